@@ -1,0 +1,199 @@
+/*
+ * imfilter: document filter for instant-messenger message archives.
+ *
+ * This is the one header a host includes. It declares the records the host and the filter
+ * share (the per-document FilterProc with its 24-byte SaveBlock, the host's HostFile, the
+ * StyleDefinition and TabStop records handed to routines 49 and 4), the signatures of the
+ * host's numbered output routines, and the twenty exported entry points.
+ *
+ * Calling sequence for one archive:
+ *   VwGetRtns / VwGetInfo            entry table and filter facts (no instance needed)
+ *   proc = VwAllocProc()             zeroed instance
+ *   VwLocalUp(file, &stream, proc)   wrap the host file; resets every routine slot
+ *   VwSetSoRtn(n, routine, proc)...  install output routines (routine 5 is required)
+ *   VwSetUser(v1, v2, proc)          two values passed back on every routine call
+ *   VwStreamOpen(stream, 0,0,0,proc) user id, partner and date from the path name
+ *   VwStreamSection(stream, proc)    four styles, reading state
+ *   VwStreamRead(stream, proc)...    paragraphs until routine 5 (2, 0) reports the end
+ *   VwLocalDown(stream, &file); VwFreeProc(proc)
+ * To save a position: VwStreamTell, then VwGetData. To return: VwSetData, then VwStreamSeek.
+ */
+#ifndef IMFILTER_FILTER_H
+#define IMFILTER_FILTER_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define VW_CALL __cdecl
+#if defined(IMFILTER_BUILDING)
+#define VW_EXPORT __declspec(dllexport)
+#else
+#define VW_EXPORT __declspec(dllimport)
+#endif
+#else
+#define VW_CALL
+#if defined(IMFILTER_BUILDING)
+#define VW_EXPORT __attribute__((visibility("default")))
+#else
+#define VW_EXPORT
+#endif
+#endif
+
+/* The value VwGetInfo answers for item 12; a host compares it to recognise this filter. */
+#define IMFILTER_INFO_ITEM12_VALUE 0x31464D49u /* the bytes "IMF1" */
+
+/* Format identifier reported by VwGetInfo item 7. */
+#define IMFILTER_FORMAT_ID 1306
+
+/* Size of the block VwGetData and VwSetData copy (VwGetInfo item 1). */
+#define IMFILTER_SAVE_BLOCK_SIZE 24
+
+/* Sizes of the fixed areas of a FilterProc. */
+#define IMFILTER_LEADING_AREA_SIZE 188
+#define IMFILTER_SECOND_AREA_SIZE 2048
+#define IMFILTER_TEXT_FIELD_SIZE 33 /* 32 characters and a NUL */
+#define IMFILTER_TAG_BUFFER_ENTRIES 1024
+#define IMFILTER_ROUTINE_SLOTS 121
+
+/* Host text identifiers passed to routine 97; the host supplies the wording. */
+#define IMFILTER_TEXT_UNKNOWN 82786u        /* an unnamed partner */
+#define IMFILTER_TEXT_DATE 82787u           /* header, first column of line 1 */
+#define IMFILTER_TEXT_LOCAL_USER 82789u     /* header, second column of line 1 */
+#define IMFILTER_TEXT_CONFERENCE 82790u     /* opens a conference event line */
+#define IMFILTER_TEXT_JOINED 82791u         /* closes a join event line */
+#define IMFILTER_TEXT_LEFT 82792u           /* closes a leave event line */
+
+/* Entry point pointer type used in the entry table and in the routine slots. */
+typedef void(VW_CALL *VwEntry)(void);
+
+/* Saved reading state; the host stores these 24 bytes as they are (little-endian). */
+typedef struct SaveBlock {
+  uint32_t position;      /* stream position of the next record */
+  uint8_t reserved1[12];  /* carried through, never touched */
+  uint16_t keyCursor;     /* next key byte used for descrambling */
+  uint8_t reserved2[2];   /* carried through, never touched */
+  uint32_t headerWritten; /* 0 until the document header has been written */
+} SaveBlock;
+
+typedef struct LocalStream LocalStream; /* the filter's buffered reader, opaque to hosts */
+
+/* Per-document instance. The filter reads and writes only the named fields; the leading
+ * area, the second area and the closing word are the host's. Pointers have the platform's
+ * width and natural alignment. */
+typedef struct FilterProc {
+  uint8_t leadingArea[IMFILTER_LEADING_AREA_SIZE];
+  SaveBlock saveBlock;
+  LocalStream* openStream;
+  LocalStream* readStream;
+  uint8_t secondArea[IMFILTER_SECOND_AREA_SIZE];
+  char localUserId[IMFILTER_TEXT_FIELD_SIZE];
+  char peerName[IMFILTER_TEXT_FIELD_SIZE];
+  char archiveDay[3];
+  char archiveMonth[3];
+  char archiveYear[5];
+  uint16_t keyLength;
+  uint16_t tagBuffer[IMFILTER_TAG_BUFFER_ENTRIES];
+  VwEntry routineSlots[IMFILTER_ROUTINE_SLOTS];
+  uint32_t userValue1;
+  uint32_t userValue2;
+  uint32_t closingWord;
+  void* ownAddress;
+} FilterProc;
+
+/* The host's file object. It begins with six pointer-sized operation slots; the filter
+ * calls read, seek, tell and info, each with the file itself first, and each returns 0 on
+ * success. A host embeds this record at the start of its own file object. */
+typedef struct HostFile HostFile;
+typedef int32_t(VW_CALL* HostFileRead)(HostFile* file, uint8_t* buffer, uint32_t size,
+                                       uint32_t* count);
+typedef int32_t(VW_CALL* HostFileSeek)(HostFile* file, uint16_t whence, int32_t position);
+typedef int32_t(VW_CALL* HostFileTell)(HostFile* file, uint32_t* position);
+typedef int32_t(VW_CALL* HostFileInfo)(HostFile* file, uint32_t item, void* buffer);
+struct HostFile {
+  void* unused0;
+  HostFileRead read;
+  void* unused2;
+  HostFileSeek seek;
+  HostFileTell tell;
+  HostFileInfo info;
+};
+
+#define IMFILTER_SEEK_FROM_START 0
+#define IMFILTER_SEEK_FROM_END 2
+#define IMFILTER_INFO_PATH_NAME 6u    /* the only info item asked for */
+#define IMFILTER_PATH_BUFFER_SIZE 1024 /* path text of at most 1023 characters and a NUL */
+
+/* Record handed to routine 4 (tab stop); valid only during that call. */
+typedef struct TabStop {
+  int32_t words[4]; /* 1, 0, 0, position in twips */
+} TabStop;
+
+/* Record handed to routine 49 (begin style); valid only during that call. */
+typedef struct StyleDefinition {
+  int32_t words[7]; /* size 28, style number, then fixed values */
+} StyleDefinition;
+
+#define IMFILTER_STYLE_DEFINITION_CODE 0xA008001Cu
+
+/* Output routines. Each takes its own leading arguments, then userValue1 and userValue2,
+ * and returns a 16-bit result; only routine 5's result is read. Install them with
+ * VwSetSoRtn cast to VwEntry. */
+typedef int16_t(VW_CALL* VwCharacterRoutine)(uint16_t character, uint32_t user1,
+                                             uint32_t user2); /* routine 1 */
+typedef int16_t(VW_CALL* VwValueRoutine)(uint32_t value, uint32_t user1,
+                                         uint32_t user2); /* routines 2, 90, 97 */
+typedef int16_t(VW_CALL* VwPairRoutine)(uint32_t first, uint32_t second, uint32_t user1,
+                                        uint32_t user2); /* routines 5, 50, 88 */
+typedef int16_t(VW_CALL* VwTripleRoutine)(uint32_t a, uint32_t b, uint32_t c, uint32_t user1,
+                                          uint32_t user2); /* routine 18 */
+typedef int16_t(VW_CALL* VwTabStopRoutine)(const TabStop* stop, uint32_t user1,
+                                           uint32_t user2); /* routine 4 (and 121) */
+typedef int16_t(VW_CALL* VwBeginStyleRoutine)(uint32_t code, uint32_t style,
+                                              const StyleDefinition* definition,
+                                              uint32_t user1, uint32_t user2); /* 49 */
+typedef int16_t(VW_CALL* VwPropertyRoutine)(uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+                                            uint32_t user1, uint32_t user2); /* 99 */
+
+/* Routine 5 kinds. */
+#define IMFILTER_BREAK_PARAGRAPH 1u
+#define IMFILTER_BREAK_END_OF_ARCHIVE 2u
+
+/* Entry table positions written by VwGetRtns, and the table sizes a host must provide. */
+#define IMFILTER_ENTRY_TABLE_MAX 33
+
+VW_EXPORT VwEntry* VW_CALL VwGetRtns(VwEntry* table, uint16_t version);
+VW_EXPORT int32_t VW_CALL VwGetInfo(void* destination, uint16_t item);
+
+VW_EXPORT FilterProc* VW_CALL VwAllocProc(void);
+VW_EXPORT void VW_CALL VwFreeProc(FilterProc* proc);
+VW_EXPORT void VW_CALL VwGetData(void* destination, FilterProc* proc);
+VW_EXPORT void VW_CALL VwSetData(const void* source, FilterProc* proc);
+VW_EXPORT void VW_CALL VwSetUser(uint32_t value1, uint32_t value2, FilterProc* proc);
+VW_EXPORT void VW_CALL VwSetSoRtn(int16_t number, VwEntry routine, FilterProc* proc);
+
+VW_EXPORT void VW_CALL VwLocalUp(HostFile* file, LocalStream** out, FilterProc* proc);
+VW_EXPORT void VW_CALL VwLocalDown(LocalStream* stream, HostFile** out);
+VW_EXPORT int16_t VW_CALL VwStreamTell(LocalStream* stream, FilterProc* proc);
+VW_EXPORT int16_t VW_CALL VwStreamSeek(LocalStream* stream, FilterProc* proc);
+
+VW_EXPORT int16_t VW_CALL VwStreamOpen(LocalStream* stream, uint32_t a, uint32_t b, uint32_t c,
+                                       FilterProc* proc);
+VW_EXPORT int16_t VW_CALL VwStreamSection(LocalStream* stream, FilterProc* proc);
+VW_EXPORT int16_t VW_CALL VwStreamRead(LocalStream* stream, FilterProc* proc);
+
+/* The shared no-op: one function exported under five names. It ignores its arguments. */
+VW_EXPORT void VW_CALL VwDoSpecial(void);
+VW_EXPORT void VW_CALL VwStreamClose(void);
+VW_EXPORT void VW_CALL VwStreamReadRecord(void);
+VW_EXPORT void VW_CALL VwGetSectionDataFunc(void);
+VW_EXPORT void VW_CALL VwSetSectionDataFunc(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* IMFILTER_FILTER_H */

@@ -1,0 +1,136 @@
+// Escape sequences, tags and UTF-8 sequences in message text.
+#include "convert/inline_codes.h"
+
+#include "convert/colour_palette.h"
+#include "convert/utf8.h"
+#include "interface/output.h"
+
+namespace imfilter {
+namespace {
+
+// An escape sequence is ESC '[' ['x'] code [argument] closing. The shortest complete
+// sequences need four bytes after the ESC; an ESC with fewer behind it is plain text.
+constexpr uint32_t kShortestSequenceTail = 4;
+constexpr uint8_t kSequenceIntroducer = '[';
+constexpr uint8_t kSwitchOff = 'x';
+constexpr uint8_t kCodeBold = '1';
+constexpr uint8_t kCodeItalic = '2';
+constexpr uint8_t kCodePaletteColour = '3';
+constexpr uint8_t kCodeUnderline = '4';
+constexpr uint8_t kCodeHexColour = '#';
+constexpr uint32_t kHexColourDigits = 6;
+
+uint8_t HexDigit(uint8_t c) {
+  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+  if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+  if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
+  return 0;
+}
+
+// Code '3': one digit names a palette entry; any other byte sets no colour.
+bool ConvertPaletteColour(MessageBody& body) {
+  uint8_t digit = 0;
+  if (!body.Take(digit)) return false;
+  if (digit >= '0' && digit <= '9') SetTextColour(body.proc(), PaletteValue(digit - '0'));
+  return true;
+}
+
+// Code '#': six hex digits, red, green, blue, each pair high digit first. With fewer than six
+// bytes left in the body no digit is taken and the bytes after the '#' stay text, but for the
+// first, which the sequence's closing byte swallows.
+bool ConvertHexColour(MessageBody& body) {
+  if (body.Left() < kHexColourDigits) return true;
+  uint8_t digits[kHexColourDigits];
+  for (uint8_t& digit : digits) {
+    if (!body.Take(digit)) return false;
+  }
+  SetTextColour(body.proc(), ColourValue(HexPairValue(digits[0], digits[1]),
+                                         HexPairValue(digits[2], digits[3]),
+                                         HexPairValue(digits[4], digits[5])));
+  return true;
+}
+
+// Acts on a code byte. False when the data ran out before the code was complete.
+bool ConvertCode(MessageBody& body, uint8_t code, bool on) {
+  const FilterProc& proc = body.proc();
+  switch (code) {
+    case kCodeBold: SwitchAttribute(proc, kAttributeBold, on); return true;
+    case kCodeItalic: SwitchAttribute(proc, kAttributeItalic, on); return true;
+    case kCodeUnderline: SwitchAttribute(proc, kAttributeUnderline, on); return true;
+    case kCodePaletteColour: return ConvertPaletteColour(body);
+    case kCodeHexColour: return ConvertHexColour(body);
+    default: return true;  // unknown codes are dropped with their closing byte
+  }
+}
+
+}  // namespace
+
+uint8_t HexPairValue(uint8_t high, uint8_t low) {
+  return static_cast<uint8_t>(16 * HexDigit(high) + HexDigit(low));
+}
+
+void ConvertEscapeSequence(MessageBody& body) {
+  if (body.Left() < kShortestSequenceTail) {
+    EmitCharacter(body.proc(), kEscape);
+    return;
+  }
+  uint8_t introducer = 0;
+  if (!body.Take(introducer) || introducer != kSequenceIntroducer) return;
+  uint8_t code = 0;
+  if (!body.Take(code)) return;
+  bool on = true;
+  if (code == kSwitchOff) {
+    on = false;  // only one 'x' counts: a second one is the code byte and matches nothing
+    if (!body.Take(code)) return;
+  }
+  if (!ConvertCode(body, code, on)) return;
+  // The closing byte is taken unseen. Two sequences can end with their closing byte due just
+  // past the body ("ESC [ x 3 d" and "ESC [ x # rrggbb" ending on its last byte); they have
+  // already had their whole effect, so they count as complete, and the byte after the body
+  // is left for the record's trailer where it belongs.
+  uint8_t closing = 0;
+  body.Take(closing);
+}
+
+void ConvertTag(MessageBody& body) {
+  FilterProc& proc = body.proc();
+  uint16_t* const run = proc.tagBuffer;
+  uint32_t count = 0;
+  uint8_t last = kTagOpen;
+  while (last != kTagClose && count < IMFILTER_TAG_BUFFER_ENTRIES && body.Take(last)) {
+    run[count++] = last;
+  }
+  if (last == kTagClose) return;  // a complete tag produces nothing
+
+  // An unterminated run is text: the '<', then each entry, with UTF-8 sequences decoded from
+  // the entries that follow their lead byte. A sequence cut off by the end of the run yields
+  // U+FFFD; nothing beyond the run is read.
+  EmitCharacter(proc, kTagOpen);
+  uint32_t next = 0;
+  auto nextEntry = [&](uint8_t& byte) {
+    if (next >= count) return false;
+    byte = static_cast<uint8_t>(run[next++]);
+    return true;
+  };
+  while (next < count) {
+    const auto entry = static_cast<uint8_t>(run[next++]);
+    EmitCharacter(proc, entry < kFirstNonAscii ? uint16_t{entry} : DecodeUtf8Sequence(entry, nextEntry));
+  }
+}
+
+void ConvertNonAsciiByte(MessageBody& body, uint8_t lead) {
+  auto nextBodyByte = [&body](uint8_t& byte) { return body.Take(byte); };
+  EmitCharacter(body.proc(), DecodeUtf8Sequence(lead, nextBodyByte));
+}
+
+void ConvertInlineCode(MessageBody& body, uint8_t opening) {
+  if (opening == kEscape) {
+    ConvertEscapeSequence(body);
+  } else if (opening == kTagOpen) {
+    ConvertTag(body);
+  } else {
+    ConvertNonAsciiByte(body, opening);
+  }
+}
+
+}  // namespace imfilter

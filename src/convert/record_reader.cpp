@@ -1,0 +1,171 @@
+// Archive records to paragraphs: name lines, timestamps, descrambled message text, event
+// lines and the end of the archive.
+#include "convert/record_reader.h"
+
+#include <limits>
+
+#include "convert/archive_record.h"
+#include "convert/colour_palette.h"
+#include "convert/inline_codes.h"
+#include "convert/message_body.h"
+#include "convert/time_text.h"
+#include "input/local_stream.h"
+#include "interface/output.h"
+#include "setup/document_header.h"
+
+namespace imfilter {
+namespace {
+
+constexpr uint32_t kStyleText = 1;
+constexpr uint32_t kStyleLocalName = 2;
+constexpr uint32_t kStylePartnerName = 3;
+
+// Moves the stream `count` bytes forward. Counts come from the file and are claims: a skip
+// that cannot be expressed as a signed 32-bit distance, or whose target lies past the last
+// 32-bit position, goes to the end of the data instead; no skip ever moves backwards.
+void SkipForward(LocalStream& stream, uint32_t count) {
+  constexpr uint32_t kLongestDistance = std::numeric_limits<int32_t>::max();
+  const uint64_t target = uint64_t{StreamPosition(stream)} + count;
+  if (count <= kLongestDistance && target <= std::numeric_limits<uint32_t>::max()) {
+    SeekStream(stream, count, kWhenceCurrent);
+    return;
+  }
+  if (SeekStream(stream, 0, kWhenceEnd) != 0) {
+    SeekStream(stream, std::numeric_limits<uint32_t>::max(), kWhenceStart);
+  }
+}
+
+// Emits up to `count` plain (unscrambled) bytes as characters 0 to 255; stops where the data
+// ends.
+void EmitPlainBytes(LocalStream& stream, const FilterProc& proc, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint16_t byte = GetStreamByte(stream);
+    if (byte == kEndOfData) return;
+    EmitCharacter(proc, byte);
+  }
+}
+
+void EmitLocalNameLine(const FilterProc& proc) {
+  SelectStyle(proc, kStyleLocalName);
+  EmitOwnText(proc, FieldText(proc.localUserId));
+}
+
+void EmitPartnerNameLine(const FilterProc& proc) {
+  SelectStyle(proc, kStylePartnerName);
+  const std::string_view name = FieldText(proc.peerName);
+  if (name.empty()) {
+    EmitHostText(proc, IMFILTER_TEXT_UNKNOWN);
+  } else {
+    EmitOwnText(proc, name);
+  }
+}
+
+// A conference sender's name lies in the trailer, behind the body: look ahead for it, then
+// return to the body.
+void EmitTrailerNameLine(LocalStream& stream, const FilterProc& proc, uint32_t length) {
+  const uint32_t bodyStart = StreamPosition(stream);
+  SkipForward(stream, length);
+  const uint32_t nameLength = ReadU32(stream);
+  SelectStyle(proc, kStylePartnerName);
+  if (!DataEnded(stream)) EmitPlainBytes(stream, proc, nameLength);
+  SeekStream(stream, bodyStart, kWhenceStart);
+}
+
+void EmitBody(LocalStream& stream, FilterProc& proc, uint32_t length) {
+  MessageBody body(proc, stream, length);
+  uint8_t value = 0;
+  while (body.Take(value)) {
+    if (OpensInlineCode(value)) {
+      ConvertInlineCode(body, value);
+    } else {
+      EmitCharacter(proc, value);
+    }
+  }
+}
+
+void EmitStampSeparator(const FilterProc& proc) {
+  EmitCharacter(proc, ':');
+  EmitCharacter(proc, ' ');
+}
+
+// " (time): " and the message text in style 1, then past the trailer to the next record.
+int16_t EmitMessageLine(LocalStream& stream, FilterProc& proc, const ArchiveRecord& record) {
+  EmitCharacter(proc, ' ');
+  WriteTimeText(record.time, proc);
+  EmitStampSeparator(proc);
+  proc.saveBlock.keyCursor = 0;
+  SelectStyle(proc, kStyleText);
+  EmitBody(stream, proc, record.length);
+  // Once the data has run out nothing more of the record is taken; the next record then
+  // reports the end of the archive.
+  if (!DataEnded(stream)) SkipForward(stream, ReadU32(stream));
+  return EmitBreak(proc, IMFILTER_BREAK_PARAGRAPH);
+}
+
+// "Conference (time): " in red and bold, the event text, and the closing host text.
+int16_t EmitEventLine(LocalStream& stream, const FilterProc& proc, const ArchiveRecord& record) {
+  const uint32_t textLength = ReadU32(stream);
+  SetTextColour(proc, PaletteValue(kPaletteRed));
+  SwitchAttribute(proc, kAttributeBold, true);
+  EmitHostText(proc, IMFILTER_TEXT_CONFERENCE);
+  WriteTimeText(record.time, proc);
+  SelectStyle(proc, kStyleText);
+  EmitStampSeparator(proc);
+  SetTextColour(proc, PaletteValue(kPaletteBlack));
+  if (!DataEnded(stream)) EmitPlainBytes(stream, proc, textLength);
+  EmitHostText(proc, record.kind == kKindJoinEvent ? IMFILTER_TEXT_JOINED : IMFILTER_TEXT_LEFT);
+  return EmitBreak(proc, IMFILTER_BREAK_PARAGRAPH);
+}
+
+// The end of the archive. A marker stored in the file (with data behind it) is stepped back
+// over, so that every later call reads the same marker again instead of what lies behind it,
+// until the host moves the stream.
+RecordOutcome EndArchive(LocalStream& stream, const FilterProc& proc) {
+  if (!DataEnded(stream)) SeekStream(stream, 0u - kRecordFieldBytes, kWhenceCurrent);
+  return {EmitBreak(proc, IMFILTER_BREAK_END_OF_ARCHIVE), true};
+}
+
+}  // namespace
+
+RecordOutcome ReadArchiveRecord(LocalStream& stream, FilterProc& proc) {
+  ArchiveRecord record{};
+  record.time = ReadU32(stream);
+  if (record.time == kEndOfArchiveTime) return EndArchive(stream, proc);
+  record.kind = ReadU32(stream);
+  record.direction = ReadU32(stream);
+  record.length = ReadU32(stream);
+
+  switch (ClassifyRecord(record)) {
+    case RecordLine::PassedOver:
+      ReadU32(stream);  // the trailer count, unused
+      return {0, false};
+    case RecordLine::Event:
+      return {EmitEventLine(stream, proc, record), false};
+    case RecordLine::LocalNamed:
+      EmitLocalNameLine(proc);
+      break;
+    case RecordLine::PartnerNamed:
+      EmitPartnerNameLine(proc);
+      break;
+    case RecordLine::TrailerNamed:
+      EmitTrailerNameLine(stream, proc, record.length);
+      break;
+    case RecordLine::Unnamed:
+      break;
+  }
+  return {EmitMessageLine(stream, proc, record), false};
+}
+
+}  // namespace imfilter
+
+using namespace imfilter;
+
+extern "C" VW_EXPORT int16_t VW_CALL VwStreamRead(LocalStream*, FilterProc* proc) {
+  if (proc->saveBlock.headerWritten == 0) WriteDocumentHeader(*proc);
+  // Return once the host answers a paragraph break with a non-zero value, and always once the
+  // end of the archive has been reported, whatever the host answered to it.
+  for (;;) {
+    const RecordOutcome outcome = ReadArchiveRecord(*proc->readStream, *proc);
+    if (outcome.archiveEnded || outcome.answer != 0) return 0;
+  }
+}

@@ -1,0 +1,80 @@
+// The local stream: a 2048-byte buffered reader over the host's file.
+//
+// Invariant: while `remaining` is positive, `cursor` points into `buffer` and `cursor` +
+// `remaining` never passes `buffer` + `count`, with `count` at most the buffer size. Every
+// byte read from the archive goes through GetStreamByte, so no archive read can leave the
+// buffer. `remaining` is negative only after a read found no more data.
+#pragma once
+
+#include <cstdint>
+
+#include "imfilter/filter.h"
+
+inline constexpr uint32_t kStreamBufferSize = 2048;
+
+struct LocalStream {
+  int16_t remaining;     // bytes of `buffer` from `cursor` on still to deliver
+  uint32_t count;        // bytes the last read placed in `buffer`; 0 when it holds nothing
+  uint32_t bufferStart;  // file position of buffer[0]
+  uint8_t* cursor;       // next byte to deliver
+  HostFile* file;        // the host's file, owned by the host
+  void* ownAddress;      // this record's heap block
+  uint8_t buffer[kStreamBufferSize];
+};
+
+namespace imfilter {
+
+inline constexpr uint16_t kEndOfData = 0xFFFF;
+inline constexpr uint16_t kWhenceStart = 0;
+inline constexpr uint16_t kWhenceCurrent = 1;
+inline constexpr uint16_t kWhenceEnd = 2;
+
+// A new stream over `file`, positioned at byte 0 of the file whatever the file's own
+// position; null when the heap cannot supply the block.
+LocalStream* CreateLocalStream(HostFile* file) noexcept;
+
+// Releases the stream and returns the file it read.
+HostFile* DestroyLocalStream(LocalStream* stream) noexcept;
+
+// Reads the next block from the host. Returns its first byte, or kEndOfData when the host
+// delivers nothing (a failed read or seek counts as nothing delivered).
+uint16_t RefillStream(LocalStream& stream) noexcept;
+
+// The next byte, 0 to 255, or kEndOfData at the end of the data. Inside a block this is one
+// comparison and one decrement; the host is called only when the block is used up.
+inline uint16_t GetStreamByte(LocalStream& stream) noexcept {
+  if (stream.remaining > 0) {
+    --stream.remaining;
+    return *stream.cursor++;
+  }
+  return RefillStream(stream);
+}
+
+// True when the last byte asked for found no more data.
+inline bool DataEnded(const LocalStream& stream) noexcept { return stream.remaining < 0; }
+
+// The file position of the next byte. After the end of the data it goes on counting the
+// reads that found nothing; it never wraps past 0xFFFFFFFF.
+uint32_t StreamPosition(const LocalStream& stream) noexcept;
+
+// Moves the stream. whence 0: `position` from the start; 1: `position` is a signed distance
+// from the current position; 2: `position` as the host's seek from the end understands it;
+// any other whence counts as 0. A target inside the current block costs no host call.
+// Returns 0, or -1 when a host call failed.
+int16_t SeekStream(LocalStream& stream, uint32_t position, uint16_t whence) noexcept;
+
+// Little-endian fields. A byte at or past the end of the data counts as 0xFF, so a field
+// read wholly past the end is all ones.
+inline uint16_t ReadU16(LocalStream& stream) noexcept {
+  const uint16_t low = GetStreamByte(stream) & 0xFFu;
+  const uint16_t high = GetStreamByte(stream);
+  return static_cast<uint16_t>(high << 8 | low);
+}
+
+inline uint32_t ReadU32(LocalStream& stream) noexcept {
+  const uint32_t low = ReadU16(stream);
+  const uint32_t high = ReadU16(stream);
+  return high << 16 | low;
+}
+
+}  // namespace imfilter

@@ -1,0 +1,55 @@
+// The entry table: the host hands over an array of entry pointers and its interface version;
+// the filter fills the positions that version knows. Positions it does not write keep what
+// the host put there.
+#include "imfilter/filter.h"
+#include "interface/routine_slots.h"
+
+namespace imfilter {
+namespace {
+
+template <typename Function>
+VwEntry AsEntry(Function* function) {
+  return reinterpret_cast<VwEntry>(function);
+}
+
+// Versions from which the later positions exist (compared as unsigned 16-bit values).
+constexpr uint16_t kVersionWithPosition18 = 19;
+constexpr uint16_t kVersionWithPositions19To21 = 22;
+constexpr uint16_t kVersionWithPositions22To32 = 29;
+
+constexpr int kAlwaysWritten = 18;  // positions 0 to 17
+constexpr int kPosition18 = 18;
+constexpr int kFirstOf19To21 = 19;
+constexpr int kLastOf19To21 = 21;
+constexpr int kFirstOf22To32 = 22;
+constexpr int kLastOf22To32 = 32;
+
+}  // namespace
+}  // namespace imfilter
+
+using namespace imfilter;
+
+extern "C" VW_EXPORT VwEntry* VW_CALL VwGetRtns(VwEntry* table, uint16_t version) {
+  const VwEntry noOp = NoOpEntry();
+  const VwEntry always[kAlwaysWritten] = {
+      AsEntry(&VwStreamOpen), AsEntry(&VwStreamSection), AsEntry(&VwStreamRead),
+      AsEntry(&VwStreamTell), AsEntry(&VwStreamSeek),    AsEntry(&VwGetInfo),
+      AsEntry(&VwGetData),    AsEntry(&VwSetData),       AsEntry(&VwLocalUp),
+      AsEntry(&VwLocalDown),  AsEntry(&VwAllocProc),     AsEntry(&VwFreeProc),
+      AsEntry(&VwSetUser),    AsEntry(&VwSetSoRtn),      noOp,
+      nullptr,                nullptr,                   noOp,
+  };
+  for (int position = 0; position < kAlwaysWritten; ++position) table[position] = always[position];
+  if (version >= kVersionWithPosition18) table[kPosition18] = noOp;
+  if (version >= kVersionWithPositions19To21) {
+    for (int position = kFirstOf19To21; position <= kLastOf19To21; ++position) {
+      table[position] = nullptr;
+    }
+  }
+  if (version >= kVersionWithPositions22To32) {
+    for (int position = kFirstOf22To32; position <= kLastOf22To32; ++position) {
+      table[position] = nullptr;
+    }
+  }
+  return table;
+}

@@ -1,0 +1,64 @@
+// The per-document instance: allocation, release, the saved block, the user values and the
+// installation of the host's output routines.
+#include <cstring>
+
+#include "imfilter/filter.h"
+#include "interface/routine_slots.h"
+#include "platform/heap.h"
+
+namespace imfilter {
+
+namespace {
+constexpr int kTabStopRoutine = 4;
+constexpr int kTabStopRoutineAlias = 121;  // installing 121 also replaces routine 4
+}  // namespace
+
+void ResetRoutineSlots(FilterProc& proc) noexcept {
+  const VwEntry noOp = NoOpEntry();
+  for (int number = 1; number <= kHighestRoutineNumber; ++number) {
+    const int slot = SlotIndexOf(number);
+    if (slot != kNoSlot) proc.routineSlots[slot] = noOp;
+  }
+}
+
+}  // namespace imfilter
+
+using namespace imfilter;
+
+extern "C" {
+
+VW_EXPORT FilterProc* VW_CALL VwAllocProc(void) {
+  void* block = platform::AllocateBlock(sizeof(FilterProc));
+  if (block == nullptr) return nullptr;
+  std::memset(block, 0, sizeof(FilterProc));
+  auto* proc = static_cast<FilterProc*>(block);
+  proc->ownAddress = block;
+  return proc;
+}
+
+VW_EXPORT void VW_CALL VwFreeProc(FilterProc* proc) {
+  if (proc->ownAddress != nullptr) platform::ReleaseBlock(proc->ownAddress);
+}
+
+VW_EXPORT void VW_CALL VwGetData(void* destination, FilterProc* proc) {
+  std::memcpy(destination, &proc->saveBlock, sizeof(SaveBlock));
+}
+
+VW_EXPORT void VW_CALL VwSetData(const void* source, FilterProc* proc) {
+  std::memcpy(&proc->saveBlock, source, sizeof(SaveBlock));
+}
+
+VW_EXPORT void VW_CALL VwSetUser(uint32_t value1, uint32_t value2, FilterProc* proc) {
+  proc->userValue1 = value1;
+  proc->userValue2 = value2;
+}
+
+VW_EXPORT void VW_CALL VwSetSoRtn(int16_t number, VwEntry routine, FilterProc* proc) {
+  const int slot = SlotIndexOf(number);
+  if (slot == kNoSlot) return;
+  if (routine == nullptr) routine = NoOpEntry();
+  proc->routineSlots[slot] = routine;
+  if (number == kTabStopRoutineAlias) proc->routineSlots[SlotIndexOf(kTabStopRoutine)] = routine;
+}
+
+}  // extern "C"

@@ -1,0 +1,107 @@
+// Archive path parsing and VwStreamOpen.
+//
+// The id is what stands between the last '-', '\' or '/' before the four-character extension
+// and that extension; it counts only when that character is a '-'. The eight characters
+// before the '-' are the date, and the folder name before the date is the partner's.
+#include "setup/archive_path.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "imfilter/filter.h"
+#include "input/host_file.h"
+#include "input/local_stream.h"
+
+namespace imfilter {
+namespace {
+
+constexpr std::size_t kShortestParsedPath = 13;  // "YYYYMMDD-.ext"
+constexpr std::size_t kExtensionLength = 4;      // ".dat"
+constexpr std::size_t kDateLength = 8;
+constexpr std::string_view kUnknownDate = "00000000";
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The partner's folder ends at `last`; it starts after the separator before it, or at the
+// start of the path. A longer name keeps its last 32 characters.
+std::string_view FolderNameEndingAt(std::string_view path, std::size_t last) {
+  std::size_t first = last;
+  while (!IsSeparator(path[first]) && first > 0) --first;
+  if (IsSeparator(path[first])) ++first;
+  std::string_view name = path.substr(first, last + 1 - first);
+  if (name.size() > kLongestPathName) name.remove_prefix(name.size() - kLongestPathName);
+  return name;
+}
+
+void CopyField(char* field, std::string_view text) {
+  std::memcpy(field, text.data(), text.size());
+  field[text.size()] = '\0';
+}
+
+}  // namespace
+
+ArchivePathFields ParseArchivePath(std::string_view path) {
+  ArchivePathFields fields;
+  if (path.size() < kShortestParsedPath) {
+    fields.userId = kUnknownUserId;
+    return fields;
+  }
+  fields.hasDate = true;
+
+  // Backward scan from the last character before the extension. Index 0 is where the scan
+  // stops; it is not tested there, only looked at below.
+  const std::size_t idEnd = path.size() - kExtensionLength;  // one past the id's last character
+  std::size_t a = idEnd - 1;
+  while (a > 0 && path[a] != '-' && !IsSeparator(path[a])) --a;
+
+  const bool dashed = path[a] == '-';
+  fields.hasUserId = dashed;
+  if (dashed) {
+    // An id longer than the field keeps its first 32 characters.
+    fields.userId = path.substr(a + 1, std::min(idEnd - (a + 1), kLongestPathName));
+  } else {
+    fields.userId = kUnknownUserId;
+  }
+
+  if (dashed && a >= kDateLength) {
+    a -= kDateLength;
+    fields.year = path.substr(a, 4);
+    fields.month = path.substr(a + 4, 2);
+    fields.day = path.substr(a + 6, 2);
+  } else {
+    fields.year = kUnknownDate.substr(0, 4);
+    fields.month = kUnknownDate.substr(0, 2);
+    fields.day = kUnknownDate.substr(0, 2);
+  }
+
+  // `a` now stands on the first date character (or where the scan stopped); a separator just
+  // before it closes the partner's folder name.
+  if (a >= 2 && IsSeparator(path[a - 1])) fields.peerName = FolderNameEndingAt(path, a - 2);
+  return fields;
+}
+
+}  // namespace imfilter
+
+using namespace imfilter;
+
+extern "C" VW_EXPORT int16_t VW_CALL VwStreamOpen(LocalStream* stream, uint32_t, uint32_t, uint32_t,
+                                                  FilterProc* proc) {
+  constexpr int16_t kNoUserId = -2;
+  proc->openStream = stream;
+
+  // Cleared first, so a failed call reads as an empty path; a text the host left without a
+  // terminator is read as its first 1023 characters.
+  char path[IMFILTER_PATH_BUFFER_SIZE] = {};
+  HostInfo(*stream->file, IMFILTER_INFO_PATH_NAME, path);
+  path[IMFILTER_PATH_BUFFER_SIZE - 1] = '\0';
+
+  const ArchivePathFields fields = ParseArchivePath({path, std::strlen(path)});
+  CopyField(proc->localUserId, fields.userId);
+  CopyField(proc->peerName, fields.peerName);
+  if (fields.hasDate) {
+    CopyField(proc->archiveYear, fields.year);
+    CopyField(proc->archiveMonth, fields.month);
+    CopyField(proc->archiveDay, fields.day);
+  }
+  return fields.hasUserId ? 0 : kNoUserId;
+}
