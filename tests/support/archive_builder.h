@@ -1,0 +1,47 @@
+// Writes archives record by record, scrambling message bodies with the local user's id the
+// way the messenger does (each body byte XORed with the next id character, starting again at
+// the first character for every body).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace imfilter::testing {
+
+// XORs `plain` with `key`, cycling through the key from its first character. An empty key
+// leaves the bytes unchanged.
+std::vector<uint8_t> Scramble(std::string_view plain, std::string_view key);
+
+class ArchiveBuilder {
+ public:
+  explicit ArchiveBuilder(std::string key = {}) : key_(std::move(key)) {}
+
+  // A message record whose body is `text` scrambled with the key; `trailer` goes unscrambled
+  // behind it (the sender's name for a conference message).
+  ArchiveBuilder& Message(uint32_t time, uint32_t kind, uint32_t direction, std::string_view text,
+                          std::string_view trailer = {});
+
+  // A join (kind 25) or leave (kind 27) event with plain text; `unused` fills the field in
+  // the place of the length.
+  ArchiveBuilder& Event(uint32_t time, uint32_t kind, std::string_view text, uint32_t unused = 0,
+                        uint32_t direction = 1);
+
+  // A record written field by field, with counts that may claim more or less than follows.
+  ArchiveBuilder& Header(uint32_t time, uint32_t kind, uint32_t direction, uint32_t length);
+  ArchiveBuilder& Body(std::string_view text);  // scrambled
+  ArchiveBuilder& U32(uint32_t value);
+  ArchiveBuilder& Raw(std::string_view bytes);
+  ArchiveBuilder& EndMarker() { return U32(0xFFFFFFFF); }
+
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  std::size_t size() const { return bytes_.size(); }
+  const std::string& key() const { return key_; }
+
+ private:
+  std::string key_;
+  std::vector<uint8_t> bytes_;
+};
+
+}  // namespace imfilter::testing

@@ -1,0 +1,43 @@
+// One document driven through the whole calling sequence, as a host drives it: allocate,
+// wrap the file, install the recording routines, open, set up the section. The transcript
+// starts empty after setup, so a test sees the header and the records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive_builder.h"
+#include "imfilter/filter.h"
+#include "memory_file.h"
+#include "recording_host.h"
+
+namespace imfilter::testing {
+
+// A realistic archive path for a partner and a local user id.
+std::string ArchivePath(const std::string& partner, const std::string& user,
+                        const std::string& date = "20070315");
+
+class FilterSession {
+ public:
+  FilterSession(std::vector<uint8_t> data, std::string path);
+  // The archive at ArchivePath(partner, builder.key()).
+  FilterSession(const ArchiveBuilder& archive, const std::string& partner = "buddy");
+  ~FilterSession();
+  FilterSession(const FilterSession&) = delete;
+  FilterSession& operator=(const FilterSession&) = delete;
+
+  // Reads to the end of the archive and returns the transcript of everything emitted.
+  std::string ReadAll(int maxReads = 100000);
+
+  // The transcript of one VwStreamRead call.
+  std::string ReadOnce();
+
+  MemoryFile file;
+  RecordingHost host;
+  FilterProc* proc = nullptr;
+  LocalStream* stream = nullptr;
+  int16_t openResult = 0;
+};
+
+}  // namespace imfilter::testing
