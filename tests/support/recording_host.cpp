@@ -1,6 +1,7 @@
 #include "recording_host.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace imfilter::testing {
 namespace {
@@ -86,8 +87,16 @@ void RecordingHost::Install(FilterProc* proc) {
   VwSetUser(Low(this), High(this), proc);
 }
 
+void RecordingHost::CheckCallLimit() const {
+  if (callLimit == 0 || calls.size() < callLimit) return;
+  std::fprintf(stderr, "RecordingHost: more than %zu routine calls; the filter does not stop\n",
+               callLimit);
+  std::abort();
+}
+
 void RecordingHost::Record(int number, std::vector<int64_t> arguments, uint32_t user1,
                            uint32_t user2) {
+  CheckCallLimit();
   std::string text = "{" + std::to_string(number) + ":";
   const bool records = number == 4 || number == 49;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -111,6 +120,7 @@ void RecordingHost::Record(int number, std::vector<int64_t> arguments, uint32_t 
 }
 
 void RecordingHost::RecordCharacter(uint16_t character, uint32_t user1, uint32_t user2) {
+  CheckCallLimit();
   if (IsPlain(character)) {
     transcript += static_cast<char>(character);
   } else {

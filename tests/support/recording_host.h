@@ -34,6 +34,10 @@ class RecordingHost {
   // paragraph. Called with the break kind and the number of breaks seen before.
   std::function<int16_t(uint32_t kind, int index)> answerBreak;
 
+  // A host that stops a runaway filter: once `calls` holds this many entries, the next routine
+  // call reports the overrun and aborts the process (0: no limit).
+  std::size_t callLimit = 0;
+
   std::vector<RoutineCall> calls;
   std::string transcript;
   int breaks = 0;
@@ -53,6 +57,9 @@ class RecordingHost {
 
   void Record(int number, std::vector<int64_t> arguments, uint32_t user1, uint32_t user2);
   void RecordCharacter(uint16_t character, uint32_t user1, uint32_t user2);
+
+ private:
+  void CheckCallLimit() const;
 };
 
 // Runs VwStreamRead until routine 5 (2, 0) has been seen or `maxReads` calls were made.
