@@ -1,0 +1,84 @@
+// One document driven through the entry table the way a host drives it, with the properties
+// every call must keep checked on the spot:
+//   - setting up takes exactly two heap blocks and reads nothing of the archive;
+//   - every VwStreamRead returns 0 within a budget of routine calls and file calls linear in
+//     the archive's size, and takes no heap block;
+//   - it ends with routine 5, and right after the end of the archive or a paragraph break the
+//     host answered with a non-zero value, never anywhere else;
+//   - each routine receives arguments of its vocabulary and the host's two user values;
+//   - the filter never writes the host's areas of the FilterProc (filled with a pattern here)
+//     nor the reserved bytes of the SaveBlock;
+//   - the key cursor never leaves the key.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host_entries.h"
+#include "host_script.h"
+#include "memory_file.h"
+#include "recording_host.h"
+
+namespace imfilter::fuzzing {
+
+// The host's answers to routine 5, by the number of breaks seen before; round again when they
+// run out. No answers at all: every break is answered 1.
+class BreakAnswers {
+ public:
+  explicit BreakAnswers(std::vector<uint16_t> values) : values_(std::move(values)) {}
+  uint16_t At(std::size_t index) const {
+    return values_.empty() ? uint16_t{1} : values_[index % values_.size()];
+  }
+
+ private:
+  std::vector<uint16_t> values_;
+};
+
+struct ReadResult {
+  std::vector<testing::RoutineCall> calls;
+  std::string transcript;
+  std::size_t firstParagraphEnd = 0;  // one past the first break after any header
+  bool archiveEnded = false;          // the read reported the end of the archive
+};
+
+inline constexpr std::size_t kReservedBytes = 14;
+
+class CheckedDocument {
+ public:
+  CheckedDocument(const HostScript& script, BreakAnswers answers,
+                  std::vector<uint32_t> readSizes);
+  ~CheckedDocument();
+  CheckedDocument(const CheckedDocument&) = delete;
+  CheckedDocument& operator=(const CheckedDocument&) = delete;
+
+  // One VwStreamRead, checked.
+  ReadResult Read();
+
+  // VwStreamTell, then VwGetData.
+  std::array<uint8_t, kSaveBlockBytes> Save();
+  // VwSetData, then VwStreamSeek; returns the seek's result.
+  int16_t HandBack(const std::array<uint8_t, kSaveBlockBytes>& block);
+  void TellAndSeek();
+  void Seek();
+  void Section();
+  void SetFaults(uint8_t faults);
+
+  std::size_t archiveBytes() const { return file_.data.size(); }
+
+ private:
+  void CheckRead(const ReadResult& result, const SaveBlock& before, int breaksBefore) const;
+  void CheckUntouched() const;
+  SaveBlock Block() const;
+
+  const HostEntries entries_;
+  testing::MemoryFile file_;
+  testing::RecordingHost host_;
+  BreakAnswers answers_;
+  FilterProc* proc_ = nullptr;
+  LocalStream* stream_ = nullptr;
+  std::array<uint8_t, kReservedBytes> reserved_{};  // as last handed to VwSetData
+};
+
+}  // namespace imfilter::fuzzing

@@ -1,0 +1,297 @@
+// Writes the seed corpus of the fuzz targets with the project's archive builder, one file per
+// seed, named seed-<what it covers>: every record kind, every inline code, the path
+// conventions, and host behaviour (answers, short reads, faults, saves and restores).
+//
+//   imfilter_fuzz_seeds write fuzz/corpus    (re)writes the seeds
+//   imfilter_fuzz_seeds check fuzz/corpus    fails when a committed seed differs or is stale
+//
+// Message bodies are mostly scrambled with an empty key (the id between '-' and ".dat" is
+// empty), so that their bytes are the inline codes themselves and the fuzzer's dictionary
+// tokens land as they are; some seeds use a real key.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive_builder.h"
+#include "filter_session.h"
+#include "host_script.h"
+
+namespace imfilter::fuzzing {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ArchiveBuilder;
+using testing::ArchivePath;
+using Seeds = std::map<std::string, std::vector<uint8_t>>;  // file name -> bytes
+
+constexpr char kEsc = '\x1b';
+const std::string kKey = "me";
+const std::string kLongKey(32, 'k');
+
+std::string Esc(const std::string& rest) { return std::string(1, kEsc) + rest; }
+
+HostScript ScriptOver(const ArchiveBuilder& archive, const std::string& partner = "buddy") {
+  HostScript script;
+  script.path = ArchivePath(partner, archive.key());
+  script.archive = archive.bytes();
+  return script;
+}
+
+ScriptStep Step(StepKind kind, uint8_t argument = 0) {
+  ScriptStep step;
+  step.kind = kind;
+  step.argument = argument;
+  return step;
+}
+
+ScriptStep HandBackOf(uint32_t position, uint16_t keyCursor, uint32_t headerWritten) {
+  SaveBlock block{};
+  block.position = position;
+  block.keyCursor = keyCursor;
+  block.headerWritten = headerWritten;
+  for (uint8_t& b : block.reserved1) b = 0x5A;
+  ScriptStep step = Step(StepKind::HandBack);
+  std::memcpy(step.block.data(), &block, sizeof block);
+  return step;
+}
+
+void AddRecordSeeds(Seeds& seeds) {
+  auto add = [&seeds](const std::string& name, const HostScript& script) {
+    seeds["seed-" + name] = EncodeHostScript(script);
+  };
+  ArchiveBuilder both(kKey);
+  both.Message(3600, 6, 0, "hi").Message(47109, 6, 1, "yo").Message(86399, 6, 5, "five");
+  add("messages-both-ways", ScriptOver(both));
+  add("messages-no-partner", ScriptOver(both, ""));
+
+  ArchiveBuilder passed(kKey);
+  passed.Message(1, 0, 0, "", "skipped?").Message(2, 6, 0, "", "trailer").Message(3, 0, 0, "zero kind");
+  add("passed-over", ScriptOver(passed));
+
+  ArchiveBuilder offline(kKey);
+  offline.Message(4, 26, 0, "", "tail").Message(5, 26, 1, "").Message(6, 26, 1, "offline");
+  add("offline-messages", ScriptOver(offline));
+
+  ArchiveBuilder conference(kKey);
+  conference.Message(7, 29, 0, "mine").Message(8, 29, 1, "theirs", "sender")
+      .Message(9, 29, 1, "no name").Message(10, 29, 2, "nameless", "ignored");
+  add("conference", ScriptOver(conference));
+
+  ArchiveBuilder events(kKey);
+  events.Event(11, 25, "joined").Event(12, 27, "left", 42).Event(13, 25, "not an event", 0, 0)
+      .Event(14, 27, "nor this", 0, 2);
+  add("events", ScriptOver(events));
+
+  ArchiveBuilder unknown(kKey);
+  unknown.Message(15, 7, 0, "seven").Message(16, 0xFFFFFFFE, 1, "odd").Message(17, 28, 1, "x");
+  add("unknown-kinds", ScriptOver(unknown));
+
+  ArchiveBuilder stored(kKey);
+  stored.Message(18, 6, 0, "before").EndMarker().Message(19, 6, 0, "behind the end");
+  add("end-marker-stored", ScriptOver(stored));
+
+  ArchiveBuilder cutBody(kKey);
+  cutBody.Message(20, 6, 0, "whole").Header(21, 6, 1, 40).Body("cut short");
+  add("truncated-body", ScriptOver(cutBody));
+  ArchiveBuilder cutHeader(kKey);
+  cutHeader.Message(22, 6, 0, "whole").U32(23).U32(6);
+  add("truncated-header", ScriptOver(cutHeader));
+
+  ArchiveBuilder huge(kKey);
+  huge.Header(24, 6, 0, 0x7FFFFFFF).Body("claims more").U32(0xFFFFFFFF);
+  add("huge-length", ScriptOver(huge));
+  ArchiveBuilder hugeTrailer(kKey);
+  hugeTrailer.Message(25, 6, 0, "body").U32(0x80000000).Message(26, 6, 0, "unreached");
+  hugeTrailer.Header(27, 29, 1, 0xFFFFFFF0).Body("conference").U32(0xFFFFFFFF);
+  add("huge-trailer", ScriptOver(hugeTrailer));
+  ArchiveBuilder hugeEvent(kKey);
+  hugeEvent.Header(28, 25, 1, 0).U32(0xFFFFFFFF).Raw("event text cut");
+  add("huge-event", ScriptOver(hugeEvent));
+
+  add("empty-archive", ScriptOver(ArchiveBuilder(kKey)));
+
+  ArchiveBuilder longBody(kLongKey);
+  longBody.Message(29, 6, 0, std::string(5000, 'x') + "<b>" + std::string(1500, 'y'), "t")
+      .Message(30, 29, 1, std::string(2100, 'z'), std::string(40, 'n'))
+      .Event(31, 25, std::string(2500, 'e'));
+  HostScript shortReads = ScriptOver(longBody);
+  shortReads.readSizes = {1, 7, 2047, 2048, 2049};
+  add("long-bodies-short-reads", shortReads);
+}
+
+void AddInlineCodeSeeds(Seeds& seeds) {
+  auto add = [&seeds](const std::string& name, const std::string& text) {
+    ArchiveBuilder archive;  // empty key: the body bytes are the codes
+    archive.Message(3600, 6, 0, text).Message(3601, 6, 1, text + "tail");
+    seeds["seed-" + name] = EncodeHostScript(ScriptOver(archive));
+  };
+  add("escape-attributes", Esc("[1m") + "b" + Esc("[x1m") + Esc("[2m") + "i" + Esc("[x2m") +
+                               Esc("[4m") + "u" + Esc("[x4m") + "plain");
+  add("escape-colours", Esc("[37m") + Esc("[x37m") + Esc("[3Am") + Esc("[#FF8000m") +
+                            Esc("[x#0000ffm") + Esc("[#GG0010m") + "text");
+  add("escape-oddities", Esc("[5m") + Esc("[xxm") + Esc("X") + "a" + Esc(std::string(1, kEsc)) +
+                             "b" + Esc("[1<") + "c");
+  add("escape-at-end", "text" + Esc("[1m"));
+  add("escape-cut-colour", "t" + Esc("[x37"));
+  add("escape-cut-hex", "t" + Esc("[#12345"));
+  add("escape-hex-at-end", "t" + Esc("[x#123456"));
+  add("tags", "<b>Hi</b> a<b");
+  add("tag-open-at-end", "text<");
+  add("tag-1023", "<" + std::string(1023, 'a') + ">after");
+  add("tag-1024", "<" + std::string(1024, 'a') + ">after");
+  add("tag-unterminated-utf8", "<x\xc3\xa9");
+  add("tag-cut-utf8", "<x\xe2\x82");
+  add("utf8", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf8\x88\x80\x80\x80 \xfc\x84\x80\x80\x80\x80");
+  add("utf8-stray", "\xa9 \xfe \xff \xc0\x80 \xed\xa0\x80");
+  add("utf8-cut", "end\xe2\x82");
+}
+
+void AddHostSeeds(Seeds& seeds) {
+  auto add = [&seeds](const std::string& name, const HostScript& script) {
+    seeds["seed-" + name] = EncodeHostScript(script);
+  };
+  ArchiveBuilder archive(kKey);
+  archive.Message(1, 6, 0, "one").Message(2, 6, 1, "two <i>").Event(3, 25, "three")
+      .Message(4, 29, 1, "four", "sender").Message(5, 26, 0, "five");
+
+  HostScript saves = ScriptOver(archive);
+  saves.steps = {Step(StepKind::Read),        Step(StepKind::Save, 0), Step(StepKind::Read, 1),
+                 Step(StepKind::Restore, 0),  Step(StepKind::Read),    Step(StepKind::Save, 1),
+                 HandBackOf(20, 1, 0),        Step(StepKind::Read),    Step(StepKind::Restore, 1),
+                 Step(StepKind::Read, 3),     Step(StepKind::Save, 2), Step(StepKind::Read),
+                 Step(StepKind::Restore, 2),  Step(StepKind::Read)};
+  add("save-restore", saves);
+
+  HostScript handBacks = ScriptOver(archive);
+  handBacks.steps = {HandBackOf(7, 60000, 1), Step(StepKind::Read),
+                     HandBackOf(0xFFFFFFFF, 0, 0), Step(StepKind::Read),
+                     HandBackOf(0x7FFFFFFF, 3, 2), Step(StepKind::Read),
+                     Step(StepKind::TellSeek), Step(StepKind::Read), Step(StepKind::Seek)};
+  add("hand-backs", handBacks);
+
+  HostScript zero = ScriptOver(archive);
+  zero.answers = {0};
+  zero.steps = {Step(StepKind::Read, 1)};
+  add("answers-zero", zero);
+  HostScript mixed = ScriptOver(archive);
+  mixed.answers = {0, 1, 0x100, 0xFFFF, 0};
+  mixed.readSizes = {3, 0};
+  add("answers-mixed", mixed);
+
+  HostScript faults = ScriptOver(archive);
+  faults.steps = {Step(StepKind::Read),          Step(StepKind::Faults, kFailReads),
+                  Step(StepKind::Read),          Step(StepKind::Faults, kFailSeeks),
+                  Step(StepKind::Restore, 0),    Step(StepKind::Read),
+                  Step(StepKind::Faults, kFailTells | kOverclaimReads),
+                  Step(StepKind::Read, 1),       Step(StepKind::Faults, 0),
+                  Step(StepKind::Read)};
+  add("file-faults", faults);
+
+  HostScript section = ScriptOver(archive);
+  section.steps = {Step(StepKind::Read), Step(StepKind::Section), Step(StepKind::Read)};
+  add("section-again", section);
+
+  HostScript unterminated = ScriptOver(archive);
+  unterminated.pathUnterminated = true;
+  add("path-unterminated", unterminated);
+  HostScript infoFails = ScriptOver(archive);
+  infoFails.infoFails = true;
+  add("info-fails", infoFails);
+}
+
+void AddPathSeeds(Seeds& seeds) {
+  auto add = [&seeds](const std::string& name, uint8_t mode, const std::string& path) {
+    std::vector<uint8_t> bytes{mode};
+    bytes.insert(bytes.end(), path.begin(), path.end());
+    seeds["seed-" + name] = bytes;
+  };
+  add("backslashes", 0, "C:\\x\\buddy\\20070315-me.dat");
+  add("slashes", 0, "C:/x/buddy/20070315-me.dat");
+  add("thirteen", 0, "20070315-.dat");
+  add("twelve", 0, "0070315-.dat");
+  add("dash-in-id", 0, "20070315-ab-cd.dat");
+  add("no-dash", 0, "C:\\x\\notes.dat");
+  add("no-folders", 0, "0070315-me.dat");
+  add("long-folder", 0, "C:\\" + std::string(40, 'f') + "\\20070315-me.dat");
+  add("folder-32", 0, "C:\\" + std::string(32, 'f') + "\\20070315-me.dat");
+  add("relative", 0, "buddy\\20070315-me.dat");
+  add("leading-separator", 0, "\\buddy\\20070315-me.dat");
+  add("separator-before-date", 0, "\\20070315-me.dat");
+  add("one-before-separator", 0, "x\\20070315-me.dat");
+  add("long-id", 0, "C:\\x\\buddy\\20070315-" + std::string(40, 'i') + ".dat");
+  add("high-bytes", 0, "C:\\x\\b\xe9\\20070315-m\xe9.dat");
+  add("embedded-nul", 0, std::string("C:\\x\\buddy\\2007") + '\0' + "0315-me.dat");
+  add("unterminated", 1, "C:\\x\\buddy\\20070315-me.dat");
+  add("info-fails", 2, "C:\\x\\buddy\\20070315-me.dat");
+  add("reopen-short", 4, "short.dat");
+}
+
+Seeds AllSeeds(const std::string& target) {
+  Seeds seeds;
+  if (target == "fuzz_host_sequence") {
+    AddRecordSeeds(seeds);
+    AddInlineCodeSeeds(seeds);
+    AddHostSeeds(seeds);
+  } else if (target == "fuzz_stream_open") {
+    AddPathSeeds(seeds);
+  }
+  return seeds;
+}
+
+const std::vector<std::string> kTargets = {"fuzz_host_sequence", "fuzz_stream_open"};
+
+std::vector<uint8_t> FileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int Write(const fs::path& root) {
+  for (const std::string& target : kTargets) {
+    fs::create_directories(root / target);
+    for (const auto& [name, bytes] : AllSeeds(target)) {
+      std::ofstream out(root / target / name, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+  }
+  return 0;
+}
+
+int Check(const fs::path& root) {
+  int problems = 0;
+  for (const std::string& target : kTargets) {
+    const Seeds seeds = AllSeeds(target);
+    for (const auto& [name, bytes] : seeds) {
+      const fs::path file = root / target / name;
+      if (!fs::exists(file) || FileBytes(file) != bytes) {
+        std::fprintf(stderr, "out of date: %s\n", file.string().c_str());
+        ++problems;
+      }
+    }
+    if (!fs::is_directory(root / target)) continue;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root / target)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("seed-", 0) == 0 && seeds.count(name) == 0) {
+        std::fprintf(stderr, "no longer generated: %s\n", entry.path().string().c_str());
+        ++problems;
+      }
+    }
+  }
+  if (problems > 0) std::fprintf(stderr, "run: imfilter_fuzz_seeds write %s\n", root.string().c_str());
+  return problems == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace imfilter::fuzzing
+
+int main(int argc, char** argv) {
+  const std::string command = argc == 3 ? argv[1] : "";
+  if (command == "write") return imfilter::fuzzing::Write(argv[2]);
+  if (command == "check") return imfilter::fuzzing::Check(argv[2]);
+  std::fprintf(stderr, "usage: %s write|check CORPUS_DIR\n", argv[0]);
+  return 2;
+}
