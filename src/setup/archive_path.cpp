@@ -33,9 +33,14 @@ std::string_view FolderNameEndingAt(std::string_view path, std::size_t last) {
   return name;
 }
 
-void CopyField(char* field, std::string_view text) {
-  std::memcpy(field, text.data(), text.size());
-  field[text.size()] = '\0';
+// Copies `text` into a text field of the FilterProc and terminates it; a text longer than the
+// field leaves its first characters. An empty text may come without any storage behind it
+// (a default view), so nothing is copied from it.
+template <std::size_t Size>
+void CopyField(char (&field)[Size], std::string_view text) {
+  const std::size_t length = std::min(text.size(), Size - 1);
+  std::copy_n(text.begin(), length, field);
+  field[length] = '\0';
 }
 
 }  // namespace
