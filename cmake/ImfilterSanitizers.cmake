@@ -5,7 +5,7 @@
 #   -DIMFILTER_SANITIZE=thread              ThreadSanitizer (cannot be combined with address)
 #   -DIMFILTER_FUZZ=ON                      libFuzzer targets in fuzz/ (clang only); implies
 #                                           address,undefined unless IMFILTER_SANITIZE says
-#                                           otherwise
+#                                           otherwise (fuzz/CMakeLists.txt adds the coverage)
 #
 # Any finding stops the program (-fno-sanitize-recover=all), so a test that trips a sanitizer
 # fails instead of printing a warning nobody reads.
@@ -60,11 +60,4 @@ if(imfilter_sanitizers)
   # shared library cannot be linked with every symbol resolved (src/ drops --no-undefined).
   set(IMFILTER_SANITIZED ON)
   message(STATUS "imfilter: sanitizers ${imfilter_sanitizer_list}")
-endif()
-
-if(IMFILTER_FUZZ)
-  # Coverage instrumentation for everything; only the fuzz targets link the libFuzzer driver
-  # (fuzz/CMakeLists.txt adds -fsanitize=fuzzer to them).
-  add_compile_options(-fsanitize=fuzzer-no-link)
-  add_link_options(-fsanitize=fuzzer-no-link)
 endif()

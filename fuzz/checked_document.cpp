@@ -22,6 +22,7 @@ constexpr std::size_t kFileCallsPerArchiveByte = 8;
 constexpr std::size_t kFileCallsPerRead = 256;
 
 constexpr std::size_t kBlocksPerDocument = 2;
+constexpr std::size_t kStreamBlock = 2048;  // the filter reads its host in blocks this size
 constexpr int kHeaderBreaks = 3;
 constexpr uint8_t kHostAreaPattern = 0xA5;
 constexpr uint32_t kClosingWordPattern = 0xA5A5A5A5;
@@ -113,7 +114,9 @@ CheckedDocument::CheckedDocument(const HostScript& script, BreakAnswers answers,
   std::memset(proc_->leadingArea, kHostAreaPattern, sizeof proc_->leadingArea);
   std::memset(proc_->secondArea, kHostAreaPattern, sizeof proc_->secondArea);
   proc_->closingWord = kClosingWordPattern;
-  entries_.localUp(file_.host(), &stream_, proc_);
+  forwarding_.operations = HostFile{nullptr, &ForwardRead, nullptr, &ForwardSeek, &ForwardTell, &ForwardInfo};
+  forwarding_.owner = this;
+  entries_.localUp(&forwarding_.operations, &stream_, proc_);
   FUZZ_CHECK(stream_ != nullptr, "VwLocalUp gives a LocalStream");
   host_.Install(proc_);
   host_.answerBreak = [this](uint32_t, int index) {
@@ -130,10 +133,50 @@ CheckedDocument::CheckedDocument(const HostScript& script, BreakAnswers answers,
   host_.Clear();
 }
 
+// The bytes a read can pass over: the archive's, the stale buffer bytes the host has claimed
+// so far (they may be read again after a seek back), and a block for every read on which it
+// may still claim more than it delivered.
+std::size_t CheckedDocument::WorkScale() const {
+  return archiveBytes() + overclaimedBytes_ + static_cast<std::size_t>(overclaimsLeft_) * kStreamBlock;
+}
+
+testing::MemoryFile& CheckedDocument::InnerOf(HostFile* file) {
+  return reinterpret_cast<ForwardingFile*>(file)->owner->file_;
+}
+
+int32_t VW_CALL CheckedDocument::ForwardRead(HostFile* file, uint8_t* buffer, uint32_t size,
+                                             uint32_t* count) {
+  CheckedDocument& self = *reinterpret_cast<ForwardingFile*>(file)->owner;
+  HostFile* inner = self.file_.host();
+  const int32_t result = inner->read(inner, buffer, size, count);
+  constexpr uint32_t kOverclaim = 1000;
+  if (result == 0 && *count > 0 && self.overclaimsLeft_ > 0) {
+    --self.overclaimsLeft_;
+    self.overclaimedBytes_ += kStreamBlock;
+    *count = size + kOverclaim;
+  }
+  return result;
+}
+
+int32_t VW_CALL CheckedDocument::ForwardSeek(HostFile* file, uint16_t whence, int32_t position) {
+  HostFile* inner = InnerOf(file).host();
+  return inner->seek(inner, whence, position);
+}
+
+int32_t VW_CALL CheckedDocument::ForwardTell(HostFile* file, uint32_t* position) {
+  HostFile* inner = InnerOf(file).host();
+  return inner->tell(inner, position);
+}
+
+int32_t VW_CALL CheckedDocument::ForwardInfo(HostFile* file, uint32_t item, void* buffer) {
+  HostFile* inner = InnerOf(file).host();
+  return inner->info(inner, item, buffer);
+}
+
 CheckedDocument::~CheckedDocument() {
   HostFile* returned = nullptr;
   entries_.localDown(stream_, &returned);
-  FUZZ_CHECK(returned == file_.host(), "VwLocalDown hands back the host's file");
+  FUZZ_CHECK(returned == &forwarding_.operations, "VwLocalDown hands back the host's file");
   entries_.freeProc(proc_);
 }
 
@@ -148,7 +191,7 @@ ReadResult CheckedDocument::Read() {
   const int breaksBefore = host_.breaks;
   const std::size_t allocationsBefore = testing::HeapCounts().allocations;
   const std::size_t fileCallsBefore = FileCallCount(file_.calls);
-  const std::size_t bytes = archiveBytes();
+  const std::size_t bytes = WorkScale();
 
   host_.Clear();
   host_.callLimit = kCallsPerArchiveByte * bytes + kCallsPerRead;
@@ -255,7 +298,7 @@ void CheckedDocument::SetFaults(uint8_t faults) {
   file_.failReads = (faults & kFailReads) != 0;
   file_.failSeeks = (faults & kFailSeeks) != 0;
   file_.failTells = (faults & kFailTells) != 0;
-  file_.overclaimCount = (faults & kOverclaimReads) != 0;
+  overclaimsLeft_ = (faults & kOverclaimReads) != 0 ? kOverclaimedReadsPerFault : 0;
 }
 
 }  // namespace imfilter::fuzzing

@@ -66,14 +66,34 @@ class CheckedDocument {
   void SetFaults(uint8_t faults);
 
   std::size_t archiveBytes() const { return file_.data.size(); }
+  // True once the host has claimed more bytes than it delivered: the stream's buffer may hold
+  // stale bytes from then on, which the filter has every right to deliver.
+  bool HostHasLied() const { return overclaimedBytes_ > 0; }
 
  private:
   void CheckRead(const ReadResult& result, const SaveBlock& before, int breaksBefore) const;
   void CheckUntouched() const;
   SaveBlock Block() const;
 
+  // The HostFile the filter is given: the memory file's operations, with reads that can
+  // claim more than they were asked for.
+  struct ForwardingFile {
+    HostFile operations;
+    CheckedDocument* owner;
+  };
+  static int32_t VW_CALL ForwardRead(HostFile* file, uint8_t* buffer, uint32_t size,
+                                     uint32_t* count);
+  static int32_t VW_CALL ForwardSeek(HostFile* file, uint16_t whence, int32_t position);
+  static int32_t VW_CALL ForwardTell(HostFile* file, uint32_t* position);
+  static int32_t VW_CALL ForwardInfo(HostFile* file, uint32_t item, void* buffer);
+  static testing::MemoryFile& InnerOf(HostFile* file);
+  std::size_t WorkScale() const;
+
   const HostEntries entries_;
   testing::MemoryFile file_;
+  ForwardingFile forwarding_{};
+  int overclaimsLeft_ = 0;
+  std::size_t overclaimedBytes_ = 0;  // stale buffer bytes the host has claimed so far
   testing::RecordingHost host_;
   BreakAnswers answers_;
   FilterProc* proc_ = nullptr;

@@ -8,9 +8,12 @@
 //     it splits its reads, reports the end within one read per record, and reports it again,
 //     alone, on every later read;
 //   - each document gives back both its heap blocks.
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,13 +48,17 @@ Paragraph FirstParagraph(const ReadResult& read) {
   return {read.calls.begin(), read.calls.begin() + static_cast<long>(read.firstParagraphEnd)};
 }
 
-Block StartOfArchive() {
-  SaveBlock start{};
-  start.headerWritten = 1;
+// A block that returns to `position` with the header already written.
+Block BlockAt(uint32_t position) {
+  SaveBlock saved{};
+  saved.position = position;
+  saved.headerWritten = 1;
   Block block{};
-  std::memcpy(block.data(), &start, sizeof start);
+  std::memcpy(block.data(), &saved, sizeof saved);
   return block;
 }
+
+Block StartOfArchive() { return BlockAt(0); }
 
 // Plays the script's steps. A saved block remembers the paragraph that the next read gave,
 // provided nothing else happened in between and the file had no faults; a restore of that
@@ -87,10 +94,10 @@ class ScriptPlayer {
 
   void Read(bool first) {
     const ReadResult read = document_.Read();
-    if (first && !faulty_) {
+    if (first && !faulty_ && !document_.HostHasLied()) {
       const Paragraph paragraph = FirstParagraph(read);
-      if (expecting_) {
-        FUZZ_CHECK(SameCalls(paragraph, *slots_[*expecting_].next),
+      if (expected_) {
+        FUZZ_CHECK(SameCalls(paragraph, *expected_),
                    "restoring a saved block re-reads the paragraph that followed the save");
       }
       for (std::size_t slot = 0; slot < kSaveSlots; ++slot) {
@@ -108,18 +115,18 @@ class ScriptPlayer {
   void Restore(std::size_t slot) {
     Forget();
     document_.HandBack(slots_[slot].block);
-    if (slots_[slot].next && !faulty_) expecting_ = slot;
+    if (!faulty_ && !document_.HostHasLied()) expected_ = slots_[slot].next;
   }
 
   void Forget() {
     capturing_ = 0;
-    expecting_.reset();
+    expected_.reset();
   }
 
   CheckedDocument& document_;
   std::array<Slot, kSaveSlots> slots_{};
   unsigned capturing_ = 0;              // slots saved since the last read or change
-  std::optional<std::size_t> expecting_;  // slot restored, its paragraph due
+  std::optional<Paragraph> expected_;   // due from the next read, after a restore
   bool faulty_ = false;
 };
 
@@ -134,9 +141,22 @@ std::string ReferenceText(const HostScript& script) {
   return read.transcript;
 }
 
-// Back to the start with a healthy file, then reads until the end is reported.
+void ReportDifference(const std::string& expected, const std::string& actual) {
+  constexpr std::size_t kShown = 240;
+  const std::size_t common = static_cast<std::size_t>(
+      std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end()).first -
+      expected.begin());
+  const std::size_t from = common > kShown / 2 ? common - kShown / 2 : 0;
+  std::fprintf(stderr, "transcripts differ at character %zu\n  expected: %s\n  actual:   %s\n",
+               common, expected.substr(from, kShown).c_str(), actual.substr(from, kShown).c_str());
+}
+
+// Back to the start with a healthy file, then reads until the end is reported. After a host
+// that lied about its reads, a seek outside any block first empties the buffer of its stale
+// bytes.
 void ReadToEnd(CheckedDocument& document, const std::string& expected) {
   document.SetFaults(0);
+  if (document.HostHasLied()) document.HandBack(BlockAt(std::numeric_limits<uint32_t>::max()));
   FUZZ_CHECK(document.HandBack(StartOfArchive()) == 0, "a seek to the start succeeds");
   const std::size_t mostReads = document.archiveBytes() / kSmallestRecord + 2;
   std::string text;
@@ -146,6 +166,7 @@ void ReadToEnd(CheckedDocument& document, const std::string& expected) {
     text += read.transcript;
     if (read.archiveEnded) break;
   }
+  if (text != expected) ReportDifference(expected, text);
   FUZZ_CHECK(text == expected,
              "the paragraphs do not depend on the host's answers or on how it splits its reads");
   const ReadResult again = document.Read();

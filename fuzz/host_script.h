@@ -42,8 +42,11 @@ enum FileFault : uint8_t {
   kFailReads = 1,
   kFailSeeks = 2,
   kFailTells = 4,
-  kOverclaimReads = 8,  // the host claims more bytes than it was asked for
+  // The host claims more bytes than it was asked for, on its next reads that deliver any
+  // (two of them; the file still ends).
+  kOverclaimReads = 8,
 };
+inline constexpr int kOverclaimedReadsPerFault = 2;
 
 struct ScriptStep {
   StepKind kind = StepKind::Read;

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# A long fuzzing campaign: every fuzz target at once, each with WORKERS libFuzzer processes
+# (-fork), for SECONDS seconds. Findings do not stop a target; they are collected per target
+# and listed at the end, with the number of executions each target ran.
+#
+#   scripts/fuzz-campaign.sh SECONDS [WORKERS]     (WORKERS per target, default 2)
+#
+# IMFILTER_FUZZ_WORKERS_<target>=N gives one target a number of its own.
+#
+# Output under build/fuzz-campaign: corpus/TARGET (grows across campaigns; seeded from the
+# committed corpus and the regression inputs), findings/TARGET/ (crash-, leak-, timeout- and
+# oom- inputs), TARGET.log. A finding becomes a regression input: minimise it with
+#   build/fuzz/fuzz/TARGET -minimize_crash=1 -runs=10000 FINDING
+# and commit it as tests/regressions/TARGET/<what it shows>, with a test of the fault.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+  sed -n '2,15p' "$0"
+  exit 2
+fi
+seconds=$1
+workers=${2:-2}
+source scripts/fuzz-common.sh
+fuzz_build
+
+work=build/fuzz-campaign
+mkdir -p "$work"
+declare -A pids
+for target in $(fuzz_targets); do
+  mkdir -p "$work/corpus/$target" "$work/findings/$target"
+  own_workers="IMFILTER_FUZZ_WORKERS_$target"
+  # shellcheck disable=SC2046
+  "$(fuzz_binary "$target")" $(fuzz_arguments "$target") -max_total_time="$seconds" \
+    -fork="${!own_workers:-$workers}" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+    -artifact_prefix="$work/findings/$target/" "$work/corpus/$target" \
+    $(fuzz_seed_dirs "$target") >"$work/$target.log" 2>&1 &
+  pids[$target]=$!
+done
+for target in "${!pids[@]}"; do wait "${pids[$target]}" || true; done
+
+echo "campaign of $seconds s:"
+found=0
+for target in $(fuzz_targets); do
+  # Fork mode reports "#EXECUTIONS: cov: ..." lines; the last one holds the total.
+  executions=$(grep -oE '^#[0-9]+' "$work/$target.log" | tail -1 | tr -d '#')
+  findings=$(find "$work/findings/$target" -type f | wc -l)
+  corpus=$(find "$work/corpus/$target" -type f | wc -l)
+  echo "  $target: ${executions:-0} executions, corpus $corpus inputs, $findings findings"
+  find "$work/findings/$target" -type f -printf '    %p\n'
+  found=$((found + findings))
+done
+[ "$found" -eq 0 ]
