@@ -27,8 +27,11 @@ class RecordingHost {
   RecordingHost();
 
   // Installs the recording routines in `proc` through VwSetSoRtn and sets the user values
-  // with VwSetUser.
-  void Install(FilterProc* proc);
+  // with VwSetUser; a host that took the entry points from a loaded library passes those.
+  using SetRoutineEntry = void(VW_CALL*)(int16_t number, VwEntry routine, FilterProc* proc);
+  using SetUserEntry = void(VW_CALL*)(uint32_t value1, uint32_t value2, FilterProc* proc);
+  void Install(FilterProc* proc, SetRoutineEntry setRoutine = &VwSetSoRtn,
+               SetUserEntry setUser = &VwSetUser);
 
   // Answer to routine 5: by default 1 for every break, so VwStreamRead returns after each
   // paragraph. Called with the break kind and the number of breaks seen before.
