@@ -1,5 +1,5 @@
 # What `cmake --install` gives a host: the library (imfilter.dll with its import library on
-# Windows, libimfilter.so on Linux), the public header, a CMake package
+# Windows, libimfilter.so on Linux), the public headers, a CMake package
 # (find_package(imfilter CONFIG) -> imfilter::imfilter) and a pkg-config file imfilter.pc.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -10,8 +10,10 @@ install(TARGETS imfilter EXPORT imfilterTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/imfilter/filter.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/imfilter)
+# filter.h for every host; the C++ description of the archive format for tools that read
+# archives themselves.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/imfilter DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
 
 install(EXPORT imfilterTargets NAMESPACE imfilter:: DESTINATION ${IMFILTER_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/imfilterConfig.cmake.in
