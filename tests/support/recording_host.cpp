@@ -140,11 +140,12 @@ std::vector<uint16_t> RecordingHost::Characters() const {
   return out;
 }
 
-int ReadToEnd(RecordingHost& host, LocalStream* stream, FilterProc* proc, int maxReads) {
+int ReadToEnd(RecordingHost& host, LocalStream* stream, FilterProc* proc, int maxReads,
+              StreamReadEntry read) {
   int reads = 0;
   const int endsBefore = host.endBreaks;
   while (host.endBreaks == endsBefore && reads < maxReads) {
-    VwStreamRead(stream, proc);
+    read(stream, proc);
     ++reads;
   }
   return reads;

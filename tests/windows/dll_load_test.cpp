@@ -100,7 +100,7 @@ class DllSession {
   }
   std::string ReadAll() {
     constexpr int kMostReads = 10000;
-    for (int i = 0; i < kMostReads && host.endBreaks == 0; ++i) dll_.streamRead(stream, proc);
+    ReadToEnd(host, stream, proc, kMostReads, dll_.streamRead);
     return host.Take();
   }
 
