@@ -6,11 +6,12 @@ set -euo pipefail
 
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-# wine32 is an i386 package; once the architecture is added the package lists are read anew.
+# wine32 is an i386 package. Package lists read before the architecture was added know no
+# i386 packages, so ensure-packages.sh is made to read them again (its stamp removed).
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${sudo_cmd[@]}" dpkg --add-architecture i386
-  rm -f /tmp/.imfilter-apt-updated
 fi
+apt-cache show wine32:i386 >/dev/null 2>&1 || rm -f /tmp/.imfilter-apt-updated
 scripts/ensure-packages.sh cmake ninja-build pkg-config g++-mingw-w64-i686 \
   binutils-mingw-w64-i686 googletest wine wine32:i386
 
