@@ -2,7 +2,8 @@
 # Windows DLL) builds it from the sources Debian's googletest package installs, with the same
 # target names, since the host's libraries cannot link into Windows programs.
 if(CMAKE_CROSSCOMPILING)
-  set(IMFILTER_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for cross builds")
+  set(IMFILTER_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH
+      "GoogleTest sources for cross builds")
   if(NOT EXISTS ${IMFILTER_GTEST_SOURCE_DIR}/CMakeLists.txt)
     message(FATAL_ERROR "GoogleTest sources not found in ${IMFILTER_GTEST_SOURCE_DIR} "
                         "(Debian package googletest)")

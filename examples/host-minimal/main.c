@@ -19,7 +19,8 @@ typedef struct ArchiveFile {
   const char* path;
 } ArchiveFile;
 
-static int32_t VW_CALL ReadArchive(HostFile* file, uint8_t* buffer, uint32_t size, uint32_t* count) {
+static int32_t VW_CALL ReadArchive(HostFile* file, uint8_t* buffer, uint32_t size,
+                                   uint32_t* count) {
   ArchiveFile* self = (ArchiveFile*)file;
   *count = (uint32_t)fread(buffer, 1, size, self->stream);
   return ferror(self->stream) ? -1 : 0;

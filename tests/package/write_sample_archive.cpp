@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   archive.Message(3600, 6, 0, "hi").Message(13 * 3600 + 5 * 60 + 9, 6, 1, "yo");
   std::FILE* out = std::fopen(argv[1], "wb");
   if (out == nullptr) return 1;
-  const bool written = std::fwrite(archive.bytes().data(), 1, archive.size(), out) == archive.size();
+  const std::size_t size = archive.size();
+  const bool written = std::fwrite(archive.bytes().data(), 1, size, out) == size;
   return std::fclose(out) == 0 && written ? 0 : 1;
 }

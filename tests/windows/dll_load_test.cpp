@@ -16,11 +16,14 @@ namespace imfilter::testing {
 namespace {
 
 constexpr std::array kExportedNames = {
-    "VwGetRtns",   "VwGetInfo",    "VwDoSpecial",  "VwStreamClose", "VwStreamReadRecord",
-    "VwGetSectionDataFunc", "VwSetSectionDataFunc", "VwAllocProc", "VwFreeProc",
-    "VwGetData",   "VwSetData",    "VwSetSoRtn",   "VwSetUser",     "VwLocalUp",
-    "VwLocalDown", "VwStreamTell", "VwStreamSeek", "VwStreamOpen",  "VwStreamSection",
-    "VwStreamRead"};
+    "VwGetRtns",    "VwGetInfo",
+    "VwDoSpecial",  "VwStreamClose",   "VwStreamReadRecord", "VwGetSectionDataFunc",
+    "VwSetSectionDataFunc",
+    "VwAllocProc",  "VwFreeProc",      "VwGetData",          "VwSetData",
+    "VwSetSoRtn",   "VwSetUser",
+    "VwLocalUp",    "VwLocalDown",     "VwStreamTell",       "VwStreamSeek",
+    "VwStreamOpen", "VwStreamSection", "VwStreamRead"};
+static_assert(kExportedNames.size() == 20);
 constexpr std::array kNoOpNames = {"VwDoSpecial", "VwStreamClose", "VwStreamReadRecord",
                                    "VwGetSectionDataFunc", "VwSetSectionDataFunc"};
 // Entry table positions 0 to 13, in order, by exported name.
@@ -173,15 +176,15 @@ TEST_F(LoadedDll, EntryTableHoldsTheExportedEntryPoints) {
 TEST_F(LoadedDll, AnswersInfoItemsThroughGetProcAddress) {
   auto getInfo = reinterpret_cast<decltype(&VwGetInfo)>(Export("VwGetInfo"));
   ASSERT_NE(getInfo, nullptr);
-  struct Case {
-    uint16_t item;
-    uint16_t value;
-  };
-  for (const Case c : {Case{1, IMFILTER_SAVE_BLOCK_SIZE}, Case{2, 4396}, Case{7, IMFILTER_FORMAT_ID}}) {
-    uint16_t value = 0;
-    EXPECT_EQ(getInfo(&value, c.item), 1);
-    EXPECT_EQ(value, c.value) << "item " << c.item;
-  }
+  uint16_t saveBlockSize = 0;
+  uint16_t formatId = 0;
+  uint32_t agreedValue = 0;
+  EXPECT_EQ(getInfo(&saveBlockSize, 1), 1);
+  EXPECT_EQ(getInfo(&formatId, 7), 1);
+  EXPECT_EQ(getInfo(&agreedValue, 12), 1);
+  EXPECT_EQ(saveBlockSize, IMFILTER_SAVE_BLOCK_SIZE);
+  EXPECT_EQ(formatId, IMFILTER_FORMAT_ID);
+  EXPECT_EQ(agreedValue, IMFILTER_INFO_ITEM12_VALUE);
   uint32_t untouched = 0xA5A5A5A5u;
   EXPECT_EQ(getInfo(&untouched, 14), 0);
   EXPECT_EQ(untouched, 0xA5A5A5A5u);
