@@ -45,4 +45,15 @@ ArchiveBuilder& ArchiveBuilder::Event(uint32_t time, uint32_t kind, std::string_
   return U32(static_cast<uint32_t>(text.size())).Raw(text);
 }
 
+ArchiveBuilder& ArchiveBuilder::FillerMessage(uint32_t recordBytes, uint32_t direction, char first,
+                                              uint32_t time) {
+  constexpr uint32_t kFramingBytes = 20;  // four header fields and the trailer count
+  constexpr int kLetters = 26;
+  std::string text;
+  for (uint32_t i = kFramingBytes; i < recordBytes; ++i) {
+    text += static_cast<char>('a' + (first - 'a' + static_cast<int>(text.size())) % kLetters);
+  }
+  return Message(time, 6, direction, text);
+}
+
 }  // namespace imfilter::testing

@@ -35,6 +35,12 @@ class ArchiveBuilder {
   ArchiveBuilder& Raw(std::string_view bytes);
   ArchiveBuilder& EndMarker() { return U32(0xFFFFFFFF); }
 
+  // A message record (kind 6) of exactly `recordBytes` bytes, at least 20, whose body is
+  // lower-case letters starting at `first`: for archives whose records must begin at chosen
+  // positions, such as just before or after a 2048-byte block boundary.
+  ArchiveBuilder& FillerMessage(uint32_t recordBytes, uint32_t direction = 0, char first = 'a',
+                                uint32_t time = 3600);
+
   const std::vector<uint8_t>& bytes() const { return bytes_; }
   std::size_t size() const { return bytes_.size(); }
   const std::string& key() const { return key_; }
