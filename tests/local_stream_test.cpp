@@ -115,6 +115,32 @@ TEST(LocalStream, OneReadPerBlockAndOneMorePerByteAfterTheEnd) {
   }
 }
 
+struct CutFieldCase {
+  std::string tail;  // the first bytes of a record's time field, where the data ends
+  const char* time;  // the time of day of that field with its missing bytes as 0xFF
+};
+
+const CutFieldCase kCutFieldCases[] = {
+    {"\x34", "6:24:52 AM GMT"},              // 0xFFFFFF34
+    {"\x34\x12", "1:33:40 PM GMT"},          // 0xFFFF1234
+    {"\x34\x12\x56", "9:00:36 AM GMT"},      // 0xFF561234
+};
+
+TEST(LocalStream, FieldCutByTheEndReadsItsMissingBytesAsFF) {
+  for (const CutFieldCase& c : kCutFieldCases) {
+    SCOPED_TRACE(c.time);
+    ArchiveBuilder archive("me");
+    archive.FillerMessage(100).Raw(c.tail);
+    FilterSession session(archive);
+    session.SkipHeader();
+    session.ReadOnce();
+    // The rest of the record reads as all ones: an unnamed message line with no body.
+    EXPECT_EQ(session.ReadEach(),
+              (std::vector<std::string>{" (" + std::string(c.time) + "): {99:28,0,1,0}{5:1,0}",
+                                        kEnd}));
+  }
+}
+
 struct HostCase {
   const char* name;
   std::vector<uint32_t> readSizes;  // the most each read delivers, repeating
