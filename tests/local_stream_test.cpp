@@ -3,7 +3,7 @@
 // reads, fail, or stand somewhere else.
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -146,6 +146,8 @@ struct HostCase {
   std::vector<uint32_t> readSizes;  // the most each read delivers, repeating
   bool failTells;
 };
+
+void PrintTo(const HostCase& c, std::ostream* out) { *out << c.name; }
 
 class ShortReads : public ::testing::TestWithParam<HostCase> {};
 
