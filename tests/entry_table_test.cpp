@@ -75,9 +75,9 @@ TEST(EntryTable, NoOpPositionsAndNamesShareOneAddress) {
   VwGetRtns(table.data(), 29);
   const uintptr_t noOp = AddressOf(&VwDoSpecial);
   EXPECT_NE(noOp, 0u);
-  for (VwEntry entry : {table[14], table[17], table[18], AsEntry(&VwStreamClose),
-                        AsEntry(&VwStreamReadRecord), AsEntry(&VwGetSectionDataFunc),
-                        AsEntry(&VwSetSectionDataFunc)}) {
+  for (VwEntry entry :
+       {table[14], table[17], table[18], AsEntry(&VwStreamClose), AsEntry(&VwStreamReadRecord),
+        AsEntry(&VwGetSectionDataFunc), AsEntry(&VwSetSectionDataFunc)}) {
     EXPECT_EQ(AddressOf(entry), noOp);
   }
   EXPECT_EQ(table[15], nullptr);
@@ -105,9 +105,9 @@ TEST(EntryTable, NoOpCallsChangeNothing) {
   // Hosts call these names with argument lists of their own; the no-op ignores them all.
   using WithDocument = void(VW_CALL*)(LocalStream*, FilterProc*);
   using WithValues = void(VW_CALL*)(uint32_t, uint32_t, uint32_t, uint32_t, FilterProc*);
-  for (VwEntry entry : {AsEntry(&VwDoSpecial), AsEntry(&VwStreamClose),
-                        AsEntry(&VwStreamReadRecord), AsEntry(&VwGetSectionDataFunc),
-                        AsEntry(&VwSetSectionDataFunc)}) {
+  for (VwEntry entry :
+       {AsEntry(&VwDoSpecial), AsEntry(&VwStreamClose), AsEntry(&VwStreamReadRecord),
+        AsEntry(&VwGetSectionDataFunc), AsEntry(&VwSetSectionDataFunc)}) {
     entry();
     reinterpret_cast<WithDocument>(entry)(session.stream, session.proc);
     reinterpret_cast<WithValues>(entry)(1, 2, 3, 4, session.proc);
@@ -201,17 +201,26 @@ TEST(FilterInfo, Item12IsTheSameOnEveryCall) {
   EXPECT_EQ(value, IMFILTER_INFO_ITEM12_VALUE);
 }
 
-bool IsDigitOrBlank(char c) { return c == ' ' || std::isdigit(static_cast<unsigned char>(c)); }
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
-int TwoDigits(std::string_view text) { return (text[0] == ' ' ? 0 : text[0] - '0') * 10 + text[1] - '0'; }
+bool IsDigitOrBlank(char c) { return c == ' ' || IsDigit(c); }
+int TwoDigits(std::string_view text) {
+  return (text[0] == ' ' ? 0 : text[0] - '0') * 10 + text[1] - '0';
+}
+
+// The text a text item wrote, checked to be exactly `characters` single-byte characters and
+// a zero byte, with nothing written after them.
+std::string AskText(uint16_t item, std::size_t characters) {
+  const InfoAnswer answer = AskInfo(item);
+  EXPECT_EQ(answer.result, 1);
+  const std::string text(reinterpret_cast<const char*>(answer.buffer.data()), characters);
+  std::vector<uint8_t> expected(text.begin(), text.end());
+  expected.push_back(0);
+  EXPECT_EQ(answer.buffer, Written(expected));
+  return text;
+}
 
 TEST(FilterInfo, BuildDateIsElevenCharactersAndAZero) {
-  const InfoAnswer answer = AskInfo(8);
-  EXPECT_EQ(answer.result, 1);
-  ASSERT_EQ(answer.buffer[11], 0);
-  EXPECT_EQ(std::vector<uint8_t>(answer.buffer.begin() + 12, answer.buffer.end()),
-            std::vector<uint8_t>(kInfoBuffer - 12, kUnwritten));
-  const std::string date(reinterpret_cast<const char*>(answer.buffer.data()), 11);
+  const std::string date = AskText(8, 11);  // "Mmm dd yyyy", the day padded with a blank
   constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
   const std::size_t month = kMonths.find(date.substr(0, 3));
   EXPECT_TRUE(month != std::string_view::npos && month % 3 == 0) << date;
@@ -224,12 +233,7 @@ TEST(FilterInfo, BuildDateIsElevenCharactersAndAZero) {
 }
 
 TEST(FilterInfo, BuildTimeIsEightCharactersAndAZero) {
-  const InfoAnswer answer = AskInfo(9);
-  EXPECT_EQ(answer.result, 1);
-  ASSERT_EQ(answer.buffer[8], 0);
-  EXPECT_EQ(std::vector<uint8_t>(answer.buffer.begin() + 9, answer.buffer.end()),
-            std::vector<uint8_t>(kInfoBuffer - 9, kUnwritten));
-  const std::string time(reinterpret_cast<const char*>(answer.buffer.data()), 8);
+  const std::string time = AskText(9, 8);  // "hh:mm:ss"
   for (int i : {0, 1, 3, 4, 6, 7}) EXPECT_TRUE(IsDigit(time[i])) << time;
   EXPECT_EQ(time[2], ':') << time;
   EXPECT_EQ(time[5], ':') << time;

@@ -50,9 +50,7 @@ std::vector<int> RoutineNumbers() {
   return numbers;
 }
 
-bool IsUnreached(int slot) {
-  return slot == kUnreachedSlots[0] || slot == kUnreachedSlots[1];
-}
+bool IsUnreached(int slot) { return slot == kUnreachedSlots[0] || slot == kUnreachedSlots[1]; }
 
 class InstanceRecordTest : public ::testing::Test {
  protected:
@@ -152,8 +150,8 @@ struct SlotCase {
 // The first and last number of each run of the slot order: 1-30, 113, 109-112, 31-35, 104,
 // 36-75, 114, 76-103, 105-108, 115-117, 118, two unreached slots, 121.
 constexpr SlotCase kSlotCases[] = {
-    {1, 0},     {30, 29},   {113, 30},  {109, 31},  {112, 34},  {31, 35},   {35, 39},
-    {104, 40},  {36, 41},   {75, 80},   {114, 81},  {76, 82},   {103, 109}, {105, 110},
+    {1, 0},     {30, 29},   {113, 30},  {109, 31},  {112, 34},     {31, 35},   {35, 39},
+    {104, 40},  {36, 41},   {75, 80},   {114, 81},  {76, 82},      {103, 109}, {105, 110},
     {108, 113}, {115, 114}, {117, 116}, {118, 117}, {121, 120, 3},
 };
 

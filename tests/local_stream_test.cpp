@@ -39,7 +39,9 @@ ArchiveBuilder MixedArchive() {
 // Four records beginning at 0, 1000, 2048 (the second block) and 2148.
 ArchiveBuilder BlockArchive() {
   ArchiveBuilder archive("me");
-  archive.FillerMessage(1000, 0, 'a').FillerMessage(1048, 1, 'b').FillerMessage(100, 0, 'c')
+  archive.FillerMessage(1000, 0, 'a')
+      .FillerMessage(1048, 1, 'b')
+      .FillerMessage(100, 0, 'c')
       .FillerMessage(300, 1, 'd');
   return archive;
 }
@@ -70,8 +72,8 @@ std::vector<std::string> Paragraphs(const ArchiveBuilder& archive) {
 
 std::string MessageParagraph(uint32_t style, const std::string& name, const std::string& time,
                              const std::string& body) {
-  return "{99:28,0," + std::to_string(style) + ",0}" + name + " (" + time +
-         "): {99:28,0,1,0}" + body + "{5:1,0}";
+  return "{99:28,0," + std::to_string(style) + ",0}" + name + " (" + time + "): {99:28,0,1,0}" +
+         body + "{5:1,0}";
 }
 
 TEST(LocalStream, EmptyFileEndsAfterOneFieldOfReads) {
@@ -105,8 +107,8 @@ TEST(LocalStream, OneReadPerBlockAndOneMorePerByteAfterTheEnd) {
     archive.FillerMessage(c.fileSize);
     ASSERT_EQ(archive.size(), c.fileSize);
     FilterSession session(archive);
-    EXPECT_EQ(session.ReadOnce(), kHeader + MessageParagraph(2, "me", "1:00:00 AM GMT",
-                                                             FillerText(c.fileSize - 20)));
+    EXPECT_EQ(session.ReadOnce(),
+              kHeader + MessageParagraph(2, "me", "1:00:00 AM GMT", FillerText(c.fileSize - 20)));
     EXPECT_EQ(session.file.calls.reads, c.readsForMessage);
     EXPECT_EQ(session.ReadOnce(), kEnd);
     EXPECT_EQ(session.file.calls.reads, c.readsForEnd);
@@ -121,9 +123,9 @@ struct CutFieldCase {
 };
 
 const CutFieldCase kCutFieldCases[] = {
-    {"\x34", "6:24:52 AM GMT"},              // 0xFFFFFF34
-    {"\x34\x12", "1:33:40 PM GMT"},          // 0xFFFF1234
-    {"\x34\x12\x56", "9:00:36 AM GMT"},      // 0xFF561234
+    {"\x34", "6:24:52 AM GMT"},          // 0xFFFFFF34
+    {"\x34\x12", "1:33:40 PM GMT"},      // 0xFFFF1234
+    {"\x34\x12\x56", "9:00:36 AM GMT"},  // 0xFF561234
 };
 
 TEST(LocalStream, FieldCutByTheEndReadsItsMissingBytesAsFF) {
@@ -135,9 +137,9 @@ TEST(LocalStream, FieldCutByTheEndReadsItsMissingBytesAsFF) {
     session.SkipHeader();
     session.ReadOnce();
     // The rest of the record reads as all ones: an unnamed message line with no body.
-    EXPECT_EQ(session.ReadEach(),
-              (std::vector<std::string>{" (" + std::string(c.time) + "): {99:28,0,1,0}{5:1,0}",
-                                        kEnd}));
+    EXPECT_EQ(
+        session.ReadEach(),
+        (std::vector<std::string>{" (" + std::string(c.time) + "): {99:28,0,1,0}{5:1,0}", kEnd}));
   }
 }
 
@@ -164,16 +166,18 @@ TEST_P(ShortReads, GiveTheSameDocumentAndPositions) {
   EXPECT_EQ(ReadThrough(session), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LocalStream, ShortReads,
-    ::testing::Values(HostCase{"OneByte", {1}, false}, HostCase{"SevenBytes", {7}, false},
-                      HostCase{"OneShortOfABlock", {2047}, false},
-                      HostCase{"ExactBlock", {2048}, false},
-                      HostCase{"MoreThanABlock", {2049}, false},
-                      HostCase{"Mixed", {7, 2049, 1, 2047, 300}, false},
-                      HostCase{"FailingTell", {}, true},
-                      HostCase{"FailingTellSevenBytes", {7}, true}),
-    [](const ::testing::TestParamInfo<HostCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(LocalStream, ShortReads,
+                         ::testing::Values(HostCase{"OneByte", {1}, false},
+                                           HostCase{"SevenBytes", {7}, false},
+                                           HostCase{"OneShortOfABlock", {2047}, false},
+                                           HostCase{"ExactBlock", {2048}, false},
+                                           HostCase{"MoreThanABlock", {2049}, false},
+                                           HostCase{"Mixed", {7, 2049, 1, 2047, 300}, false},
+                                           HostCase{"FailingTell", {}, true},
+                                           HostCase{"FailingTellSevenBytes", {7}, true}),
+                         [](const ::testing::TestParamInfo<HostCase>& param) {
+                           return param.param.name;
+                         });
 
 struct SeekCase {
   uint32_t position;
@@ -212,13 +216,13 @@ TEST(LocalStream, SeekInsideTheBlockCostsNoHostCall) {
 
 TEST(LocalStream, RestoredPositionReadsTheSameParagraphsAgain) {
   const ArchiveBuilder archive = MixedArchive();
-  for (const std::vector<uint32_t>& readSizes : {std::vector<uint32_t>{},
-                                                 std::vector<uint32_t>{7, 2049, 1}}) {
+  for (const std::vector<uint32_t>& readSizes :
+       {std::vector<uint32_t>{}, std::vector<uint32_t>{7, 2049, 1}}) {
     // Saved before the first read (the header comes again), inside the first block, and in
     // later blocks.
     for (int saveAfter : {0, 1, 4, 9}) {
-      SCOPED_TRACE(::testing::Message() << "reads " << readSizes.size() << " save after "
-                                        << saveAfter);
+      SCOPED_TRACE(::testing::Message()
+                   << "reads " << readSizes.size() << " save after " << saveAfter);
       FilterSession session(archive);
       session.file.readSizes = readSizes;
       for (int i = 0; i < saveAfter; ++i) session.ReadOnce();

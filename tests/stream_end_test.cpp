@@ -90,16 +90,18 @@ TEST(StreamEnd, StoredMarkerIsReportedAgainUntilTheHostSeeks) {
     EXPECT_EQ(session.ReadEach(),
               (std::vector<std::string>{paragraphs[paragraphs.size() - 2], kEnd}));
     EXPECT_EQ(session.SeekTo(marker + 4), 0);
-    EXPECT_EQ(session.ReadEach(),
-              (std::vector<std::string>{
-                  "{99:28,0,3,0}buddy (2:30:00 AM GMT): {99:28,0,1,0}behind the marker{5:1,0}",
-                  kEnd}));
+    EXPECT_EQ(
+        session.ReadEach(),
+        (std::vector<std::string>{
+            "{99:28,0,3,0}buddy (2:30:00 AM GMT): {99:28,0,1,0}behind the marker{5:1,0}", kEnd}));
   }
 }
 
 TEST(StreamEnd, RefillWhoseSeekFailsDeliversNothing) {
   ArchiveBuilder archive("me");
-  archive.FillerMessage(1000, 0, 'a').FillerMessage(1048, 1, 'b').FillerMessage(100, 0, 'c')
+  archive.FillerMessage(1000, 0, 'a')
+      .FillerMessage(1048, 1, 'b')
+      .FillerMessage(100, 0, 'c')
       .FillerMessage(300, 1, 'd');
   const std::vector<std::string> paragraphs = Paragraphs(archive);
   FilterSession session(archive);
@@ -119,8 +121,11 @@ TEST(StreamEnd, HostClaimingMoreThanTheBufferIsHeldToIt) {
   // The marker lies in the second block; a first read that claimed 3048 bytes, believed,
   // would have the stream deliver 1000 bytes from past its buffer before reaching it.
   ArchiveBuilder archive("me");
-  archive.FillerMessage(1500, 0, 'a').FillerMessage(900, 1, 'b').Message(3700, 6, 0, "end")
-      .EndMarker().FillerMessage(700, 1, 'd');
+  archive.FillerMessage(1500, 0, 'a')
+      .FillerMessage(900, 1, 'b')
+      .Message(3700, 6, 0, "end")
+      .EndMarker()
+      .FillerMessage(700, 1, 'd');
   FilterSession honest(archive);
   const std::string expected = honest.ReadAll();
   const uint32_t marker = honest.Tell();

@@ -120,8 +120,9 @@ TEST_F(LoadedFilter, WholeSequenceOverAnArchiveAtItsUsualPath) {
       .Event(9 * 3600 + 20 * 60, 25, "bob")
       .Message(13 * 3600 + 1, 6, 1, "running late")
       .EndMarker();
-  MemoryFile file(archive.bytes(), "C:\\Program Files\\Messenger\\Profiles\\jsmith\\Archive\\"
-                                   "Messages\\alice_w\\20231105-jsmith.dat");
+  MemoryFile file(archive.bytes(),
+                  "C:\\Program Files\\Messenger\\Profiles\\jsmith\\Archive\\"
+                  "Messages\\alice_w\\20231105-jsmith.dat");
   RecordingHost host;
 
   FilterProc* proc = allocProc();
