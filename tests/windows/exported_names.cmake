@@ -2,12 +2,7 @@
 # names at one address, and imports from system DLLs only (the C++ runtime is linked in).
 # Usage: cmake -DOBJDUMP=<objdump> -DLIBRARY=<path of the DLL> -P exported_names.cmake
 cmake_minimum_required(VERSION 3.25)
-set(expected
-  VwAllocProc VwDoSpecial VwFreeProc VwGetData VwGetInfo VwGetRtns VwGetSectionDataFunc
-  VwLocalDown VwLocalUp VwSetData VwSetSectionDataFunc VwSetSoRtn VwSetUser VwStreamClose
-  VwStreamOpen VwStreamRead VwStreamReadRecord VwStreamSection VwStreamSeek VwStreamTell)
-set(no_op_names VwDoSpecial VwStreamClose VwStreamReadRecord VwGetSectionDataFunc
-  VwSetSectionDataFunc)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/exported_names.cmake)
 set(allowed_imports kernel32.dll msvcrt.dll)
 
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY}
@@ -45,19 +40,11 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
-list(SORT names)
-list(SORT expected)
-if(NOT names STREQUAL expected)
-  list(JOIN names " " exported_text)
-  list(JOIN expected " " expected_text)
-  list(APPEND failures "exported: ${exported_text}\nexpected: ${expected_text}")
-endif()
-foreach(name IN LISTS no_op_names)
-  if(NOT address_of_${name} OR NOT address_of_${name} STREQUAL address_of_VwDoSpecial)
-    list(APPEND failures
-      "${name} is at '${address_of_${name}}', VwDoSpecial at '${address_of_VwDoSpecial}'")
-  endif()
+set(no_op_addresses)
+foreach(name IN LISTS IMFILTER_NO_OP_NAMES)
+  list(APPEND no_op_addresses "${address_of_${name}}")
 endforeach()
+imfilter_check_exports("${names}" "${no_op_addresses}" failures)
 
 if(failures)
   list(JOIN failures "\n" report)
