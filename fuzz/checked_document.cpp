@@ -268,21 +268,19 @@ int16_t CheckedDocument::HandBack(const std::array<uint8_t, kSaveBlockBytes>& bl
   SaveBlock handed{};
   std::memcpy(&handed, block.data(), sizeof handed);
   reserved_ = ReservedBytesOf(handed);
+  return Seek();
+}
+
+int16_t CheckedDocument::TellAndSeek() {
+  entries_.streamTell(stream_, proc_);
+  return Seek();
+}
+
+int16_t CheckedDocument::Seek() {
   const int16_t result = entries_.streamSeek(stream_, proc_);
   FUZZ_CHECK(result == 0 || result == -1, "VwStreamSeek returns 0 or -1");
   CheckUntouched();
   return result;
-}
-
-void CheckedDocument::TellAndSeek() {
-  entries_.streamTell(stream_, proc_);
-  Seek();
-}
-
-void CheckedDocument::Seek() {
-  const int16_t result = entries_.streamSeek(stream_, proc_);
-  FUZZ_CHECK(result == 0 || result == -1, "VwStreamSeek returns 0 or -1");
-  CheckUntouched();
 }
 
 void CheckedDocument::Section() {

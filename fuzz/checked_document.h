@@ -60,8 +60,10 @@ class CheckedDocument {
   std::array<uint8_t, kSaveBlockBytes> Save();
   // VwSetData, then VwStreamSeek; returns the seek's result.
   int16_t HandBack(const std::array<uint8_t, kSaveBlockBytes>& block);
-  void TellAndSeek();
-  void Seek();
+  // VwStreamTell, then VwStreamSeek; returns the seek's result.
+  int16_t TellAndSeek();
+  // VwStreamSeek to whatever the SaveBlock holds; returns its result.
+  int16_t Seek();
   void Section();
   void SetFaults(uint8_t faults);
 

@@ -44,6 +44,29 @@ bool SameCalls(const Paragraph& a, const Paragraph& b) {
   return true;
 }
 
+// Calls as text for a report: {number:arguments}.
+std::string CallsText(const Paragraph& calls) {
+  std::string text;
+  for (const RoutineCall& call : calls) {
+    text += "{" + std::to_string(call.number) + ":";
+    for (std::size_t i = 0; i < call.arguments.size(); ++i) {
+      text += (i > 0 ? "," : "") + std::to_string(call.arguments[i]);
+    }
+    text += "}";
+  }
+  return text;
+}
+
+void ReportDifference(const std::string& expected, const std::string& actual) {
+  constexpr std::size_t kShown = 240;
+  const std::size_t common = static_cast<std::size_t>(
+      std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end()).first -
+      expected.begin());
+  const std::size_t from = common > kShown / 2 ? common - kShown / 2 : 0;
+  std::fprintf(stderr, "outputs differ at character %zu\n  expected: %s\n  actual:   %s\n",
+               common, expected.substr(from, kShown).c_str(), actual.substr(from, kShown).c_str());
+}
+
 Paragraph FirstParagraph(const ReadResult& read) {
   return {read.calls.begin(), read.calls.begin() + static_cast<long>(read.firstParagraphEnd)};
 }
@@ -61,8 +84,13 @@ Block BlockAt(uint32_t position) {
 Block StartOfArchive() { return BlockAt(0); }
 
 // Plays the script's steps. A saved block remembers the paragraph that the next read gave,
-// provided nothing else happened in between and the file had no faults; a restore of that
-// block then expects the same paragraph from the next read.
+// provided nothing else happened in between and the stream is sound; a restore of that block
+// then expects the same paragraph from the next read.
+//
+// The stream is not sound while the file has faults, nor after them until a seek succeeds:
+// a read that found nothing leaves the stream's position counting on past its block while
+// the next refill tries the block's start again, so a position saved then names a place the
+// reading does not continue from. Nor is it sound once the host has lied about a read.
 class ScriptPlayer {
  public:
   explicit ScriptPlayer(CheckedDocument& document) : document_(document) {}
@@ -74,15 +102,16 @@ class ScriptPlayer {
         return;
       case StepKind::Save: Save(step.argument % kSaveSlots); return;
       case StepKind::Restore: Restore(step.argument % kSaveSlots); return;
-      case StepKind::HandBack: Forget(); document_.HandBack(step.block); return;
+      case StepKind::HandBack: Forget(); Sought(document_.HandBack(step.block)); return;
       case StepKind::Faults:
         Forget();
         faulty_ = (step.argument & kAllFaults) != 0;
+        if (faulty_) settled_ = false;
         document_.SetFaults(step.argument);
         return;
       case StepKind::Section: Forget(); document_.Section(); return;
-      case StepKind::TellSeek: Forget(); document_.TellAndSeek(); return;
-      case StepKind::Seek: Forget(); document_.Seek(); return;
+      case StepKind::TellSeek: Forget(); Sought(document_.TellAndSeek()); return;
+      case StepKind::Seek: Forget(); Sought(document_.Seek()); return;
     }
   }
 
@@ -94,9 +123,12 @@ class ScriptPlayer {
 
   void Read(bool first) {
     const ReadResult read = document_.Read();
-    if (first && !faulty_ && !document_.HostHasLied()) {
+    if (first && Sound()) {
       const Paragraph paragraph = FirstParagraph(read);
       if (expected_) {
+        if (!SameCalls(paragraph, *expected_)) {
+          ReportDifference(CallsText(*expected_), CallsText(paragraph));
+        }
         FUZZ_CHECK(SameCalls(paragraph, *expected_),
                    "restoring a saved block re-reads the paragraph that followed the save");
       }
@@ -114,9 +146,15 @@ class ScriptPlayer {
 
   void Restore(std::size_t slot) {
     Forget();
-    document_.HandBack(slots_[slot].block);
-    if (!faulty_ && !document_.HostHasLied()) expected_ = slots_[slot].next;
+    Sought(document_.HandBack(slots_[slot].block));
+    if (Sound()) expected_ = slots_[slot].next;
   }
+
+  void Sought(int16_t result) {
+    if (result == 0 && !faulty_) settled_ = true;
+  }
+
+  bool Sound() const { return !faulty_ && settled_ && !document_.HostHasLied(); }
 
   void Forget() {
     capturing_ = 0;
@@ -127,7 +165,8 @@ class ScriptPlayer {
   std::array<Slot, kSaveSlots> slots_{};
   unsigned capturing_ = 0;              // slots saved since the last read or change
   std::optional<Paragraph> expected_;   // due from the next read, after a restore
-  bool faulty_ = false;
+  bool faulty_ = false;   // the file has faults now
+  bool settled_ = true;   // no fault since the last successful seek
 };
 
 // The paragraphs of the archive from its start, read in one VwStreamRead by a host that
@@ -139,16 +178,6 @@ std::string ReferenceText(const HostScript& script) {
   FUZZ_CHECK(read.archiveEnded,
              "with every break answered 0, one read goes to the end of the archive");
   return read.transcript;
-}
-
-void ReportDifference(const std::string& expected, const std::string& actual) {
-  constexpr std::size_t kShown = 240;
-  const std::size_t common = static_cast<std::size_t>(
-      std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end()).first -
-      expected.begin());
-  const std::size_t from = common > kShown / 2 ? common - kShown / 2 : 0;
-  std::fprintf(stderr, "transcripts differ at character %zu\n  expected: %s\n  actual:   %s\n",
-               common, expected.substr(from, kShown).c_str(), actual.substr(from, kShown).c_str());
 }
 
 // Back to the start with a healthy file, then reads until the end is reported. After a host
