@@ -103,7 +103,7 @@ std::size_t FirstParagraphEnd(const std::vector<RoutineCall>& calls, bool header
 
 CheckedDocument::CheckedDocument(const HostScript& script, BreakAnswers answers,
                                  std::vector<uint32_t> readSizes)
-    : entries_(LoadHostEntries()), file_(script.archive, script.path), answers_(std::move(answers)) {
+    : entries_(testing::LinkedEntryPoints()), file_(script.archive, script.path), answers_(std::move(answers)) {
   file_.pathUnterminated = script.pathUnterminated;
   file_.failInfo = script.infoFails;
   file_.readSizes = std::move(readSizes);
@@ -118,7 +118,7 @@ CheckedDocument::CheckedDocument(const HostScript& script, BreakAnswers answers,
   forwarding_.owner = this;
   entries_.localUp(&forwarding_.operations, &stream_, proc_);
   FUZZ_CHECK(stream_ != nullptr, "VwLocalUp gives a LocalStream");
-  host_.Install(proc_);
+  host_.Install(proc_, entries_.setSoRtn, entries_.setUser);
   host_.answerBreak = [this](uint32_t, int index) {
     return static_cast<int16_t>(answers_.At(static_cast<std::size_t>(index)));
   };

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host_entries.h"
+#include "entry_points.h"
 #include "host_script.h"
 #include "memory_file.h"
 #include "recording_host.h"
@@ -91,7 +91,7 @@ class CheckedDocument {
   static testing::MemoryFile& InnerOf(HostFile* file);
   std::size_t WorkScale() const;
 
-  const HostEntries entries_;
+  const testing::EntryPoints entries_;
   testing::MemoryFile file_;
   ForwardingFile forwarding_{};
   int overclaimsLeft_ = 0;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "host_entries.h"
+#include "entry_points.h"
 #include "memory_file.h"
 #include "path_model.h"
 #include "recording_host.h"
@@ -80,14 +80,14 @@ std::vector<uint16_t> HeaderCharacters(const std::string& year, const std::strin
 }
 
 void CheckOpen(const uint8_t* data, std::size_t size) {
-  const HostEntries vw = LoadHostEntries();
+  const testing::EntryPoints vw = testing::LinkedEntryPoints();
   const uint8_t mode = size > 0 ? data[0] : 0;
   testing::MemoryFile file({}, std::string(kOrdinaryPath));
   testing::RecordingHost host;
   FilterProc* proc = vw.allocProc();
   LocalStream* stream = nullptr;
   vw.localUp(file.host(), &stream, proc);
-  host.Install(proc);
+  host.Install(proc, vw.setSoRtn, vw.setUser);
 
   std::string year, month, day;  // zero bytes in a fresh record
   if (mode & kOpenedBefore) {

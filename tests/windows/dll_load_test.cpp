@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "entry_points.h"
 #include "filter_session.h"
 
 namespace imfilter::testing {
@@ -39,43 +40,6 @@ std::string DllPath() {
   std::replace(path.begin(), path.end(), '/', '\\');
   return path;
 }
-
-template <typename Function>
-Function As(VwEntry entry) {
-  return reinterpret_cast<Function>(entry);
-}
-
-// The document entry points, typed, from the loaded library's entry table.
-struct EntryPoints {
-  explicit EntryPoints(const VwEntry* table)
-      : streamOpen(As<decltype(&VwStreamOpen)>(table[0])),
-        streamSection(As<decltype(&VwStreamSection)>(table[1])),
-        streamRead(As<decltype(&VwStreamRead)>(table[2])),
-        streamTell(As<decltype(&VwStreamTell)>(table[3])),
-        streamSeek(As<decltype(&VwStreamSeek)>(table[4])),
-        getData(As<decltype(&VwGetData)>(table[6])),
-        setData(As<decltype(&VwSetData)>(table[7])),
-        localUp(As<decltype(&VwLocalUp)>(table[8])),
-        localDown(As<decltype(&VwLocalDown)>(table[9])),
-        allocProc(As<decltype(&VwAllocProc)>(table[10])),
-        freeProc(As<decltype(&VwFreeProc)>(table[11])),
-        setUser(As<decltype(&VwSetUser)>(table[12])),
-        setSoRtn(As<decltype(&VwSetSoRtn)>(table[13])) {}
-
-  decltype(&VwStreamOpen) streamOpen;
-  decltype(&VwStreamSection) streamSection;
-  decltype(&VwStreamRead) streamRead;
-  decltype(&VwStreamTell) streamTell;
-  decltype(&VwStreamSeek) streamSeek;
-  decltype(&VwGetData) getData;
-  decltype(&VwSetData) setData;
-  decltype(&VwLocalUp) localUp;
-  decltype(&VwLocalDown) localDown;
-  decltype(&VwAllocProc) allocProc;
-  decltype(&VwFreeProc) freeProc;
-  decltype(&VwSetUser) setUser;
-  decltype(&VwSetSoRtn) setSoRtn;
-};
 
 // One document through the DLL, set up as FilterSession sets up the linked filter.
 class DllSession {
