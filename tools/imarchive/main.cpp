@@ -26,6 +26,16 @@ int ExitForParseError(const CLI::App& app, const CLI::ParseError& error) {
                                                             : imarchive::kExitUsage;
 }
 
+// CLI11 would answer a misspelt command with "A subcommand is required"; name it instead.
+bool ReportUnknownCommand(int argc, char** argv, const std::vector<CLI::App*>& commands) {
+  if (argc < 2 || argv[1][0] == '-') return false;
+  for (const CLI::App* command : commands) {
+    if (command->get_name() == argv[1]) return false;
+  }
+  std::cerr << "imarchive: unknown command " << argv[1] << "\nRun with --help for more information.\n";
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,6 +49,7 @@ int main(int argc, char** argv) {
   std::vector<CLI::App*> registered;
   for (const auto& command : commands) registered.push_back(command->Register(app));
 
+  if (ReportUnknownCommand(argc, argv, registered)) return imarchive::kExitUsage;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
