@@ -18,6 +18,16 @@ sandbox=()
 [ "$(id -u)" -eq 0 ] && sandbox=(--no-sandbox)  # Chromium's sandbox refuses to run as root
 
 status=0
+# compare CLIENT MODE RENDERED EXPECTED NAME: what the client showed against the text conversion.
+compare() {
+  if python3 scripts/compare-rendered-text.py "$2" "$3" "$4"; then
+    echo "$1: $5 as expected"
+  else
+    echo "$1: $5 differs"
+    status=1
+  fi
+}
+
 mkdir -p "$work/rtf" "$work/lo"
 index=0
 while IFS= read -r archive; do
@@ -29,12 +39,7 @@ while IFS= read -r archive; do
   timeout 120 chromium --headless --disable-gpu --no-first-run --disable-background-networking \
     --disable-component-update --disable-sync --user-data-dir="$(mktemp -d -p "$work")" \
     "${sandbox[@]}" --dump-dom "file://$work/$name.html" >"$work/$name.dom" 2>"$work/$name.log"
-  if python3 scripts/compare-rendered-text.py dom "$work/$name.dom" "$work/$name.txt"; then
-    echo "chromium: $archive as expected"
-  else
-    echo "chromium: $archive differs"
-    status=1
-  fi
+  compare chromium dom "$work/$name.dom" "$work/$name.txt" "$archive"
 done < <(find samples "$work/hostile" -name '*.dat' | sort)
 
 # One LibreOffice run converts every document; a profile of its own keeps it from the user's.
@@ -43,11 +48,6 @@ timeout 600 soffice --headless --norestore "-env:UserInstallation=file://$work/l
   >"$work/soffice.log" 2>&1 || { cat "$work/soffice.log"; exit 1; }
 for rtf in "$work"/rtf/*.rtf; do
   name=$(basename "$rtf" .rtf)
-  if python3 scripts/compare-rendered-text.py text "$work/lo/$name.txt" "$work/$name.txt"; then
-    echo "libreoffice: $name as expected"
-  else
-    echo "libreoffice: $name differs"
-    status=1
-  fi
+  compare libreoffice text "$work/lo/$name.txt" "$work/$name.txt" "$name.rtf"
 done
 exit $status

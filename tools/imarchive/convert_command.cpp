@@ -1,8 +1,11 @@
 #include "convert_command.h"
 
+#include <cctype>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "imfilter/host/document_builder.h"
 #include "imfilter/host/filter_host.h"
@@ -16,6 +19,23 @@ namespace imarchive {
 namespace {
 
 using namespace imfilter::host;
+
+// The names of --to; CLI11 has checked the name given, in any case.
+const std::map<std::string, OutputFormat> kFormats{{"text", OutputFormat::Text},
+                                                   {"html", OutputFormat::Html},
+                                                   {"rtf", OutputFormat::Rtf},
+                                                   {"trace", OutputFormat::Trace}};
+
+std::vector<std::string> FormatNames() {
+  std::vector<std::string> names;
+  for (const auto& [name, format] : kFormats) names.push_back(name);
+  return names;
+}
+
+std::string Lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 
 void Report(const std::string& message) { std::cerr << "imarchive: " << message << '\n'; }
 
@@ -66,13 +86,10 @@ CLI::App* ConvertCommand::Register(CLI::App& app) {
   CLI::App* command = app.add_subcommand("convert", "Convert one message archive to a document");
   command->add_option("ARCHIVE", archive_,
                       "The archive: <profile>/Archive/Messages/<partner>/<YYYYMMDD>-<user>.dat")
-      ->required();
-  const std::map<std::string, OutputFormat> formats{{"text", OutputFormat::Text},
-                                                    {"html", OutputFormat::Html},
-                                                    {"rtf", OutputFormat::Rtf},
-                                                    {"trace", OutputFormat::Trace}};
-  command->add_option("--to", format_, "Output format: text (default), html, rtf or trace")
-      ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case))
+      ->required()
+      ->type_name("");
+  command->add_option("--to", formatName_, "Output format: text (default), html, rtf or trace")
+      ->check(CLI::IsMember(FormatNames(), CLI::ignore_case))
       ->option_text("FORMAT");
   command->add_option("-o,--output", output_, "Write to FILE instead of standard output")
       ->option_text("FILE");
@@ -80,6 +97,7 @@ CLI::App* ConvertCommand::Register(CLI::App& app) {
 }
 
 int ConvertCommand::Run() {
+  const OutputFormat format = kFormats.at(Lowered(formatName_));
   const std::filesystem::path archive(archive_);
   OutputTarget target(output_);
   if (!target.toStandardOutput() && IsSameFile(archive, target.path())) {
@@ -91,7 +109,7 @@ int ConvertCommand::Run() {
     Report(error);
     return kExitFailure;
   }
-  const ConversionOutcome outcome = ConvertTo(format_, archive, target.stream());
+  const ConversionOutcome outcome = ConvertTo(format, archive, target.stream());
   for (const std::string& warning : outcome.warnings) Report("warning: " + warning);
   if (!outcome.converted) {
     Report(outcome.error);

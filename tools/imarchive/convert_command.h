@@ -18,7 +18,7 @@ class ConvertCommand final : public Command {
  private:
   std::string archive_;
   std::string output_;
-  OutputFormat format_ = OutputFormat::Text;
+  std::string formatName_ = "text";
 };
 
 }  // namespace imarchive

@@ -139,6 +139,12 @@ TEST(Imarchive, ConvertsTheSampleConversationToText) {
             ReadFile(std::filesystem::path(SOURCE_DIR) / "tools/tests/expected/bob-20070315-alice.txt"));
 }
 
+TEST(Imarchive, TakesFormatNamesInAnyCase) {
+  const ToolRun run = RunImarchive({"convert", SampleArchive().string(), "--to", "HTML"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out.rfind("<!DOCTYPE html>", 0), 0u);
+}
+
 TEST_F(ImarchiveTest, WritesEachFormatToTheOutputFileAndNothingElse) {
   const struct {
     const char* format;
