@@ -1,0 +1,118 @@
+// VwStreamSection: the four style definitions between routines 18 and 90, then the reading
+// state (stream, key cursor, header flag, key length).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "expected_transcripts.h"
+#include "filter_session.h"
+
+namespace imfilter::testing {
+namespace {
+
+// The 23 routine calls of one section setup, in order. Routine 49 shows its definition code
+// in hex and the StyleDefinition record in brackets; routine 50 shows the same code in
+// decimal (2684878876); 347078656 is 0x14B00000.
+const std::string kSectionTranscript =
+    "{18:0,0,0}"
+    "{49:A008001C,1,[28,1,0,0,-1,-1,0]}{99:8,2,0,0}{99:8,4,0,0}{99:8,3,0,0}{88:0,000000}"
+    "{50:2684878876,1}"
+    "{49:A008001C,2,[28,2,0,0,-1,1,0]}{99:8,2,1,0}{88:0,000000}{50:2684878876,2}"
+    "{49:A008001C,3,[28,3,0,0,-1,1,0]}{99:8,2,1,0}{88:0,FF0000}{50:2684878876,3}"
+    "{49:A008001C,4,[28,4,1,0,-1,1,0]}{99:21,0,0,0}{4:1,0,0,2160}{4:1,0,0,4320}{99:23,0,0,0}"
+    "{99:8,2,1,0}{50:2684878876,4}"
+    "{90:347078656}";
+
+// A document driven by hand up to VwStreamOpen, so that the first VwStreamSection is seen.
+struct OpenedDocument {
+  explicit OpenedDocument(const std::string& path) : file({}, path) {
+    proc = VwAllocProc();
+    VwLocalUp(file.host(), &stream, proc);
+    VwStreamOpen(stream, 0, 0, 0, proc);
+  }
+  ~OpenedDocument() {
+    HostFile* returned = nullptr;
+    VwLocalDown(stream, &returned);
+    VwFreeProc(proc);
+  }
+  OpenedDocument(const OpenedDocument&) = delete;
+  OpenedDocument& operator=(const OpenedDocument&) = delete;
+
+  MemoryFile file;
+  FilterProc* proc = nullptr;
+  LocalStream* stream = nullptr;
+};
+
+TEST(SectionSetup, DefinesFourStylesInExactlyTwentyThreeCalls) {
+  OpenedDocument document(ArchivePath("buddy", "me"));
+  RecordingHost host;
+  host.Install(document.proc);
+
+  EXPECT_EQ(VwStreamSection(document.stream, document.proc), 0);
+  EXPECT_EQ(host.transcript, kSectionTranscript);
+  ASSERT_EQ(host.calls.size(), 23u);
+  for (const RoutineCall& call : host.calls) {
+    EXPECT_EQ(call.user1, RecordingHost::Low(&host)) << "routine " << call.number;
+    EXPECT_EQ(call.user2, RecordingHost::High(&host)) << "routine " << call.number;
+  }
+}
+
+TEST(SectionSetup, WorksWithNoRoutineInstalled) {
+  OpenedDocument document(ArchivePath("buddy", "me"));
+  SaveBlock& block = document.proc->saveBlock;
+  block.position = 0x12345678;
+  block.keyCursor = 5;
+  block.headerWritten = 9;
+
+  EXPECT_EQ(VwStreamSection(document.stream, document.proc), 0);
+  EXPECT_EQ(document.proc->readStream, document.stream);
+  EXPECT_EQ(block.keyCursor, 0);
+  EXPECT_EQ(block.headerWritten, 0u);
+  EXPECT_EQ(block.position, 0x12345678u);
+  EXPECT_EQ(document.proc->keyLength, 2);
+}
+
+TEST(SectionSetup, KeyLengthIsTheLengthOfTheLocalUserId) {
+  const std::string thirtyTwo = "abcdefghijklmnopqrstuvwxyz012345";
+  const struct {
+    std::string path;
+    uint16_t keyLength;
+  } rows[] = {
+      {"C:\\x\\buddy\\20070315-.dat", 0},
+      {"C:\\x\\buddy\\20070315-me.dat", 2},
+      {"C:\\x\\buddy\\20070315-" + thirtyTwo + ".dat", 32},
+      {"C:\\x\\buddy\\20070315-" + thirtyTwo + "6789.dat", 32},
+      {"C:\\x\\notes.dat", 15},  // "Unknown Host ID"
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    FilterSession session(std::vector<uint8_t>{}, row.path);
+    EXPECT_EQ(session.proc->keyLength, row.keyLength);
+  }
+}
+
+// A second setup in the middle of a document repeats every call and resets the header flag,
+// but leaves the saved position and the stream where they are: the header is written again
+// and reading goes on with the next record.
+TEST(SectionSetup, SecondCallRepeatsEverythingWithoutMovingTheStream) {
+  ArchiveBuilder archive("me");
+  archive.Message(3600, 6, 0, "one").Message(3600, 6, 0, "two");
+  FilterSession session(archive);
+  const std::string paragraph = "{99:28,0,2,0}me (1:00:00 AM GMT): {99:28,0,1,0}";
+  ASSERT_EQ(session.ReadOnce(), DefaultHeaderTranscript() + paragraph + "one{5:1,0}");
+
+  session.proc->saveBlock.position = 0xDEADBEEF;
+  const FileCalls before = session.file.calls;
+  EXPECT_EQ(VwStreamSection(session.stream, session.proc), 0);
+  EXPECT_EQ(session.host.Take(), kSectionTranscript);
+  EXPECT_EQ(session.proc->saveBlock.position, 0xDEADBEEFu);
+  EXPECT_EQ(session.file.calls.reads, before.reads);
+  EXPECT_EQ(session.file.calls.seeks, before.seeks);
+  EXPECT_EQ(session.file.calls.tells, before.tells);
+
+  EXPECT_EQ(session.ReadOnce(), DefaultHeaderTranscript() + paragraph + "two{5:1,0}");
+}
+
+}  // namespace
+}  // namespace imfilter::testing
