@@ -62,6 +62,21 @@ TEST(DocumentHeader, BreakAnswersDoNotShortenIt) {
   }
 }
 
+// The flag is set after the header's last call: a host that saves the block from inside the
+// header still finds 0 there, and restoring that block writes the header again.
+TEST(DocumentHeader, FlagIsSetOnlyAfterTheLastCall) {
+  FilterSession session(std::vector<uint8_t>{}, ArchivePath("buddy", "me"));
+  std::vector<uint32_t> seen;
+  session.host.answerBreak = [&session, &seen](uint32_t, int) {
+    SaveBlock block{};
+    VwGetData(&block, session.proc);
+    seen.push_back(block.headerWritten);
+    return int16_t{1};
+  };
+  session.ReadOnce();
+  EXPECT_EQ(seen, (std::vector<uint32_t>{0, 0, 0, 1}));  // three header breaks, then the end
+}
+
 // headerWritten is restored with the block, independently of the position: 0 writes the
 // header again wherever the stream stands; any other value writes none.
 TEST(DocumentHeader, RestoredHeaderFlagDecidesWhetherItIsWrittenAgain) {
