@@ -33,8 +33,10 @@ std::string_view FolderNameEndingAt(std::string_view path, std::size_t last) {
   return name;
 }
 
+// An empty view may have no data pointer at all (an unset partner name), which memcpy must
+// not be given even for zero bytes; std::copy takes it as the empty range it is.
 void CopyField(char* field, std::string_view text) {
-  std::memcpy(field, text.data(), text.size());
+  std::copy(text.begin(), text.end(), field);
   field[text.size()] = '\0';
 }
 
