@@ -92,6 +92,37 @@ TEST(SectionSetup, KeyLengthIsTheLengthOfTheLocalUserId) {
   }
 }
 
+// Records are read from the stream given to VwStreamSection, whatever stream VwStreamOpen took
+// the path from and whatever stream VwStreamRead is handed.
+TEST(SectionSetup, RecordsComeFromTheSectionStream) {
+  ArchiveBuilder archive("me");
+  archive.Message(3600, 6, 0, "hi");
+  MemoryFile pathFile({}, ArchivePath("buddy", "me"));
+  MemoryFile dataFile(archive.bytes(), "");
+  FilterProc* proc = VwAllocProc();
+  LocalStream* pathStream = nullptr;
+  LocalStream* dataStream = nullptr;
+  VwLocalUp(pathFile.host(), &pathStream, proc);
+  VwLocalUp(dataFile.host(), &dataStream, proc);
+  RecordingHost host;
+  host.Install(proc);
+  ASSERT_EQ(VwStreamOpen(pathStream, 0, 0, 0, proc), 0);
+  VwStreamSection(dataStream, proc);
+  host.Clear();
+
+  EXPECT_EQ(VwStreamRead(nullptr, proc), 0);
+  EXPECT_EQ(host.Take(),
+            DefaultHeaderTranscript() + "{99:28,0,2,0}me (1:00:00 AM GMT): {99:28,0,1,0}hi{5:1,0}");
+  EXPECT_EQ(VwStreamRead(pathStream, proc), 0);
+  EXPECT_EQ(host.Take(), "{5:2,0}");
+  EXPECT_EQ(pathFile.calls.reads, 0);
+
+  HostFile* returned = nullptr;
+  VwLocalDown(pathStream, &returned);
+  VwLocalDown(dataStream, &returned);
+  VwFreeProc(proc);
+}
+
 // A second setup in the middle of a document repeats every call and resets the header flag,
 // but leaves the saved position and the stream where they are: the header is written again
 // and reading goes on with the next record.
