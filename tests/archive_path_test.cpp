@@ -103,10 +103,10 @@ std::vector<PathCase> PathCases() {
       {"20070315-me.dat", 0, "me", "", march15},
       // An id longer than the field keeps its first 32 characters.
       {"C:\\x\\buddy\\20070315-" + kForty + ".dat", 0, kForty.substr(0, 32), "buddy", march15},
-      {"C:\\x\\buddy\\20070315-" + kForty.substr(0, 33) + ".dat", 0, kForty.substr(0, 32),
-       "buddy", march15},
-      {"C:\\x\\buddy\\20070315-" + kForty.substr(0, 32) + ".dat", 0, kForty.substr(0, 32),
-       "buddy", march15},
+      {"C:\\x\\buddy\\20070315-" + kForty.substr(0, 33) + ".dat", 0, kForty.substr(0, 32), "buddy",
+       march15},
+      {"C:\\x\\buddy\\20070315-" + kForty.substr(0, 32) + ".dat", 0, kForty.substr(0, 32), "buddy",
+       march15},
       // Characters are bytes, whatever their value.
       {"C:\\x\\b\xE9\\20070315-\xE9.dat", 0, "\xE9", "b\xE9", march15},
   };

@@ -84,14 +84,10 @@ TEST(DocumentHeader, RestoredHeaderFlagDecidesWhetherItIsWrittenAgain) {
   archive.Message(3600, 6, 0, "one").Message(3600, 6, 0, "two");
   FilterSession session(archive);
 
-  SaveBlock atStart{};
-  VwStreamTell(session.stream, session.proc);
-  VwGetData(&atStart, session.proc);
+  const SaveBlock atStart = session.Save();
   ASSERT_EQ(atStart.headerWritten, 0u);
   session.ReadOnce();
-  SaveBlock afterFirst{};
-  VwStreamTell(session.stream, session.proc);
-  VwGetData(&afterFirst, session.proc);
+  const SaveBlock afterFirst = session.Save();
   ASSERT_EQ(afterFirst.headerWritten, 1u);
   session.ReadAll();
 
@@ -116,8 +112,7 @@ TEST(DocumentHeader, RestoredHeaderFlagDecidesWhetherItIsWrittenAgain) {
     SaveBlock block = afterFirst;
     block.position = row.position;
     block.headerWritten = row.headerWritten;
-    VwSetData(&block, session.proc);
-    ASSERT_EQ(VwStreamSeek(session.stream, session.proc), 0);
+    ASSERT_EQ(session.Restore(block), 0);
     EXPECT_EQ(session.ReadOnce(), row.expected);
   }
 }

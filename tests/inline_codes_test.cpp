@@ -144,12 +144,12 @@ TEST(InlineCodes, UnterminatedTagDecodesUtf8FromItsRun) {
       {"two-byte sequence", "<\xC3\xA9", "<\\u{00E9}"},
       {"three-byte sequence", "<\xE2\x82\xAC", "<\\u{20AC}"},
       {"four-byte sequence", "<\xF0\x9F\x98\x80", "<\\u{FFFD}"},
-      {"a byte that starts nothing", "<\xA9" "b", "<\\u{0000}b"},
+      {"a byte that starts nothing", "<\xA9z", "<\\u{0000}z"},
       // The run ends before the lead byte's further bytes: what is there is used, U+FFFD
       // stands for the character, and nothing beyond the run is read.
       {"run ends inside a sequence at the end of the body", "<x\xE2\x82", "<x\\u{FFFD}"},
       {"run ends on a lead byte", "<\xC3", "<\\u{FFFD}"},
-      {"run of 1024 ends inside a sequence", "<" + a1022 + "\xE2\x82\xAC" "Z",
+      {"run of 1024 ends inside a sequence", "<" + a1022 + "\xE2\x82\xACZ",
        "<" + a1022 + "\\u{FFFD}\\u{0000}Z"},
   });
 }
@@ -161,7 +161,7 @@ TEST(InlineCodes, Utf8SequencesBecomeOneCharacter) {
       {"four bytes", "\xF0\x9F\x98\x80Z", "\\u{FFFD}Z"},
       {"five bytes", "\xF8\x88\x80\x80\x80Z", "\\u{FFFD}Z"},
       {"six bytes", "\xFC\x84\x80\x80\x80\x80Z", "\\u{FFFD}Z"},
-      {"continuation bytes are not checked", "\xC3" "AZ", "\\u{00C1}Z"},
+      {"continuation bytes are not checked", "\xC3QZ", "\\u{00D1}Z"},  // 0xC0 | 'Q' & 0x3F
       {"a further byte may be an ESC or '<'", "\xC3<Z", "\\u{00FC}Z"},
       {"overlong two bytes", "\xC0\x80Z", "\\u{0000}Z"},
       {"overlong three bytes", "\xE0\x80\x80Z", "\\u{0000}Z"},

@@ -29,8 +29,8 @@ std::string NamedLine(const std::string& name, const std::string& text) {
 }
 std::string UnnamedLine(const std::string& text) { return kStamp + text + "{5:1,0}"; }
 std::string EventLine(const std::string& text, const std::string& closing) {
-  return "{88:0,0000FF}{99:8,2,1,0}{97:82790}(1:00:00 AM GMT){99:28,0,1,0}: {88:0,000000}" +
-         text + "{97:" + closing + "}{5:1,0}";
+  return "{88:0,0000FF}{99:8,2,1,0}{97:82790}(1:00:00 AM GMT){99:28,0,1,0}: {88:0,000000}" + text +
+         "{97:" + closing + "}{5:1,0}";
 }
 const std::string kEnd = "{5:2,0}";
 
@@ -112,8 +112,7 @@ TEST(RecordReader, EachKindAndDirectionBecomesItsParagraph) {
         .Message(3600, 6, 0, "ok")
         .EndMarker();
     FilterSession session(archive);
-    EXPECT_EQ(session.ReadAll(),
-              DefaultHeaderTranscript() + row.expected + LocalLine("ok") + kEnd);
+    EXPECT_EQ(session.ReadAll(), DefaultHeaderTranscript() + row.expected + LocalLine("ok") + kEnd);
   }
 }
 
@@ -154,8 +153,7 @@ TEST(RecordReader, TrailerNameIsReadAheadAndTheBodyStillRead) {
       .EndMarker();
   FilterSession session(archive);
   EXPECT_EQ(session.ReadAll(), DefaultHeaderTranscript() + NamedLine("Bob", "first") +
-                                   NamedLine("Alice Smith", "second") + PartnerLine("ok") +
-                                   kEnd);
+                                   NamedLine("Alice Smith", "second") + PartnerLine("ok") + kEnd);
 }
 
 TEST(RecordReader, EmptyPartnerNameIsTheHostsTextForAnUnknownPartner) {
@@ -176,10 +174,10 @@ TEST(RecordReader, OwnTextIsSignExtendedAndArchiveTextIsNot) {
       .Message(3600, 29, 1, "c", "\xE9");
   FilterSession session(archive, "b\xE9");
   const std::string id = "\\u{FFE9}u";
-  EXPECT_EQ(session.ReadAll(), HeaderTranscript("03/15/2007", id) +
-                                   "{99:28,0,2,0}" + id + kStamp + "a{5:1,0}" +
-                                   NamedLine("b\\u{FFE9}", "b") + EventLine("\\u{00E9}", "82791") +
-                                   NamedLine("\\u{00E9}", "c") + kEnd);
+  EXPECT_EQ(session.ReadAll(), HeaderTranscript("03/15/2007", id) + "{99:28,0,2,0}" + id + kStamp +
+                                   "a{5:1,0}" + NamedLine("b\\u{FFE9}", "b") +
+                                   EventLine("\\u{00E9}", "82791") + NamedLine("\\u{00E9}", "c") +
+                                   kEnd);
 }
 
 TEST(RecordReader, TimestampShowsTheTimeOfDayOnATwelveHourClock) {
@@ -208,10 +206,10 @@ TEST(RecordReader, TimestampShowsTheTimeOfDayOnATwelveHourClock) {
     archive.Message(row.time, 26, 0, "").Event(row.time, 27, "x");
     FilterSession session(archive);
     const std::string text = row.text;
-    EXPECT_EQ(session.ReadAll(),
-              DefaultHeaderTranscript() + "{99:28,0,2,0}me " + text + ": {99:28,0,1,0}{5:1,0}" +
-                  "{88:0,0000FF}{99:8,2,1,0}{97:82790}" + text +
-                  "{99:28,0,1,0}: {88:0,000000}x{97:82792}{5:1,0}" + kEnd);
+    EXPECT_EQ(session.ReadAll(), DefaultHeaderTranscript() + "{99:28,0,2,0}me " + text +
+                                     ": {99:28,0,1,0}{5:1,0}" +
+                                     "{88:0,0000FF}{99:8,2,1,0}{97:82790}" + text +
+                                     "{99:28,0,1,0}: {88:0,000000}x{97:82792}{5:1,0}" + kEnd);
   }
 }
 
@@ -241,8 +239,7 @@ TEST(RecordReader, BodyIsDescrambledWithTheCyclingKey) {
     FilterSession session(archive);
     const std::string id = OwnText(row.key);
     EXPECT_EQ(session.ReadAll(), HeaderTranscript("03/15/2007", id) + "{99:28,0,2,0}" + id +
-                                     kStamp + row.expected + "{5:1,0}" + UnnamedLine("ok") +
-                                     kEnd);
+                                     kStamp + row.expected + "{5:1,0}" + UnnamedLine("ok") + kEnd);
   }
 }
 
@@ -266,8 +263,8 @@ TEST(RecordReader, EmptyKeyLeavesTheCursorAtZero) {
   archive.Message(3600, 6, 0, "hello");
   FilterSession session(archive);
   ASSERT_EQ(session.proc->keyLength, 0);
-  EXPECT_EQ(session.ReadOnce(), HeaderTranscript("03/15/2007", "") + "{99:28,0,2,0}" + kStamp +
-                                    "hello{5:1,0}");
+  EXPECT_EQ(session.ReadOnce(),
+            HeaderTranscript("03/15/2007", "") + "{99:28,0,2,0}" + kStamp + "hello{5:1,0}");
   SaveBlock block{};
   VwGetData(&block, session.proc);
   EXPECT_EQ(block.keyCursor, 0);
@@ -324,19 +321,23 @@ TEST(RecordReader, EndMarkerEndsTheArchiveForGood) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     FilterSession session(row.archive);
-    SaveBlock start{};
-    VwStreamTell(session.stream, session.proc);
-    VwGetData(&start, session.proc);
+    SaveBlock start = session.Save();
     start.headerWritten = 1;
 
     EXPECT_EQ(session.ReadAll(), DefaultHeaderTranscript() + LocalLine("ok") + kEnd);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(session.ReadOnce(), kEnd);
 
-    VwSetData(&start, session.proc);
-    ASSERT_EQ(VwStreamSeek(session.stream, session.proc), 0);
+    ASSERT_EQ(session.Restore(start), 0);
     EXPECT_EQ(session.ReadOnce(), LocalLine("ok"));
     EXPECT_EQ(session.ReadOnce(), kEnd);
   }
+}
+
+// A message "hi" whose trailer claims `count` bytes, and another message behind it.
+ArchiveBuilder MessageWithTrailerCount(uint32_t count) {
+  ArchiveBuilder archive("me");
+  archive.Header(3600, 6, 0, 2).Body("hi").U32(count).Message(3600, 6, 0, "ok");
+  return archive;
 }
 
 // Counts are claims: a body, trailer, name or event text that claims more than the file
@@ -353,8 +354,7 @@ TEST(RecordReader, CountsBeyondTheDataEndWhereTheDataEnds) {
       {"length 0xFFFFFFFF in the last record",
        ArchiveBuilder("me").Header(3600, 6, 0, 0xFFFFFFFF).Body("hello"), LocalLine("hello")},
       {"conference length 0xFFFFFFFF",
-       ArchiveBuilder("me").Header(3600, 29, 1, 0xFFFFFFFF).Body("hello"),
-       NamedLine("", "hello")},
+       ArchiveBuilder("me").Header(3600, 29, 1, 0xFFFFFFFF).Body("hello"), NamedLine("", "hello")},
       {"conference length 0xFFFFFFEC would look behind the record for its name",
        ArchiveBuilder("me").Message(3600, 6, 0, "abc").Header(3600, 29, 1, 0xFFFFFFEC).Body("hi"),
        LocalLine("abc") + NamedLine("", "hi")},
@@ -367,22 +367,16 @@ TEST(RecordReader, CountsBeyondTheDataEndWhereTheDataEnds) {
       {"trailer 0xFFFFFFEC would rewind into the same record",
        ArchiveBuilder("me").Header(3600, 26, 0, 0).U32(0xFFFFFFEC).Message(3600, 6, 0, "ok"),
        LocalLine("")},
-      {"trailer 0x80000000",
-       ArchiveBuilder("me").Header(3600, 6, 0, 2).Body("hi").U32(0x80000000).Message(3600, 6, 0,
-                                                                                      "ok"),
-       LocalLine("hi")},
-      {"trailer 0x7FFFFFFF",
-       ArchiveBuilder("me").Header(3600, 6, 0, 2).Body("hi").U32(0x7FFFFFFF).Message(3600, 6, 0,
-                                                                                      "ok"),
-       LocalLine("hi")},
+      {"trailer 0xFFFFFFFF", MessageWithTrailerCount(0xFFFFFFFF), LocalLine("hi")},
+      {"trailer 0x80000000", MessageWithTrailerCount(0x80000000), LocalLine("hi")},
+      {"trailer 0x7FFFFFFF", MessageWithTrailerCount(0x7FFFFFFF), LocalLine("hi")},
       {"event text of 0xFFFFFFFF bytes",
        ArchiveBuilder("me").Header(3600, 25, 1, 0).U32(0xFFFFFFFF).Raw("Ann"),
        EventLine("Ann", "82791")},
-      {"event text cut short",
-       ArchiveBuilder("me").Header(3600, 27, 1, 0).U32(10).Raw("Ann"), EventLine("Ann", "82792")},
+      {"event text cut short", ArchiveBuilder("me").Header(3600, 27, 1, 0).U32(10).Raw("Ann"),
+       EventLine("Ann", "82792")},
       {"data ends inside the length field",
-       ArchiveBuilder("me").U32(3600).U32(6).U32(0).Raw(std::string("\x02\x00", 2)),
-       LocalLine("")},
+       ArchiveBuilder("me").U32(3600).U32(6).U32(0).Raw(std::string("\x02\x00", 2)), LocalLine("")},
       {"data ends inside the trailer count",
        ArchiveBuilder("me").Header(3600, 6, 0, 2).Body("hi").Raw("\x01"), LocalLine("hi")},
   };

@@ -11,19 +11,6 @@
 namespace imfilter::testing {
 namespace {
 
-// The 23 routine calls of one section setup, in order. Routine 49 shows its definition code
-// in hex and the StyleDefinition record in brackets; routine 50 shows the same code in
-// decimal (2684878876); 347078656 is 0x14B00000.
-const std::string kSectionTranscript =
-    "{18:0,0,0}"
-    "{49:A008001C,1,[28,1,0,0,-1,-1,0]}{99:8,2,0,0}{99:8,4,0,0}{99:8,3,0,0}{88:0,000000}"
-    "{50:2684878876,1}"
-    "{49:A008001C,2,[28,2,0,0,-1,1,0]}{99:8,2,1,0}{88:0,000000}{50:2684878876,2}"
-    "{49:A008001C,3,[28,3,0,0,-1,1,0]}{99:8,2,1,0}{88:0,FF0000}{50:2684878876,3}"
-    "{49:A008001C,4,[28,4,1,0,-1,1,0]}{99:21,0,0,0}{4:1,0,0,2160}{4:1,0,0,4320}{99:23,0,0,0}"
-    "{99:8,2,1,0}{50:2684878876,4}"
-    "{90:347078656}";
-
 // A document driven by hand up to VwStreamOpen, so that the first VwStreamSection is seen.
 struct OpenedDocument {
   explicit OpenedDocument(const std::string& path) : file({}, path) {
