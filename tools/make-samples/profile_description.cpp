@@ -6,6 +6,8 @@
 namespace make_samples {
 namespace {
 
+using namespace imfilter;
+
 constexpr char kEscape = 0x1B;
 constexpr std::string_view kMessagesFolder = "Messages/";
 constexpr std::string_view kConferencesFolder = "Conferences/";
@@ -139,8 +141,8 @@ class Parser {
     if (verb != "joined" && verb != "left") {
       throw DescriptionError(line_, "an event reads \"* NAME joined\" or \"* NAME left\"");
     }
-    record.kind = verb == "joined" ? kKindJoin : kKindLeave;
-    record.direction = kDirectionOther;
+    record.kind = verb == "joined" ? kKindJoinEvent : kKindLeaveEvent;
+    record.direction = kDirectionIncoming;
     record.text = text.substr(0, space);
   }
 
@@ -159,7 +161,7 @@ class Parser {
       record.direction = kDirectionLocal;
       return;
     }
-    record.direction = kDirectionOther;
+    record.direction = kDirectionIncoming;
     if (conference) {
       record.kind = kKindConferenceMessage;
       record.trailer = speaker;

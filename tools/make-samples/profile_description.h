@@ -9,16 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace make_samples {
+#include "imfilter/archive_format.hpp"
 
-// Record kinds as the messenger stores them.
-inline constexpr uint32_t kKindMessage = 6;
-inline constexpr uint32_t kKindJoin = 25;
-inline constexpr uint32_t kKindOfflineMessage = 26;
-inline constexpr uint32_t kKindLeave = 27;
-inline constexpr uint32_t kKindConferenceMessage = 29;
-inline constexpr uint32_t kDirectionLocal = 0;
-inline constexpr uint32_t kDirectionOther = 1;
+namespace make_samples {
 
 struct SampleRecord {
   uint32_t time = 0;  // seconds since 1970-01-01 00:00 GMT

@@ -8,10 +8,12 @@
 namespace make_samples {
 namespace {
 
+using namespace imfilter;
+
 std::vector<uint8_t> ArchiveBytes(const SampleArchive& archive, const std::string& user) {
   imfilter::testing::ArchiveBuilder builder(user);
   for (const SampleRecord& record : archive.records) {
-    if (record.kind == kKindJoin || record.kind == kKindLeave) {
+    if (record.kind == kKindJoinEvent || record.kind == kKindLeaveEvent) {
       builder.Event(record.time, record.kind, record.text);
     } else {
       builder.Message(record.time, record.kind, record.direction, record.text, record.trailer);
