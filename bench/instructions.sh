@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Instructions per byte, the filter against the floor, counted by callgrind over the same
+# generated archives that the throughput benchmarks use. Only the measured run is counted
+# (the archive's generation is not): the filter from VwAllocProc to VwFreeProc, the floor's
+# loop, and in both the counting host's routines.
+#
+# Usage: bench/instructions.sh [DRIVER]   (DRIVER: the imfilter_bench_count binary; by default
+#                                          the one scripts/bench.sh builds)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+driver=${1:-build/bench/bench/imfilter_bench_count}
+# The per-byte instruction counts of the filter may be at most this multiple of the floor's.
+target=1.5
+command -v valgrind >/dev/null || scripts/ensure-packages.sh valgrind
+work_dir=$(mktemp -d)
+trap 'rm -rf "$work_dir"' EXIT
+
+# Prints "bytes body_bytes instructions" for one archive and one piece of work.
+count() {
+  local out=$work_dir/$1.$2
+  local facts
+  facts=$(valgrind --tool=callgrind --toggle-collect=imfilter_bench_measured_run \
+    --callgrind-out-file="$out" "$driver" "$1" "$2" 2>/dev/null)
+  local bytes=${facts#*bytes=}; bytes=${bytes%% *}
+  local body=${facts#*body_bytes=}; body=${body%% *}
+  local instructions
+  instructions=$(awk '/^summary:/ {print $2}' "$out")
+  echo "$bytes $body $instructions"
+}
+
+echo "instructions per byte (callgrind), filter against floor on the same archive"
+printf '%-8s %14s %14s %14s %8s\n' archive "filter/byte" "floor/byte" "filter/body" ratio
+for archive in plain dense tiny; do
+  read -r bytes body filter < <(count "$archive" filter)
+  read -r _ _ floor < <(count "$archive" floor)
+  awk -v a="$archive" -v n="$bytes" -v b="$body" -v f="$filter" -v g="$floor" -v t="$target" '
+    BEGIN {
+      ratio = f / g
+      line = sprintf("%-8s %14.2f %14.2f %14.2f %8.2f", a, f / n, g / n, f / b, ratio)
+      if (a == "plain") line = line sprintf("   target %.2f %s", t, ratio <= t ? "met" : "MISSED")
+      print line
+    }'
+done
+echo "(per byte: per archive byte, the floor's unit; filter/body: the filter's count per message body byte)"
