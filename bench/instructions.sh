@@ -19,8 +19,12 @@ trap 'rm -rf "$work_dir"' EXIT
 count() {
   local out=$work_dir/$1.$2
   local facts
-  facts=$(valgrind --tool=callgrind --toggle-collect=imfilter_bench_measured_run \
-    --callgrind-out-file="$out" "$driver" "$1" "$2" 2>/dev/null)
+  if ! facts=$(valgrind --tool=callgrind --toggle-collect=imfilter_bench_measured_run \
+    --callgrind-out-file="$out" "$driver" "$1" "$2" 2>"$out.log"); then
+    echo "callgrind failed on $1 $2:" >&2
+    tail -n 5 "$out.log" >&2
+    return 1
+  fi
   local bytes=${facts#*bytes=}; bytes=${bytes%% *}
   local body=${facts#*body_bytes=}; body=${body%% *}
   local instructions
@@ -31,8 +35,10 @@ count() {
 echo "instructions per byte (callgrind), filter against floor on the same archive"
 printf '%-8s %14s %14s %14s %8s\n' archive "filter/byte" "floor/byte" "filter/body" ratio
 for archive in plain dense tiny; do
-  read -r bytes body filter < <(count "$archive" filter)
-  read -r _ _ floor < <(count "$archive" floor)
+  filter_counts=$(count "$archive" filter)
+  floor_counts=$(count "$archive" floor)
+  read -r bytes body filter <<<"$filter_counts"
+  read -r _ _ floor <<<"$floor_counts"
   awk -v a="$archive" -v n="$bytes" -v b="$body" -v f="$filter" -v g="$floor" -v t="$target" '
     BEGIN {
       ratio = f / g
