@@ -1,6 +1,10 @@
 // Throughput of the filter against the floor, for each kind of generated archive, in bytes
 // of archive per second, with a closing summary of the ratios filter / floor.
+//
+//   imfilter_bench [Google Benchmark flags]     scripts/bench.sh runs it with repetitions
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -55,6 +59,9 @@ std::string BenchName(std::string_view work, ArchiveKind kind) {
 // repetitions the medians are compared.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal.
+  SummaryReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) Record(run);
@@ -62,7 +69,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\nfilter against floor, MB of archive per second (median when repeated)\n");
+    std::printf("\nfilter against floor, MiB of archive per second (median when repeated)\n");
     std::printf("%-8s %12s %12s %8s\n", "archive", "filter", "floor", "ratio");
     for (ArchiveKind kind : kArchiveKinds) PrintRatio(kind);
   }
@@ -92,13 +99,13 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
   void PrintRatio(ArchiveKind kind) const {
-    constexpr double kMegabyte = 1e6;
+    constexpr double kMebibyte = 1 << 20;
     const double filter = RateOf(BenchName("filter", kind));
     const double floor = RateOf(BenchName("floor", kind));
     if (filter <= 0 || floor <= 0) return;  // filtered out, or failed
     const double ratio = filter / floor;
     std::printf("%-8s %12.1f %12.1f %8.2f", std::string(ArchiveName(kind)).c_str(),
-                filter / kMegabyte, floor / kMegabyte, ratio);
+                filter / kMebibyte, floor / kMebibyte, ratio);
     if (kind == ArchiveKind::PlainText) {
       std::printf("   target %.2f %s", kPlainTextTarget, ratio >= kPlainTextTarget ? "met" : "MISSED");
     }

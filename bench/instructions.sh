@@ -33,7 +33,7 @@ count() {
 }
 
 echo "instructions per byte (callgrind), filter against floor on the same archive"
-printf '%-8s %14s %14s %14s %8s\n' archive "filter/byte" "floor/byte" "filter/body" ratio
+printf '%-8s %12s %12s %12s %8s %11s\n' archive "filter/byte" "floor/byte" "filter/body" ratio "body ratio"
 for archive in plain dense tiny; do
   filter_counts=$(count "$archive" filter)
   floor_counts=$(count "$archive" floor)
@@ -42,9 +42,12 @@ for archive in plain dense tiny; do
   awk -v a="$archive" -v n="$bytes" -v b="$body" -v f="$filter" -v g="$floor" -v t="$target" '
     BEGIN {
       ratio = f / g
-      line = sprintf("%-8s %14.2f %14.2f %14.2f %8.2f", a, f / n, g / n, f / b, ratio)
-      if (a == "plain") line = line sprintf("   target %.2f %s", t, ratio <= t ? "met" : "MISSED")
+      body_ratio = (f / b) / (g / n)
+      line = sprintf("%-8s %12.2f %12.2f %12.2f %8.2f %11.2f", a, f / n, g / n, f / b, ratio,
+                     body_ratio)
+      if (a == "plain") line = line sprintf("   target %.2f %s", t, body_ratio <= t ? "met" : "MISSED")
       print line
     }'
 done
-echo "(per byte: per archive byte, the floor's unit; filter/body: the filter's count per message body byte)"
+echo "(filter/byte, floor/byte: per archive byte; filter/body: the filter's count per message body"
+echo " byte; ratio: filter / floor on the whole archive; body ratio: filter/body / floor/byte)"
