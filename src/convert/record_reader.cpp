@@ -4,11 +4,11 @@
 
 #include <limits>
 
-#include "convert/archive_record.h"
 #include "convert/colour_palette.h"
 #include "convert/inline_codes.h"
 #include "convert/message_body.h"
 #include "convert/time_text.h"
+#include "imfilter/archive_format.hpp"
 #include "input/local_stream.h"
 #include "interface/output.h"
 #include "setup/document_header.h"

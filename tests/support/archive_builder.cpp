@@ -45,4 +45,19 @@ ArchiveBuilder& ArchiveBuilder::Event(uint32_t time, uint32_t kind, std::string_
   return U32(static_cast<uint32_t>(text.size())).Raw(text);
 }
 
+std::string FillerText(std::size_t length, char first) {
+  constexpr std::size_t kLetters = 26;
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i) {
+    text += static_cast<char>('a' + (static_cast<std::size_t>(first - 'a') + i) % kLetters);
+  }
+  return text;
+}
+
+ArchiveBuilder& ArchiveBuilder::FillerMessage(uint32_t recordBytes, uint32_t direction, char first,
+                                              uint32_t time) {
+  constexpr uint32_t kFramingBytes = 20;  // four header fields and the trailer count
+  return Message(time, 6, direction, FillerText(recordBytes - kFramingBytes, first));
+}
+
 }  // namespace imfilter::testing

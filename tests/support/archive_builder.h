@@ -14,6 +14,10 @@ namespace imfilter::testing {
 // leaves the bytes unchanged.
 std::vector<uint8_t> Scramble(std::string_view plain, std::string_view key);
 
+// `length` lower-case letters in alphabetical order, starting at `first` and wrapping after z:
+// message text that holds no inline code.
+std::string FillerText(std::size_t length, char first = 'a');
+
 class ArchiveBuilder {
  public:
   explicit ArchiveBuilder(std::string key = {}) : key_(std::move(key)) {}
@@ -34,6 +38,12 @@ class ArchiveBuilder {
   ArchiveBuilder& U32(uint32_t value);
   ArchiveBuilder& Raw(std::string_view bytes);
   ArchiveBuilder& EndMarker() { return U32(0xFFFFFFFF); }
+
+  // A message record (kind 6) of exactly `recordBytes` bytes, at least 20, whose body is
+  // FillerText starting at `first`: for archives whose records must begin at chosen positions,
+  // such as just before or after a 2048-byte block boundary.
+  ArchiveBuilder& FillerMessage(uint32_t recordBytes, uint32_t direction = 0, char first = 'a',
+                                uint32_t time = 3600);
 
   const std::vector<uint8_t>& bytes() const { return bytes_; }
   std::size_t size() const { return bytes_.size(); }

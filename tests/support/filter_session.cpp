@@ -37,4 +37,39 @@ std::string FilterSession::ReadOnce() {
   return host.Take();
 }
 
+std::vector<std::string> FilterSession::ReadEach(int maxReads) {
+  std::vector<std::string> transcripts;
+  const int endsBefore = host.endBreaks;
+  while (host.endBreaks == endsBefore && static_cast<int>(transcripts.size()) < maxReads) {
+    transcripts.push_back(ReadOnce());
+  }
+  return transcripts;
+}
+
+void FilterSession::SkipHeader() {
+  SaveBlock block{};
+  VwGetData(&block, proc);
+  block.headerWritten = 1;
+  VwSetData(&block, proc);
+}
+
+SaveBlock FilterSession::Save() {
+  VwStreamTell(stream, proc);
+  SaveBlock block{};
+  VwGetData(&block, proc);
+  return block;
+}
+
+int16_t FilterSession::Restore(const SaveBlock& block) {
+  VwSetData(&block, proc);
+  return VwStreamSeek(stream, proc);
+}
+
+int16_t FilterSession::SeekTo(uint32_t position) {
+  SaveBlock block{};
+  VwGetData(&block, proc);
+  block.position = position;
+  return Restore(block);
+}
+
 }  // namespace imfilter::testing

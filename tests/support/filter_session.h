@@ -33,6 +33,22 @@ class FilterSession {
   // The transcript of one VwStreamRead call.
   std::string ReadOnce();
 
+  // The transcript of each VwStreamRead call, up to the one that reported the end.
+  std::vector<std::string> ReadEach(int maxReads = 100000);
+
+  // Marks the header as written, as a block saved after the first read would, so that reads
+  // give the records alone.
+  void SkipHeader();
+
+  // A host saving its place: VwStreamTell, then VwGetData.
+  SaveBlock Save();
+  // A host returning to a saved place: VwSetData, then VwStreamSeek (its result).
+  int16_t Restore(const SaveBlock& block);
+  // The position VwStreamTell reports now.
+  uint32_t Tell() { return Save().position; }
+  // Restore() of the current block with its position replaced by `position`.
+  int16_t SeekTo(uint32_t position);
+
   MemoryFile file;
   RecordingHost host;
   FilterProc* proc = nullptr;

@@ -68,9 +68,9 @@ RecordingHost& RecordingHost::From(uint32_t user1, uint32_t user2) {
   return *reinterpret_cast<RecordingHost*>(static_cast<uintptr_t>(address));
 }
 
-void RecordingHost::Install(FilterProc* proc) {
-  auto set = [proc](int16_t number, auto routine) {
-    VwSetSoRtn(number, reinterpret_cast<VwEntry>(routine), proc);
+void RecordingHost::Install(FilterProc* proc, SetRoutineEntry setRoutine, SetUserEntry setUser) {
+  auto set = [proc, setRoutine](int16_t number, auto routine) {
+    setRoutine(number, reinterpret_cast<VwEntry>(routine), proc);
   };
   set(1, &Character);
   set(2, &One<2>);
@@ -83,7 +83,7 @@ void RecordingHost::Install(FilterProc* proc) {
   set(90, &One<90>);
   set(97, &One<97>);
   set(99, &Four<99>);
-  VwSetUser(Low(this), High(this), proc);
+  setUser(Low(this), High(this), proc);
 }
 
 void RecordingHost::Record(int number, std::vector<int64_t> arguments, uint32_t user1,
@@ -140,11 +140,12 @@ std::vector<uint16_t> RecordingHost::Characters() const {
   return out;
 }
 
-int ReadToEnd(RecordingHost& host, LocalStream* stream, FilterProc* proc, int maxReads) {
+int ReadToEnd(RecordingHost& host, LocalStream* stream, FilterProc* proc, int maxReads,
+              StreamReadEntry read) {
   int reads = 0;
   const int endsBefore = host.endBreaks;
   while (host.endBreaks == endsBefore && reads < maxReads) {
-    VwStreamRead(stream, proc);
+    read(stream, proc);
     ++reads;
   }
   return reads;

@@ -22,13 +22,20 @@ struct RoutineCall {
   uint32_t user2;
 };
 
+// The entry points the fixtures call, as pointers: the defaults are the linked functions, and a
+// host that loads the library passes the ones from its entry table instead.
+using SetRoutineEntry = void(VW_CALL*)(int16_t number, VwEntry routine, FilterProc* proc);
+using SetUserEntry = void(VW_CALL*)(uint32_t value1, uint32_t value2, FilterProc* proc);
+using StreamReadEntry = int16_t(VW_CALL*)(LocalStream* stream, FilterProc* proc);
+
 class RecordingHost {
  public:
   RecordingHost();
 
   // Installs the recording routines in `proc` through VwSetSoRtn and sets the user values
   // with VwSetUser.
-  void Install(FilterProc* proc);
+  void Install(FilterProc* proc, SetRoutineEntry setRoutine = &VwSetSoRtn,
+               SetUserEntry setUser = &VwSetUser);
 
   // Answer to routine 5: by default 1 for every break, so VwStreamRead returns after each
   // paragraph. Called with the break kind and the number of breaks seen before.
@@ -57,6 +64,7 @@ class RecordingHost {
 
 // Runs VwStreamRead until routine 5 (2, 0) has been seen or `maxReads` calls were made.
 // Returns the number of VwStreamRead calls.
-int ReadToEnd(RecordingHost& host, LocalStream* stream, FilterProc* proc, int maxReads = 100000);
+int ReadToEnd(RecordingHost& host, LocalStream* stream, FilterProc* proc, int maxReads = 100000,
+              StreamReadEntry read = &VwStreamRead);
 
 }  // namespace imfilter::testing

@@ -1,4 +1,7 @@
-// Archive records and what each kind of record becomes.
+// The archive format, for C++ readers: the record layout and what each kind of record
+// becomes in the document. The filter's record reader decides by these definitions, and tools
+// that index archives (timelines, batch converters) use the same ones, so both always agree
+// on which record makes which paragraph.
 //
 // An archive is a sequence of records from its first byte to its end, with no file header.
 // Each record is four little-endian 32-bit fields, `length` scrambled body bytes, a 32-bit
@@ -14,14 +17,20 @@
 //
 // An event record (kind 25 or 27, direction 1) has the same shape with `length` unused and the
 // event text, plain, in the trailer bytes.
-#pragma once
+#ifndef IMFILTER_ARCHIVE_FORMAT_HPP
+#define IMFILTER_ARCHIVE_FORMAT_HPP
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace imfilter {
 
 inline constexpr uint32_t kEndOfArchiveTime = 0xFFFFFFFF;
 inline constexpr uint32_t kRecordFieldBytes = 4;
+inline constexpr std::size_t kRecordHeaderBytes = 16;   // time, kind, direction, length
+inline constexpr std::size_t kPassedOverRecordBytes = 20;  // the header and the trailer count
 
 inline constexpr uint32_t kKindNone = 0;
 inline constexpr uint32_t kKindMessage = 6;
@@ -68,4 +77,15 @@ constexpr RecordLine ClassifyRecord(const ArchiveRecord& r) {
   return RecordLine::Unnamed;
 }
 
+// The four leading fields of a record from its first 16 bytes (little-endian).
+constexpr ArchiveRecord ParseRecordHeader(std::span<const uint8_t, kRecordHeaderBytes> bytes) {
+  auto field = [&bytes](std::size_t at) {
+    return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+           uint32_t{bytes[at + 3]} << 24;
+  };
+  return {field(0), field(4), field(8), field(12)};
+}
+
 }  // namespace imfilter
+
+#endif  // IMFILTER_ARCHIVE_FORMAT_HPP

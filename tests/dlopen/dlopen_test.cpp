@@ -1,0 +1,173 @@
+// The built shared library as a host meets it: loaded at run time, two names looked up, every
+// other entry point taken from the entry table, and one archive driven through the whole
+// calling sequence. Nothing of the filter is linked in; only the public header is included.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive_builder.h"
+#include "imfilter/filter.h"
+#include "memory_file.h"
+#include "recording_host.h"
+
+namespace imfilter::testing {
+namespace {
+
+// Entry table positions.
+enum Position {
+  kStreamOpen = 0,
+  kStreamSection = 1,
+  kStreamRead = 2,
+  kStreamTell = 3,
+  kStreamSeek = 4,
+  kGetInfo = 5,
+  kGetData = 6,
+  kSetData = 7,
+  kLocalUp = 8,
+  kLocalDown = 9,
+  kAllocProc = 10,
+  kFreeProc = 11,
+  kSetUser = 12,
+  kSetSoRtn = 13,
+  kNoOp = 14,
+};
+
+constexpr uint16_t kInterfaceVersion = 29;
+
+class LoadedFilter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    handle = dlopen(IMFILTER_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    getRtns = reinterpret_cast<decltype(&VwGetRtns)>(dlsym(handle, "VwGetRtns"));
+    getInfo = reinterpret_cast<decltype(&VwGetInfo)>(dlsym(handle, "VwGetInfo"));
+    ASSERT_NE(getRtns, nullptr);
+    ASSERT_NE(getInfo, nullptr);
+    ASSERT_EQ(getRtns(table.data(), kInterfaceVersion), table.data());
+  }
+  void TearDown() override {
+    if (handle != nullptr) dlclose(handle);
+  }
+
+  // The entry point at `position`, with the type of the function it stands for. The header's
+  // declarations only name that type here; nothing is linked against them.
+  template <typename Function>
+  Function* At(Position position) const {
+    return reinterpret_cast<Function*>(table[position]);
+  }
+
+  void* handle = nullptr;
+  decltype(&VwGetRtns) getRtns = nullptr;
+  decltype(&VwGetInfo) getInfo = nullptr;
+  std::array<VwEntry, IMFILTER_ENTRY_TABLE_MAX> table{};
+};
+
+TEST_F(LoadedFilter, TableAndInformationComeFromTheLibrary) {
+  for (int position = 0; position <= kSetSoRtn; ++position) {
+    EXPECT_NE(table[position], nullptr) << position;
+  }
+  EXPECT_EQ(reinterpret_cast<void*>(table[kGetInfo]), reinterpret_cast<void*>(getInfo));
+  EXPECT_NE(table[kNoOp], nullptr);
+  EXPECT_EQ(table[17], table[kNoOp]);
+  EXPECT_EQ(table[18], table[kNoOp]);
+  EXPECT_EQ(table[15], nullptr);
+  EXPECT_EQ(table[16], nullptr);
+
+  uint32_t value = 0;
+  EXPECT_EQ(getInfo(&value, 12), 1);
+  EXPECT_EQ(value, IMFILTER_INFO_ITEM12_VALUE);
+  uint16_t format = 0;
+  EXPECT_EQ(getInfo(&format, 7), 1);
+  EXPECT_EQ(format, IMFILTER_FORMAT_ID);
+  uint16_t saveBlockSize = 0;
+  EXPECT_EQ(getInfo(&saveBlockSize, 1), 1);
+  EXPECT_EQ(saveBlockSize, IMFILTER_SAVE_BLOCK_SIZE);
+}
+
+constexpr const char* kStyles =
+    "{18:0,0,0}"
+    "{49:A008001C,1,[28,1,0,0,-1,-1,0]}{99:8,2,0,0}{99:8,4,0,0}{99:8,3,0,0}{88:0,000000}"
+    "{50:2684878876,1}"
+    "{49:A008001C,2,[28,2,0,0,-1,1,0]}{99:8,2,1,0}{88:0,000000}{50:2684878876,2}"
+    "{49:A008001C,3,[28,3,0,0,-1,1,0]}{99:8,2,1,0}{88:0,FF0000}{50:2684878876,3}"
+    "{49:A008001C,4,[28,4,1,0,-1,1,0]}{99:21,0,0,0}{4:1,0,0,2160}{4:1,0,0,4320}{99:23,0,0,0}"
+    "{99:8,2,1,0}{50:2684878876,4}"
+    "{90:347078656}";
+
+constexpr const char* kHeader =
+    "{99:28,0,4,0}{97:82787}{2:1}{97:82789}{5:1,0}11/05/2023{2:1}jsmith{5:1,0}{5:1,0}";
+
+TEST_F(LoadedFilter, WholeSequenceOverAnArchiveAtItsUsualPath) {
+  const auto allocProc = At<decltype(VwAllocProc)>(kAllocProc);
+  const auto freeProc = At<decltype(VwFreeProc)>(kFreeProc);
+  const auto localUp = At<decltype(VwLocalUp)>(kLocalUp);
+  const auto localDown = At<decltype(VwLocalDown)>(kLocalDown);
+  const auto streamOpen = At<decltype(VwStreamOpen)>(kStreamOpen);
+  const auto streamSection = At<decltype(VwStreamSection)>(kStreamSection);
+  const auto streamRead = At<decltype(VwStreamRead)>(kStreamRead);
+  const auto streamTell = At<decltype(VwStreamTell)>(kStreamTell);
+  const auto streamSeek = At<decltype(VwStreamSeek)>(kStreamSeek);
+  const auto getData = At<decltype(VwGetData)>(kGetData);
+  const auto setData = At<decltype(VwSetData)>(kSetData);
+
+  ArchiveBuilder archive("jsmith");
+  archive.Message(9 * 3600 + 15 * 60, 6, 0, "are we still on for \x1b[1mlunch\x1b[x1m?")
+      .Message(9 * 3600 + 16 * 60 + 2, 6, 1, "yes, noon")
+      .Event(9 * 3600 + 20 * 60, 25, "bob")
+      .Message(13 * 3600 + 1, 6, 1, "running late")
+      .EndMarker();
+  MemoryFile file(archive.bytes(),
+                  "C:\\Program Files\\Messenger\\Profiles\\jsmith\\Archive\\"
+                  "Messages\\alice_w\\20231105-jsmith.dat");
+  RecordingHost host;
+
+  FilterProc* proc = allocProc();
+  ASSERT_NE(proc, nullptr);
+  EXPECT_EQ(proc->ownAddress, proc);
+  LocalStream* stream = nullptr;
+  localUp(file.host(), &stream, proc);
+  ASSERT_NE(stream, nullptr);
+  host.Install(proc, At<decltype(VwSetSoRtn)>(kSetSoRtn), At<decltype(VwSetUser)>(kSetUser));
+  EXPECT_EQ(streamOpen(stream, 0, 0, 0, proc), 0);
+  EXPECT_EQ(streamSection(stream, proc), 0);
+  EXPECT_EQ(host.Take(), kStyles);
+
+  auto readOnce = [&] {
+    EXPECT_EQ(streamRead(stream, proc), 0);
+    return host.Take();
+  };
+  EXPECT_EQ(readOnce(), std::string(kHeader) +
+                            "{99:28,0,2,0}jsmith (9:15:00 AM GMT): {99:28,0,1,0}are we still on "
+                            "for {99:8,2,1,0}lunch{99:8,2,0,0}?{5:1,0}");
+
+  // Save the place after the first message, read to the end, come back and read again.
+  EXPECT_EQ(streamTell(stream, proc), 0);
+  std::vector<uint8_t> saved(IMFILTER_SAVE_BLOCK_SIZE);
+  getData(saved.data(), proc);
+  ReadToEnd(host, stream, proc, 10, streamRead);
+  const std::string afterSave = host.Take();
+  EXPECT_EQ(afterSave,
+            "{99:28,0,3,0}alice_w (9:16:02 AM GMT): {99:28,0,1,0}yes, noon{5:1,0}"
+            "{88:0,0000FF}{99:8,2,1,0}{97:82790}(9:20:00 AM GMT){99:28,0,1,0}: "
+            "{88:0,000000}bob{97:82791}{5:1,0}"
+            "{99:28,0,3,0}alice_w (1:00:01 PM GMT): {99:28,0,1,0}running late{5:1,0}"
+            "{5:2,0}");
+  EXPECT_EQ(readOnce(), "{5:2,0}");
+
+  setData(saved.data(), proc);
+  EXPECT_EQ(streamSeek(stream, proc), 0);
+  ReadToEnd(host, stream, proc, 10, streamRead);
+  EXPECT_EQ(host.Take(), afterSave);
+
+  HostFile* returned = nullptr;
+  localDown(stream, &returned);
+  EXPECT_EQ(returned, file.host());
+  freeProc(proc);
+}
+
+}  // namespace
+}  // namespace imfilter::testing
