@@ -4,17 +4,10 @@
 #include <span>
 
 #include "archive_builder.h"
+#include "imfilter/archive_format.hpp"
 
 namespace imfilter::bench {
 namespace {
-
-constexpr uint32_t kKindMessage = 6;
-constexpr uint32_t kKindJoinEvent = 25;
-constexpr uint32_t kKindOfflineMessage = 26;
-constexpr uint32_t kKindLeaveEvent = 27;
-constexpr uint32_t kKindConferenceMessage = 29;
-constexpr uint32_t kDirectionLocal = 0;
-constexpr uint32_t kDirectionIncoming = 1;
 
 constexpr uint32_t kFirstTime = 1173916800;  // 15 March 2007, the date in the path
 constexpr uint32_t kShortestLongBody = 64;
