@@ -19,18 +19,16 @@ sizes=${TOOL_BENCH_SIZES:-256 1024}
 kind=${TOOL_BENCH_KIND:-plain}
 runs=3
 
+cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_BUILD_TESTS=OFF \
+  -DIMFILTER_BENCH=ON >/dev/null
+cmake --build "$tree" --target imfilter_bench_archive >/dev/null
 if [ ! -x "$imarchive" ]; then
   if [ ! -f tools/CMakeLists.txt ]; then
     echo "no imarchive: tools/ is not on this branch yet (or pass the binary)" >&2
     exit 1
   fi
-  cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_BUILD_TESTS=OFF \
-    -DIMFILTER_BENCH=ON >/dev/null
-  cmake --build "$tree" --target imarchive
+  cmake --build "$tree" --target imarchive >/dev/null
 fi
-cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_BUILD_TESTS=OFF \
-  -DIMFILTER_BENCH=ON >/dev/null
-cmake --build "$tree" --target imfilter_bench_archive >/dev/null
 
 work_dir=${TOOL_BENCH_DIR:-}
 if [ -z "$work_dir" ]; then
