@@ -47,7 +47,10 @@ measure() {
   local best="" peak=0 start stop seconds kib log=$work_dir/time.log
   for _ in $(seq "$runs"); do
     start=$(date +%s%N)
-    /usr/bin/time -v -o "$log" "$@" >/dev/null
+    if ! /usr/bin/time -v -o "$log" "$@" >/dev/null; then
+      echo "failed: $*" >&2
+      return 1
+    fi
     stop=$(date +%s%N)
     seconds=$(awk -v a="$start" -v b="$stop" 'BEGIN {printf "%.4f", (b - a) / 1e9}')
     kib=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
