@@ -18,25 +18,25 @@ constexpr std::string_view kPartner = "some_partner";
 constexpr std::string_view kConferenceSender = "carol_in_conference";
 
 constexpr std::string_view kWords[] = {
-    "the",     "meeting", "is",    "moved",   "to",     "three",   "o'clock,", "see",
-    "you",     "there.",  "I",     "think",   "we",     "should",  "ask",      "about",
-    "budget",  "and",     "the",   "release", "date;",  "maybe",   "Friday?",  "sounds",
-    "good",    "to",      "me!",   "Did",     "anyone", "read",    "the",      "report",
-    "(page",   "12)",     "yet?",  "lunch",   "at",     "noon",    "works",    "for",
-    "everyone", "thanks", "a",     "lot",     "-",      "talk",    "later",    ":)"};
+    "the",      "meeting", "is",   "moved",   "to",     "three",  "o'clock,", "see",
+    "you",      "there.",  "I",    "think",   "we",     "should", "ask",      "about",
+    "budget",   "and",     "the",  "release", "date;",  "maybe",  "Friday?",  "sounds",
+    "good",     "to",      "me!",  "Did",     "anyone", "read",   "the",      "report",
+    "(page",    "12)",     "yet?", "lunch",   "at",     "noon",   "works",    "for",
+    "everyone", "thanks",  "a",    "lot",     "-",      "talk",   "later",    ":)"};
 
-// Inline codes and non-ASCII words, as a formatting messenger client writes them.
-constexpr std::string_view kDenseTokens[] = {
-    "\x1b[1m",       "\x1b[x1m",         "\x1b[2m",       "\x1b[x2m",
-    "\x1b[4m",       "\x1b[x4m",         "\x1b[31m",      "\x1b[37m",
-    "\x1b[#ff8000m", "\x1b[x#0080c0m",   "<font face=\"Arial\" size=\"10\">",
-    "</font>",       "<b>",              "</b>",          "<alt #ff0000,#0000ff>",
-    "caf\xc3\xa9",   "na\xc3\xafve",     "\xc3\xbc" "ber", "\xe2\x82\xac" "5",
-    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82",
-    "\xf0\x9f\x98\x80", "\xe2\x80\x9cquoted\xe2\x80\x9d"};
+// Inline codes and non-ASCII words, as a formatting messenger client writes them. (The source
+// is UTF-8, and so are the words: the messenger wrote its text as UTF-8.)
+constexpr std::string_view kEscapeSequences[] = {
+    "\x1b[1m",  "\x1b[x1m", "\x1b[2m",  "\x1b[x2m",      "\x1b[4m",
+    "\x1b[x4m", "\x1b[31m", "\x1b[37m", "\x1b[#ff8000m", "\x1b[x#0080c0m"};
+constexpr std::string_view kTags[] = {"<font face=\"Arial\" size=\"10\">", "</font>", "<b>", "</b>",
+                                      "<alt #ff0000,#0000ff>"};
+constexpr std::string_view kNonAsciiWords[] = {"café",   "naïve",  "über", "€5",
+                                               "日本語", "Привет", "😀",    "“quoted”"};
 
-constexpr std::string_view kTinyBodies[] = {"k",  "ok",       "lol",     "brb",     "yes",
-                                            "no", ":)",       "see you", "thanks!", "hi there",
+constexpr std::string_view kTinyBodies[] = {"k",  "ok",        "lol",       "brb",     "yes",
+                                            "no", ":)",        "see you",   "thanks!", "hi there",
                                             "?",  "on my way", "sure thing"};
 
 class Generator {
@@ -67,12 +67,24 @@ std::string PlainBody(Generator& generator, uint32_t length) {
   return body;
 }
 
-// Words with an inline code or a non-ASCII word in front of about every second one, whole
-// tokens up to at least `length` bytes.
+// Words with an escape sequence, a tag or a non-ASCII word in front of every second one on
+// average, whole tokens up to at least `length` bytes.
 std::string DenseBody(Generator& generator, uint32_t length) {
   std::string body;
   while (body.size() < length) {
-    if (generator.Below(2) == 0) body += generator.Pick(kDenseTokens);
+    switch (generator.Below(6)) {
+      case 0:
+        body += generator.Pick(kEscapeSequences);
+        break;
+      case 1:
+        body += generator.Pick(kTags);
+        break;
+      case 2:
+        body += generator.Pick(kNonAsciiWords);
+        break;
+      default:
+        break;
+    }
     body += generator.Pick(kWords);
     body += ' ';
   }
@@ -122,9 +134,12 @@ void AddTinyRecord(testing::ArchiveBuilder& builder, BenchArchive& archive, Gene
 
 std::string_view ArchiveName(ArchiveKind kind) {
   switch (kind) {
-    case ArchiveKind::PlainText: return "plain";
-    case ArchiveKind::DenseCodes: return "dense";
-    case ArchiveKind::TinyRecords: return "tiny";
+    case ArchiveKind::PlainText:
+      return "plain";
+    case ArchiveKind::DenseCodes:
+      return "dense";
+    case ArchiveKind::TinyRecords:
+      return "tiny";
   }
   return "?";
 }

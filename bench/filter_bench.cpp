@@ -3,7 +3,6 @@
 //
 //   imfilter_bench [Google Benchmark flags]     scripts/bench.sh runs it with repetitions
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -107,7 +106,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     std::printf("%-8s %12.1f %12.1f %8.2f", std::string(ArchiveName(kind)).c_str(),
                 filter / kMebibyte, floor / kMebibyte, ratio);
     if (kind == ArchiveKind::PlainText) {
-      std::printf("   target %.2f %s", kPlainTextTarget, ratio >= kPlainTextTarget ? "met" : "MISSED");
+      std::printf("   target %.2f %s", kPlainTextTarget,
+                  ratio >= kPlainTextTarget ? "met" : "MISSED");
     }
     std::printf("\n");
   }

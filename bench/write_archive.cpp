@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   const std::size_t wanted = mebibytes << 20;
   bool written = true;
   for (std::size_t total = 0; total < wanted && written; total += archive.bytes.size()) {
-    written = std::fwrite(archive.bytes.data(), 1, archive.bytes.size(), file) == archive.bytes.size();
+    written =
+        std::fwrite(archive.bytes.data(), 1, archive.bytes.size(), file) == archive.bytes.size();
   }
   if (std::fclose(file) != 0 || !written) {
     std::perror(argv[3]);

@@ -15,10 +15,22 @@ namespace {
 // Bodies of plain words mixed with escape sequences, tags and UTF-8 sequences, some longer
 // than a block, so that runs and codes meet block boundaries at every key position.
 ArchiveBuilder MixedArchive(const std::string& key) {
-  static constexpr std::string_view kPieces[] = {
-      "hello ", "and a longer run of plain words ", "\x1b[1m", "\x1b[x1m", "\x1b[35m",
-      "\x1b[#ff8000m", "<b>", "</b>", "<font face=\"x\">", "caf\xc3\xa9 ", "\xe2\x82\xac ",
-      "\xf0\x9f\x98\x80", "\xc3", "< unclosed ", "0", "\x1b"};
+  static constexpr std::string_view kPieces[] = {"hello ",
+                                                 "and a longer run of plain words ",
+                                                 "\x1b[1m",
+                                                 "\x1b[x1m",
+                                                 "\x1b[35m",
+                                                 "\x1b[#ff8000m",
+                                                 "<b>",
+                                                 "</b>",
+                                                 "<font face=\"x\">",
+                                                 "caf\xc3\xa9 ",
+                                                 "\xe2\x82\xac ",
+                                                 "\xf0\x9f\x98\x80",
+                                                 "\xc3",
+                                                 "< unclosed ",
+                                                 "0",
+                                                 "\x1b"};
   std::mt19937 random(7);
   ArchiveBuilder archive(key);
   for (uint32_t record = 0; record < 40; ++record) {

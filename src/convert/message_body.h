@@ -72,7 +72,8 @@ class MessageBody {
   void TakePlainRun(IsPlain&& isPlain, Emit&& emit) noexcept {
     FilterProc& proc = proc_;
     const std::span<const uint8_t> buffered = BufferedBytes(stream_);
-    const std::span<const uint8_t> run = buffered.first(std::min<std::size_t>(buffered.size(), Left()));
+    const std::span<const uint8_t> run =
+        buffered.first(std::min<std::size_t>(buffered.size(), Left()));
     // The key cursor is held inside the id field whatever the saved block says, and the wrap
     // at keyLength keeps it there; a keyLength of 0 keeps it on the field's first byte.
     const auto* const key = reinterpret_cast<const uint8_t*>(proc.localUserId);
