@@ -27,10 +27,15 @@
 extern "C" {
 #endif
 
+/* Every entry point and every host routine is a plain C function with the cdecl calling
+ * convention: the caller removes the arguments, so one no-op serves every signature. A program
+ * that links the filter's objects directly instead of the DLL defines IMFILTER_STATIC. */
 #if defined(_WIN32)
 #define VW_CALL __cdecl
 #if defined(IMFILTER_BUILDING)
 #define VW_EXPORT __declspec(dllexport)
+#elif defined(IMFILTER_STATIC)
+#define VW_EXPORT
 #else
 #define VW_EXPORT __declspec(dllimport)
 #endif

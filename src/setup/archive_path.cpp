@@ -22,19 +22,27 @@ constexpr std::string_view kUnknownDate = "00000000";
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// The `count` characters of `path` from `first`. Callers keep both inside the path; unlike
+// substr this has no throwing path to carry behind a C entry point.
+std::string_view Piece(std::string_view path, std::size_t first, std::size_t count) {
+  return {path.data() + first, count};
+}
+
 // The partner's folder ends at `last`; it starts after the separator before it, or at the
 // start of the path. A longer name keeps its last 32 characters.
 std::string_view FolderNameEndingAt(std::string_view path, std::size_t last) {
   std::size_t first = last;
   while (!IsSeparator(path[first]) && first > 0) --first;
   if (IsSeparator(path[first])) ++first;
-  std::string_view name = path.substr(first, last + 1 - first);
+  std::string_view name = Piece(path, first, last + 1 - first);
   if (name.size() > kLongestPathName) name.remove_prefix(name.size() - kLongestPathName);
   return name;
 }
 
+// An empty view may have no data pointer at all (an unset partner name), which memcpy must
+// not be given even for zero bytes; std::copy takes it as the empty range it is.
 void CopyField(char* field, std::string_view text) {
-  std::memcpy(field, text.data(), text.size());
+  std::copy(text.begin(), text.end(), field);
   field[text.size()] = '\0';
 }
 
@@ -58,20 +66,20 @@ ArchivePathFields ParseArchivePath(std::string_view path) {
   fields.hasUserId = dashed;
   if (dashed) {
     // An id longer than the field keeps its first 32 characters.
-    fields.userId = path.substr(a + 1, std::min(idEnd - (a + 1), kLongestPathName));
+    fields.userId = Piece(path, a + 1, std::min(idEnd - (a + 1), kLongestPathName));
   } else {
     fields.userId = kUnknownUserId;
   }
 
   if (dashed && a >= kDateLength) {
     a -= kDateLength;
-    fields.year = path.substr(a, 4);
-    fields.month = path.substr(a + 4, 2);
-    fields.day = path.substr(a + 6, 2);
+    fields.year = Piece(path, a, 4);
+    fields.month = Piece(path, a + 4, 2);
+    fields.day = Piece(path, a + 6, 2);
   } else {
-    fields.year = kUnknownDate.substr(0, 4);
-    fields.month = kUnknownDate.substr(0, 2);
-    fields.day = kUnknownDate.substr(0, 2);
+    fields.year = Piece(kUnknownDate, 0, 4);
+    fields.month = Piece(kUnknownDate, 0, 2);
+    fields.day = Piece(kUnknownDate, 0, 2);
   }
 
   // `a` now stands on the first date character (or where the scan stopped); a separator just

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive_builder.h"
+#include "expected_transcripts.h"
 #include "imfilter/filter.h"
 #include "memory_file.h"
 #include "recording_host.h"
@@ -88,19 +89,6 @@ TEST_F(LoadedFilter, TableAndInformationComeFromTheLibrary) {
   EXPECT_EQ(saveBlockSize, IMFILTER_SAVE_BLOCK_SIZE);
 }
 
-constexpr const char* kStyles =
-    "{18:0,0,0}"
-    "{49:A008001C,1,[28,1,0,0,-1,-1,0]}{99:8,2,0,0}{99:8,4,0,0}{99:8,3,0,0}{88:0,000000}"
-    "{50:2684878876,1}"
-    "{49:A008001C,2,[28,2,0,0,-1,1,0]}{99:8,2,1,0}{88:0,000000}{50:2684878876,2}"
-    "{49:A008001C,3,[28,3,0,0,-1,1,0]}{99:8,2,1,0}{88:0,FF0000}{50:2684878876,3}"
-    "{49:A008001C,4,[28,4,1,0,-1,1,0]}{99:21,0,0,0}{4:1,0,0,2160}{4:1,0,0,4320}{99:23,0,0,0}"
-    "{99:8,2,1,0}{50:2684878876,4}"
-    "{90:347078656}";
-
-constexpr const char* kHeader =
-    "{99:28,0,4,0}{97:82787}{2:1}{97:82789}{5:1,0}11/05/2023{2:1}jsmith{5:1,0}{5:1,0}";
-
 TEST_F(LoadedFilter, WholeSequenceOverAnArchiveAtItsUsualPath) {
   const auto allocProc = At<decltype(VwAllocProc)>(kAllocProc);
   const auto freeProc = At<decltype(VwFreeProc)>(kFreeProc);
@@ -134,13 +122,13 @@ TEST_F(LoadedFilter, WholeSequenceOverAnArchiveAtItsUsualPath) {
   host.Install(proc, At<decltype(VwSetSoRtn)>(kSetSoRtn), At<decltype(VwSetUser)>(kSetUser));
   EXPECT_EQ(streamOpen(stream, 0, 0, 0, proc), 0);
   EXPECT_EQ(streamSection(stream, proc), 0);
-  EXPECT_EQ(host.Take(), kStyles);
+  EXPECT_EQ(host.Take(), kSectionTranscript);
 
   auto readOnce = [&] {
     EXPECT_EQ(streamRead(stream, proc), 0);
     return host.Take();
   };
-  EXPECT_EQ(readOnce(), std::string(kHeader) +
+  EXPECT_EQ(readOnce(), HeaderTranscript("11/05/2023", "jsmith") +
                             "{99:28,0,2,0}jsmith (9:15:00 AM GMT): {99:28,0,1,0}are we still on "
                             "for {99:8,2,1,0}lunch{99:8,2,0,0}?{5:1,0}");
 

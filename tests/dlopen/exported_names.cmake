@@ -2,12 +2,7 @@
 # function, with the five no-op names at one address.
 # Usage: cmake -DNM=<nm> -DLIBRARY=<path of the library> -P exported_names.cmake
 cmake_minimum_required(VERSION 3.25)
-set(expected
-  VwAllocProc VwDoSpecial VwFreeProc VwGetData VwGetInfo VwGetRtns VwGetSectionDataFunc
-  VwLocalDown VwLocalUp VwSetData VwSetSectionDataFunc VwSetSoRtn VwSetUser VwStreamClose
-  VwStreamOpen VwStreamRead VwStreamReadRecord VwStreamSection VwStreamSeek VwStreamTell)
-set(no_op_names VwDoSpecial VwStreamClose VwStreamReadRecord VwGetSectionDataFunc
-  VwSetSectionDataFunc)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/exported_names.cmake)
 
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE listing RESULT_VARIABLE status ERROR_VARIABLE errors)
@@ -34,24 +29,12 @@ foreach(line IN LISTS lines)
   if(NOT type STREQUAL "T")
     list(APPEND failures "${name} has symbol type ${type}, not a function")
   endif()
-  if(name IN_LIST no_op_names)
+  if(name IN_LIST IMFILTER_NO_OP_NAMES)
     list(APPEND no_op_addresses ${address})
   endif()
 endforeach()
 
-list(SORT names)
-list(SORT expected)
-if(NOT names STREQUAL expected)
-  list(JOIN names " " exported_text)
-  list(JOIN expected " " expected_text)
-  list(APPEND failures "exported: ${exported_text}\nexpected: ${expected_text}")
-endif()
-list(REMOVE_DUPLICATES no_op_addresses)
-list(LENGTH no_op_addresses distinct)
-if(NOT distinct EQUAL 1)
-  list(JOIN no_op_addresses " " addresses_text)
-  list(APPEND failures "the no-op names lie at ${distinct} addresses: ${addresses_text}")
-endif()
+imfilter_check_exports("${names}" "${no_op_addresses}" failures)
 
 if(failures)
   list(JOIN failures "\n" report)

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The 32-bit Windows DLL: cross-built with mingw-w64, its export table checked, and the whole
+# suite (with the LoadLibrary tests and the example host built against the installed
+# package) run under wine. Needs no display and no terminal.
+set -euo pipefail
+
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+# wine32 is an i386 package. Package lists read before the architecture was added know no
+# i386 packages, so ensure-packages.sh is made to read them again (its stamp removed).
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
+apt-cache show wine32:i386 >/dev/null 2>&1 || rm -f /tmp/.imfilter-apt-updated
+scripts/ensure-packages.sh cmake ninja-build pkg-config g++-mingw-w64-i686 \
+  binutils-mingw-w64-i686 googletest wine wine32:i386
+
+build=build/windows
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw-i686.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_WERROR=ON
+cmake --build "$build"
+
+# A wine of its own in the build tree, quiet and without a display: no debug channels, no
+# windows, and no offer to install Mono or Gecko on first start.
+export WINEPREFIX="$PWD/$build/wine"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export DISPLAY=
+stop_wine() { wineserver -k 2>/dev/null || true; }
+trap stop_wine EXIT
+mkdir -p "$WINEPREFIX"
+start=$SECONDS
+if ! timeout 300 wineboot -i </dev/null >"$build/wineboot.log" 2>&1; then
+  cat "$build/wineboot.log"
+  echo "wine did not start within 300 s"
+  exit 1
+fi
+echo "wine prefix ready ($((SECONDS - start)) s)"
+
+start=$SECONDS
+status=0
+ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$(nproc)" </dev/null || status=$?
+echo "Windows suite under wine: $((SECONDS - start)) s"
+exit $status
