@@ -2,8 +2,9 @@
 //
 // Invariant: while `remaining` is positive, `cursor` points into `buffer` and `cursor` +
 // `remaining` never passes `buffer` + `count`, with `count` at most the buffer size. Every
-// byte read from the archive goes through GetStreamByte, so no archive read can leave the
-// buffer. `remaining` is negative only after a read found no more data.
+// byte read from the archive goes through GetStreamByte, or through BufferedBytes, the span
+// from `cursor` of `remaining` bytes, so no archive read can leave the buffer. `remaining` is
+// negative only after a read found no more data.
 #pragma once
 
 #include <algorithm>
