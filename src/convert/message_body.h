@@ -6,12 +6,18 @@
 // An empty id leaves the bytes as they are: its first character is the field's NUL.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "imfilter/filter.h"
 #include "input/local_stream.h"
 
 namespace imfilter {
+
+// The last index of the id field, whose characters are the key bytes.
+inline constexpr uint16_t kLastKeyIndex = IMFILTER_TEXT_FIELD_SIZE - 1;
 
 // Reads one body byte and descrambles it with the key byte at `keyCursor`, then advances the
 // cursor, wrapping it to 0 at `keyLength`. Returns 0 to 255, or kEndOfData when the data has
@@ -51,6 +57,37 @@ class MessageBody {
     ++taken_;
     value = static_cast<uint8_t>(byte);
     return true;
+  }
+
+  // Takes the body bytes already in the stream's buffer, one after another, for as long as
+  // each descrambled byte passes `isPlain`, and hands each to `emit` with the document's
+  // FilterProc. Stops before the first byte that does not pass, at the end of the body, or
+  // where the buffered bytes run out; the next Take() goes on from there. Afterwards the
+  // stream, the key cursor and the count taken stand exactly as after one Take() per byte.
+  //
+  // This is the per-byte path of message text. `emit` calls the host, which the compiler
+  // cannot see through, so everything the loop needs is held in locals (the stream's cursor
+  // as an iterator, the key cursor as a pointer into the id) and written back once at the end.
+  template <typename IsPlain, typename Emit>
+  void TakePlainRun(IsPlain&& isPlain, Emit&& emit) noexcept {
+    FilterProc& proc = proc_;
+    const std::span<const uint8_t> buffered = BufferedBytes(stream_);
+    const std::span<const uint8_t> run =
+        buffered.first(std::min<std::size_t>(buffered.size(), Left()));
+    // The key cursor is held inside the id field whatever the saved block says, and the wrap
+    // at keyLength keeps it there; a keyLength of 0 keeps it on the field's first byte.
+    const auto* const key = reinterpret_cast<const uint8_t*>(proc.localUserId);
+    const uint8_t* const keyEnd = key + std::min(proc.keyLength, kLastKeyIndex);
+    const uint8_t* keyByte = key + std::min(proc.saveBlock.keyCursor, kLastKeyIndex);
+    auto next = run.begin();
+    for (; next != run.end(); ++next) {
+      const auto value = static_cast<uint8_t>(*next ^ *keyByte);
+      if (!isPlain(value)) break;
+      emit(proc, value);
+      if (++keyByte >= keyEnd) keyByte = key;
+    }
+    proc.saveBlock.keyCursor = static_cast<uint16_t>(keyByte - key);
+    taken_ += static_cast<uint32_t>(ConsumeBufferedBytes(stream_, next));
   }
 
   [[nodiscard]] FilterProc& proc() const noexcept { return proc_; }

@@ -71,10 +71,18 @@ void EmitTrailerNameLine(LocalStream& stream, const FilterProc& proc, uint32_t l
   SeekStream(stream, bodyStart, kWhenceStart);
 }
 
+// The message text: plain bytes go to routine 1 as they are, a byte that opens an inline code
+// goes to its converter, which may take further bytes of the body.
 void EmitBody(LocalStream& stream, FilterProc& proc, uint32_t length) {
   MessageBody body(proc, stream, length);
+  const auto isPlain = [](uint8_t value) { return !OpensInlineCode(value); };
+  const auto emit = [](const FilterProc& owner, uint8_t value) { EmitCharacter(owner, value); };
   uint8_t value = 0;
-  while (body.Take(value)) {
+  for (;;) {
+    // Plain text waiting in the stream's buffer goes out in one run; Take() then refills the
+    // buffer or takes the byte that opened a code.
+    body.TakePlainRun(isPlain, emit);
+    if (!body.Take(value)) return;
     if (OpensInlineCode(value)) {
       ConvertInlineCode(body, value);
     } else {

@@ -2,11 +2,15 @@
 //
 // Invariant: while `remaining` is positive, `cursor` points into `buffer` and `cursor` +
 // `remaining` never passes `buffer` + `count`, with `count` at most the buffer size. Every
-// byte read from the archive goes through GetStreamByte, so no archive read can leave the
-// buffer. `remaining` is negative only after a read found no more data.
+// byte read from the archive goes through GetStreamByte, or through BufferedBytes, the span
+// from `cursor` of `remaining` bytes, so no archive read can leave the buffer. `remaining` is
+// negative only after a read found no more data.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "imfilter/filter.h"
 
@@ -48,6 +52,27 @@ inline uint16_t GetStreamByte(LocalStream& stream) noexcept {
     return *stream.cursor++;
   }
   return RefillStream(stream);
+}
+
+// The bytes GetStreamByte would deliver next without calling the host: the rest of the
+// current block, empty once it is used up or the data has ended. The span stays valid until
+// the stream is next refilled or moved.
+inline std::span<const uint8_t> BufferedBytes(const LocalStream& stream) noexcept {
+  if (stream.remaining <= 0) return {};
+  return {stream.cursor, static_cast<std::size_t>(stream.remaining)};
+}
+
+// Counts the bytes of BufferedBytes before `end` as delivered, as that many GetStreamByte
+// calls would; returns their number. `end` is an iterator into BufferedBytes (its end
+// included); the count is held to the bytes buffered whatever it is.
+inline std::size_t ConsumeBufferedBytes(LocalStream& stream,
+                                        std::span<const uint8_t>::iterator end) noexcept {
+  const std::span<const uint8_t> buffered = BufferedBytes(stream);
+  const auto count = std::clamp<std::ptrdiff_t>(end - buffered.begin(), 0,
+                                                static_cast<std::ptrdiff_t>(buffered.size()));
+  stream.cursor += count;
+  stream.remaining = static_cast<int16_t>(stream.remaining - count);
+  return static_cast<std::size_t>(count);
 }
 
 // True when the last byte asked for found no more data.

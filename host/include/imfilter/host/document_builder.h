@@ -1,0 +1,72 @@
+// Turns the filter's routine calls into the document model and streams it to a renderer:
+// style definitions (routines 49 and 50 with the formatting calls between them), style
+// selections, attribute switches, text colours, column separators, host texts and
+// characters, one paragraph at a time. Each paragraph goes to the renderer as soon as routine
+// 5 ends it, so memory does not grow with the archive; a paragraph longer than
+// `maxPieceLength` code points goes out in pieces.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "imfilter/host/document.h"
+#include "imfilter/host/renderer.h"
+#include "imfilter/host/routine_listener.h"
+
+namespace imfilter::host {
+
+struct BuilderOptions {
+  // The answer to a paragraph break: 1 makes VwStreamRead return after every paragraph,
+  // 0 lets it read on to the end of the archive in one call.
+  int16_t paragraphBreakAnswer = 1;
+  std::size_t maxPieceLength = std::size_t{1} << 16;
+};
+
+class DocumentBuilder final : public RoutineListener {
+ public:
+  explicit DocumentBuilder(Renderer& renderer, BuilderOptions options = {});
+
+  void Character(uint16_t character) override;
+  void ColumnSeparator(uint32_t code) override;
+  void DefineTabStop(const TabStop& stop) override;
+  int16_t Break(uint32_t kind, uint32_t argument) override;
+  void BeginStyleSheet(uint32_t a, uint32_t b, uint32_t c) override;
+  void BeginStyle(uint32_t code, uint32_t style, const StyleDefinition& definition) override;
+  void EndStyle(uint32_t code, uint32_t style) override;
+  void TextColour(uint32_t first, uint32_t colour) override;
+  void EndStyleSheet(uint32_t value) override;
+  void HostText(uint32_t identifier) override;
+  void Property(uint32_t a, uint32_t b, uint32_t c, uint32_t d) override;
+
+  // Ends the document if the filter has not: writes a paragraph still open and tells the
+  // renderer the document has ended. Calling it again does nothing.
+  void Finish();
+
+  const StyleSheet& styles() const { return styles_; }
+
+ private:
+  CharacterFormat& FormatBeingChanged();
+  void SelectStyle(uint32_t style);
+  void SwitchAttribute(uint32_t attribute, bool on);
+  void BeginContent(bool opensWithConference);
+  void Append(char32_t c);
+  void FlushPendingSurrogate();
+  void EndParagraph();
+  void WritePiece(bool continuesNext);
+  void BeginDocumentOnce();
+
+  Renderer& renderer_;
+  BuilderOptions options_;
+  StyleSheet styles_;
+  std::optional<uint32_t> definingStyle_;  // between routines 49 and 50
+  uint32_t currentStyle_ = 0;
+  CharacterFormat currentFormat_;
+  Paragraph paragraph_;
+  bool paragraphStarted_ = false;
+  std::size_t pieceLength_ = 0;
+  char16_t pendingHighSurrogate_ = 0;
+  bool documentBegun_ = false;
+  bool documentEnded_ = false;
+};
+
+}  // namespace imfilter::host

@@ -1,0 +1,40 @@
+// The reference host's calling sequence for one archive: open the file, allocate the
+// instance, wrap the file, install the routines, open, set up the section, and read until the
+// filter reports the end of the archive; then release everything.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imfilter/host/filter_entries.h"
+#include "imfilter/host/routine_listener.h"
+
+namespace imfilter::host {
+
+struct ConversionOutcome {
+  bool converted = false;
+  std::string error;                  // why not, naming the file: "cannot open X: reason"
+  std::vector<std::string> warnings;  // converted, but the reader should know
+};
+
+class FilterHost {
+ public:
+  // Loads the entry table and the filter's facts.
+  FilterHost();
+
+  const FilterFacts& facts() const { return facts_; }
+
+  // Converts the archive at `path`; every output routine call goes to `listener`.
+  ConversionOutcome Convert(const std::filesystem::path& path, RoutineListener& listener) const;
+
+ private:
+  // The calling sequence over an open file, from VwAllocProc to VwFreeProc.
+  bool ReadArchive(HostFile* file, const std::string& name, RoutineListener& listener,
+                   ConversionOutcome& outcome) const;
+
+  FilterEntries entries_;
+  FilterFacts facts_;
+};
+
+}  // namespace imfilter::host

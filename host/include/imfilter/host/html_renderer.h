@@ -1,0 +1,29 @@
+// A standalone HTML page in UTF-8: one <p> per paragraph with a class for its role (header,
+// local, partner, event, text), bold, italic and underline as <b>, <i> and <u>, colours
+// inline, header columns as cells as wide as the tab stops place them. Every character of the
+// archive is escaped; the page has no script and loads nothing.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include "imfilter/host/renderer.h"
+
+namespace imfilter::host {
+
+class HtmlRenderer final : public Renderer {
+ public:
+  HtmlRenderer(std::ostream& out, PageOptions options) : out_(out), options_(std::move(options)) {}
+  void BeginDocument(const StyleSheet& styles) override;
+  void WriteParagraph(const Paragraph& paragraph) override;
+  void EndDocument() override;
+
+ private:
+  std::ostream& out_;
+  PageOptions options_;
+  bool columnar_ = false;      // the current paragraph holds its text in cells
+  std::size_t cellIndex_ = 0;  // of the cell open in the current paragraph
+};
+
+}  // namespace imfilter::host

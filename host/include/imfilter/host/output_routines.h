@@ -1,0 +1,34 @@
+// The host's output routines: plain C functions with the signatures of filter.h, installed in
+// a FilterProc through the entry table's VwSetSoRtn. The two user values that the filter passes
+// back on every call carry the address of an OutputRoutines, which forwards each call to its
+// RoutineListener and remembers whether the end of the archive has been reported.
+#pragma once
+
+#include "imfilter/filter.h"
+#include "imfilter/host/filter_entries.h"
+#include "imfilter/host/routine_listener.h"
+
+namespace imfilter::host {
+
+class OutputRoutines {
+ public:
+  explicit OutputRoutines(RoutineListener& listener) : listener_(listener) {}
+  OutputRoutines(const OutputRoutines&) = delete;
+  OutputRoutines& operator=(const OutputRoutines&) = delete;
+
+  // Installs every routine of kInstalledRoutines and sets the user values.
+  void Install(const FilterEntries& filter, FilterProc* proc);
+
+  RoutineListener& listener() { return listener_; }
+  bool archiveEnded() const { return archiveEnded_; }
+  void NoteArchiveEnded() { archiveEnded_ = true; }
+
+  // The OutputRoutines whose address the two user values carry.
+  static OutputRoutines& From(uint32_t user1, uint32_t user2);
+
+ private:
+  RoutineListener& listener_;
+  bool archiveEnded_ = false;
+};
+
+}  // namespace imfilter::host

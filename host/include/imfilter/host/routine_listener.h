@@ -1,0 +1,45 @@
+// The receiving end of the filter's output routines: one member function per routine the
+// reference host installs. OutputRoutines turns the filter's C calls into calls here, so a
+// listener (the document builder, the trace writer) never deals with user values or casts.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "imfilter/filter.h"
+
+namespace imfilter::host {
+
+class RoutineListener {
+ public:
+  virtual ~RoutineListener() = default;
+
+  virtual void Character(uint16_t character) = 0;                  // routine 1
+  virtual void ColumnSeparator(uint32_t code) = 0;                 // routine 2
+  virtual void DefineTabStop(const TabStop& stop) = 0;             // routine 4
+  // Routine 5. The answer to a paragraph break decides whether VwStreamRead goes on (0) or
+  // returns (anything else); the end of the archive must be answered with a non-zero value.
+  virtual int16_t Break(uint32_t kind, uint32_t argument) = 0;
+  virtual void BeginStyleSheet(uint32_t a, uint32_t b, uint32_t c) = 0;  // routine 18
+  virtual void BeginStyle(uint32_t code, uint32_t style,
+                          const StyleDefinition& definition) = 0;       // routine 49
+  virtual void EndStyle(uint32_t code, uint32_t style) = 0;             // routine 50
+  virtual void TextColour(uint32_t first, uint32_t colour) = 0;         // routine 88
+  virtual void EndStyleSheet(uint32_t value) = 0;                       // routine 90
+  virtual void HostText(uint32_t identifier) = 0;                       // routine 97
+  virtual void Property(uint32_t a, uint32_t b, uint32_t c, uint32_t d) = 0;  // routine 99
+
+  // Told before each call the host makes into the filter, with the entry point's name.
+  virtual void EnteringFilter(std::string_view /*entryPoint*/) {}
+};
+
+// Leading arguments of routine 99 and the values the filter passes with them.
+inline constexpr uint32_t kPropertyAttribute = 8;      // (8, attribute, on, 0)
+inline constexpr uint32_t kPropertyTabStopsBegin = 21;
+inline constexpr uint32_t kPropertyTabStopsEnd = 23;
+inline constexpr uint32_t kPropertyStyle = 28;         // (28, 0, style, 0)
+inline constexpr uint32_t kAttributeBold = 2;
+inline constexpr uint32_t kAttributeItalic = 3;
+inline constexpr uint32_t kAttributeUnderline = 4;
+
+}  // namespace imfilter::host

@@ -1,0 +1,54 @@
+// RTF that word processors open: a font table, a colour table of every colour used, a style
+// sheet with the filter's styles and their tab stops, and one \par per paragraph with explicit
+// \b, \i, \ul and \cf formatting on each run, column separators as \tab and every character
+// beyond ASCII as \uN?.
+//
+// The colour table has to come before the text, but the colours are known only once the
+// text has been seen: the body goes to a temporary file while the document streams, and
+// EndDocument writes the head and then copies the body behind it.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "imfilter/host/renderer.h"
+
+namespace imfilter::host {
+
+class RtfRenderer final : public Renderer {
+ public:
+  RtfRenderer(std::ostream& out, PageOptions options);
+  ~RtfRenderer() override;
+  void BeginDocument(const StyleSheet& styles) override;
+  void WriteParagraph(const Paragraph& paragraph) override;
+  void EndDocument() override;
+
+  // At most this many colours get an entry of their own; any further colour is shown as the
+  // nearest colour in the table.
+  static constexpr std::size_t kMaxColours = 1024;
+
+ private:
+  int ColourIndex(Colour colour);
+  std::string FormatWords(const CharacterFormat& format);
+  void WriteBody(const std::string& text);
+  void CopyBody();
+
+  std::ostream& out_;
+  PageOptions options_;
+  StyleSheet styles_;
+  std::vector<Colour> colours_;       // table order; index 0 in RTF is the automatic colour
+  std::map<Colour, int> colourIndex_;
+  struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, FileCloser> body_;  // the temporary file, or null
+  std::string bodyInMemory_;                     // used when no temporary file can be had
+  bool bodyFailed_ = false;
+};
+
+}  // namespace imfilter::host

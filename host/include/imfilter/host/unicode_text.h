@@ -1,0 +1,32 @@
+// Characters as renderers write them. Archive text is hostile: the filter hands on control
+// characters, the character 0 for bytes that start no UTF-8 sequence, and lone surrogates
+// from three-byte sequences such as ED A0 80. None of them reaches an output as it is.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace imfilter::host {
+
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// What a reader is shown in place of `c`: C0 controls and DEL as their visible pictures
+// (U+2400 to U+2421), C1 controls, surrogates and values beyond U+10FFFF as U+FFFD, every
+// other code point as itself.
+char32_t DisplayCharacter(char32_t c);
+
+// Appends `c` in UTF-8; anything that is not a Unicode scalar value becomes U+FFFD, so the
+// output is always valid UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
+
+// DisplayCharacter of each code point, in UTF-8.
+std::string DisplayUtf8(std::u32string_view text);
+
+// UTF-8 text from outside the archive (a file name, a title) as code points; every byte that
+// is not part of a well-formed sequence becomes U+FFFD.
+std::u32string DecodeUtf8(std::string_view text);
+
+// Plain ASCII text as code points.
+std::u32string FromAscii(std::string_view text);
+
+}  // namespace imfilter::host

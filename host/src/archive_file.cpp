@@ -1,0 +1,114 @@
+#include "imfilter/host/archive_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace imfilter::host {
+namespace {
+
+// The filter reads at 32-bit positions; a longer file cannot be an archive it reads whole.
+constexpr std::uintmax_t kLargestArchive = std::numeric_limits<uint32_t>::max();
+constexpr std::size_t kLongestPathName = IMFILTER_PATH_BUFFER_SIZE - 1;
+
+std::string ErrnoText(int number) { return std::generic_category().message(number); }
+
+// Why `path` cannot be read as an archive, or empty when it can be opened. Checked before
+// opening, so that a FIFO or a device is refused without blocking on it.
+std::string ReasonNotReadable(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error) return error.message();
+  if (std::filesystem::is_directory(status)) return ErrnoText(EISDIR);
+  if (!std::filesystem::is_regular_file(status)) return "not a regular file";
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (!error && size > kLargestArchive) return "larger than 4 GiB, more than an archive can hold";
+  return {};
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+std::string PathNameForFilter(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::absolute(path, error);
+  if (error) full = path;
+  std::string name = full.lexically_normal().string();
+  if (name.size() <= kLongestPathName) return name;
+  std::size_t start = name.size() - kLongestPathName;
+  while (start < name.size() && !IsSeparator(name[start])) ++start;
+  return start < name.size() ? name.substr(start) : name.substr(name.size() - kLongestPathName);
+}
+
+std::unique_ptr<ArchiveFile> ArchiveFile::Open(const std::filesystem::path& path,
+                                               std::string& error) {
+  error = ReasonNotReadable(path);
+  if (!error.empty()) return nullptr;
+  errno = 0;
+  std::FILE* stream = std::fopen(path.string().c_str(), "rb");
+  if (stream == nullptr) {
+    error = ErrnoText(errno != 0 ? errno : EIO);
+    return nullptr;
+  }
+  // The filter reads in blocks of its own; a second buffer here would only copy them.
+  std::setvbuf(stream, nullptr, _IONBF, 0);
+  return std::unique_ptr<ArchiveFile>(new ArchiveFile(stream, PathNameForFilter(path)));
+}
+
+ArchiveFile::ArchiveFile(std::FILE* stream, std::string pathName)
+    : stream_(stream), pathName_(std::move(pathName)) {
+  file_.host = HostFile{nullptr, &Read, nullptr, &Seek, &Tell, &Info};
+  file_.self = this;
+}
+
+ArchiveFile::~ArchiveFile() { std::fclose(stream_); }
+
+ArchiveFile& ArchiveFile::Of(HostFile* file) { return *reinterpret_cast<Wrapper*>(file)->self; }
+
+int32_t VW_CALL ArchiveFile::Read(HostFile* file, uint8_t* buffer, uint32_t size,
+                                  uint32_t* count) {
+  ArchiveFile& self = Of(file);
+  errno = 0;
+  const std::size_t delivered = std::fread(buffer, 1, size, self.stream_);
+  if (delivered == 0 && std::ferror(self.stream_)) {
+    if (self.readError_.empty()) self.readError_ = ErrnoText(errno != 0 ? errno : EIO);
+    std::clearerr(self.stream_);
+    return -1;
+  }
+  *count = static_cast<uint32_t>(delivered);
+  return 0;
+}
+
+int32_t VW_CALL ArchiveFile::Seek(HostFile* file, uint16_t whence, int32_t position) {
+  ArchiveFile& self = Of(file);
+  int origin = SEEK_SET;
+  if (whence == IMFILTER_SEEK_FROM_END) {
+    origin = SEEK_END;
+  } else if (whence != IMFILTER_SEEK_FROM_START || position < 0) {
+    return -1;
+  }
+  return std::fseek(self.stream_, position, origin) == 0 ? 0 : -1;
+}
+
+int32_t VW_CALL ArchiveFile::Tell(HostFile* file, uint32_t* position) {
+  const long offset = std::ftell(Of(file).stream_);
+  if (offset < 0 || static_cast<unsigned long>(offset) > std::numeric_limits<uint32_t>::max()) {
+    return -1;
+  }
+  *position = static_cast<uint32_t>(offset);
+  return 0;
+}
+
+int32_t VW_CALL ArchiveFile::Info(HostFile* file, uint32_t item, void* buffer) {
+  if (item != IMFILTER_INFO_PATH_NAME) return -1;
+  const std::string& name = Of(file).pathName_;
+  const std::size_t length = std::min(name.size(), kLongestPathName);
+  std::memcpy(buffer, name.data(), length);
+  static_cast<char*>(buffer)[length] = '\0';
+  return 0;
+}
+
+}  // namespace imfilter::host

@@ -1,0 +1,86 @@
+#include "imfilter/host/filter_entries.h"
+
+#include <algorithm>
+#include <array>
+
+namespace imfilter::host {
+namespace {
+
+// Info items and the sizes of their answers.
+constexpr uint16_t kInfoSaveBlockSize = IMFILTER_INFO_SAVE_BLOCK_SIZE;
+constexpr uint16_t kInfoFormatId = IMFILTER_INFO_FORMAT_ID;
+constexpr uint16_t kInfoBuildDate = IMFILTER_INFO_BUILD_DATE;
+constexpr uint16_t kInfoBuildTime = IMFILTER_INFO_BUILD_TIME;
+constexpr uint16_t kInfoSignature = IMFILTER_INFO_ITEM12;
+constexpr std::size_t kBuildDateBytes = 12;
+constexpr std::size_t kBuildTimeBytes = 9;
+
+template <typename Function>
+Function EntryAt(const std::array<VwEntry, kEntryTableSize>& table, std::size_t position) {
+  return reinterpret_cast<Function>(table[position]);
+}
+
+uint16_t InfoU16(uint16_t item) {
+  uint8_t bytes[2] = {};
+  if (VwGetInfo(bytes, item) != 1) return 0;
+  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+uint32_t InfoU32(uint16_t item) {
+  uint8_t bytes[4] = {};
+  if (VwGetInfo(bytes, item) != 1) return 0;
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+         uint32_t{bytes[3]} << 24;
+}
+
+// A text item: its bytes up to the zero byte, never beyond the answer's size.
+template <std::size_t Size>
+std::string InfoText(uint16_t item) {
+  char text[Size] = {};
+  if (VwGetInfo(text, item) != 1) return {};
+  return std::string(text, std::find(text, text + Size, '\0'));
+}
+
+}  // namespace
+
+FilterEntries FilterEntries::Load() {
+  std::array<VwEntry, kEntryTableSize> table{};
+  VwGetRtns(table.data(), kHostInterfaceVersion);
+  FilterEntries entries;
+  entries.streamOpen = EntryAt<StreamOpen>(table, VW_ENTRY_STREAM_OPEN);
+  entries.streamSection = EntryAt<StreamOf>(table, VW_ENTRY_STREAM_SECTION);
+  entries.streamRead = EntryAt<StreamOf>(table, VW_ENTRY_STREAM_READ);
+  entries.streamTell = EntryAt<StreamOf>(table, VW_ENTRY_STREAM_TELL);
+  entries.streamSeek = EntryAt<StreamOf>(table, VW_ENTRY_STREAM_SEEK);
+  entries.getData = EntryAt<GetData>(table, VW_ENTRY_GET_DATA);
+  entries.setData = EntryAt<SetData>(table, VW_ENTRY_SET_DATA);
+  entries.localUp = EntryAt<LocalUp>(table, VW_ENTRY_LOCAL_UP);
+  entries.localDown = EntryAt<LocalDown>(table, VW_ENTRY_LOCAL_DOWN);
+  entries.allocProc = EntryAt<AllocProc>(table, VW_ENTRY_ALLOC_PROC);
+  entries.freeProc = EntryAt<FreeProc>(table, VW_ENTRY_FREE_PROC);
+  entries.setUser = EntryAt<SetUser>(table, VW_ENTRY_SET_USER);
+  entries.setSoRtn = EntryAt<SetSoRtn>(table, VW_ENTRY_SET_SO_RTN);
+  return entries;
+}
+
+bool FilterEntries::Complete() const {
+  return streamOpen && streamSection && streamRead && streamTell && streamSeek && getData &&
+         setData && localUp && localDown && allocProc && freeProc && setUser && setSoRtn;
+}
+
+FilterFacts FilterFacts::Query() {
+  FilterFacts facts;
+  facts.saveBlockSize = InfoU16(kInfoSaveBlockSize);
+  facts.formatId = InfoU16(kInfoFormatId);
+  facts.buildDate = InfoText<kBuildDateBytes>(kInfoBuildDate);
+  facts.buildTime = InfoText<kBuildTimeBytes>(kInfoBuildTime);
+  facts.signature = InfoU32(kInfoSignature);
+  return facts;
+}
+
+bool FilterFacts::Recognised() const {
+  return formatId == IMFILTER_FORMAT_ID && signature == IMFILTER_INFO_ITEM12_VALUE &&
+         saveBlockSize == IMFILTER_SAVE_BLOCK_SIZE;
+}
+
+}  // namespace imfilter::host

@@ -1,0 +1,105 @@
+#include "imfilter/host/filter_host.h"
+
+#include <memory>
+
+#include "imfilter/host/archive_file.h"
+#include "imfilter/host/output_routines.h"
+
+namespace imfilter::host {
+namespace {
+
+// VwStreamOpen's answer when the file name gives no local user id.
+constexpr int16_t kNoUserId = -2;
+
+// The filter's two blocks for one document, released in the right order however the
+// conversion ends.
+class Document {
+ public:
+  Document(const FilterEntries& filter, HostFile* file, RoutineListener& listener)
+      : filter_(filter), listener_(listener) {
+    listener_.EnteringFilter("VwAllocProc");
+    proc_ = filter_.allocProc();
+    if (proc_ == nullptr) return;
+    listener_.EnteringFilter("VwLocalUp");
+    filter_.localUp(file, &stream_, proc_);
+  }
+  ~Document() {
+    HostFile* returned = nullptr;
+    if (stream_ != nullptr) {
+      listener_.EnteringFilter("VwLocalDown");
+      filter_.localDown(stream_, &returned);
+    }
+    if (proc_ != nullptr) {
+      listener_.EnteringFilter("VwFreeProc");
+      filter_.freeProc(proc_);
+    }
+  }
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  bool ready() const { return proc_ != nullptr && stream_ != nullptr; }
+  FilterProc* proc() const { return proc_; }
+  LocalStream* stream() const { return stream_; }
+
+ private:
+  const FilterEntries& filter_;
+  RoutineListener& listener_;
+  FilterProc* proc_ = nullptr;
+  LocalStream* stream_ = nullptr;
+};
+
+}  // namespace
+
+FilterHost::FilterHost() : entries_(FilterEntries::Load()), facts_(FilterFacts::Query()) {}
+
+ConversionOutcome FilterHost::Convert(const std::filesystem::path& path,
+                                      RoutineListener& listener) const {
+  ConversionOutcome outcome;
+  const std::string name = path.string();
+  if (!facts_.Recognised() || !entries_.Complete()) {
+    outcome.error = "cannot convert " + name + ": the filter library is not the archive filter";
+    return outcome;
+  }
+  std::string reason;
+  const std::unique_ptr<ArchiveFile> file = ArchiveFile::Open(path, reason);
+  if (!file) {
+    outcome.error = "cannot open " + name + ": " + reason;
+    return outcome;
+  }
+  if (!ReadArchive(file->host(), name, listener, outcome)) return outcome;
+  if (!file->readError().empty()) {
+    outcome.error = "cannot read " + name + ": " + file->readError();
+    return outcome;
+  }
+  outcome.converted = true;
+  return outcome;
+}
+
+bool FilterHost::ReadArchive(HostFile* file, const std::string& name, RoutineListener& listener,
+                             ConversionOutcome& outcome) const {
+  Document document(entries_, file, listener);
+  if (!document.ready()) {
+    outcome.error = "cannot convert " + name + ": out of memory";
+    return false;
+  }
+  OutputRoutines routines(listener);
+  routines.Install(entries_, document.proc());
+
+  listener.EnteringFilter("VwStreamOpen");
+  if (entries_.streamOpen(document.stream(), 0, 0, 0, document.proc()) == kNoUserId) {
+    outcome.warnings.push_back(name +
+                               ": the file name gives no local user id (expected "
+                               "YYYYMMDD-USER.dat); the message text stays scrambled");
+  }
+  listener.EnteringFilter("VwStreamSection");
+  entries_.streamSection(document.stream(), document.proc());
+  // Every call returns after a paragraph break answered with a non-zero value, or once the
+  // end of the archive has been reported; reading past the data always ends the archive.
+  while (!routines.archiveEnded()) {
+    listener.EnteringFilter("VwStreamRead");
+    entries_.streamRead(document.stream(), document.proc());
+  }
+  return true;
+}
+
+}  // namespace imfilter::host

@@ -1,0 +1,113 @@
+#include "imfilter/host/unicode_text.h"
+
+namespace imfilter::host {
+namespace {
+
+constexpr char32_t kLastC0Control = 0x1F;
+constexpr char32_t kDelete = 0x7F;
+constexpr char32_t kFirstC1Control = 0x80;
+constexpr char32_t kLastC1Control = 0x9F;
+constexpr char32_t kControlPictures = 0x2400;  // U+2400 SYMBOL FOR NULL onwards
+constexpr char32_t kSymbolForDelete = 0x2421;
+constexpr char32_t kFirstSurrogate = 0xD800;
+constexpr char32_t kLastSurrogate = 0xDFFF;
+constexpr char32_t kLastCodePoint = 0x10FFFF;
+
+bool IsScalarValue(char32_t c) {
+  return c <= kLastCodePoint && (c < kFirstSurrogate || c > kLastSurrogate);
+}
+
+}  // namespace
+
+char32_t DisplayCharacter(char32_t c) {
+  if (c <= kLastC0Control) return kControlPictures + c;
+  if (c == kDelete) return kSymbolForDelete;
+  if (c >= kFirstC1Control && c <= kLastC1Control) return kReplacementCharacter;
+  if (!IsScalarValue(c)) return kReplacementCharacter;
+  return c;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (!IsScalarValue(c)) c = kReplacementCharacter;
+  auto byte = [&out](char32_t value) { out.push_back(static_cast<char>(value)); };
+  if (c < 0x80) {
+    byte(c);
+  } else if (c < 0x800) {
+    byte(0xC0 | c >> 6);
+    byte(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    byte(0xE0 | c >> 12);
+    byte(0x80 | (c >> 6 & 0x3F));
+    byte(0x80 | (c & 0x3F));
+  } else {
+    byte(0xF0 | c >> 18);
+    byte(0x80 | (c >> 12 & 0x3F));
+    byte(0x80 | (c >> 6 & 0x3F));
+    byte(0x80 | (c & 0x3F));
+  }
+}
+
+std::string DisplayUtf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text) AppendUtf8(out, DisplayCharacter(c));
+  return out;
+}
+
+namespace {
+
+// The length of the well-formed sequence at the start of `text` and its value, or 0 when
+// none starts there (an overlong form, a surrogate, a value past U+10FFFF, a cut-off end).
+std::size_t WellFormedSequence(std::string_view text, char32_t& value) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t length = 0;
+  char32_t smallest = 0;
+  if (lead < 0x80) {
+    value = lead;
+    return 1;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1Fu;
+    smallest = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0Fu;
+    smallest = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07u;
+    smallest = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = value << 6 | (next & 0x3Fu);
+  }
+  return value >= smallest && IsScalarValue(value) ? length : 0;
+}
+
+}  // namespace
+
+std::u32string DecodeUtf8(std::string_view text) {
+  std::u32string out;
+  while (!text.empty()) {
+    char32_t value = 0;
+    const std::size_t length = WellFormedSequence(text, value);
+    out.push_back(length > 0 ? value : kReplacementCharacter);
+    text.remove_prefix(length > 0 ? length : 1);
+  }
+  return out;
+}
+
+std::u32string FromAscii(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (char c : text) out.push_back(static_cast<unsigned char>(c));
+  return out;
+}
+
+}  // namespace imfilter::host

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the imarchive tool (and the filter it loads) in build/tool, installing the Debian
+# packages it needs when they are missing, and prints the tool's path. The build's own
+# output goes to build/tool/build.log and is shown only when the build fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/ensure-packages.sh cmake ninja-build g++ libcli11-dev >&2
+log=build/tool/build.log
+mkdir -p build/tool
+if ! { cmake -S . -B build/tool -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+         -DIMFILTER_BUILD_TESTS=OFF &&
+       cmake --build build/tool --target imarchive; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "building imarchive failed; the log is $log" >&2
+  exit 1
+fi
+echo "$PWD/build/tool/tools/imarchive/imarchive"

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Real clients read what imarchive writes: headless Chromium loads each HTML page and
+# LibreOffice Writer opens each RTF document, for every sample archive and a hostile one;
+# the text each shows must be the text conversion of the same archive.
+set -euo pipefail
+scripts/ensure-packages.sh chromium libreoffice-writer-nogui python3
+tool=$(scripts/build-imarchive.sh)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The hostile archive is written by make-samples from its description.
+cmake --build build/tool --target make-samples >"$work/make-samples.log" 2>&1 ||
+  { cat "$work/make-samples.log"; exit 1; }
+build/tool/tools/make-samples/make-samples tools/tests/data/hostile-profile.txt "$work/hostile" \
+  >/dev/null
+
+sandbox=()
+[ "$(id -u)" -eq 0 ] && sandbox=(--no-sandbox)  # Chromium's sandbox refuses to run as root
+
+status=0
+# compare CLIENT MODE RENDERED EXPECTED NAME: what the client showed against the text conversion.
+compare() {
+  if python3 scripts/compare-rendered-text.py "$2" "$3" "$4"; then
+    echo "$1: $5 as expected"
+  else
+    echo "$1: $5 differs"
+    status=1
+  fi
+}
+
+mkdir -p "$work/rtf" "$work/lo"
+index=0
+while IFS= read -r archive; do
+  index=$((index + 1))
+  name=$index-$(basename "$(dirname "$archive")")
+  "$tool" convert "$archive" -o "$work/$name.txt"
+  "$tool" convert "$archive" --to html -o "$work/$name.html"
+  "$tool" convert "$archive" --to rtf -o "$work/rtf/$name.rtf"
+  timeout 120 chromium --headless --disable-gpu --no-first-run --disable-background-networking \
+    --disable-component-update --disable-sync --user-data-dir="$(mktemp -d -p "$work")" \
+    "${sandbox[@]}" --dump-dom "file://$work/$name.html" >"$work/$name.dom" 2>"$work/$name.log"
+  compare chromium dom "$work/$name.dom" "$work/$name.txt" "$archive"
+done < <(find samples "$work/hostile" -name '*.dat' | sort)
+
+# One LibreOffice run converts every document; a profile of its own keeps it from the user's.
+timeout 600 soffice --headless --norestore "-env:UserInstallation=file://$work/lo-profile" \
+  --convert-to 'txt:Text (encoded):UTF8' --outdir "$work/lo" "$work"/rtf/*.rtf \
+  >"$work/soffice.log" 2>&1 || { cat "$work/soffice.log"; exit 1; }
+for rtf in "$work"/rtf/*.rtf; do
+  name=$(basename "$rtf" .rtf)
+  compare libreoffice text "$work/lo/$name.txt" "$work/$name.txt" "$name.rtf"
+done
+exit $status

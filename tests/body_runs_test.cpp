@@ -1,0 +1,70 @@
+// Message text goes out in runs straight from the stream's buffer, and byte by byte where a
+// run ends (at a block boundary, at an inline code, at the end of the body). Whatever the
+// host's reads deliver, the document must be the same: with one-byte reads every run is
+// empty and every byte takes the byte-by-byte path.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "filter_session.h"
+
+namespace imfilter::testing {
+namespace {
+
+// Bodies of plain words mixed with escape sequences, tags and UTF-8 sequences, some longer
+// than a block, so that runs and codes meet block boundaries at every key position.
+ArchiveBuilder MixedArchive(const std::string& key) {
+  static constexpr std::string_view kPieces[] = {"hello ",
+                                                 "and a longer run of plain words ",
+                                                 "\x1b[1m",
+                                                 "\x1b[x1m",
+                                                 "\x1b[35m",
+                                                 "\x1b[#ff8000m",
+                                                 "<b>",
+                                                 "</b>",
+                                                 "<font face=\"x\">",
+                                                 "caf\xc3\xa9 ",
+                                                 "\xe2\x82\xac ",
+                                                 "\xf0\x9f\x98\x80",
+                                                 "\xc3",
+                                                 "< unclosed ",
+                                                 "0",
+                                                 "\x1b"};
+  std::mt19937 random(7);
+  ArchiveBuilder archive(key);
+  for (uint32_t record = 0; record < 40; ++record) {
+    std::string body;
+    const std::size_t length = record % 5 == 0 ? 3000 + record : 1 + random() % 300;
+    while (body.size() < length) body += kPieces[random() % std::size(kPieces)];
+    archive.Message(record * 61, 6, record % 2, body, record % 3 == 0 ? "tail" : "");
+  }
+  return archive;
+}
+
+TEST(BodyRuns, DocumentDoesNotDependOnHowTheHostSplitsReads) {
+  for (const std::string key : {"k", "abc", "a_local_user_id_of_32_characters"}) {
+    const ArchiveBuilder archive = MixedArchive(key);
+    FilterSession whole(archive);
+    const std::string expected = whole.ReadAll();
+    for (const uint32_t readSize : {1u, 2u, 7u, 13u, 2047u}) {
+      FilterSession split(archive);
+      split.file.readSizes = {readSize};
+      EXPECT_EQ(split.ReadAll(), expected) << "key " << key << ", reads of " << readSize;
+    }
+  }
+}
+
+TEST(BodyRuns, TextLongerThanABlockComesOutWholeAndInOrder) {
+  std::string text;
+  for (int i = 0; text.size() < 5000; ++i) text += "line " + std::to_string(i) + "; ";
+  ArchiveBuilder archive("me");
+  archive.Message(0, 6, 0, text).Message(1, 6, 1, "next");
+  FilterSession session(archive);
+  const std::string transcript = session.ReadAll();
+  EXPECT_NE(transcript.find("{99:28,0,1,0}" + text + "{5:1,0}"), std::string::npos);
+  EXPECT_NE(transcript.find("{99:28,0,1,0}next{5:1,0}"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace imfilter::testing

@@ -1,0 +1,24 @@
+// imarchive convert ARCHIVE [--to text|html|rtf|trace] [-o FILE]
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "command.h"
+
+namespace imarchive {
+
+enum class OutputFormat { Text, Html, Rtf, Trace };
+
+class ConvertCommand final : public Command {
+ public:
+  CLI::App* Register(CLI::App& app) override;
+  int Run() override;
+
+ private:
+  std::string archive_;
+  std::string output_;
+  std::string formatName_ = "text";
+};
+
+}  // namespace imarchive

@@ -1,0 +1,62 @@
+// imarchive: reads instant-messenger message archives through the imfilter document filter.
+//
+//   imarchive convert ARCHIVE [--to text|html|rtf|trace] [-o FILE]
+//
+// Exit codes: 0 success, 1 the archive could not be converted, 2 bad usage.
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "command.h"
+#include "convert_command.h"
+#include "imfilter/host/filter_entries.h"
+
+namespace {
+
+std::string VersionText() {
+  const imfilter::host::FilterFacts facts = imfilter::host::FilterFacts::Query();
+  return "imarchive " IMARCHIVE_VERSION "\nfilter: format " + std::to_string(facts.formatId) +
+         ", built " + facts.buildDate + " " + facts.buildTime;
+}
+
+// Help and --version end the program successfully; every other parse error is bad usage.
+int ExitForParseError(const CLI::App& app, const CLI::ParseError& error) {
+  const int code = app.exit(error);
+  return code == static_cast<int>(CLI::ExitCodes::Success) ? imarchive::kExitSuccess
+                                                            : imarchive::kExitUsage;
+}
+
+// CLI11 would answer a misspelt command with "A subcommand is required"; name it instead.
+bool ReportUnknownCommand(int argc, char** argv, const std::vector<CLI::App*>& commands) {
+  if (argc < 2 || argv[1][0] == '-') return false;
+  for (const CLI::App* command : commands) {
+    if (command->get_name() == argv[1]) return false;
+  }
+  std::cerr << "imarchive: unknown command " << argv[1] << "\nRun with --help for more information.\n";
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  CLI::App app{"Convert instant-messenger message archives to text, HTML and RTF.", "imarchive"};
+  app.set_version_flag("--version", VersionText(), "Show the version and exit");
+  app.require_subcommand(1);
+
+  std::vector<std::unique_ptr<imarchive::Command>> commands;
+  commands.push_back(std::make_unique<imarchive::ConvertCommand>());
+  std::vector<CLI::App*> registered;
+  for (const auto& command : commands) registered.push_back(command->Register(app));
+
+  if (ReportUnknownCommand(argc, argv, registered)) return imarchive::kExitUsage;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return ExitForParseError(app, error);
+  }
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    if (registered[i]->parsed()) return commands[i]->Run();
+  }
+  return imarchive::kExitUsage;
+}

@@ -1,0 +1,79 @@
+#include "output_target.h"
+
+#include <cerrno>
+#include <iostream>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace imarchive {
+namespace {
+
+std::string ErrnoText(int number) {
+  return std::generic_category().message(number != 0 ? number : EIO);
+}
+
+}  // namespace
+
+OutputTarget::OutputTarget(std::filesystem::path path) : path_(std::move(path)) {
+  if (path_ == "-") path_.clear();
+}
+
+OutputTarget::~OutputTarget() {
+  if (file_ && !committed_) {
+    file_->close();
+    std::error_code ignored;
+    std::filesystem::remove(temporary_, ignored);
+  }
+}
+
+std::string OutputTarget::Name() const {
+  return toStandardOutput() ? std::string("standard output") : path_.string();
+}
+
+bool OutputTarget::Open(std::string& error) {
+  if (toStandardOutput()) return true;
+  std::error_code status;
+  if (std::filesystem::is_directory(path_, status)) {
+    error = "cannot write " + Name() + ": " + ErrnoText(EISDIR);
+    return false;
+  }
+  temporary_ = path_;
+  temporary_ += ".partial-" + std::to_string(::getpid());
+  errno = 0;
+  file_.emplace(temporary_, std::ios::binary | std::ios::trunc);
+  if (!*file_) {
+    error = "cannot write " + Name() + ": " + ErrnoText(errno);
+    file_.reset();
+    return false;
+  }
+  return true;
+}
+
+std::ostream& OutputTarget::stream() { return file_ ? static_cast<std::ostream&>(*file_) : std::cout; }
+
+bool OutputTarget::Commit(std::string& error) {
+  std::ostream& out = stream();
+  errno = 0;
+  out.flush();
+  if (!file_) {
+    if (out) return true;
+    error = "cannot write " + Name() + ": " + ErrnoText(errno);
+    return false;
+  }
+  file_->close();
+  if (file_->fail()) {
+    error = "cannot write " + Name() + ": " + ErrnoText(errno);
+    return false;
+  }
+  std::error_code renamed;
+  std::filesystem::rename(temporary_, path_, renamed);
+  if (renamed) {
+    error = "cannot write " + Name() + ": " + renamed.message();
+    return false;
+  }
+  committed_ = true;
+  return true;
+}
+
+}  // namespace imarchive

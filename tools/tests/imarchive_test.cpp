@@ -1,0 +1,188 @@
+// imarchive end to end: exit codes, what it says when it cannot convert, and each format
+// written for the sample conversation.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+
+#include "host_test_support.h"
+#include "tool_run.h"
+
+namespace imarchive::testing {
+namespace {
+
+using imfilter::host::testing::ScratchFolder;
+
+// Paths a test case can name: things that exist but are no archive, and places to write.
+struct Places {
+  std::string missing;     // no such file
+  std::string folder;      // a directory
+  std::string fifo;        // a named pipe, which root cannot read as an archive either
+  std::string throughFile; // a path whose "folder" is a regular file
+  std::string copy;        // a copy of the sample archive
+  std::string nowhere;     // an output in a folder that does not exist
+};
+
+class ImarchiveTest : public ::testing::Test {
+ protected:
+  ImarchiveTest() {
+    const std::filesystem::path root = scratch_.path();
+    places_.missing = (root / "missing" / "20070315-alice.dat").string();
+    places_.folder = root.string();
+    places_.fifo = (root / "20070315-alice.dat").string();
+    mkfifo(places_.fifo.c_str(), 0600);
+    const std::filesystem::path plain = root / "plain.dat";
+    std::ofstream(plain) << "plain";
+    places_.throughFile = (plain / "20070315-alice.dat").string();
+    std::filesystem::create_directories(root / "bob");
+    places_.copy = (root / "bob" / "20070315-alice.dat").string();
+    std::filesystem::copy_file(SampleArchive(), places_.copy);
+    places_.nowhere = (root / "no" / "such" / "folder" / "out.txt").string();
+  }
+
+  ScratchFolder scratch_;
+  Places places_;
+};
+
+struct UsageCase {
+  const char* name;
+  std::function<std::vector<std::string>(const Places&)> arguments;
+  int exitCode;
+  std::function<std::string(const Places&)> message;  // printed on standard error
+};
+
+std::vector<UsageCase> UsageCases() {
+  const std::string sample = SampleArchive().string();
+  return {
+      {"NoCommand", [](const Places&) { return std::vector<std::string>{}; }, 2,
+       [](const Places&) { return "A subcommand is required"; }},
+      {"UnknownCommand", [](const Places&) { return std::vector<std::string>{"frobnicate"}; }, 2,
+       [](const Places&) { return "imarchive: unknown command frobnicate\n"; }},
+      {"ConvertWithoutArchive", [](const Places&) { return std::vector<std::string>{"convert"}; },
+       2, [](const Places&) { return "ARCHIVE is required"; }},
+      {"UnknownFormat",
+       [sample](const Places&) { return std::vector<std::string>{"convert", sample, "--to", "pdf"}; },
+       2, [](const Places&) { return "pdf"; }},
+      {"OutputIsTheArchive",
+       [](const Places& p) { return std::vector<std::string>{"convert", p.copy, "-o", p.copy}; }, 2,
+       [](const Places& p) { return "imarchive: the output " + p.copy + " is the archive itself\n"; }},
+      {"MissingFile", [](const Places& p) { return std::vector<std::string>{"convert", p.missing}; },
+       1,
+       [](const Places& p) {
+         return "imarchive: cannot open " + p.missing + ": No such file or directory\n";
+       }},
+      {"Directory", [](const Places& p) { return std::vector<std::string>{"convert", p.folder}; }, 1,
+       [](const Places& p) { return "imarchive: cannot open " + p.folder + ": Is a directory\n"; }},
+      {"NamedPipe", [](const Places& p) { return std::vector<std::string>{"convert", p.fifo}; }, 1,
+       [](const Places& p) { return "imarchive: cannot open " + p.fifo + ": not a regular file\n"; }},
+      {"PathThroughAFile",
+       [](const Places& p) { return std::vector<std::string>{"convert", p.throughFile}; }, 1,
+       [](const Places& p) {
+         return "imarchive: cannot open " + p.throughFile + ": Not a directory\n";
+       }},
+      {"OutputFolderMissing",
+       [sample](const Places& p) {
+         return std::vector<std::string>{"convert", sample, "-o", p.nowhere};
+       },
+       1,
+       [](const Places& p) {
+         return "imarchive: cannot write " + p.nowhere + ": No such file or directory\n";
+       }},
+  };
+}
+
+void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
+
+class ImarchiveUsageTest : public ImarchiveTest,
+                           public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(ImarchiveUsageTest, ExitsWithItsCodeAndSaysWhy) {
+  const UsageCase& c = GetParam();
+  const ToolRun run = RunImarchive(c.arguments(places_));
+  EXPECT_EQ(run.exitCode, c.exitCode);
+  EXPECT_NE(run.err.find(c.message(places_)), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, ImarchiveUsageTest, ::testing::ValuesIn(UsageCases()),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(ImarchiveTest, RefusesAFileItCannotRead) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its mode";
+  const std::string locked = places_.copy;
+  chmod(locked.c_str(), 0);
+  const ToolRun run = RunImarchive({"convert", locked});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "imarchive: cannot open " + locked + ": Permission denied\n");
+}
+
+TEST(Imarchive, HelpAndVersionExitSuccessfully) {
+  const ToolRun help = RunImarchive({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("convert"), std::string::npos);
+  const ToolRun convertHelp = RunImarchive({"convert", "--help"});
+  EXPECT_EQ(convertHelp.exitCode, 0);
+  EXPECT_NE(convertHelp.out.find("--to"), std::string::npos);
+  EXPECT_NE(convertHelp.out.find("-o,--output"), std::string::npos);
+  const ToolRun version = RunImarchive({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("imarchive 1.0.0\nfilter: format 1306, built ", 0), 0u);
+}
+
+TEST(Imarchive, ConvertsTheSampleConversationToText) {
+  const ToolRun run = RunImarchive({"convert", SampleArchive().string()});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            ReadFile(std::filesystem::path(SOURCE_DIR) / "tools/tests/expected/bob-20070315-alice.txt"));
+}
+
+TEST(Imarchive, TakesFormatNamesInAnyCase) {
+  const ToolRun run = RunImarchive({"convert", SampleArchive().string(), "--to", "HTML"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out.rfind("<!DOCTYPE html>", 0), 0u);
+}
+
+TEST_F(ImarchiveTest, WritesEachFormatToTheOutputFileAndNothingElse) {
+  const struct {
+    const char* format;
+    const char* opening;
+    const char* content;
+  } formats[] = {
+      {"text", "Date              Local user\n", "bob (9:12:41 AM GMT): Yes, two seats"},
+      {"html", "<!DOCTYPE html>\n", "<p class=\"partner\"><span style=\"color:#0000ff\"><b>bob"},
+      {"rtf", "{\\rtf1\\ansi", "Caf\\u233? M\\u252?ller"},
+      {"trace", "# VwAllocProc\n", "5 break 2 0 (end of archive) -> 1\n"},
+  };
+  const std::filesystem::path folder = scratch_.path() / "out";
+  std::filesystem::create_directories(folder);
+  for (const auto& f : formats) {
+    const std::filesystem::path out = folder / (std::string("sample.") + f.format);
+    const ToolRun run =
+        RunImarchive({"convert", SampleArchive().string(), "--to", f.format, "-o", out.string()});
+    EXPECT_EQ(run.exitCode, 0) << f.format << ": " << run.err;
+    EXPECT_EQ(run.out + run.err, "") << f.format;
+    const std::string written = ReadFile(out);
+    EXPECT_EQ(written.rfind(f.opening, 0), 0u) << f.format;
+    EXPECT_NE(written.find(f.content), std::string::npos) << f.format;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                          std::filesystem::directory_iterator()),
+            4);
+}
+
+TEST_F(ImarchiveTest, AFailedConversionLeavesAnEarlierOutputAlone) {
+  const std::filesystem::path out = scratch_.path() / "earlier.txt";
+  std::ofstream(out) << "earlier";
+  const ToolRun run = RunImarchive({"convert", places_.missing, "-o", out.string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ReadFile(out), "earlier");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch_.path()),
+                          std::filesystem::directory_iterator()),
+            4);  // earlier.txt beside the fifo, plain.dat and bob/ of the fixture, no partial file
+}
+
+}  // namespace
+}  // namespace imarchive::testing

@@ -1,0 +1,25 @@
+// Runs a program of the project as a user would, and keeps what it printed.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace imarchive::testing {
+
+struct ToolRun {
+  int exitCode = -1;  // -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+ToolRun RunProgram(const std::string& program, const std::vector<std::string>& arguments);
+ToolRun RunImarchive(const std::vector<std::string>& arguments);
+
+std::string ReadFile(const std::filesystem::path& path);
+
+// The bundled sample profile in the source tree, and its main conversation.
+std::filesystem::path SamplesFolder();
+std::filesystem::path SampleArchive();
+
+}  // namespace imarchive::testing
