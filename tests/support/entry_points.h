@@ -13,19 +13,19 @@ Function As(VwEntry entry) {
 
 struct EntryPoints {
   explicit EntryPoints(const VwEntry* table)
-      : streamOpen(As<decltype(&VwStreamOpen)>(table[0])),
-        streamSection(As<decltype(&VwStreamSection)>(table[1])),
-        streamRead(As<decltype(&VwStreamRead)>(table[2])),
-        streamTell(As<decltype(&VwStreamTell)>(table[3])),
-        streamSeek(As<decltype(&VwStreamSeek)>(table[4])),
-        getData(As<decltype(&VwGetData)>(table[6])),
-        setData(As<decltype(&VwSetData)>(table[7])),
-        localUp(As<decltype(&VwLocalUp)>(table[8])),
-        localDown(As<decltype(&VwLocalDown)>(table[9])),
-        allocProc(As<decltype(&VwAllocProc)>(table[10])),
-        freeProc(As<decltype(&VwFreeProc)>(table[11])),
-        setUser(As<decltype(&VwSetUser)>(table[12])),
-        setSoRtn(As<decltype(&VwSetSoRtn)>(table[13])) {}
+      : streamOpen(As<decltype(&VwStreamOpen)>(table[VW_ENTRY_STREAM_OPEN])),
+        streamSection(As<decltype(&VwStreamSection)>(table[VW_ENTRY_STREAM_SECTION])),
+        streamRead(As<decltype(&VwStreamRead)>(table[VW_ENTRY_STREAM_READ])),
+        streamTell(As<decltype(&VwStreamTell)>(table[VW_ENTRY_STREAM_TELL])),
+        streamSeek(As<decltype(&VwStreamSeek)>(table[VW_ENTRY_STREAM_SEEK])),
+        getData(As<decltype(&VwGetData)>(table[VW_ENTRY_GET_DATA])),
+        setData(As<decltype(&VwSetData)>(table[VW_ENTRY_SET_DATA])),
+        localUp(As<decltype(&VwLocalUp)>(table[VW_ENTRY_LOCAL_UP])),
+        localDown(As<decltype(&VwLocalDown)>(table[VW_ENTRY_LOCAL_DOWN])),
+        allocProc(As<decltype(&VwAllocProc)>(table[VW_ENTRY_ALLOC_PROC])),
+        freeProc(As<decltype(&VwFreeProc)>(table[VW_ENTRY_FREE_PROC])),
+        setUser(As<decltype(&VwSetUser)>(table[VW_ENTRY_SET_USER])),
+        setSoRtn(As<decltype(&VwSetSoRtn)>(table[VW_ENTRY_SET_SO_RTN])) {}
 
   decltype(&VwStreamOpen) streamOpen;
   decltype(&VwStreamSection) streamSection;
@@ -44,7 +44,7 @@ struct EntryPoints {
 
 // The entry points of the filter linked into this program, from its own entry table.
 inline EntryPoints LinkedEntryPoints() {
-  constexpr uint16_t kLatestTableVersion = 29;
+  constexpr uint16_t kLatestTableVersion = 29;  // fills all IMFILTER_ENTRY_TABLE_MAX positions
   VwEntry table[IMFILTER_ENTRY_TABLE_MAX] = {};
   VwGetRtns(table, kLatestTableVersion);
   return EntryPoints(table);
