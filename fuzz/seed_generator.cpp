@@ -1,6 +1,7 @@
 // Writes the seed corpus of the fuzz targets with the project's archive builder, one file per
 // seed, named seed-<what it covers>: every record kind, every inline code, the path
-// conventions, and host behaviour (answers, short reads, faults, saves and restores).
+// conventions, host behaviour (answers, short reads, faults, saves and restores), and the
+// reference host's ways of building its documents.
 //
 //   imfilter_fuzz_seeds write fuzz/corpus    (re)writes the seeds
 //   imfilter_fuzz_seeds check fuzz/corpus    fails when a committed seed differs or is stale
@@ -149,6 +150,7 @@ void AddInlineCodeSeeds(Seeds& seeds) {
   add("utf8", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf8\x88\x80\x80\x80 \xfc\x84\x80\x80\x80\x80");
   add("utf8-stray", "\xa9 \xfe \xff \xc0\x80 \xed\xa0\x80");
   add("utf8-cut", "end\xe2\x82");
+  add("markup-characters", "a&b<c d>e\"f'g{h}i\\j\x01k\x7fl\x0am\x0dn\x09o");
 }
 
 void AddHostSeeds(Seeds& seeds) {
@@ -231,6 +233,26 @@ void AddPathSeeds(Seeds& seeds) {
   add("reopen-short", 4, "short.dat");
 }
 
+// fuzz_renderers takes a builder byte and a fuzz_host_sequence input: every archive once with
+// a break answer of 1 and whole paragraphs, and a few with short pieces or an answer of 0.
+void AddRendererSeeds(Seeds& seeds) {
+  constexpr uint8_t kAnswerOne = 1;
+  constexpr uint8_t kPieceOfOne = 1 << 1;
+  constexpr uint8_t kPieceOfSeven = 4 << 1;
+  Seeds archives;
+  AddRecordSeeds(archives);
+  AddInlineCodeSeeds(archives);
+  auto add = [&seeds](const std::string& name, uint8_t mode, const std::vector<uint8_t>& input) {
+    std::vector<uint8_t> bytes{mode};
+    bytes.insert(bytes.end(), input.begin(), input.end());
+    seeds[name] = bytes;
+  };
+  for (const auto& [name, input] : archives) add(name, kAnswerOne, input);
+  add("seed-pieces-of-one", kAnswerOne | kPieceOfOne, archives.at("seed-messages-both-ways"));
+  add("seed-pieces-of-seven", kAnswerOne | kPieceOfSeven, archives.at("seed-utf8"));
+  add("seed-read-on", 0, archives.at("seed-conference"));
+}
+
 Seeds AllSeeds(const std::string& target) {
   Seeds seeds;
   if (target == "fuzz_host_sequence") {
@@ -239,11 +261,14 @@ Seeds AllSeeds(const std::string& target) {
     AddHostSeeds(seeds);
   } else if (target == "fuzz_stream_open") {
     AddPathSeeds(seeds);
+  } else if (target == "fuzz_renderers") {
+    AddRendererSeeds(seeds);
   }
   return seeds;
 }
 
-const std::vector<std::string> kTargets = {"fuzz_host_sequence", "fuzz_stream_open"};
+const std::vector<std::string> kTargets = {"fuzz_host_sequence", "fuzz_stream_open",
+                                           "fuzz_renderers"};
 
 std::vector<uint8_t> FileBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
