@@ -67,20 +67,29 @@ void CheckArguments(const RoutineCall& call, const testing::RecordingHost& host)
              "every routine call passes the host's two user values");
   const std::vector<int64_t>& a = call.arguments;
   switch (call.number) {
-    case 1: break;
-    case 2: FUZZ_CHECK(a.size() == 1 && a[0] == 1, "routine 2 receives (1)"); break;
+    case 1:
+      break;
+    case 2:
+      FUZZ_CHECK(a.size() == 1 && a[0] == 1, "routine 2 receives (1)");
+      break;
     case 5:
-      FUZZ_CHECK(a.size() == 2 && (a[0] == IMFILTER_BREAK_PARAGRAPH ||
-                                   a[0] == IMFILTER_BREAK_END_OF_ARCHIVE) && a[1] == 0,
+      FUZZ_CHECK(a.size() == 2 &&
+                     (a[0] == IMFILTER_BREAK_PARAGRAPH || a[0] == IMFILTER_BREAK_END_OF_ARCHIVE) &&
+                     a[1] == 0,
                  "routine 5 receives (1, 0) or (2, 0)");
       break;
     case 88:
       FUZZ_CHECK(a.size() == 2 && a[0] == 0 && a[1] >= 0 && a[1] <= kLargestColour,
                  "routine 88 receives 0 and a 24-bit colour");
       break;
-    case 97: FUZZ_CHECK(a.size() == 1 && IsHostText(a[0]), "routine 97 receives a known text"); break;
-    case 99: FUZZ_CHECK(IsProperty(a), "routine 99 selects style 1 to 4 or switches attribute 2 to 4"); break;
-    default: FUZZ_CHECK(false, "a read calls only routines 1, 2, 5, 88, 97 and 99");
+    case 97:
+      FUZZ_CHECK(a.size() == 1 && IsHostText(a[0]), "routine 97 receives a known text");
+      break;
+    case 99:
+      FUZZ_CHECK(IsProperty(a), "routine 99 selects style 1 to 4 or switches attribute 2 to 4");
+      break;
+    default:
+      FUZZ_CHECK(false, "a read calls only routines 1, 2, 5, 88, 97 and 99");
   }
 }
 
@@ -103,7 +112,9 @@ std::size_t FirstParagraphEnd(const std::vector<RoutineCall>& calls, bool header
 
 CheckedDocument::CheckedDocument(const HostScript& script, BreakAnswers answers,
                                  std::vector<uint32_t> readSizes)
-    : entries_(testing::LinkedEntryPoints()), file_(script.archive, script.path), answers_(std::move(answers)) {
+    : entries_(testing::LinkedEntryPoints()),
+      file_(script.archive, script.path),
+      answers_(std::move(answers)) {
   file_.pathUnterminated = script.pathUnterminated;
   file_.failInfo = script.infoFails;
   file_.readSizes = std::move(readSizes);
@@ -114,7 +125,8 @@ CheckedDocument::CheckedDocument(const HostScript& script, BreakAnswers answers,
   std::memset(proc_->leadingArea, kHostAreaPattern, sizeof proc_->leadingArea);
   std::memset(proc_->secondArea, kHostAreaPattern, sizeof proc_->secondArea);
   proc_->closingWord = kClosingWordPattern;
-  forwarding_.operations = HostFile{nullptr, &ForwardRead, nullptr, &ForwardSeek, &ForwardTell, &ForwardInfo};
+  forwarding_.operations =
+      HostFile{nullptr, &ForwardRead, nullptr, &ForwardSeek, &ForwardTell, &ForwardInfo};
   forwarding_.owner = this;
   entries_.localUp(&forwarding_.operations, &stream_, proc_);
   FUZZ_CHECK(stream_ != nullptr, "VwLocalUp gives a LocalStream");
@@ -137,7 +149,8 @@ CheckedDocument::CheckedDocument(const HostScript& script, BreakAnswers answers,
 // so far (they may be read again after a seek back), and a block for every read on which it
 // may still claim more than it delivered.
 std::size_t CheckedDocument::WorkScale() const {
-  return archiveBytes() + overclaimedBytes_ + static_cast<std::size_t>(overclaimsLeft_) * kStreamBlock;
+  return archiveBytes() + overclaimedBytes_ +
+         static_cast<std::size_t>(overclaimsLeft_) * kStreamBlock;
 }
 
 testing::MemoryFile& CheckedDocument::InnerOf(HostFile* file) {

@@ -47,8 +47,7 @@ inline constexpr std::size_t kReservedBytes = 14;
 
 class CheckedDocument {
  public:
-  CheckedDocument(const HostScript& script, BreakAnswers answers,
-                  std::vector<uint32_t> readSizes);
+  CheckedDocument(const HostScript& script, BreakAnswers answers, std::vector<uint32_t> readSizes);
   ~CheckedDocument();
   CheckedDocument(const CheckedDocument&) = delete;
   CheckedDocument& operator=(const CheckedDocument&) = delete;

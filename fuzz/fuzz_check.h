@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define FUZZ_CHECK(condition, what)                                                        \
-  do {                                                                                     \
-    if (!(condition)) {                                                                    \
+#define FUZZ_CHECK(condition, what)                                                           \
+  do {                                                                                        \
+    if (!(condition)) {                                                                       \
       std::fprintf(stderr, "%s:%d: property violated: %s\n  check: %s\n", __FILE__, __LINE__, \
-                   what, #condition);                                                      \
-      std::abort();                                                                        \
-    }                                                                                      \
+                   what, #condition);                                                         \
+      std::abort();                                                                           \
+    }                                                                                         \
   } while (false)

@@ -10,8 +10,8 @@
 //   - each document gives back both its heap blocks.
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -63,8 +63,8 @@ void ReportDifference(const std::string& expected, const std::string& actual) {
       std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end()).first -
       expected.begin());
   const std::size_t from = common > kShown / 2 ? common - kShown / 2 : 0;
-  std::fprintf(stderr, "outputs differ at character %zu\n  expected: %s\n  actual:   %s\n",
-               common, expected.substr(from, kShown).c_str(), actual.substr(from, kShown).c_str());
+  std::fprintf(stderr, "outputs differ at character %zu\n  expected: %s\n  actual:   %s\n", common,
+               expected.substr(from, kShown).c_str(), actual.substr(from, kShown).c_str());
 }
 
 Paragraph FirstParagraph(const ReadResult& read) {
@@ -100,18 +100,34 @@ class ScriptPlayer {
       case StepKind::Read:
         for (std::size_t n = 0; n <= step.argument % kReadsPerStep; ++n) Read(n == 0);
         return;
-      case StepKind::Save: Save(step.argument % kSaveSlots); return;
-      case StepKind::Restore: Restore(step.argument % kSaveSlots); return;
-      case StepKind::HandBack: Forget(); Sought(document_.HandBack(step.block)); return;
+      case StepKind::Save:
+        Save(step.argument % kSaveSlots);
+        return;
+      case StepKind::Restore:
+        Restore(step.argument % kSaveSlots);
+        return;
+      case StepKind::HandBack:
+        Forget();
+        Sought(document_.HandBack(step.block));
+        return;
       case StepKind::Faults:
         Forget();
         faulty_ = (step.argument & kAllFaults) != 0;
         if (faulty_) settled_ = false;
         document_.SetFaults(step.argument);
         return;
-      case StepKind::Section: Forget(); document_.Section(); return;
-      case StepKind::TellSeek: Forget(); Sought(document_.TellAndSeek()); return;
-      case StepKind::Seek: Forget(); Sought(document_.Seek()); return;
+      case StepKind::Section:
+        Forget();
+        document_.Section();
+        return;
+      case StepKind::TellSeek:
+        Forget();
+        Sought(document_.TellAndSeek());
+        return;
+      case StepKind::Seek:
+        Forget();
+        Sought(document_.Seek());
+        return;
     }
   }
 
@@ -163,10 +179,10 @@ class ScriptPlayer {
 
   CheckedDocument& document_;
   std::array<Slot, kSaveSlots> slots_{};
-  unsigned capturing_ = 0;              // slots saved since the last read or change
-  std::optional<Paragraph> expected_;   // due from the next read, after a restore
-  bool faulty_ = false;   // the file has faults now
-  bool settled_ = true;   // no fault since the last successful seek
+  unsigned capturing_ = 0;             // slots saved since the last read or change
+  std::optional<Paragraph> expected_;  // due from the next read, after a restore
+  bool faulty_ = false;                // the file has faults now
+  bool settled_ = true;                // no fault since the last successful seek
 };
 
 // The paragraphs of the archive from its start, read in one VwStreamRead by a host that
@@ -218,6 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     ReadToEnd(document, expected);
   }
   const imfilter::testing::HeapCounters heap = imfilter::testing::HeapCounts();
-  FUZZ_CHECK(heap.live == 0 && heap.allocations == kDocuments * kBlocksPerDocument, "each document gives back both its blocks");
+  FUZZ_CHECK(heap.live == 0 && heap.allocations == kDocuments * kBlocksPerDocument,
+             "each document gives back both its blocks");
   return 0;
 }

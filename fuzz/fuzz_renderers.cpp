@@ -55,9 +55,12 @@ class CountingRenderer final : public Renderer {
 // Forwards every call to each listener; the first one answers the breaks.
 class TeeListener final : public RoutineListener {
  public:
-  explicit TeeListener(std::vector<RoutineListener*> listeners) : listeners_(std::move(listeners)) {}
+  explicit TeeListener(std::vector<RoutineListener*> listeners)
+      : listeners_(std::move(listeners)) {}
 
-  void Character(uint16_t c) override { Each([&](RoutineListener& l) { l.Character(c); }); }
+  void Character(uint16_t c) override {
+    Each([&](RoutineListener& l) { l.Character(c); });
+  }
   void ColumnSeparator(uint32_t code) override {
     Each([&](RoutineListener& l) { l.ColumnSeparator(code); });
   }
@@ -173,8 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                  Occurrences(htmlOut, "<p class=") == counter.paragraphs &&
                  Occurrences(rtfOut, "\\par\n") == counter.paragraphs,
              "text, HTML and RTF show the paragraphs the builder made");
-  const std::size_t most = kOutputBytesPerArchiveByte * (script.archive.size() + script.path.size()) +
-                           kOutputBytesPerDocument;
+  const std::size_t most =
+      kOutputBytesPerArchiveByte * (script.archive.size() + script.path.size()) +
+      kOutputBytesPerDocument;
   FUZZ_CHECK(textOut.size() <= most && htmlOut.size() <= most && rtfOut.size() <= most,
              "every document is at most a fixed multiple of the archive's size");
   return 0;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_check.h"
 #include "entry_points.h"
+#include "fuzz_check.h"
 #include "memory_file.h"
 #include "path_model.h"
 #include "recording_host.h"

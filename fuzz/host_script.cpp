@@ -11,7 +11,7 @@ constexpr uint8_t kFlagInfoFails = 2;
 constexpr uint32_t kFullRead = 2048;
 constexpr uint8_t kKindMask = 0x07;
 constexpr int kArgumentShift = 3;
-constexpr std::size_t kMostPerList = 255;   // list lengths are one byte
+constexpr std::size_t kMostPerList = 255;     // list lengths are one byte
 constexpr std::size_t kLongestPath = 0xFFFF;  // the path length is a u16
 
 // Takes bytes from the front of the input; past its end every read yields zeros and nothing.
@@ -57,9 +57,7 @@ class OutputWriter {
   std::vector<uint8_t> bytes_;
 };
 
-uint32_t ReadSizeOf(uint16_t value) {
-  return value == 0 || value > kFullRead ? kFullRead : value;
-}
+uint32_t ReadSizeOf(uint16_t value) { return value == 0 || value > kFullRead ? kFullRead : value; }
 
 }  // namespace
 
@@ -108,7 +106,8 @@ std::vector<uint8_t> EncodeHostScript(const HostScript& script) {
   out.Byte(static_cast<uint8_t>(std::min(script.steps.size(), kMostPerList)));
   for (std::size_t i = 0; i < script.steps.size() && i < kMostPerList; ++i) {
     const ScriptStep& step = script.steps[i];
-    out.Byte(static_cast<uint8_t>(static_cast<uint8_t>(step.kind) | step.argument << kArgumentShift));
+    out.Byte(
+        static_cast<uint8_t>(static_cast<uint8_t>(step.kind) | step.argument << kArgumentShift));
     if (step.kind == StepKind::HandBack) out.Bytes(step.block);
   }
   out.Bytes(script.archive);

@@ -71,11 +71,12 @@ std::string HtmlProblem(std::string_view html) {
     const std::string_view tag = html.substr(i + 1, end - i - 1);
     if (tag.find('<') != std::string_view::npos) return At(i, "'<' inside a tag");
     const bool closing = !tag.empty() && tag.front() == '/';
-    const std::string_view name = tag.substr(closing ? 1 : 0, tag.find_first_of(" \t\n") -
-                                                                   (closing ? 1 : 0));
+    const std::string_view name =
+        tag.substr(closing ? 1 : 0, tag.find_first_of(" \t\n") - (closing ? 1 : 0));
     if (name.empty()) return At(i, "tag without a name");
     if (closing) {
-      if (open.empty() || open.back() != name) return At(i, "</" + std::string(name) + "> closes nothing open");
+      if (open.empty() || open.back() != name)
+        return At(i, "</" + std::string(name) + "> closes nothing open");
       open.pop_back();
     } else if (name != "!DOCTYPE" && name != "meta") {
       open.emplace_back(name);

@@ -71,7 +71,9 @@ void AddRecordSeeds(Seeds& seeds) {
   add("messages-no-partner", ScriptOver(both, ""));
 
   ArchiveBuilder passed(kKey);
-  passed.Message(1, 0, 0, "", "skipped?").Message(2, 6, 0, "", "trailer").Message(3, 0, 0, "zero kind");
+  passed.Message(1, 0, 0, "", "skipped?")
+      .Message(2, 6, 0, "", "trailer")
+      .Message(3, 0, 0, "zero kind");
   add("passed-over", ScriptOver(passed));
 
   ArchiveBuilder offline(kKey);
@@ -79,12 +81,16 @@ void AddRecordSeeds(Seeds& seeds) {
   add("offline-messages", ScriptOver(offline));
 
   ArchiveBuilder conference(kKey);
-  conference.Message(7, 29, 0, "mine").Message(8, 29, 1, "theirs", "sender")
-      .Message(9, 29, 1, "no name").Message(10, 29, 2, "nameless", "ignored");
+  conference.Message(7, 29, 0, "mine")
+      .Message(8, 29, 1, "theirs", "sender")
+      .Message(9, 29, 1, "no name")
+      .Message(10, 29, 2, "nameless", "ignored");
   add("conference", ScriptOver(conference));
 
   ArchiveBuilder events(kKey);
-  events.Event(11, 25, "joined").Event(12, 27, "left", 42).Event(13, 25, "not an event", 0, 0)
+  events.Event(11, 25, "joined")
+      .Event(12, 27, "left", 42)
+      .Event(13, 25, "not an event", 0, 0)
       .Event(14, 27, "nor this", 0, 2);
   add("events", ScriptOver(events));
 
@@ -147,7 +153,8 @@ void AddInlineCodeSeeds(Seeds& seeds) {
   add("tag-1024", "<" + std::string(1024, 'a') + ">after");
   add("tag-unterminated-utf8", "<x\xc3\xa9");
   add("tag-cut-utf8", "<x\xe2\x82");
-  add("utf8", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf8\x88\x80\x80\x80 \xfc\x84\x80\x80\x80\x80");
+  add("utf8",
+      "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf8\x88\x80\x80\x80 \xfc\x84\x80\x80\x80\x80");
   add("utf8-stray", "\xa9 \xfe \xff \xc0\x80 \xed\xa0\x80");
   add("utf8-cut", "end\xe2\x82");
   add("markup-characters", "a&b<c d>e\"f'g{h}i\\j\x01k\x7fl\x0am\x0dn\x09o");
@@ -158,22 +165,25 @@ void AddHostSeeds(Seeds& seeds) {
     seeds["seed-" + name] = EncodeHostScript(script);
   };
   ArchiveBuilder archive(kKey);
-  archive.Message(1, 6, 0, "one").Message(2, 6, 1, "two <i>").Event(3, 25, "three")
-      .Message(4, 29, 1, "four", "sender").Message(5, 26, 0, "five");
+  archive.Message(1, 6, 0, "one")
+      .Message(2, 6, 1, "two <i>")
+      .Event(3, 25, "three")
+      .Message(4, 29, 1, "four", "sender")
+      .Message(5, 26, 0, "five");
 
   HostScript saves = ScriptOver(archive);
-  saves.steps = {Step(StepKind::Read),        Step(StepKind::Save, 0), Step(StepKind::Read, 1),
-                 Step(StepKind::Restore, 0),  Step(StepKind::Read),    Step(StepKind::Save, 1),
-                 HandBackOf(20, 1, 0),        Step(StepKind::Read),    Step(StepKind::Restore, 1),
-                 Step(StepKind::Read, 3),     Step(StepKind::Save, 2), Step(StepKind::Read),
-                 Step(StepKind::Restore, 2),  Step(StepKind::Read)};
+  saves.steps = {Step(StepKind::Read),       Step(StepKind::Save, 0), Step(StepKind::Read, 1),
+                 Step(StepKind::Restore, 0), Step(StepKind::Read),    Step(StepKind::Save, 1),
+                 HandBackOf(20, 1, 0),       Step(StepKind::Read),    Step(StepKind::Restore, 1),
+                 Step(StepKind::Read, 3),    Step(StepKind::Save, 2), Step(StepKind::Read),
+                 Step(StepKind::Restore, 2), Step(StepKind::Read)};
   add("save-restore", saves);
 
   HostScript handBacks = ScriptOver(archive);
-  handBacks.steps = {HandBackOf(7, 60000, 1), Step(StepKind::Read),
-                     HandBackOf(0xFFFFFFFF, 0, 0), Step(StepKind::Read),
-                     HandBackOf(0x7FFFFFFF, 3, 2), Step(StepKind::Read),
-                     Step(StepKind::TellSeek), Step(StepKind::Read), Step(StepKind::Seek)};
+  handBacks.steps = {
+      HandBackOf(7, 60000, 1),  Step(StepKind::Read),         HandBackOf(0xFFFFFFFF, 0, 0),
+      Step(StepKind::Read),     HandBackOf(0x7FFFFFFF, 3, 2), Step(StepKind::Read),
+      Step(StepKind::TellSeek), Step(StepKind::Read),         Step(StepKind::Seek)};
   add("hand-backs", handBacks);
 
   HostScript zero = ScriptOver(archive);
@@ -186,11 +196,15 @@ void AddHostSeeds(Seeds& seeds) {
   add("answers-mixed", mixed);
 
   HostScript faults = ScriptOver(archive);
-  faults.steps = {Step(StepKind::Read),          Step(StepKind::Faults, kFailReads),
-                  Step(StepKind::Read),          Step(StepKind::Faults, kFailSeeks),
-                  Step(StepKind::Restore, 0),    Step(StepKind::Read),
+  faults.steps = {Step(StepKind::Read),
+                  Step(StepKind::Faults, kFailReads),
+                  Step(StepKind::Read),
+                  Step(StepKind::Faults, kFailSeeks),
+                  Step(StepKind::Restore, 0),
+                  Step(StepKind::Read),
                   Step(StepKind::Faults, kFailTells | kOverclaimReads),
-                  Step(StepKind::Read, 1),       Step(StepKind::Faults, 0),
+                  Step(StepKind::Read, 1),
+                  Step(StepKind::Faults, 0),
                   Step(StepKind::Read)};
   add("file-faults", faults);
 
@@ -280,7 +294,8 @@ int Write(const fs::path& root) {
     fs::create_directories(root / target);
     for (const auto& [name, bytes] : AllSeeds(target)) {
       std::ofstream out(root / target / name, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      out.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
     }
   }
   return 0;
@@ -306,7 +321,8 @@ int Check(const fs::path& root) {
       }
     }
   }
-  if (problems > 0) std::fprintf(stderr, "run: imfilter_fuzz_seeds write %s\n", root.string().c_str());
+  if (problems > 0)
+    std::fprintf(stderr, "run: imfilter_fuzz_seeds write %s\n", root.string().c_str());
   return problems == 0 ? 0 : 1;
 }
 
