@@ -290,8 +290,10 @@ int16_t CheckedDocument::TellAndSeek() {
 }
 
 int16_t CheckedDocument::Seek() {
+  const int hostSeeksBefore = file_.calls.seeks;
   const int16_t result = entries_.streamSeek(stream_, proc_);
   FUZZ_CHECK(result == 0 || result == -1, "VwStreamSeek returns 0 or -1");
+  if (result == 0 && faults_ == 0 && file_.calls.seeks > hostSeeksBefore) sound_ = true;
   CheckUntouched();
   return result;
 }
@@ -306,6 +308,8 @@ void CheckedDocument::Section() {
 }
 
 void CheckedDocument::SetFaults(uint8_t faults) {
+  faults_ = faults;
+  if (faults != 0) sound_ = false;
   file_.failReads = (faults & kFailReads) != 0;
   file_.failSeeks = (faults & kFailSeeks) != 0;
   file_.failTells = (faults & kFailTells) != 0;

@@ -67,9 +67,14 @@ class CheckedDocument {
   void SetFaults(uint8_t faults);
 
   std::size_t archiveBytes() const { return file_.data.size(); }
-  // True once the host has claimed more bytes than it delivered: the stream's buffer may hold
-  // stale bytes from then on, which the filter has every right to deliver.
-  bool HostHasLied() const { return overclaimedBytes_ > 0; }
+  // False from the first fault of the file until a seek that reaches the host succeeds with
+  // the file healthy again. Faults leave the stream in states the filter has every right to
+  // be in, and in which a saved position does not name where reading goes on: a buffer of
+  // stale bytes the host claimed to deliver; a block filled from wherever the file stood,
+  // because a failed tell left the position at 0 and the block starts at 0; a position that
+  // counts on past a block whose refill found nothing. A seek to the host empties the buffer
+  // and puts the file and the stream at one position again.
+  bool StreamSound() const { return sound_; }
 
  private:
   void CheckRead(const ReadResult& result, const SaveBlock& before, int breaksBefore) const;
@@ -93,6 +98,8 @@ class CheckedDocument {
   const testing::EntryPoints entries_;
   testing::MemoryFile file_;
   ForwardingFile forwarding_{};
+  uint8_t faults_ = 0;
+  bool sound_ = true;
   int overclaimsLeft_ = 0;
   std::size_t overclaimedBytes_ = 0;  // stale buffer bytes the host has claimed so far
   testing::RecordingHost host_;

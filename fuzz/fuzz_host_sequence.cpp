@@ -31,7 +31,6 @@ using Block = std::array<uint8_t, kSaveBlockBytes>;
 using Paragraph = std::vector<RoutineCall>;
 
 constexpr std::size_t kSmallestRecord = 20;  // four fields and the trailer count
-constexpr uint8_t kAllFaults = kFailReads | kFailSeeks | kFailTells | kOverclaimReads;
 constexpr std::size_t kReadsPerStep = 4;
 constexpr std::size_t kDocuments = 2;  // the reference and the scripted one
 constexpr std::size_t kBlocksPerDocument = 2;
@@ -84,13 +83,8 @@ Block BlockAt(uint32_t position) {
 Block StartOfArchive() { return BlockAt(0); }
 
 // Plays the script's steps. A saved block remembers the paragraph that the next read gave,
-// provided nothing else happened in between and the stream is sound; a restore of that block
-// then expects the same paragraph from the next read.
-//
-// The stream is not sound while the file has faults, nor after them until a seek succeeds:
-// a read that found nothing leaves the stream's position counting on past its block while
-// the next refill tries the block's start again, so a position saved then names a place the
-// reading does not continue from. Nor is it sound once the host has lied about a read.
+// provided nothing else happened in between and the stream was sound (checked_document.h); a
+// restore of that block then expects the same paragraph from the next read.
 class ScriptPlayer {
  public:
   explicit ScriptPlayer(CheckedDocument& document) : document_(document) {}
@@ -108,12 +102,10 @@ class ScriptPlayer {
         return;
       case StepKind::HandBack:
         Forget();
-        Sought(document_.HandBack(step.block));
+        document_.HandBack(step.block);
         return;
       case StepKind::Faults:
         Forget();
-        faulty_ = (step.argument & kAllFaults) != 0;
-        if (faulty_) settled_ = false;
         document_.SetFaults(step.argument);
         return;
       case StepKind::Section:
@@ -122,11 +114,11 @@ class ScriptPlayer {
         return;
       case StepKind::TellSeek:
         Forget();
-        Sought(document_.TellAndSeek());
+        document_.TellAndSeek();
         return;
       case StepKind::Seek:
         Forget();
-        Sought(document_.Seek());
+        document_.Seek();
         return;
     }
   }
@@ -139,7 +131,7 @@ class ScriptPlayer {
 
   void Read(bool first) {
     const ReadResult read = document_.Read();
-    if (first && Sound()) {
+    if (first && document_.StreamSound()) {
       const Paragraph paragraph = FirstParagraph(read);
       if (expected_) {
         if (!SameCalls(paragraph, *expected_)) {
@@ -162,15 +154,9 @@ class ScriptPlayer {
 
   void Restore(std::size_t slot) {
     Forget();
-    Sought(document_.HandBack(slots_[slot].block));
-    if (Sound()) expected_ = slots_[slot].next;
+    document_.HandBack(slots_[slot].block);
+    if (document_.StreamSound()) expected_ = slots_[slot].next;
   }
-
-  void Sought(int16_t result) {
-    if (result == 0 && !faulty_) settled_ = true;
-  }
-
-  bool Sound() const { return !faulty_ && settled_ && !document_.HostHasLied(); }
 
   void Forget() {
     capturing_ = 0;
@@ -181,8 +167,6 @@ class ScriptPlayer {
   std::array<Slot, kSaveSlots> slots_{};
   unsigned capturing_ = 0;             // slots saved since the last read or change
   std::optional<Paragraph> expected_;  // due from the next read, after a restore
-  bool faulty_ = false;                // the file has faults now
-  bool settled_ = true;                // no fault since the last successful seek
 };
 
 // The paragraphs of the archive from its start, read in one VwStreamRead by a host that
@@ -196,12 +180,12 @@ std::string ReferenceText(const HostScript& script) {
   return read.transcript;
 }
 
-// Back to the start with a healthy file, then reads until the end is reported. After a host
-// that lied about its reads, a seek outside any block first empties the buffer of its stale
-// bytes.
+// Back to the start with a healthy file, then reads until the end is reported. When faults
+// may have left the buffer holding bytes from elsewhere, a seek outside any block first
+// empties it.
 void ReadToEnd(CheckedDocument& document, const std::string& expected) {
   document.SetFaults(0);
-  if (document.HostHasLied()) document.HandBack(BlockAt(std::numeric_limits<uint32_t>::max()));
+  if (!document.StreamSound()) document.HandBack(BlockAt(std::numeric_limits<uint32_t>::max()));
   FUZZ_CHECK(document.HandBack(StartOfArchive()) == 0, "a seek to the start succeeds");
   const std::size_t mostReads = document.archiveBytes() / kSmallestRecord + 2;
   std::string text;
