@@ -42,7 +42,7 @@ echo "campaign of $seconds s:"
 found=0
 for target in $(fuzz_targets); do
   # Fork mode reports "#EXECUTIONS: cov: ..." lines; the last one holds the total.
-  executions=$(grep -oE '^#[0-9]+' "$work/$target.log" | tail -1 | tr -d '#')
+  executions=$( (grep -oE '^#[0-9]+' "$work/$target.log" || true) | tail -1 | tr -d '#')
   findings=$(find "$work/findings/$target" -type f | wc -l)
   corpus=$(find "$work/corpus/$target" -type f | wc -l)
   echo "  $target: ${executions:-0} executions, corpus $corpus inputs, $findings findings"
