@@ -21,9 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "imfilter/filter.h"
+
 namespace imfilter::fuzzing {
 
-inline constexpr std::size_t kSaveBlockBytes = 24;
+inline constexpr std::size_t kSaveBlockBytes = IMFILTER_SAVE_BLOCK_SIZE;
 inline constexpr std::size_t kSaveSlots = 4;
 
 enum class StepKind : uint8_t {
@@ -36,7 +38,6 @@ enum class StepKind : uint8_t {
   TellSeek,  // VwStreamTell, VwStreamSeek: returns to where the stream stands
   Seek,      // VwStreamSeek to whatever the SaveBlock holds
 };
-inline constexpr uint8_t kStepKinds = 8;
 
 enum FileFault : uint8_t {
   kFailReads = 1,
