@@ -27,9 +27,9 @@ char32_t DisplayCharacter(char32_t c) {
   return c;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
+char* WriteUtf8(char32_t c, char* out) {
   if (!IsScalarValue(c)) c = kReplacementCharacter;
-  auto byte = [&out](char32_t value) { out.push_back(static_cast<char>(value)); };
+  auto byte = [&out](char32_t value) { *out++ = static_cast<char>(value); };
   if (c < 0x80) {
     byte(c);
   } else if (c < 0x800) {
@@ -45,12 +45,29 @@ void AppendUtf8(std::string& out, char32_t c) {
     byte(0x80 | (c >> 6 & 0x3F));
     byte(0x80 | (c & 0x3F));
   }
+  return out;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  char sequence[kLongestUtf8Sequence];
+  out.append(sequence, WriteUtf8(c, sequence));
+}
+
+std::size_t WriteDisplayUtf8(std::u32string_view text, char* out) {
+  char* const start = out;
+  for (const char32_t c : text) {
+    if (IsPrintableAscii(c)) {
+      *out++ = static_cast<char>(c);
+    } else {
+      out = WriteUtf8(DisplayCharacter(c), out);
+    }
+  }
+  return static_cast<std::size_t>(out - start);
 }
 
 std::string DisplayUtf8(std::u32string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char32_t c : text) AppendUtf8(out, DisplayCharacter(c));
+  std::string out(text.size() * kLongestUtf8Sequence, '\0');
+  out.resize(WriteDisplayUtf8(text, out.data()));
   return out;
 }
 
