@@ -15,9 +15,10 @@ constexpr std::size_t kLongestPathName = IMFILTER_PATH_BUFFER_SIZE - 1;
 
 // The filter asks for 2048 bytes at a time and tells the position before each refill. A
 // system call for every 2048 bytes costs more than the filter's work on them; through a
-// buffer this large the reads are copies, the tells are arithmetic, and the file is read in
-// a few system calls per megabyte.
-constexpr std::size_t kReadBufferSize = std::size_t{1} << 18;
+// buffer of 64 KiB the reads are copies, the tells are arithmetic, and the file is read in 16
+// system calls per megabyte. (A larger buffer is slower: the copy out of the page cache
+// goes to memory that no longer stays in the processor's cache.)
+constexpr std::size_t kReadBufferSize = std::size_t{1} << 16;
 
 std::string ErrnoText(int number) { return std::generic_category().message(number); }
 

@@ -1,5 +1,12 @@
 #include "imfilter/host/unicode_text.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace imfilter::host {
 namespace {
 
@@ -53,14 +60,53 @@ void AppendUtf8(std::string& out, char32_t c) {
   out.append(sequence, WriteUtf8(c, sequence));
 }
 
+namespace {
+
+// Printable ASCII, the bulk of any text, goes a block at a time: with SSE2 the test of a
+// block and its narrowing to bytes take a dozen instructions for sixteen characters.
+constexpr std::size_t kAsciiBlock = 16;
+
+// Writes the block at `text` as bytes when every character of it is printable ASCII; false,
+// with nothing written, otherwise.
+bool WritePrintableAsciiBlock(const char32_t* text, char* out) {
+#if defined(__SSE2__)
+  constexpr int kQuarter = kAsciiBlock / 4;
+  // Signed comparisons: a value beyond 0x7FFFFFFF reads as negative and fails the first.
+  const __m128i belowSpace = _mm_set1_epi32(U' ' - 1);
+  const __m128i pastTilde = _mm_set1_epi32(U'~' + 1);
+  __m128i quarters[4];
+  __m128i printable = _mm_set1_epi32(-1);
+  for (int i = 0; i < 4; ++i) {
+    quarters[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i * kQuarter));
+    printable = _mm_and_si128(printable, _mm_cmpgt_epi32(quarters[i], belowSpace));
+    printable = _mm_and_si128(printable, _mm_cmplt_epi32(quarters[i], pastTilde));
+  }
+  if (_mm_movemask_epi8(printable) != 0xFFFF) return false;
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(quarters[0], quarters[1]),
+                                         _mm_packs_epi32(quarters[2], quarters[3]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+  return true;
+#else
+  for (std::size_t i = 0; i < kAsciiBlock; ++i) {
+    if (!IsPrintableAscii(text[i])) return false;
+  }
+  for (std::size_t i = 0; i < kAsciiBlock; ++i) out[i] = static_cast<char>(text[i]);
+  return true;
+#endif
+}
+
+}  // namespace
+
 std::size_t WriteDisplayUtf8(std::u32string_view text, char* out) {
   char* const start = out;
-  for (const char32_t c : text) {
-    if (IsPrintableAscii(c)) {
-      *out++ = static_cast<char>(c);
+  while (!text.empty()) {
+    const std::size_t length = std::min(text.size(), kAsciiBlock);
+    if (length == kAsciiBlock && WritePrintableAsciiBlock(text.data(), out)) {
+      out += kAsciiBlock;
     } else {
-      out = WriteUtf8(DisplayCharacter(c), out);
+      for (const char32_t c : text.substr(0, length)) out = WriteUtf8(DisplayCharacter(c), out);
     }
+    text.remove_prefix(length);
   }
   return static_cast<std::size_t>(out - start);
 }
