@@ -71,7 +71,7 @@ DocumentBuilder::DocumentBuilder(Renderer& renderer, BuilderOptions options)
 }
 
 CharacterFormat& DocumentBuilder::FormatBeingChanged() {
-  openRun_.Close();
+  CloseOpenRun();
   if (definingStyle_) return styles_[*definingStyle_].format;
   return currentFormat_;
 }
@@ -79,10 +79,7 @@ CharacterFormat& DocumentBuilder::FormatBeingChanged() {
 // Almost every character of an archive is neither a surrogate nor a sign-extended byte, and
 // goes on the run that the character before it went on.
 void DocumentBuilder::Character(uint16_t character) {
-  if (character < kFirstHighSurrogate && openRun_.Put(character)) {
-    CountCharacterOfPiece();
-    return;
-  }
+  if (character < kFirstHighSurrogate && openRun_.Put(character)) return;
   CharacterOffTheOpenRun(character);
 }
 
@@ -102,7 +99,7 @@ void DocumentBuilder::CharacterOffTheOpenRun(uint16_t character) {
   }
   if (IsHighSurrogate(unit)) {
     pendingHighSurrogate_ = unit;
-    openRun_.Close();
+    CloseOpenRun();
     return;
   }
   Append(unit);
@@ -127,27 +124,28 @@ void DocumentBuilder::BeginContent(bool opensWithConference) {
 }
 
 void DocumentBuilder::Append(char32_t c) {
-  if (!openRun_.Put(c)) {
-    openRun_.Close();
-    BeginContent(false);
-    std::vector<Run>& runs = paragraph_.cells.back().runs;
-    if (runs.empty() || runs.back().format != currentFormat_) {
-      runs.push_back({currentFormat_, SpareText()});
-    }
-    runs.back().text.push_back(c);
-    openRun_.Open(runs.back().text);
+  if (openRun_.Put(c)) return;
+  CloseOpenRun();
+  BeginContent(false);
+  std::vector<Run>& runs = paragraph_.cells.back().runs;
+  if (runs.empty() || runs.back().format != currentFormat_) {
+    runs.push_back({currentFormat_, SpareText()});
   }
-  CountCharacterOfPiece();
+  runs.back().text.push_back(c);
+  if (++pieceLength_ >= options_.maxPieceLength) {
+    WritePiece(true);
+    return;
+  }
+  // The character that completes the piece comes here again, to write the piece.
+  openRun_.Open(runs.back().text, options_.maxPieceLength - pieceLength_ - 1);
 }
 
-void DocumentBuilder::CountCharacterOfPiece() {
-  if (++pieceLength_ >= options_.maxPieceLength) WritePiece(true);
-}
+void DocumentBuilder::CloseOpenRun() { pieceLength_ += openRun_.Close(); }
 
 void DocumentBuilder::ColumnSeparator(uint32_t) {
   FlushPendingSurrogate();
   BeginContent(false);
-  openRun_.Close();
+  CloseOpenRun();
   paragraph_.cells.emplace_back();
 }
 
@@ -208,7 +206,7 @@ void DocumentBuilder::Property(uint32_t a, uint32_t b, uint32_t c, uint32_t) {
 // Selecting a style replaces the character formatting with the style's own; a style without
 // a colour of its own leaves the reader's default colour.
 void DocumentBuilder::SelectStyle(uint32_t style) {
-  openRun_.Close();
+  CloseOpenRun();
   currentStyle_ = style;
   const auto found = styles_.find(style);
   currentFormat_ = found != styles_.end() ? found->second.format : CharacterFormat{};
@@ -239,7 +237,7 @@ void DocumentBuilder::BeginDocumentOnce() {
 
 void DocumentBuilder::WritePiece(bool continuesNext) {
   BeginDocumentOnce();
-  openRun_.Close();
+  CloseOpenRun();
   paragraph_.continuesNext = continuesNext;
   renderer_.WriteParagraph(paragraph_);
   ClearParagraph();
@@ -252,7 +250,7 @@ void DocumentBuilder::WritePiece(bool continuesNext) {
 // Empties the paragraph for the next one, keeping the storage of its first cell and, for a
 // few runs, of their texts: the next paragraph fills them again without allocating.
 void DocumentBuilder::ClearParagraph() {
-  openRun_.Close();
+  CloseOpenRun();
   paragraph_.cells.resize(1);
   std::vector<Run>& runs = paragraph_.cells.front().runs;
   for (Run& run : runs) {

@@ -1,6 +1,5 @@
 #include "imfilter/host/unicode_text.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -60,15 +59,7 @@ void AppendUtf8(std::string& out, char32_t c) {
   out.append(sequence, WriteUtf8(c, sequence));
 }
 
-namespace {
-
-// Printable ASCII, the bulk of any text, goes a block at a time: with SSE2 the test of a
-// block and its narrowing to bytes take a dozen instructions for sixteen characters.
-constexpr std::size_t kAsciiBlock = 16;
-
-// Writes the block at `text` as bytes when every character of it is printable ASCII; false,
-// with nothing written, otherwise.
-bool WritePrintableAsciiBlock(const char32_t* text, char* out) {
+bool WritePlainAsciiBlock(const char32_t* text, std::string_view reserved, char* out) {
 #if defined(__SSE2__)
   constexpr int kQuarter = kAsciiBlock / 4;
   // Signed comparisons: a value beyond 0x7FFFFFFF reads as negative and fails the first.
@@ -82,33 +73,32 @@ bool WritePrintableAsciiBlock(const char32_t* text, char* out) {
     printable = _mm_and_si128(printable, _mm_cmplt_epi32(quarters[i], pastTilde));
   }
   if (_mm_movemask_epi8(printable) != 0xFFFF) return false;
+  // Every character is below 0x7F, so narrowing with saturation keeps each as it is.
   const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(quarters[0], quarters[1]),
                                          _mm_packs_epi32(quarters[2], quarters[3]));
+  __m128i isReserved = _mm_setzero_si128();
+  for (const char c : reserved) {
+    isReserved = _mm_or_si128(isReserved, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)));
+  }
+  if (_mm_movemask_epi8(isReserved) != 0) return false;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
   return true;
 #else
   for (std::size_t i = 0; i < kAsciiBlock; ++i) {
-    if (!IsPrintableAscii(text[i])) return false;
+    if (!IsPrintableAscii(text[i]) ||
+        reserved.find(static_cast<char>(text[i])) != std::string_view::npos) {
+      return false;
+    }
   }
   for (std::size_t i = 0; i < kAsciiBlock; ++i) out[i] = static_cast<char>(text[i]);
   return true;
 #endif
 }
 
-}  // namespace
-
 std::size_t WriteDisplayUtf8(std::u32string_view text, char* out) {
-  char* const start = out;
-  while (!text.empty()) {
-    const std::size_t length = std::min(text.size(), kAsciiBlock);
-    if (length == kAsciiBlock && WritePrintableAsciiBlock(text.data(), out)) {
-      out += kAsciiBlock;
-    } else {
-      for (const char32_t c : text.substr(0, length)) out = WriteUtf8(DisplayCharacter(c), out);
-    }
-    text.remove_prefix(length);
-  }
-  return static_cast<std::size_t>(out - start);
+  return WriteInPlainAsciiBlocks(text, {}, out, [](char32_t c, char* to) {
+    return WriteUtf8(DisplayCharacter(c), to);
+  });
 }
 
 std::string DisplayUtf8(std::u32string_view text) {

@@ -55,7 +55,7 @@ class DocumentBuilder final : public RoutineListener {
   void SwitchAttribute(uint32_t attribute, bool on);
   void BeginContent(bool opensWithConference);
   void Append(char32_t c);
-  void CountCharacterOfPiece();
+  void CloseOpenRun();
   void FlushPendingSurrogate();
   void EndParagraph();
   void WritePiece(bool continuesNext);
@@ -71,13 +71,14 @@ class DocumentBuilder final : public RoutineListener {
   CharacterFormat currentFormat_;
   Paragraph paragraph_;
   // Open on the text of the paragraph's last run while a character can go straight on it:
-  // the run is in the current format and no high surrogate is waiting. Closed whenever
-  // either may change, and before the paragraph goes to the renderer.
+  // the run is in the current format, no high surrogate is waiting and the character does
+  // not complete a piece. Closed whenever any of that may change, and before the paragraph
+  // goes to the renderer.
   RunTextWriter openRun_;
   // Run texts of paragraphs already written, emptied, kept with their storage for new runs.
   std::vector<std::u32string> spareTexts_;
   bool paragraphStarted_ = false;
-  std::size_t pieceLength_ = 0;
+  std::size_t pieceLength_ = 0;  // code points of the piece, less those in the open run
   char16_t pendingHighSurrogate_ = 0;
   bool documentBegun_ = false;
   bool documentEnded_ = false;

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "imfilter/host/output_buffer.h"
 #include "imfilter/host/renderer.h"
 
 namespace imfilter::host {
@@ -20,7 +21,10 @@ class HtmlRenderer final : public Renderer {
   void EndDocument() override;
 
  private:
-  std::ostream& out_;
+  void WriteRun(const Run& run);
+  void WriteEscaped(std::u32string_view text);
+
+  OutputBuffer out_;
   PageOptions options_;
   bool columnar_ = false;      // the current paragraph holds its text in cells
   std::size_t cellIndex_ = 0;  // of the cell open in the current paragraph

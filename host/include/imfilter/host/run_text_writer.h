@@ -4,6 +4,7 @@
 // that reads or changes the run's text other than through Put must Close first.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace imfilter::host {
@@ -17,13 +18,16 @@ class RunTextWriter {
     return true;
   }
 
-  // Opens `text`, which must stay in place until Close, for appending; closes any other first.
-  void Open(std::u32string& text);
-  // Cuts the open text back to what was written. Nothing happens when no run is open.
-  void Close();
+  // Opens `text`, which must stay in place until Close, for appending at most `most`
+  // characters through Put; closes any other first.
+  void Open(std::u32string& text, std::size_t most);
+  // Cuts the open text back to what was written and returns how many characters Put took
+  // since Open. Nothing happens, and 0 is returned, when no run is open.
+  std::size_t Close();
 
  private:
   std::u32string* text_ = nullptr;
+  char32_t* opened_ = nullptr;  // where the first character of Put went
   char32_t* cursor_ = nullptr;
   char32_t* limit_ = nullptr;
 };
