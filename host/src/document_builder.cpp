@@ -250,7 +250,6 @@ void DocumentBuilder::WritePiece(bool continuesNext) {
 // Empties the paragraph for the next one, keeping the storage of its first cell and, for a
 // few runs, of their texts: the next paragraph fills them again without allocating.
 void DocumentBuilder::ClearParagraph() {
-  CloseOpenRun();
   paragraph_.cells.resize(1);
   std::vector<Run>& runs = paragraph_.cells.front().runs;
   for (Run& run : runs) {
