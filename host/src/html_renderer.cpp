@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "ascii_blocks.h"
 #include "imfilter/host/unicode_text.h"
 
 namespace imfilter::host {
@@ -51,8 +52,6 @@ const char* RoleClass(ParagraphRole role) {
 constexpr std::size_t kLongestEscaped = 6;
 
 // The characters HTML gives a meaning, and their entities.
-constexpr std::string_view kMarkupCharacters = "&<>\"'";
-
 std::string_view EntityFor(char32_t c) {
   switch (c) {
     case '&':
@@ -70,16 +69,23 @@ std::string_view EntityFor(char32_t c) {
   }
 }
 
+// Printable ASCII (the end of a run, a block with markup in it) is its own display character.
 char* WriteEscapedCharacter(char32_t c, char* out) {
-  const char32_t shown = DisplayCharacter(c);
+  const char32_t shown = IsPrintableAscii(c) ? c : DisplayCharacter(c);
   const std::string_view entity = EntityFor(shown);
-  return entity.empty() ? WriteUtf8(shown, out) : std::copy(entity.begin(), entity.end(), out);
+  if (!entity.empty()) return std::copy(entity.begin(), entity.end(), out);
+  if (IsPrintableAscii(shown)) {
+    *out = static_cast<char>(shown);
+    return out + 1;
+  }
+  return WriteUtf8(shown, out);
 }
 
 // What the reader sees of `text`, escaped, at `out` with room for kLongestEscaped bytes per
 // code point; returns the number of bytes written.
 std::size_t WriteEscapedText(std::u32string_view text, char* out) {
-  return WriteInPlainAsciiBlocks(text, kMarkupCharacters, out, WriteEscapedCharacter);
+  return WriteInPlainAsciiBlocks<'&', '<', '>', '"', '\''>(
+      text, out, [](char32_t c, char* to) { return WriteEscapedCharacter(c, to); });
 }
 
 std::string Escaped(std::u32string_view text) {

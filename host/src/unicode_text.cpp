@@ -2,9 +2,7 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "ascii_blocks.h"
 
 namespace imfilter::host {
 namespace {
@@ -59,45 +57,11 @@ void AppendUtf8(std::string& out, char32_t c) {
   out.append(sequence, WriteUtf8(c, sequence));
 }
 
-bool WritePlainAsciiBlock(const char32_t* text, std::string_view reserved, char* out) {
-#if defined(__SSE2__)
-  constexpr int kQuarter = kAsciiBlock / 4;
-  // Signed comparisons: a value beyond 0x7FFFFFFF reads as negative and fails the first.
-  const __m128i belowSpace = _mm_set1_epi32(U' ' - 1);
-  const __m128i pastTilde = _mm_set1_epi32(U'~' + 1);
-  __m128i quarters[4];
-  __m128i printable = _mm_set1_epi32(-1);
-  for (int i = 0; i < 4; ++i) {
-    quarters[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i * kQuarter));
-    printable = _mm_and_si128(printable, _mm_cmpgt_epi32(quarters[i], belowSpace));
-    printable = _mm_and_si128(printable, _mm_cmplt_epi32(quarters[i], pastTilde));
-  }
-  if (_mm_movemask_epi8(printable) != 0xFFFF) return false;
-  // Every character is below 0x7F, so narrowing with saturation keeps each as it is.
-  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(quarters[0], quarters[1]),
-                                         _mm_packs_epi32(quarters[2], quarters[3]));
-  __m128i isReserved = _mm_setzero_si128();
-  for (const char c : reserved) {
-    isReserved = _mm_or_si128(isReserved, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)));
-  }
-  if (_mm_movemask_epi8(isReserved) != 0) return false;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-  return true;
-#else
-  for (std::size_t i = 0; i < kAsciiBlock; ++i) {
-    if (!IsPrintableAscii(text[i]) ||
-        reserved.find(static_cast<char>(text[i])) != std::string_view::npos) {
-      return false;
-    }
-  }
-  for (std::size_t i = 0; i < kAsciiBlock; ++i) out[i] = static_cast<char>(text[i]);
-  return true;
-#endif
-}
-
 std::size_t WriteDisplayUtf8(std::u32string_view text, char* out) {
-  return WriteInPlainAsciiBlocks(text, {}, out, [](char32_t c, char* to) {
-    return WriteUtf8(DisplayCharacter(c), to);
+  return WriteInPlainAsciiBlocks(text, out, [](char32_t c, char* to) {
+    if (!IsPrintableAscii(c)) return WriteUtf8(DisplayCharacter(c), to);
+    *to = static_cast<char>(c);  // the end of a run, or a block with other characters in it
+    return to + 1;
   });
 }
 

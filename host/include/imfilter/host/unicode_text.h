@@ -38,34 +38,6 @@ std::size_t WriteDisplayUtf8(std::u32string_view text, char* out);
 // has a meaning of its own for them).
 inline bool IsPrintableAscii(char32_t c) { return c - U' ' <= U'~' - U' '; }
 
-// Printable ASCII, the bulk of any archive's text, is written a block at a time: with SSE2
-// the test of a block and its narrowing to bytes take a few instructions per block.
-inline constexpr std::size_t kAsciiBlock = 16;
-
-// Writes the kAsciiBlock characters at `text` as bytes at `out` when each is printable ASCII
-// and none is in `reserved` (characters the output gives a meaning of its own); false, with
-// nothing written, otherwise.
-bool WritePlainAsciiBlock(const char32_t* text, std::string_view reserved, char* out);
-
-// Writes `text` at `out`: each block of plain ASCII (WritePlainAsciiBlock) as it is, every
-// character of any other block through `write(c, out)`, which returns the end of what it
-// wrote. Returns the number of bytes written.
-template <typename WriteCharacter>
-std::size_t WriteInPlainAsciiBlocks(std::u32string_view text, std::string_view reserved,
-                                    char* out, WriteCharacter write) {
-  char* const start = out;
-  while (!text.empty()) {
-    const std::u32string_view block = text.substr(0, kAsciiBlock);
-    if (block.size() == kAsciiBlock && WritePlainAsciiBlock(block.data(), reserved, out)) {
-      out += kAsciiBlock;
-    } else {
-      for (const char32_t c : block) out = write(c, out);
-    }
-    text.remove_prefix(block.size());
-  }
-  return static_cast<std::size_t>(out - start);
-}
-
 // UTF-8 text from outside the archive (a file name, a title) as code points; every byte that
 // is not part of a well-formed sequence becomes U+FFFD.
 std::u32string DecodeUtf8(std::string_view text);
