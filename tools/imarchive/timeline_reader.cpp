@@ -1,0 +1,163 @@
+#include "timeline_reader.h"
+
+#include <optional>
+#include <utility>
+
+#include "imfilter/archive_format.hpp"
+#include "imfilter/host/document_builder.h"
+#include "imfilter/host/renderer.h"
+#include "imfilter/host/unicode_text.h"
+#include "line_parts.h"
+#include "record_locator.h"
+
+namespace imarchive {
+namespace {
+
+using namespace imfilter::host;
+using imfilter::ArchiveRecord;
+using imfilter::RecordLine;
+
+constexpr std::string_view kEventSeparator = ": ";
+
+// Keeps the last paragraph the builder wrote, its pieces joined again.
+class LastParagraph final : public Renderer {
+ public:
+  void BeginDocument(const StyleSheet&) override {}
+  void EndDocument() override {}
+  void WriteParagraph(const Paragraph& paragraph) override {
+    if (!paragraph.continuesPrevious || !last_) {
+      last_ = paragraph;
+      return;
+    }
+    auto& runs = last_->cells.back().runs;
+    const std::vector<Run>& continued = paragraph.cells.front().runs;
+    runs.insert(runs.end(), continued.begin(), continued.end());
+    last_->cells.insert(last_->cells.end(), paragraph.cells.begin() + 1, paragraph.cells.end());
+  }
+
+  // The paragraph written since the last call, if any.
+  std::optional<Paragraph> Take() { return std::exchange(last_, std::nullopt); }
+
+ private:
+  std::optional<Paragraph> last_;
+};
+
+std::string Shown(const std::string& bytes) { return DisplayUtf8(DecodeUtf8(bytes)); }
+
+bool IsConferenceKind(uint32_t kind) {
+  return kind == imfilter::kKindConferenceMessage || kind == imfilter::kKindJoinEvent ||
+         kind == imfilter::kKindLeaveEvent;
+}
+
+std::string WithoutEventSeparator(const std::string& text) {
+  return text.starts_with(kEventSeparator) ? text.substr(kEventSeparator.size()) : text;
+}
+
+class TimelineCollector final : public ReadObserver {
+ public:
+  TimelineCollector(const TimelineSource& source, std::vector<TimelineEntry>& entries)
+      : source_(source), locator_(source.path), entries_(entries) {}
+
+  Renderer& renderer() { return paragraphs_; }
+  bool opened() const { return locator_.opened(); }
+
+  void Opened(const DocumentFields& fields) override {
+    localUser_ = Shown(fields.localUserId);
+    partner_ = Shown(fields.peerName);
+  }
+  void ReadBeginning(uint32_t position) override {
+    Conclude();
+    readStart_ = position;
+  }
+
+  // The entry of the read that has just ended, if it emitted a record's paragraph.
+  void Conclude() {
+    std::optional<Paragraph> paragraph = paragraphs_.Take();
+    if (!paragraph || !readStart_) return;
+    if (const std::optional<LocatedRecord> record = locator_.RecordReadFrom(*readStart_)) {
+      entries_.push_back(EntryOf(*record, PartsOf(*paragraph)));
+    }
+  }
+
+ private:
+  TimelineEntry EntryOf(const LocatedRecord& record, const LineParts& parts) const {
+    TimelineEntry entry;
+    entry.time = record.fields.time;
+    entry.partner = partner_;
+    entry.localUser = localUser_;
+    entry.folderKind = source_.folderKind;
+    entry.sourceFile = source_.name;
+    entry.offset = record.offset;
+    Describe(record, parts, entry);
+    return entry;
+  }
+
+  void Describe(const LocatedRecord& record, const LineParts& parts, TimelineEntry& entry) const {
+    const ArchiveRecord& fields = record.fields;
+    entry.message = parts.text;
+    if (record.line == RecordLine::Event) {
+      entry.timestampDesc = fields.kind == imfilter::kKindJoinEvent ? "Conference Join"
+                                                                    : "Conference Leave";
+      entry.direction = "conference";
+      entry.sender = WithoutEventSeparator(parts.text);
+      entry.message = entry.sender + parts.closing;
+      return;
+    }
+    const bool sent = fields.direction == imfilter::kDirectionLocal;
+    if (IsConferenceKind(fields.kind)) {
+      entry.timestampDesc = "Conference Message";
+      entry.direction = sent ? "sent" : "conference";
+    } else {
+      entry.timestampDesc = sent ? "Message Sent" : "Message Received";
+      entry.direction = sent ? "sent" : "received";
+    }
+    entry.sender = SenderOf(record.line, sent, parts);
+  }
+
+  std::string SenderOf(RecordLine line, bool sent, const LineParts& parts) const {
+    switch (line) {
+      case RecordLine::LocalNamed:
+        return localUser_;
+      case RecordLine::PartnerNamed:
+        // With no partner's name the line shows the host's word for an unknown one.
+        return partner_.empty() ? NameBeforeTimestamp(parts.opening) : partner_;
+      case RecordLine::TrailerNamed:
+        return NameBeforeTimestamp(parts.opening);
+      case RecordLine::Unnamed:
+      case RecordLine::Event:
+      case RecordLine::PassedOver:
+        break;
+    }
+    return sent ? localUser_ : std::string();  // a line without a name
+  }
+
+  const TimelineSource& source_;
+  RecordLocator locator_;
+  std::vector<TimelineEntry>& entries_;
+  LastParagraph paragraphs_;
+  std::optional<uint32_t> readStart_;
+  std::string localUser_;
+  std::string partner_;
+};
+
+}  // namespace
+
+ConversionOutcome ReadTimeline(const TimelineSource& source, std::vector<TimelineEntry>& entries) {
+  std::vector<TimelineEntry> read;
+  TimelineCollector collector(source, read);
+  DocumentBuilder builder(collector.renderer());
+  LinePartsListener parts(builder);
+  ConversionOutcome outcome = FilterHost().Convert(source.path, parts, collector);
+  builder.Finish();
+  collector.Conclude();
+  if (outcome.converted && !collector.opened()) {
+    outcome.converted = false;
+    outcome.error = "cannot read " + source.path.string() + ": cannot open it again for its records";
+  }
+  if (!outcome.converted) return outcome;
+  entries.insert(entries.end(), std::make_move_iterator(read.begin()),
+                 std::make_move_iterator(read.end()));
+  return outcome;
+}
+
+}  // namespace imarchive
