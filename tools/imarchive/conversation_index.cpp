@@ -29,7 +29,7 @@ constexpr const char* kStyleSheet =
     "@media (max-width:40rem){body{padding:.6rem}thead{display:none}"
     "table,tbody,tr,td{display:block;width:auto}"
     "tr{border:1px solid #ddd;border-radius:.4rem;margin:0 0 .6rem;padding:.3rem .2rem}"
-    "td{border:0;padding:.1rem .5rem;text-align:left}"
+    "td,td.number{border:0;padding:.1rem .5rem;text-align:left}"
     "td::before{content:attr(data-label) \": \";font-weight:600}}";
 
 constexpr const char* kColumns[] = {"Folder", "Partner", "Date", "Local user", "Paragraphs",

@@ -11,8 +11,10 @@ constexpr uint64_t kLastPosition = std::numeric_limits<uint32_t>::max();
 
 }  // namespace
 
-RecordLocator::RecordLocator(const std::filesystem::path& archive)
-    : file_(archive, std::ios::binary) {}
+bool RecordLocator::Open(const std::filesystem::path& archive) {
+  file_.open(archive, std::ios::binary);
+  return file_.is_open();
+}
 
 imfilter::ArchiveRecord RecordLocator::HeaderAt(uint64_t position) {
   std::array<uint8_t, imfilter::kRecordHeaderBytes> bytes;

@@ -23,9 +23,9 @@ struct LocatedRecord {
 
 class RecordLocator {
  public:
-  explicit RecordLocator(const std::filesystem::path& archive);
-
-  bool opened() const { return file_.is_open(); }
+  // Opens `archive`, which the host has opened as a regular file already (opening anything
+  // else, a named pipe, could block).
+  bool Open(const std::filesystem::path& archive);
 
   // The record whose paragraph a VwStreamRead beginning at `position` emits, or nothing when
   // that call reports the end of the archive.

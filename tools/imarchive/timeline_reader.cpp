@@ -56,12 +56,14 @@ std::string WithoutEventSeparator(const std::string& text) {
 class TimelineCollector final : public ReadObserver {
  public:
   TimelineCollector(const TimelineSource& source, std::vector<TimelineEntry>& entries)
-      : source_(source), locator_(source.path), entries_(entries) {}
+      : source_(source), entries_(entries) {}
 
   Renderer& renderer() { return paragraphs_; }
-  bool opened() const { return locator_.opened(); }
+  bool locatorOpened() const { return locatorOpened_; }
 
+  // The host has opened the file: it is a regular file.
   void Opened(const DocumentFields& fields) override {
+    locatorOpened_ = locator_.Open(source_.path);
     localUser_ = Shown(fields.localUserId);
     partner_ = Shown(fields.peerName);
   }
@@ -133,6 +135,7 @@ class TimelineCollector final : public ReadObserver {
 
   const TimelineSource& source_;
   RecordLocator locator_;
+  bool locatorOpened_ = false;
   std::vector<TimelineEntry>& entries_;
   LastParagraph paragraphs_;
   std::optional<uint32_t> readStart_;
@@ -150,7 +153,7 @@ ConversionOutcome ReadTimeline(const TimelineSource& source, std::vector<Timelin
   ConversionOutcome outcome = FilterHost().Convert(source.path, parts, collector);
   builder.Finish();
   collector.Conclude();
-  if (outcome.converted && !collector.opened()) {
+  if (outcome.converted && !collector.locatorOpened()) {
     outcome.converted = false;
     outcome.error = "cannot read " + source.path.string() + ": cannot open it again for its records";
   }
