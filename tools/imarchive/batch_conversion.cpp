@@ -79,25 +79,29 @@ class Conversion {
     result.paragraphs = facts.paragraphs();
   }
 
-  // The output file for `document`, with its folders made; only below the output folder, even
-  // where a folder already there is a symbolic link.
+  // The output file for `document`, with its folders made below the output folder one by one;
+  // none of them may be a symbolic link, so nothing is written or made anywhere else.
   std::optional<fs::path> WritableTarget(const fs::path& document, std::string& error) const {
     const std::optional<fs::path> target = PathBelow(outRoot_, document);
     if (!target) {
       error = "cannot write " + document.string() + ": not a plain relative path";
       return std::nullopt;
     }
-    std::error_code status;
-    fs::create_directories(target->parent_path(), status);
-    if (status) {
-      error = "cannot write " + target->string() + ": " + status.message();
-      return std::nullopt;
-    }
-    const fs::path folder = fs::weakly_canonical(target->parent_path(), status);
-    if (status || !IsWithin(folder, outRoot_)) {
-      error = "cannot write " + target->string() + ": its folder leads outside " +
-              outRoot_.string();
-      return std::nullopt;
+    fs::path folder = outRoot_;
+    for (const fs::path& part : document.parent_path()) {
+      folder /= part;
+      std::error_code status;
+      const fs::file_status found = fs::symlink_status(folder, status);
+      if (fs::is_symlink(found)) {
+        error = "cannot write " + target->string() + ": " + folder.string() +
+                " is a symbolic link, which could lead outside " + outRoot_.string();
+        return std::nullopt;
+      }
+      if (!fs::is_directory(found)) fs::create_directory(folder, status);
+      if (status) {
+        error = "cannot write " + target->string() + ": " + status.message();
+        return std::nullopt;
+      }
     }
     return target;
   }
