@@ -6,29 +6,12 @@
 namespace imfilter::host {
 namespace {
 
-// Positions of the entry table as VwGetRtns lays it out.
-enum EntryPosition : std::size_t {
-  kStreamOpen = 0,
-  kStreamSection = 1,
-  kStreamRead = 2,
-  kStreamTell = 3,
-  kStreamSeek = 4,
-  kGetData = 6,
-  kSetData = 7,
-  kLocalUp = 8,
-  kLocalDown = 9,
-  kAllocProc = 10,
-  kFreeProc = 11,
-  kSetUser = 12,
-  kSetSoRtn = 13,
-};
-
 // Info items and the sizes of their answers.
-constexpr uint16_t kInfoSaveBlockSize = 1;
-constexpr uint16_t kInfoFormatId = 7;
-constexpr uint16_t kInfoBuildDate = 8;
-constexpr uint16_t kInfoBuildTime = 9;
-constexpr uint16_t kInfoSignature = 12;
+constexpr uint16_t kInfoSaveBlockSize = IMFILTER_INFO_SAVE_BLOCK_SIZE;
+constexpr uint16_t kInfoFormatId = IMFILTER_INFO_FORMAT_ID;
+constexpr uint16_t kInfoBuildDate = IMFILTER_INFO_BUILD_DATE;
+constexpr uint16_t kInfoBuildTime = IMFILTER_INFO_BUILD_TIME;
+constexpr uint16_t kInfoSignature = IMFILTER_INFO_ITEM12;
 constexpr std::size_t kBuildDateBytes = 12;
 constexpr std::size_t kBuildTimeBytes = 9;
 
@@ -64,19 +47,19 @@ FilterEntries FilterEntries::Load() {
   std::array<VwEntry, kEntryTableSize> table{};
   VwGetRtns(table.data(), kHostInterfaceVersion);
   FilterEntries entries;
-  entries.streamOpen = EntryAt<StreamOpen>(table, kStreamOpen);
-  entries.streamSection = EntryAt<StreamOf>(table, kStreamSection);
-  entries.streamRead = EntryAt<StreamOf>(table, kStreamRead);
-  entries.streamTell = EntryAt<StreamOf>(table, kStreamTell);
-  entries.streamSeek = EntryAt<StreamOf>(table, kStreamSeek);
-  entries.getData = EntryAt<GetData>(table, kGetData);
-  entries.setData = EntryAt<SetData>(table, kSetData);
-  entries.localUp = EntryAt<LocalUp>(table, kLocalUp);
-  entries.localDown = EntryAt<LocalDown>(table, kLocalDown);
-  entries.allocProc = EntryAt<AllocProc>(table, kAllocProc);
-  entries.freeProc = EntryAt<FreeProc>(table, kFreeProc);
-  entries.setUser = EntryAt<SetUser>(table, kSetUser);
-  entries.setSoRtn = EntryAt<SetSoRtn>(table, kSetSoRtn);
+  entries.streamOpen = EntryAt<StreamOpen>(table, VW_ENTRY_STREAM_OPEN);
+  entries.streamSection = EntryAt<StreamOf>(table, VW_ENTRY_STREAM_SECTION);
+  entries.streamRead = EntryAt<StreamOf>(table, VW_ENTRY_STREAM_READ);
+  entries.streamTell = EntryAt<StreamOf>(table, VW_ENTRY_STREAM_TELL);
+  entries.streamSeek = EntryAt<StreamOf>(table, VW_ENTRY_STREAM_SEEK);
+  entries.getData = EntryAt<GetData>(table, VW_ENTRY_GET_DATA);
+  entries.setData = EntryAt<SetData>(table, VW_ENTRY_SET_DATA);
+  entries.localUp = EntryAt<LocalUp>(table, VW_ENTRY_LOCAL_UP);
+  entries.localDown = EntryAt<LocalDown>(table, VW_ENTRY_LOCAL_DOWN);
+  entries.allocProc = EntryAt<AllocProc>(table, VW_ENTRY_ALLOC_PROC);
+  entries.freeProc = EntryAt<FreeProc>(table, VW_ENTRY_FREE_PROC);
+  entries.setUser = EntryAt<SetUser>(table, VW_ENTRY_SET_USER);
+  entries.setSoRtn = EntryAt<SetSoRtn>(table, VW_ENTRY_SET_SO_RTN);
   return entries;
 }
 

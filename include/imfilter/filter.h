@@ -167,8 +167,35 @@ typedef int16_t(VW_CALL* VwPropertyRoutine)(uint32_t a, uint32_t b, uint32_t c, 
 #define IMFILTER_BREAK_PARAGRAPH 1u
 #define IMFILTER_BREAK_END_OF_ARCHIVE 2u
 
-/* Entry table positions written by VwGetRtns, and the table sizes a host must provide. */
+/* Positions of the entry table that VwGetRtns fills. Positions 14 and 17 (and 18 from
+ * interface version 19) hold the shared no-op; 15 and 16, and 19 to 32 where the version has
+ * them, are null. A host provides 18 positions below version 19, 19 up to version 21, 22 up
+ * to version 28 and IMFILTER_ENTRY_TABLE_MAX from version 29. */
+enum VwEntryPosition {
+  VW_ENTRY_STREAM_OPEN = 0,
+  VW_ENTRY_STREAM_SECTION = 1,
+  VW_ENTRY_STREAM_READ = 2,
+  VW_ENTRY_STREAM_TELL = 3,
+  VW_ENTRY_STREAM_SEEK = 4,
+  VW_ENTRY_GET_INFO = 5,
+  VW_ENTRY_GET_DATA = 6,
+  VW_ENTRY_SET_DATA = 7,
+  VW_ENTRY_LOCAL_UP = 8,
+  VW_ENTRY_LOCAL_DOWN = 9,
+  VW_ENTRY_ALLOC_PROC = 10,
+  VW_ENTRY_FREE_PROC = 11,
+  VW_ENTRY_SET_USER = 12,
+  VW_ENTRY_SET_SO_RTN = 13,
+  VW_ENTRY_NO_OP = 14
+};
 #define IMFILTER_ENTRY_TABLE_MAX 33
+
+/* VwGetInfo items a host is most likely to ask for. */
+#define IMFILTER_INFO_SAVE_BLOCK_SIZE 1 /* 16-bit */
+#define IMFILTER_INFO_FORMAT_ID 7       /* 16-bit */
+#define IMFILTER_INFO_BUILD_DATE 8      /* 12 bytes: "Mmm dd yyyy" and a NUL */
+#define IMFILTER_INFO_BUILD_TIME 9      /* 9 bytes: "hh:mm:ss" and a NUL */
+#define IMFILTER_INFO_ITEM12 12         /* 32-bit: IMFILTER_INFO_ITEM12_VALUE */
 
 VW_EXPORT VwEntry* VW_CALL VwGetRtns(VwEntry* table, uint16_t version);
 VW_EXPORT int32_t VW_CALL VwGetInfo(void* destination, uint16_t item);

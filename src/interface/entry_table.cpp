@@ -18,6 +18,7 @@ constexpr uint16_t kVersionWithPositions19To21 = 22;
 constexpr uint16_t kVersionWithPositions22To32 = 29;
 
 constexpr int kAlwaysWritten = 18;  // positions 0 to 17
+constexpr int kSecondNoOp = 17;
 constexpr int kPosition18 = 18;
 constexpr int kFirstOf19To21 = 19;
 constexpr int kLastOf19To21 = 21;
@@ -31,14 +32,23 @@ using namespace imfilter;
 
 extern "C" VW_EXPORT VwEntry* VW_CALL VwGetRtns(VwEntry* table, uint16_t version) {
   const VwEntry noOp = NoOpEntry();
-  const VwEntry always[kAlwaysWritten] = {
-      AsEntry(&VwStreamOpen), AsEntry(&VwStreamSection), AsEntry(&VwStreamRead),
-      AsEntry(&VwStreamTell), AsEntry(&VwStreamSeek),    AsEntry(&VwGetInfo),
-      AsEntry(&VwGetData),    AsEntry(&VwSetData),       AsEntry(&VwLocalUp),
-      AsEntry(&VwLocalDown),  AsEntry(&VwAllocProc),     AsEntry(&VwFreeProc),
-      AsEntry(&VwSetUser),    AsEntry(&VwSetSoRtn),      noOp,
-      nullptr,                nullptr,                   noOp,
-  };
+  VwEntry always[kAlwaysWritten] = {};
+  always[VW_ENTRY_STREAM_OPEN] = AsEntry(&VwStreamOpen);
+  always[VW_ENTRY_STREAM_SECTION] = AsEntry(&VwStreamSection);
+  always[VW_ENTRY_STREAM_READ] = AsEntry(&VwStreamRead);
+  always[VW_ENTRY_STREAM_TELL] = AsEntry(&VwStreamTell);
+  always[VW_ENTRY_STREAM_SEEK] = AsEntry(&VwStreamSeek);
+  always[VW_ENTRY_GET_INFO] = AsEntry(&VwGetInfo);
+  always[VW_ENTRY_GET_DATA] = AsEntry(&VwGetData);
+  always[VW_ENTRY_SET_DATA] = AsEntry(&VwSetData);
+  always[VW_ENTRY_LOCAL_UP] = AsEntry(&VwLocalUp);
+  always[VW_ENTRY_LOCAL_DOWN] = AsEntry(&VwLocalDown);
+  always[VW_ENTRY_ALLOC_PROC] = AsEntry(&VwAllocProc);
+  always[VW_ENTRY_FREE_PROC] = AsEntry(&VwFreeProc);
+  always[VW_ENTRY_SET_USER] = AsEntry(&VwSetUser);
+  always[VW_ENTRY_SET_SO_RTN] = AsEntry(&VwSetSoRtn);
+  always[VW_ENTRY_NO_OP] = noOp;
+  always[kSecondNoOp] = noOp;  // 15 and 16 stay null
   for (int position = 0; position < kAlwaysWritten; ++position) table[position] = always[position];
   if (version >= kVersionWithPosition18) table[kPosition18] = noOp;
   if (version >= kVersionWithPositions19To21) {

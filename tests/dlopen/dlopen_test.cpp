@@ -18,25 +18,6 @@
 namespace imfilter::testing {
 namespace {
 
-// Entry table positions.
-enum Position {
-  kStreamOpen = 0,
-  kStreamSection = 1,
-  kStreamRead = 2,
-  kStreamTell = 3,
-  kStreamSeek = 4,
-  kGetInfo = 5,
-  kGetData = 6,
-  kSetData = 7,
-  kLocalUp = 8,
-  kLocalDown = 9,
-  kAllocProc = 10,
-  kFreeProc = 11,
-  kSetUser = 12,
-  kSetSoRtn = 13,
-  kNoOp = 14,
-};
-
 constexpr uint16_t kInterfaceVersion = 29;
 
 class LoadedFilter : public ::testing::Test {
@@ -57,7 +38,7 @@ class LoadedFilter : public ::testing::Test {
   // The entry point at `position`, with the type of the function it stands for. The header's
   // declarations only name that type here; nothing is linked against them.
   template <typename Function>
-  Function* At(Position position) const {
+  Function* At(VwEntryPosition position) const {
     return reinterpret_cast<Function*>(table[position]);
   }
 
@@ -68,13 +49,13 @@ class LoadedFilter : public ::testing::Test {
 };
 
 TEST_F(LoadedFilter, TableAndInformationComeFromTheLibrary) {
-  for (int position = 0; position <= kSetSoRtn; ++position) {
+  for (int position = 0; position <= VW_ENTRY_SET_SO_RTN; ++position) {
     EXPECT_NE(table[position], nullptr) << position;
   }
-  EXPECT_EQ(reinterpret_cast<void*>(table[kGetInfo]), reinterpret_cast<void*>(getInfo));
-  EXPECT_NE(table[kNoOp], nullptr);
-  EXPECT_EQ(table[17], table[kNoOp]);
-  EXPECT_EQ(table[18], table[kNoOp]);
+  EXPECT_EQ(reinterpret_cast<void*>(table[VW_ENTRY_GET_INFO]), reinterpret_cast<void*>(getInfo));
+  EXPECT_NE(table[VW_ENTRY_NO_OP], nullptr);
+  EXPECT_EQ(table[17], table[VW_ENTRY_NO_OP]);
+  EXPECT_EQ(table[18], table[VW_ENTRY_NO_OP]);
   EXPECT_EQ(table[15], nullptr);
   EXPECT_EQ(table[16], nullptr);
 
@@ -90,17 +71,17 @@ TEST_F(LoadedFilter, TableAndInformationComeFromTheLibrary) {
 }
 
 TEST_F(LoadedFilter, WholeSequenceOverAnArchiveAtItsUsualPath) {
-  const auto allocProc = At<decltype(VwAllocProc)>(kAllocProc);
-  const auto freeProc = At<decltype(VwFreeProc)>(kFreeProc);
-  const auto localUp = At<decltype(VwLocalUp)>(kLocalUp);
-  const auto localDown = At<decltype(VwLocalDown)>(kLocalDown);
-  const auto streamOpen = At<decltype(VwStreamOpen)>(kStreamOpen);
-  const auto streamSection = At<decltype(VwStreamSection)>(kStreamSection);
-  const auto streamRead = At<decltype(VwStreamRead)>(kStreamRead);
-  const auto streamTell = At<decltype(VwStreamTell)>(kStreamTell);
-  const auto streamSeek = At<decltype(VwStreamSeek)>(kStreamSeek);
-  const auto getData = At<decltype(VwGetData)>(kGetData);
-  const auto setData = At<decltype(VwSetData)>(kSetData);
+  const auto allocProc = At<decltype(VwAllocProc)>(VW_ENTRY_ALLOC_PROC);
+  const auto freeProc = At<decltype(VwFreeProc)>(VW_ENTRY_FREE_PROC);
+  const auto localUp = At<decltype(VwLocalUp)>(VW_ENTRY_LOCAL_UP);
+  const auto localDown = At<decltype(VwLocalDown)>(VW_ENTRY_LOCAL_DOWN);
+  const auto streamOpen = At<decltype(VwStreamOpen)>(VW_ENTRY_STREAM_OPEN);
+  const auto streamSection = At<decltype(VwStreamSection)>(VW_ENTRY_STREAM_SECTION);
+  const auto streamRead = At<decltype(VwStreamRead)>(VW_ENTRY_STREAM_READ);
+  const auto streamTell = At<decltype(VwStreamTell)>(VW_ENTRY_STREAM_TELL);
+  const auto streamSeek = At<decltype(VwStreamSeek)>(VW_ENTRY_STREAM_SEEK);
+  const auto getData = At<decltype(VwGetData)>(VW_ENTRY_GET_DATA);
+  const auto setData = At<decltype(VwSetData)>(VW_ENTRY_SET_DATA);
 
   ArchiveBuilder archive("jsmith");
   archive.Message(9 * 3600 + 15 * 60, 6, 0, "are we still on for \x1b[1mlunch\x1b[x1m?")
@@ -119,7 +100,7 @@ TEST_F(LoadedFilter, WholeSequenceOverAnArchiveAtItsUsualPath) {
   LocalStream* stream = nullptr;
   localUp(file.host(), &stream, proc);
   ASSERT_NE(stream, nullptr);
-  host.Install(proc, At<decltype(VwSetSoRtn)>(kSetSoRtn), At<decltype(VwSetUser)>(kSetUser));
+  host.Install(proc, At<decltype(VwSetSoRtn)>(VW_ENTRY_SET_SO_RTN), At<decltype(VwSetUser)>(VW_ENTRY_SET_USER));
   EXPECT_EQ(streamOpen(stream, 0, 0, 0, proc), 0);
   EXPECT_EQ(streamSection(stream, proc), 0);
   EXPECT_EQ(host.Take(), kSectionTranscript);
