@@ -2,13 +2,14 @@
 
 #include <cstdio>
 
+#include "imfilter/host/html_text.h"
 #include "imfilter/host/unicode_text.h"
 
 namespace imarchive {
 namespace {
 
 using imfilter::host::DecodeUtf8;
-using imfilter::host::DisplayUtf8;
+using imfilter::host::HtmlEscaped;
 
 // Rows follow the screen; below 40rem each row is a card with its column names as labels.
 constexpr const char* kStyleSheet =
@@ -38,33 +39,8 @@ constexpr const char* kColumns[] = {"Folder", "Partner", "Date", "Local user", "
 constexpr std::size_t kSortedColumns = 3;
 constexpr std::size_t kNumberColumn = 4;
 
-// UTF-8 text, whatever bytes it holds, as HTML text or attribute value: control characters
-// shown as their symbols, markup characters as references.
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (char c : DisplayUtf8(DecodeUtf8(text))) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+// UTF-8 text, whatever bytes it holds, as HTML text or attribute value.
+std::string Escaped(const std::string& text) { return HtmlEscaped(DecodeUtf8(text)); }
 
 bool IsUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
