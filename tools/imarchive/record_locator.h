@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <vector>
 
 #include "imfilter/archive_format.hpp"
 
@@ -35,8 +36,13 @@ class RecordLocator {
   // The header at `position`; bytes behind the end of the file read as 0xFF, as the filter
   // reads them.
   imfilter::ArchiveRecord HeaderAt(uint64_t position);
+  // Reads the window of the file that starts at `position`.
+  void ReadWindowAt(uint64_t position);
 
   std::ifstream file_;
+  // The positions asked for only grow, mostly by a few dozen bytes: one read serves many.
+  std::vector<uint8_t> window_;
+  uint64_t windowStart_ = 0;
 };
 
 }  // namespace imarchive

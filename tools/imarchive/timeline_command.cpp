@@ -88,17 +88,17 @@ int TimelineCommand::Run() {
     Report(error);
     return kExitFailure;
   }
-  std::vector<TimelineEntry> entries;
+  Timeline timeline;
   bool allRead = true;
   for (const TimelineSource& source : *sources) {
-    const imfilter::host::ConversionOutcome outcome = ReadTimeline(source, entries);
+    const imfilter::host::ConversionOutcome outcome = ReadTimeline(source, timeline);
     for (const std::string& warning : outcome.warnings) Report("warning: " + warning);
     if (!outcome.converted) Report(outcome.error);
     allRead = allRead && outcome.converted;
   }
   // In time order; entries of the same second keep the order of their files and offsets.
-  std::ranges::stable_sort(entries, {}, &TimelineEntry::time);
-  WriteTimeline(target.stream(), TimelineFormatNamed(formatName_), entries);
+  std::ranges::stable_sort(timeline.entries, {}, &TimelineEntry::time);
+  WriteTimeline(target.stream(), TimelineFormatNamed(formatName_), timeline);
   if (!target.Commit(error)) {
     Report(error);
     return kExitFailure;

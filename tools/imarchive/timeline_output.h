@@ -11,7 +11,6 @@
 #pragma once
 
 #include <ostream>
-#include <span>
 
 #include "timeline_reader.h"
 
@@ -19,7 +18,6 @@ namespace imarchive {
 
 enum class TimelineFormat { JsonLines, Csv };
 
-void WriteTimeline(std::ostream& out, TimelineFormat format,
-                   std::span<const TimelineEntry> entries);
+void WriteTimeline(std::ostream& out, TimelineFormat format, const Timeline& timeline);
 
 }  // namespace imarchive

@@ -19,6 +19,15 @@ using imfilter::RecordLine;
 
 constexpr std::string_view kEventSeparator = ": ";
 
+constexpr std::string_view kMessageSent = "Message Sent";
+constexpr std::string_view kMessageReceived = "Message Received";
+constexpr std::string_view kConferenceMessage = "Conference Message";
+constexpr std::string_view kConferenceJoin = "Conference Join";
+constexpr std::string_view kConferenceLeave = "Conference Leave";
+constexpr std::string_view kSent = "sent";
+constexpr std::string_view kReceived = "received";
+constexpr std::string_view kConference = "conference";
+
 // Keeps the last paragraph the builder wrote, its pieces joined again.
 class LastParagraph final : public Renderer {
  public:
@@ -55,8 +64,10 @@ std::string WithoutEventSeparator(const std::string& text) {
 
 class TimelineCollector final : public ReadObserver {
  public:
-  TimelineCollector(const TimelineSource& source, std::vector<TimelineEntry>& entries)
-      : source_(source), entries_(entries) {}
+  TimelineCollector(const TimelineSource& source, std::size_t archiveIndex, Timeline& read)
+      : source_(source), archiveIndex_(archiveIndex), read_(read) {
+    read_.archives.push_back({source.name, source.folderKind, {}, {}});
+  }
 
   Renderer& renderer() { return paragraphs_; }
   bool locatorOpened() const { return locatorOpened_; }
@@ -64,8 +75,8 @@ class TimelineCollector final : public ReadObserver {
   // The host has opened the file: it is a regular file.
   void Opened(const DocumentFields& fields) override {
     locatorOpened_ = locator_.Open(source_.path);
-    localUser_ = Shown(fields.localUserId);
-    partner_ = Shown(fields.peerName);
+    read_.archives.back().localUser = Shown(fields.localUserId);
+    read_.archives.back().partner = Shown(fields.peerName);
   }
   void ReadBeginning(uint32_t position) override {
     Conclude();
@@ -77,7 +88,7 @@ class TimelineCollector final : public ReadObserver {
     std::optional<Paragraph> paragraph = paragraphs_.Take();
     if (!paragraph || !readStart_) return;
     if (const std::optional<LocatedRecord> record = locator_.RecordReadFrom(*readStart_)) {
-      entries_.push_back(EntryOf(*record, PartsOf(*paragraph)));
+      read_.entries.push_back(EntryOf(*record, PartsOf(*paragraph)));
     }
   }
 
@@ -85,11 +96,8 @@ class TimelineCollector final : public ReadObserver {
   TimelineEntry EntryOf(const LocatedRecord& record, const LineParts& parts) const {
     TimelineEntry entry;
     entry.time = record.fields.time;
-    entry.partner = partner_;
-    entry.localUser = localUser_;
-    entry.folderKind = source_.folderKind;
-    entry.sourceFile = source_.name;
     entry.offset = record.offset;
+    entry.archive = archiveIndex_;
     Describe(record, parts, entry);
     return entry;
   }
@@ -98,31 +106,33 @@ class TimelineCollector final : public ReadObserver {
     const ArchiveRecord& fields = record.fields;
     entry.message = parts.text;
     if (record.line == RecordLine::Event) {
-      entry.timestampDesc = fields.kind == imfilter::kKindJoinEvent ? "Conference Join"
-                                                                    : "Conference Leave";
-      entry.direction = "conference";
+      entry.timestampDesc =
+          fields.kind == imfilter::kKindJoinEvent ? kConferenceJoin : kConferenceLeave;
+      entry.direction = kConference;
       entry.sender = WithoutEventSeparator(parts.text);
       entry.message = entry.sender + parts.closing;
       return;
     }
     const bool sent = fields.direction == imfilter::kDirectionLocal;
     if (IsConferenceKind(fields.kind)) {
-      entry.timestampDesc = "Conference Message";
-      entry.direction = sent ? "sent" : "conference";
+      entry.timestampDesc = kConferenceMessage;
+      entry.direction = sent ? kSent : kConference;
     } else {
-      entry.timestampDesc = sent ? "Message Sent" : "Message Received";
-      entry.direction = sent ? "sent" : "received";
+      entry.timestampDesc = sent ? kMessageSent : kMessageReceived;
+      entry.direction = sent ? kSent : kReceived;
     }
     entry.sender = SenderOf(record.line, sent, parts);
   }
 
   std::string SenderOf(RecordLine line, bool sent, const LineParts& parts) const {
+    const std::string& localUser = read_.archives.back().localUser;
+    const std::string& partner = read_.archives.back().partner;
     switch (line) {
       case RecordLine::LocalNamed:
-        return localUser_;
+        return localUser;
       case RecordLine::PartnerNamed:
         // With no partner's name the line shows the host's word for an unknown one.
-        return partner_.empty() ? NameBeforeTimestamp(parts.opening) : partner_;
+        return partner.empty() ? NameBeforeTimestamp(parts.opening) : partner;
       case RecordLine::TrailerNamed:
         return NameBeforeTimestamp(parts.opening);
       case RecordLine::Unnamed:
@@ -130,24 +140,23 @@ class TimelineCollector final : public ReadObserver {
       case RecordLine::PassedOver:
         break;
     }
-    return sent ? localUser_ : std::string();  // a line without a name
+    return sent ? localUser : std::string();  // a line without a name
   }
 
   const TimelineSource& source_;
+  const std::size_t archiveIndex_;
+  Timeline& read_;  // this archive alone
   RecordLocator locator_;
   bool locatorOpened_ = false;
-  std::vector<TimelineEntry>& entries_;
   LastParagraph paragraphs_;
   std::optional<uint32_t> readStart_;
-  std::string localUser_;
-  std::string partner_;
 };
 
 }  // namespace
 
-ConversionOutcome ReadTimeline(const TimelineSource& source, std::vector<TimelineEntry>& entries) {
-  std::vector<TimelineEntry> read;
-  TimelineCollector collector(source, read);
+ConversionOutcome ReadTimeline(const TimelineSource& source, Timeline& timeline) {
+  Timeline read;
+  TimelineCollector collector(source, timeline.archives.size(), read);
   DocumentBuilder builder(collector.renderer());
   LinePartsListener parts(builder);
   ConversionOutcome outcome = FilterHost().Convert(source.path, parts, collector);
@@ -158,8 +167,9 @@ ConversionOutcome ReadTimeline(const TimelineSource& source, std::vector<Timelin
     outcome.error = "cannot read " + source.path.string() + ": cannot open it again for its records";
   }
   if (!outcome.converted) return outcome;
-  entries.insert(entries.end(), std::make_move_iterator(read.begin()),
-                 std::make_move_iterator(read.end()));
+  timeline.archives.push_back(std::move(read.archives.front()));
+  timeline.entries.insert(timeline.entries.end(), std::make_move_iterator(read.entries.begin()),
+                          std::make_move_iterator(read.entries.end()));
   return outcome;
 }
 
