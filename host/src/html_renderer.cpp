@@ -85,7 +85,8 @@ void HtmlRenderer::BeginDocument(const StyleSheet&) {
   out_ << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
        << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   if (!options_.generator.empty()) {
-    out_ << "<meta name=\"generator\" content=\"" << HtmlEscaped(DecodeUtf8(options_.generator)) << "\">\n";
+    out_ << "<meta name=\"generator\" content=\"" << HtmlEscaped(DecodeUtf8(options_.generator))
+         << "\">\n";
   }
   out_ << "<title>" << HtmlEscaped(DecodeUtf8(options_.title)) << "</title>\n"
        << "<style>" << kStyleSheet << "</style>\n</head>\n<body>\n<main>\n";

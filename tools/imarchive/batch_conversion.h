@@ -26,7 +26,7 @@ struct ConversationResult {
   FoundArchive archive;
   std::filesystem::path document;  // relative to the output folder
   bool converted = false;
-  std::string error;               // why not, naming the file
+  std::string error;  // why not, naming the file
   std::vector<std::string> warnings;
   imfilter::host::DocumentFields fields;  // what the filter took from the path
   std::size_t paragraphs = 0;             // messages and events

@@ -33,8 +33,8 @@ constexpr const char* kStyleSheet =
     "td,td.number{border:0;padding:.1rem .5rem;text-align:left}"
     "td::before{content:attr(data-label) \": \";font-weight:600}}";
 
-constexpr const char* kColumns[] = {"Folder", "Partner", "Date", "Local user", "Paragraphs",
-                                    "Document"};
+constexpr const char* kColumns[] = {"Folder",     "Partner",    "Date",
+                                    "Local user", "Paragraphs", "Document"};
 // The rows come sorted by folder, partner and date.
 constexpr std::size_t kSortedColumns = 3;
 constexpr std::size_t kNumberColumn = 4;
@@ -77,8 +77,8 @@ void WriteProblems(std::ostream& out, const char* heading, const std::vector<Ind
   if (list.empty()) return;
   out << "<h2>" << heading << " (" << list.size() << ")</h2>\n<ul>\n";
   for (const IndexProblem& problem : list) {
-    out << "<li><code>" << Escaped(problem.relative.generic_string()) << "</code>: "
-        << Escaped(problem.reason) << "</li>\n";
+    out << "<li><code>" << Escaped(problem.relative.generic_string())
+        << "</code>: " << Escaped(problem.reason) << "</li>\n";
   }
   out << "</ul>\n";
 }

@@ -16,10 +16,10 @@ namespace imarchive {
 struct IndexRow {
   std::string folderKind;  // UTF-8, like every text here
   std::string partner;
-  std::string date;        // YYYY-MM-DD as the filter read it from the name
+  std::string date;  // YYYY-MM-DD as the filter read it from the name
   std::string localUser;
-  std::size_t paragraphs = 0;           // messages and events
-  std::filesystem::path document;       // relative to the index
+  std::size_t paragraphs = 0;      // messages and events
+  std::filesystem::path document;  // relative to the index
 };
 
 struct IndexProblem {
@@ -29,9 +29,9 @@ struct IndexProblem {
 
 struct IndexContents {
   std::string profileName;
-  std::vector<IndexRow> rows;           // in the order shown
-  std::vector<IndexProblem> failures;   // archives not converted
-  std::vector<IndexProblem> skipped;    // files that are no archive
+  std::vector<IndexRow> rows;          // in the order shown
+  std::vector<IndexProblem> failures;  // archives not converted
+  std::vector<IndexProblem> skipped;   // files that are no archive
 };
 
 void WriteConversationIndex(std::ostream& out, const IndexContents& contents);

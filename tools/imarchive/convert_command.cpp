@@ -11,8 +11,9 @@ namespace imarchive {
 
 CLI::App* ConvertCommand::Register(CLI::App& app) {
   CLI::App* command = app.add_subcommand("convert", "Convert one message archive to a document");
-  command->add_option("ARCHIVE", archive_,
-                      "The archive: <profile>/Archive/Messages/<partner>/<YYYYMMDD>-<user>.dat")
+  command
+      ->add_option("ARCHIVE", archive_,
+                   "The archive: <profile>/Archive/Messages/<partner>/<YYYYMMDD>-<user>.dat")
       ->required()
       ->type_name("");
   command->add_option("--to", formatName_, "Output format: text (default), html, rtf or trace")

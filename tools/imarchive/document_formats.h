@@ -17,7 +17,7 @@ namespace imarchive {
 enum class OutputFormat { Text, Html, Rtf, Trace };
 
 struct FormatName {
-  const char* name;       // as given to --to, in any case
+  const char* name;  // as given to --to, in any case
   OutputFormat format;
   const char* extension;  // of a file written in the format
 };
@@ -39,8 +39,7 @@ std::optional<FormatName> FormatNamed(std::span<const FormatName> formats, std::
 // learns while the filter reads. The document is complete on `out` when the outcome says
 // converted.
 imfilter::host::ConversionOutcome ConvertTo(OutputFormat format,
-                                            const std::filesystem::path& archive,
-                                            std::ostream& out,
+                                            const std::filesystem::path& archive, std::ostream& out,
                                             imfilter::host::ReadObserver* observer = nullptr);
 
 }  // namespace imarchive

@@ -24,11 +24,10 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool EndsWithExtension(const std::string& name) {
   if (name.size() < kArchiveExtension.size()) return false;
-  return std::equal(kArchiveExtension.begin(), kArchiveExtension.end(),
-                    name.end() - static_cast<std::ptrdiff_t>(kArchiveExtension.size()),
-                    [](char wanted, char c) {
-                      return wanted == std::tolower(static_cast<unsigned char>(c));
-                    });
+  return std::equal(
+      kArchiveExtension.begin(), kArchiveExtension.end(),
+      name.end() - static_cast<std::ptrdiff_t>(kArchiveExtension.size()),
+      [](char wanted, char c) { return wanted == std::tolower(static_cast<unsigned char>(c)); });
 }
 
 // Why an entry at `level` is not an archive, or empty when it may be one. A folder that is no
@@ -85,8 +84,8 @@ class ProfileScanner {
     }
     const bool isFolder = !entry.is_symlink(error) && entry.is_directory(error);
     const std::string name = entry.path().filename().string();
-    const std::string reason = ReasonNotAnArchive(std::min(depth, int{kArchiveLevel}), name,
-                                                  isFolder);
+    const std::string reason =
+        ReasonNotAnArchive(std::min(depth, int{kArchiveLevel}), name, isFolder);
     if (!reason.empty()) {
       if (isFolder) entries.disable_recursion_pending();
       return Skip(entry.path(), reason);

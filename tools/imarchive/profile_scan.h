@@ -19,8 +19,7 @@
 
 namespace imarchive {
 
-inline constexpr const char* kArchiveFolderKinds[] = {"Messages", "Conferences",
-                                                      "Mobile Messages"};
+inline constexpr const char* kArchiveFolderKinds[] = {"Messages", "Conferences", "Mobile Messages"};
 
 struct FoundArchive {
   std::filesystem::path relative;  // to the profile: Archive/Messages/bob/20070315-alice.dat
@@ -34,7 +33,7 @@ struct SkippedEntry {
 };
 
 struct ProfileContents {
-  std::filesystem::path root;  // the profile, absolute and without symbolic links
+  std::filesystem::path root;          // the profile, absolute and without symbolic links
   std::vector<FoundArchive> archives;  // in the order of their paths
   std::vector<SkippedEntry> skipped;   // likewise
 };

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace imarchive {
 namespace {
@@ -38,6 +39,33 @@ std::string Duration(double seconds) {
   return text;
 }
 
+double Fraction(std::uintmax_t part, std::uintmax_t whole) {
+  return static_cast<double>(part) / static_cast<double>(whole);
+}
+
+// The line drawn for the given state, without the terminal's control characters.
+std::string Line(std::size_t doneFiles, std::size_t totalFiles, std::uintmax_t doneBytes,
+                 std::uintmax_t totalBytes, std::chrono::duration<double> elapsed) {
+  // Bytes measure the work better than files, which differ in size; a batch of empty files
+  // goes by files.
+  double done = 1.0;
+  if (totalBytes > 0) {
+    done = Fraction(doneBytes, totalBytes);
+  } else if (totalFiles > 0) {
+    done = Fraction(doneFiles, totalFiles);
+  }
+  const auto filled = static_cast<std::size_t>(std::min(done, 1.0) * kBarWidth);
+  std::string line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] ";
+  line += std::to_string(doneFiles) + "/" + std::to_string(totalFiles) + " files, ";
+  line += Bytes(static_cast<double>(doneBytes)) + " of " + Bytes(static_cast<double>(totalBytes));
+  const double seconds = elapsed.count();
+  if (seconds > 0 && done > 0) {
+    line += ", " + Bytes(static_cast<double>(doneBytes) / seconds) + "/s";
+    line += ", " + Duration(seconds * (1 - std::min(done, 1.0)) / done) + " left";
+  }
+  return line;
+}
+
 }  // namespace
 
 ProgressBar::ProgressBar(std::ostream& out, bool shown, std::size_t totalFiles,
@@ -65,26 +93,6 @@ void ProgressBar::Draw(Clock::time_point now) {
   lastDrawn_ = now;
   out_ << kReturnAndClear << Line(doneFiles_, totalFiles_, doneBytes_, totalBytes_, now - start_)
        << std::flush;
-}
-
-std::string ProgressBar::Line(std::size_t doneFiles, std::size_t totalFiles,
-                              std::uintmax_t doneBytes, std::uintmax_t totalBytes,
-                              std::chrono::duration<double> elapsed) {
-  // Bytes measure the work better than files, which differ in size; a batch of empty files
-  // goes by files.
-  const double done = totalBytes > 0 ? static_cast<double>(doneBytes) / static_cast<double>(totalBytes)
-                      : totalFiles > 0 ? static_cast<double>(doneFiles) / static_cast<double>(totalFiles)
-                                       : 1.0;
-  const auto filled = static_cast<std::size_t>(std::min(done, 1.0) * kBarWidth);
-  std::string line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] ";
-  line += std::to_string(doneFiles) + "/" + std::to_string(totalFiles) + " files, ";
-  line += Bytes(static_cast<double>(doneBytes)) + " of " + Bytes(static_cast<double>(totalBytes));
-  const double seconds = elapsed.count();
-  if (seconds > 0 && done > 0) {
-    line += ", " + Bytes(static_cast<double>(doneBytes) / seconds) + "/s";
-    line += ", " + Duration(seconds * (1 - std::min(done, 1.0)) / done) + " left";
-  }
-  return line;
 }
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <mutex>
 #include <ostream>
-#include <string>
 
 namespace imarchive {
 
@@ -23,10 +22,6 @@ class ProgressBar {
   void Advance(std::uintmax_t bytes);
   // Clears the bar, so that what follows starts on a clean line. Calling it again does nothing.
   void Finish();
-
-  // The line drawn for the given state (without the terminal's control characters).
-  static std::string Line(std::size_t doneFiles, std::size_t totalFiles, std::uintmax_t doneBytes,
-                          std::uintmax_t totalBytes, std::chrono::duration<double> elapsed);
 
  private:
   using Clock = std::chrono::steady_clock;

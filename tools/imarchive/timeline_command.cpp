@@ -48,8 +48,8 @@ std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given, std:
   }
   std::vector<TimelineSource> sources;
   for (const FoundArchive& archive : contents->archives) {
-    sources.push_back({given / archive.relative, archive.relative.generic_string(),
-                       archive.folderKind});
+    sources.push_back(
+        {given / archive.relative, archive.relative.generic_string(), archive.folderKind});
   }
   return sources;
 }
@@ -59,7 +59,8 @@ std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given, std:
 CLI::App* TimelineCommand::Register(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "timeline", "One row per message and event, with UTC date and time, for timeline tools");
-  command->add_option("SOURCE", source_, "A profile (the folder that holds Archive/) or one archive")
+  command
+      ->add_option("SOURCE", source_, "A profile (the folder that holds Archive/) or one archive")
       ->required()
       ->type_name("");
   command->add_option("--to", formatName_, "Output format: jsonl (default) or csv")

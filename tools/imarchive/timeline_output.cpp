@@ -10,10 +10,9 @@
 namespace imarchive {
 namespace {
 
-const std::vector<std::string> kFieldNames = {"datetime",  "timestamp_desc", "message",
-                                              "sender",    "direction",      "partner",
-                                              "local_user", "folder",        "source_file",
-                                              "offset"};
+const std::vector<std::string> kFieldNames = {
+    "datetime", "timestamp_desc", "message", "sender",      "direction",
+    "partner",  "local_user",     "folder",  "source_file", "offset"};
 
 std::vector<std::string> Cells(const TimelineEntry& entry, const TimelineArchive& archive) {
   return {IsoUtcTime(entry.time),

@@ -164,7 +164,8 @@ ConversionOutcome ReadTimeline(const TimelineSource& source, Timeline& timeline)
   collector.Conclude();
   if (outcome.converted && !collector.locatorOpened()) {
     outcome.converted = false;
-    outcome.error = "cannot read " + source.path.string() + ": cannot open it again for its records";
+    outcome.error =
+        "cannot read " + source.path.string() + ": cannot open it again for its records";
   }
   if (!outcome.converted) return outcome;
   timeline.archives.push_back(std::move(read.archives.front()));

@@ -23,13 +23,13 @@ struct TimelineArchive {
 };
 
 struct TimelineEntry {
-  uint32_t time = 0;                // seconds since 1970-01-01 UTC
-  uint32_t offset = 0;              // of the record in the source file
-  std::string_view timestampDesc;   // "Message Sent", "Message Received", "Conference Message", ...
-  std::string_view direction;       // sent, received, conference
+  uint32_t time = 0;               // seconds since 1970-01-01 UTC
+  uint32_t offset = 0;             // of the record in the source file
+  std::string_view timestampDesc;  // "Message Sent", "Message Received", "Conference Message", ...
+  std::string_view direction;      // sent, received, conference
   std::string message;
   std::string sender;
-  std::size_t archive = 0;          // in Timeline::archives
+  std::size_t archive = 0;  // in Timeline::archives
 };
 
 struct Timeline {

@@ -74,11 +74,12 @@ class BatchTest : public ::testing::Test {
     std::vector<uint8_t> truncated = Conversation(3).bytes();
     truncated.resize(truncated.size() - 6);
     profile_.WriteArchive(truncated, "bob", "alice", "20070316");
-    profile_.WriteArchiveIn(
-        "Conferences",
-        ArchiveBuilder("alice").Event(kMorning, kJoin, "carol").Message(kMorning + 5, kConference, 1,
-                                                                        "hi", "carol").bytes(),
-        "club", "alice", "20070318");
+    profile_.WriteArchiveIn("Conferences",
+                            ArchiveBuilder("alice")
+                                .Event(kMorning, kJoin, "carol")
+                                .Message(kMorning + 5, kConference, 1, "hi", "carol")
+                                .bytes(),
+                            "club", "alice", "20070318");
     profile_.WriteArchiveIn("Mobile Messages", Conversation(1).bytes(), kAwkwardPartner, "alice",
                             "20070320");
 
@@ -168,7 +169,8 @@ TEST_F(BatchTest, IndexHasARowPerConversationWithEveryNameEscaped) {
   EXPECT_NE(index.find("<meta name=\"viewport\""), std::string::npos);
   EXPECT_EQ(index.find("<script"), std::string::npos);
   EXPECT_NE(index.find("<h2>Not converted (2)</h2>"), std::string::npos);
-  EXPECT_NE(index.find("<code>Archive/Messages/carol/20070317-alice.dat</code>"), std::string::npos);
+  EXPECT_NE(index.find("<code>Archive/Messages/carol/20070317-alice.dat</code>"),
+            std::string::npos);
   EXPECT_NE(index.find("<h2>Skipped (4)</h2>"), std::string::npos);
   EXPECT_NE(index.find("<code>Archive/Messages/erin</code>: symbolic link leading outside"),
             std::string::npos);
@@ -192,8 +194,8 @@ TEST(Batch, ConvertsInParallelExactlyAsOneArchiveAtATime) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     for (const fs::path& archive : archives) {
-      const fs::path relative = fs::path(archive.lexically_relative(profile.path()))
-                                    .replace_extension(".txt");
+      const fs::path relative =
+          fs::path(archive.lexically_relative(profile.path())).replace_extension(".txt");
       EXPECT_EQ(ReadFile(tree / relative), RunImarchive({"convert", archive.string()}).out)
           << jobs << " jobs: " << relative;
     }
@@ -207,10 +209,10 @@ TEST_F(BatchTest, WritesNothingThroughALinkInTheOutputFolder) {
   fs::create_symlink(elsewhere, out_ / "Archive" / "Messages");
   const ToolRun run = RunBatch();
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.err.find("cannot write " +
-                         (out_ / "Archive/Messages/bob/20070315-alice.html").string() + ": " +
-                         (out_ / "Archive/Messages").string() + " is a symbolic link"),
-            std::string::npos)
+  EXPECT_NE(
+      run.err.find("cannot write " + (out_ / "Archive/Messages/bob/20070315-alice.html").string() +
+                   ": " + (out_ / "Archive/Messages").string() + " is a symbolic link"),
+      std::string::npos)
       << run.err;
   EXPECT_TRUE(fs::is_empty(elsewhere));
   EXPECT_TRUE(fs::exists(out_ / "Archive/Conferences/club/20070318-alice.html"));

@@ -69,8 +69,8 @@ struct RecordCase {
 
 // In time order, so that the timeline keeps the order of the file.
 const RecordCase kRecordCases[] = {
-    {"Midnight", 2, 0, kMessage, 0, "midnight", "", "1970-01-01T00:00:00Z", "Message Sent",
-     "alice", "sent", "midnight"},
+    {"Midnight", 2, 0, kMessage, 0, "midnight", "", "1970-01-01T00:00:00Z", "Message Sent", "alice",
+     "sent", "midnight"},
     {"LastSecondOfTheDay", 0, 86399, kMessage, 1, "late", "", "1970-01-01T23:59:59Z",
      "Message Received", "bob", "received", "late"},
     {"NextDayOffline", 0, 86400, kOffline, 1, "offline", "", "1970-01-02T00:00:00Z",
@@ -85,8 +85,8 @@ const RecordCase kRecordCases[] = {
      "carol", "conference", "carol has joined the conference"},
     {"Leave", 0, 1173964700, kLeave, 1, "carol", "", "2007-03-15T13:18:20Z", "Conference Leave",
      "carol", "conference", "carol has left the conference"},
-    {"UnknownKind", 0, 1173964701, 77, 1, "odd", "", "2007-03-15T13:18:21Z", "Message Received",
-     "", "received", "odd"},
+    {"UnknownKind", 0, 1173964701, 77, 1, "odd", "", "2007-03-15T13:18:21Z", "Message Received", "",
+     "received", "odd"},
     {"InlineCodes", 0, 0x7FFFFFFF, kMessage, 0, "\x1b[1mbold\x1b[x1m text", "",
      "2038-01-19T03:14:07Z", "Message Sent", "alice", "sent", "bold text"},
     {"LastTimeBeforeTheEndMarker", 0, 0xFFFFFFFE, kMessage, 5, "direction 5", "",
@@ -138,9 +138,9 @@ TEST(Timeline, ReadsAWholeProfileInTimeOrderAndNamesWhatItCannotRead) {
                            .Message(3000, kMessage, 1, "third")
                            .bytes(),
                        "bob", "alice");
-  profile.WriteArchiveIn("Conferences",
-                         ArchiveBuilder("alice").Message(2000, kConference, 1, "second", "eve").bytes(),
-                         "club", "alice");
+  profile.WriteArchiveIn(
+      "Conferences", ArchiveBuilder("alice").Message(2000, kConference, 1, "second", "eve").bytes(),
+      "club", "alice");
   const std::filesystem::path pipe = profile.path() / "Archive/Messages/carol/20070316-alice.dat";
   std::filesystem::create_directories(pipe.parent_path());
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
@@ -211,10 +211,10 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
 }
 
 TEST(Timeline, WritesCsvThatSpreadsheetsOpenWithoutRunningFormulas) {
-  const char* texts[] = {"=HYPERLINK(\"http://x\",\"y\")", "+1", "-1", "@SUM(A1)", "a, b",
-                         "say \"hi\"", "plain"};
-  const char* shown[] = {"'=HYPERLINK(\"http://x\",\"y\")", "'+1", "'-1", "'@SUM(A1)", "a, b",
-                         "say \"hi\"", "plain"};
+  const char* texts[] = {
+      "=HYPERLINK(\"http://x\",\"y\")", "+1", "-1", "@SUM(A1)", "a, b", "say \"hi\"", "plain"};
+  const char* shown[] = {
+      "'=HYPERLINK(\"http://x\",\"y\")", "'+1", "'-1", "'@SUM(A1)", "a, b", "say \"hi\"", "plain"};
   ArchiveBuilder archive("alice");
   uint32_t time = 1173964509;
   for (const char* text : texts) archive.Message(time++, kMessage, 1, text);
@@ -275,16 +275,16 @@ TEST(Timeline, AgreesWithTheDocumentOnEveryPrefixOfAnArchive) {
   const ScratchFolder scratch;
   for (std::size_t length = 0; length <= whole.size(); ++length) {
     SCOPED_TRACE("first " + std::to_string(length) + " bytes");
-    const std::filesystem::path file =
-        scratch.WriteArchive({whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)},
-                             "bob", "alice");
+    const std::filesystem::path file = scratch.WriteArchive(
+        {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)}, "bob", "alice");
     const ToolRun timeline = RunImarchive({"timeline", file.string()});
     const ToolRun document = RunImarchive({"convert", file.string()});
     ASSERT_EQ(timeline.exitCode, 0) << timeline.err;
     ASSERT_EQ(document.exitCode, 0) << document.err;
     // In the order of the file, as the document has them, rather than in time order.
     std::vector<json> entries = JsonLines(timeline.out);
-    std::ranges::stable_sort(entries, {}, [](const json& entry) { return entry.at("offset").get<std::size_t>(); });
+    std::ranges::stable_sort(
+        entries, {}, [](const json& entry) { return entry.at("offset").get<std::size_t>(); });
     const std::vector<std::string> lines = Lines(document.out);
     constexpr std::size_t kHeaderLines = 3;
     ASSERT_EQ(entries.size() + kHeaderLines, lines.size());
@@ -311,7 +311,8 @@ TEST(Timeline, RefusesBadCommandLines) {
   } cases[] = {
       {{"timeline"}, 2, "SOURCE is required"},
       {{"timeline", archive, "--to", "xml"}, 2, "xml"},
-      {{"timeline", archive, "-o", archive}, 2,
+      {{"timeline", archive, "-o", archive},
+       2,
        "imarchive: the output " + archive + " is the archive " + archive + "\n"},
       {{"timeline", (scratch.path() / "no.dat").string()}, 1, "No such file or directory"},
       {{"timeline", (scratch.path() / "Archive").string()}, 2, "holds no Archive folder"},
