@@ -64,19 +64,22 @@ std::string WithoutEventSeparator(const std::string& text) {
 
 class TimelineCollector final : public ReadObserver {
  public:
-  TimelineCollector(const TimelineSource& source, std::size_t archiveIndex, Timeline& read)
-      : source_(source), archiveIndex_(archiveIndex), read_(read) {
-    read_.archives.push_back({source.name, source.folderKind, {}, {}});
-  }
+  // Entries name the archive by `archiveIndex`, its place in the timeline.
+  TimelineCollector(const TimelineSource& source, std::size_t archiveIndex)
+      : source_(source),
+        archiveIndex_(archiveIndex),
+        archive_{source.name, source.folderKind, {}, {}} {}
 
   Renderer& renderer() { return paragraphs_; }
   bool locatorOpened() const { return locatorOpened_; }
+  TimelineArchive& archive() { return archive_; }
+  std::vector<TimelineEntry>& entries() { return entries_; }
 
   // The host has opened the file: it is a regular file.
   void Opened(const DocumentFields& fields) override {
     locatorOpened_ = locator_.Open(source_.path);
-    read_.archives.back().localUser = Shown(fields.localUserId);
-    read_.archives.back().partner = Shown(fields.peerName);
+    archive_.localUser = Shown(fields.localUserId);
+    archive_.partner = Shown(fields.peerName);
   }
   void ReadBeginning(uint32_t position) override {
     Conclude();
@@ -88,7 +91,7 @@ class TimelineCollector final : public ReadObserver {
     std::optional<Paragraph> paragraph = paragraphs_.Take();
     if (!paragraph || !readStart_) return;
     if (const std::optional<LocatedRecord> record = locator_.RecordReadFrom(*readStart_)) {
-      read_.entries.push_back(EntryOf(*record, PartsOf(*paragraph)));
+      entries_.push_back(EntryOf(*record, PartsOf(*paragraph)));
     }
   }
 
@@ -125,8 +128,8 @@ class TimelineCollector final : public ReadObserver {
   }
 
   std::string SenderOf(RecordLine line, bool sent, const LineParts& parts) const {
-    const std::string& localUser = read_.archives.back().localUser;
-    const std::string& partner = read_.archives.back().partner;
+    const std::string& localUser = archive_.localUser;
+    const std::string& partner = archive_.partner;
     switch (line) {
       case RecordLine::LocalNamed:
         return localUser;
@@ -145,7 +148,8 @@ class TimelineCollector final : public ReadObserver {
 
   const TimelineSource& source_;
   const std::size_t archiveIndex_;
-  Timeline& read_;  // this archive alone
+  TimelineArchive archive_;
+  std::vector<TimelineEntry> entries_;
   RecordLocator locator_;
   bool locatorOpened_ = false;
   LastParagraph paragraphs_;
@@ -155,8 +159,7 @@ class TimelineCollector final : public ReadObserver {
 }  // namespace
 
 ConversionOutcome ReadTimeline(const TimelineSource& source, Timeline& timeline) {
-  Timeline read;
-  TimelineCollector collector(source, timeline.archives.size(), read);
+  TimelineCollector collector(source, timeline.archives.size());
   DocumentBuilder builder(collector.renderer());
   LinePartsListener parts(builder);
   ConversionOutcome outcome = FilterHost().Convert(source.path, parts, collector);
@@ -168,9 +171,10 @@ ConversionOutcome ReadTimeline(const TimelineSource& source, Timeline& timeline)
         "cannot read " + source.path.string() + ": cannot open it again for its records";
   }
   if (!outcome.converted) return outcome;
-  timeline.archives.push_back(std::move(read.archives.front()));
-  timeline.entries.insert(timeline.entries.end(), std::make_move_iterator(read.entries.begin()),
-                          std::make_move_iterator(read.entries.end()));
+  timeline.archives.push_back(std::move(collector.archive()));
+  std::vector<TimelineEntry>& entries = collector.entries();
+  timeline.entries.insert(timeline.entries.end(), std::make_move_iterator(entries.begin()),
+                          std::make_move_iterator(entries.end()));
   return outcome;
 }
 
