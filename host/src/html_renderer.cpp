@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "imfilter/host/html_text.h"
 #include "imfilter/host/unicode_text.h"
 
 namespace imfilter::host {
@@ -46,6 +45,35 @@ const char* RoleClass(ParagraphRole role) {
   return "text";
 }
 
+void AppendEscaped(std::string& out, char32_t c) {
+  switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    case '\'':
+      out += "&#39;";
+      break;
+    default:
+      AppendUtf8(out, c);
+  }
+}
+
+std::string Escaped(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text) AppendEscaped(out, DisplayCharacter(c));
+  return out;
+}
+
 std::string ColourCss(Colour colour) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.red(), colour.green(), colour.blue());
@@ -59,7 +87,7 @@ std::string RunHtml(const Run& run) {
   if (format.bold) html += "<b>";
   if (format.italic) html += "<i>";
   if (format.underline) html += "<u>";
-  html += HtmlEscaped(run.text);
+  html += Escaped(run.text);
   if (format.underline) html += "</u>";
   if (format.italic) html += "</i>";
   if (format.bold) html += "</b>";
@@ -85,10 +113,9 @@ void HtmlRenderer::BeginDocument(const StyleSheet&) {
   out_ << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
        << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   if (!options_.generator.empty()) {
-    out_ << "<meta name=\"generator\" content=\"" << HtmlEscaped(DecodeUtf8(options_.generator))
-         << "\">\n";
+    out_ << "<meta name=\"generator\" content=\"" << Escaped(DecodeUtf8(options_.generator)) << "\">\n";
   }
-  out_ << "<title>" << HtmlEscaped(DecodeUtf8(options_.title)) << "</title>\n"
+  out_ << "<title>" << Escaped(DecodeUtf8(options_.title)) << "</title>\n"
        << "<style>" << kStyleSheet << "</style>\n</head>\n<body>\n<main>\n";
 }
 
