@@ -27,6 +27,11 @@ OutputTarget::~OutputTarget() {
   }
 }
 
+bool OutputTarget::WouldReplace(const std::filesystem::path& file) const {
+  std::error_code error;
+  return !toStandardOutput() && std::filesystem::equivalent(file, path_, error) && !error;
+}
+
 std::string OutputTarget::Name() const {
   return toStandardOutput() ? std::string("standard output") : path_.string();
 }

@@ -27,6 +27,8 @@ class OutputTarget {
   bool Commit(std::string& error);
 
   bool toStandardOutput() const { return path_.empty(); }
+  // True when the target is the existing file `file` (an input that writing would destroy).
+  bool WouldReplace(const std::filesystem::path& file) const;
   const std::filesystem::path& path() const { return path_; }
 
  private:

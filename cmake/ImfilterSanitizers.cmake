@@ -1,0 +1,63 @@
+# Sanitizer and fuzzing builds. Both apply to every target of the project, so the filter, the
+# tests and the tools are instrumented alike (prebuilt libraries such as GoogleTest are not).
+#
+#   -DIMFILTER_SANITIZE=address,undefined   AddressSanitizer and UndefinedBehaviorSanitizer
+#   -DIMFILTER_SANITIZE=thread              ThreadSanitizer (cannot be combined with address)
+#   -DIMFILTER_FUZZ=ON                      libFuzzer targets in fuzz/ (clang only); implies
+#                                           address,undefined unless IMFILTER_SANITIZE says
+#                                           otherwise (fuzz/CMakeLists.txt adds the coverage)
+#
+# Any finding stops the program (-fno-sanitize-recover=all), so a test that trips a sanitizer
+# fails instead of printing a warning nobody reads.
+
+set(IMFILTER_SANITIZE "" CACHE STRING
+    "Sanitizers for all targets, comma-separated: address, undefined, thread")
+option(IMFILTER_FUZZ "Build the libFuzzer targets in fuzz/ (clang)" OFF)
+
+set(IMFILTER_SANITIZED OFF)
+set(imfilter_known_sanitizers address undefined thread)
+
+string(REPLACE "," ";" imfilter_sanitizers "${IMFILTER_SANITIZE}")
+list(TRANSFORM imfilter_sanitizers STRIP)
+list(REMOVE_ITEM imfilter_sanitizers "")
+
+if(IMFILTER_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "IMFILTER_FUZZ needs clang (libFuzzer); configure with "
+                        "-DCMAKE_CXX_COMPILER=clang++-14")
+  endif()
+  if(NOT imfilter_sanitizers)
+    set(imfilter_sanitizers address undefined)
+  endif()
+endif()
+
+foreach(sanitizer IN LISTS imfilter_sanitizers)
+  if(NOT sanitizer IN_LIST imfilter_known_sanitizers)
+    message(FATAL_ERROR "IMFILTER_SANITIZE: unknown sanitizer '${sanitizer}' "
+                        "(known: ${imfilter_known_sanitizers})")
+  endif()
+endforeach()
+if("thread" IN_LIST imfilter_sanitizers AND "address" IN_LIST imfilter_sanitizers)
+  message(FATAL_ERROR "IMFILTER_SANITIZE: thread and address cannot be combined")
+endif()
+
+if(imfilter_sanitizers)
+  list(JOIN imfilter_sanitizers "," imfilter_sanitizer_list)
+  set(imfilter_sanitizer_flags -fsanitize=${imfilter_sanitizer_list} -fno-sanitize-recover=all
+                               -fno-omit-frame-pointer)
+  if("undefined" IN_LIST imfilter_sanitizers AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # The filter calls every host routine through a pointer of the type that routine number
+    # declares, and the one shared no-op (a function taking nothing) stands in every slot the
+    # host left empty, in the entry table and behind five exported names. Under cdecl the
+    # caller removes the arguments it pushed, so calling the no-op through any of those types
+    # is how the interface is meant to work; clang's function-type check reports each such
+    # call. That one check is left out; every other check of the group stays on.
+    list(APPEND imfilter_sanitizer_flags -fno-sanitize=function)
+  endif()
+  add_compile_options(${imfilter_sanitizer_flags})
+  add_link_options(${imfilter_sanitizer_flags})
+  # With clang the sanitizer runtime lives in the executable, not in shared libraries, so a
+  # shared library cannot be linked with every symbol resolved (src/ drops --no-undefined).
+  set(IMFILTER_SANITIZED ON)
+  message(STATUS "imfilter: sanitizers ${imfilter_sanitizer_list}")
+endif()
