@@ -88,11 +88,6 @@ std::size_t WriteEscapedText(std::u32string_view text, char* out) {
       text, out, [](char32_t c, char* to) { return WriteEscapedCharacter(c, to); });
 }
 
-std::string Escaped(std::u32string_view text) {
-  std::string out(text.size() * kLongestEscaped, '\0');
-  out.resize(WriteEscapedText(text, out.data()));
-  return out;
-}
 
 // "#rrggbb", in lower case.
 std::string ColourCss(Colour colour) {
@@ -119,17 +114,23 @@ std::string OpenCell(const std::vector<int32_t>& tabStops, std::size_t index) {
 
 }  // namespace
 
+std::string EscapeHtml(std::u32string_view text) {
+  std::string out(text.size() * kLongestEscaped, '\0');
+  out.resize(WriteEscapedText(text, out.data()));
+  return out;
+}
+
 void HtmlRenderer::BeginDocument(const StyleSheet&) {
   out_.Write(
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
   if (!options_.generator.empty()) {
     out_.Write("<meta name=\"generator\" content=\"");
-    out_.Write(Escaped(DecodeUtf8(options_.generator)));
+    out_.Write(EscapeHtml(DecodeUtf8(options_.generator)));
     out_.Write("\">\n");
   }
   out_.Write("<title>");
-  out_.Write(Escaped(DecodeUtf8(options_.title)));
+  out_.Write(EscapeHtml(DecodeUtf8(options_.title)));
   out_.Write("</title>\n<style>");
   out_.Write(kStyleSheet);
   out_.Write("</style>\n</head>\n<body>\n<main>\n");

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
+#include "imfilter/host/html_renderer.h"
 #include "imfilter/host/unicode_text.h"
 
 namespace imarchive {
 namespace {
 
 using imfilter::host::DecodeUtf8;
-using imfilter::host::DisplayUtf8;
 
 // Rows follow the screen; below 40rem each row is a card with its column names as labels.
 constexpr const char* kStyleSheet =
@@ -38,33 +38,8 @@ constexpr const char* kColumns[] = {"Folder",     "Partner",    "Date",
 constexpr std::size_t kSortedColumns = 3;
 constexpr std::size_t kNumberColumn = 4;
 
-// UTF-8 text, whatever bytes it holds, as HTML text or attribute value, as the HTML renderer
-// writes archive text: control characters as their symbols, markup characters as references.
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (const char c : DisplayUtf8(DecodeUtf8(text))) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+// UTF-8 text, whatever bytes it holds, escaped as the HTML renderer escapes archive text.
+std::string Escaped(const std::string& text) { return imfilter::host::EscapeHtml(DecodeUtf8(text)); }
 
 bool IsUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||

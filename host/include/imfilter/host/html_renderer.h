@@ -13,6 +13,11 @@
 
 namespace imfilter::host {
 
+// `text` as HTML text or attribute value, the way the renderer writes archive text: control
+// characters and what is no character as their display symbols, markup characters as
+// references.
+std::string EscapeHtml(std::u32string_view text);
+
 class HtmlRenderer final : public Renderer {
  public:
   HtmlRenderer(std::ostream& out, PageOptions options) : out_(out), options_(std::move(options)) {}
