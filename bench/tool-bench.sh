@@ -1,33 +1,43 @@
 #!/usr/bin/env bash
-# The command-line tool against cat: `imarchive convert ARCHIVE --to text|html -o FILE` over a
-# generated archive of 256 MiB and of 1 GiB, against `cat ARCHIVE > /dev/null` on the same
-# file, with wall time, throughput, the ratio to cat and peak memory (GNU time -v). The file
-# is read once before the runs, so that every run reads it from the page cache; each
-# command runs three times and the fastest run counts.
+# The command-line tool against the disk and against the floor: `imarchive convert ARCHIVE
+# --to text|html -o FILE` over a generated archive of 256 MiB and of 1 GiB, beside
+# `cat ARCHIVE > /dev/null` and the floor (imfilter_bench_floor: the archive's bytes in memory,
+# each XORed with the cycling key and handed to a counting routine through an opaque pointer)
+# on the same file. Prints wall time, throughput, the rate as a share of the floor's and of
+# cat's, and peak memory (GNU time -v). The archive is read once before the runs, so that
+# every run reads it from the page cache; each command runs three times and the fastest run
+# counts (peak memory: the largest of the three). The conversions write a real file beside the
+# archive, removed after each run.
 #
-# Usage: bench/tool-bench.sh [IMARCHIVE]   (default: the imarchive that scripts/bench.sh's
-#                                           tree builds, build/bench/tools/imarchive)
+# Targets: the text conversion at least half the floor's rate, and every conversion under
+# 16 MiB of peak memory whatever the archive's size.
+#
+# Usage: bench/tool-bench.sh [IMARCHIVE]   (default: the imarchive of the optimised tree in
+#                                           build/bench, which this script builds)
 # Environment: TOOL_BENCH_SIZES (MiB, default "256 1024"), TOOL_BENCH_KIND (plain, dense or
 # tiny; default plain), TOOL_BENCH_DIR (where the archive is written; default a temporary
 # directory, removed afterwards).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/ensure-packages.sh time
+scripts/ensure-packages.sh cmake ninja-build g++ libbenchmark-dev libcli11-dev time
 tree=build/bench
-imarchive=${1:-$tree/tools/imarchive}
+imarchive=${1:-$tree/tools/imarchive/imarchive}
 sizes=${TOOL_BENCH_SIZES:-256 1024}
 kind=${TOOL_BENCH_KIND:-plain}
 runs=3
+# The local user id the generated archives are scrambled with; the file name carries it.
+user=benchmark_user
+floor_target=0.5
+peak_target_mib=16
 
 cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_BUILD_TESTS=OFF \
   -DIMFILTER_BENCH=ON >/dev/null
-cmake --build "$tree" --target imfilter_bench_archive >/dev/null
-if [ ! -x "$imarchive" ]; then
-  if [ ! -f tools/CMakeLists.txt ]; then
-    echo "no imarchive: tools/ is not on this branch yet (or pass the binary)" >&2
-    exit 1
-  fi
-  cmake --build "$tree" --target imarchive >/dev/null
+targets=(imfilter_bench_archive imfilter_bench_floor)
+[ -n "${1:-}" ] || targets+=(imarchive)
+cmake --build "$tree" --target "${targets[@]}" >/dev/null
+if [ ! -f "$imarchive" ] || [ ! -x "$imarchive" ]; then
+  echo "no imarchive at $imarchive" >&2
+  exit 1
 fi
 
 work_dir=${TOOL_BENCH_DIR:-}
@@ -38,11 +48,12 @@ fi
 # The tool takes the local user's id, the partner and the date from the path, as the host does.
 archive_dir=$work_dir/Messages/some_partner
 mkdir -p "$archive_dir"
-archive=$archive_dir/20070315-benchmark_user.dat
+archive=$archive_dir/20070315-$user.dat
+output=$work_dir/converted
 
 # Prints "seconds peak_kib" of the fastest of $runs runs of the command given: wall time
 # measured around the run in nanoseconds (GNU time reports only hundredths), peak memory
-# from GNU time -v.
+# from GNU time -v. The output file is removed after every run.
 measure() {
   local best="" peak=0 start stop seconds kib log=$work_dir/time.log
   for _ in $(seq "$runs"); do
@@ -52,6 +63,7 @@ measure() {
       return 1
     fi
     stop=$(date +%s%N)
+    rm -f "$output"
     seconds=$(awk -v a="$start" -v b="$stop" 'BEGIN {printf "%.4f", (b - a) / 1e9}')
     kib=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
     if [ -z "$best" ] || awk -v a="$seconds" -v b="$best" 'BEGIN {exit !(a < b)}'; then
@@ -62,22 +74,56 @@ measure() {
   echo "$best $peak"
 }
 
-printf '%-6s %-28s %10s %10s %12s %12s\n' MiB command seconds "MB/s" "cat/command" "peak MiB"
+# The floor's own timing of its loop over the file in memory (reading the file is not counted).
+measure_floor() {
+  local facts
+  facts=$("$tree/bench/imfilter_bench_floor" "$archive" "$user" "$runs")
+  facts=${facts#*seconds=}
+  echo "${facts%% *}"
+}
+
+# One line of the table; "-" for a peak that was not measured.
+report() {
+  awk -v z="$size" -v c="$1" -v s="$2" -v p="$3" -v n="$bytes" -v floor="$floor_seconds" \
+    -v cat="$cat_seconds" 'BEGIN {
+      rate = n / s / 1e6
+      peak = p == "-" ? "-" : sprintf("%.1f", p / 1024)
+      printf "%-6s %-26s %9.3f %9.1f %9.3f %9.3f %9s\n", z, c, s, rate, floor / s, cat / s, peak }'
+}
+
+# "met" or "MISSED" for one target: whether $1 reaches $2 from the side $3 (">=" or "<").
+verdict() {
+  awk -v a="$1" -v b="$2" -v side="$3" \
+    'BEGIN { ok = side == ">=" ? a >= b : a < b; print ok ? "met" : "MISSED" }'
+}
+
+echo "archive: $kind; fastest of $runs runs; the archive in the page cache"
+printf '%-6s %-26s %9s %9s %9s %9s %9s\n' MiB command seconds "MB/s" "of floor" "of cat" \
+  "peak MiB"
+summary=()
 for size in $sizes; do
   "$tree/bench/imfilter_bench_archive" "$kind" "$size" "$archive"
   bytes=$(stat -c %s "$archive")
   cat "$archive" >/dev/null  # into the page cache
+  floor_seconds=$(measure_floor)
   read -r cat_seconds cat_peak < <(measure cat "$archive")
-  report() {
-    awk -v z="$size" -v c="$1" -v s="$2" -v p="$3" -v n="$bytes" -v base="$cat_seconds" 'BEGIN {
-      rate = s > 0 ? n / s / 1e6 : 0
-      ratio = s > 0 ? base / s : 0
-      printf "%-6s %-28s %10.3f %10.1f %12.3f %12.1f\n", z, c, s, rate, ratio, p / 1024 }'
-  }
+  report "floor (archive in memory)" "$floor_seconds" "-"
   report "cat > /dev/null" "$cat_seconds" "$cat_peak"
   for format in text html; do
-    read -r seconds peak < <(measure "$imarchive" convert "$archive" --to "$format" -o /dev/null)
+    read -r seconds peak < <(measure "$imarchive" convert "$archive" --to "$format" -o "$output")
     report "imarchive --to $format" "$seconds" "$peak"
+    share=$(awk -v f="$floor_seconds" -v s="$seconds" 'BEGIN {printf "%.3f", f / s}')
+    peak_mib=$(awk -v p="$peak" 'BEGIN {printf "%.1f", p / 1024}')
+    line="$size MiB, $format: peak $peak_mib MiB under $peak_target_mib MiB"
+    line+=" $(verdict "$peak_mib" "$peak_target_mib" "<")"
+    if [ "$format" = text ]; then
+      line+="; $share of the floor, at least $floor_target $(verdict "$share" "$floor_target" ">=")"
+    fi
+    summary+=("$line")
   done
   rm -f "$archive"
 done
+echo
+echo "targets (text at least $floor_target of the floor's rate; peak memory under" \
+  "$peak_target_mib MiB):"
+printf '  %s\n' "${summary[@]}"

@@ -13,6 +13,13 @@ namespace {
 constexpr std::uintmax_t kLargestArchive = std::numeric_limits<uint32_t>::max();
 constexpr std::size_t kLongestPathName = IMFILTER_PATH_BUFFER_SIZE - 1;
 
+// The filter asks for 2048 bytes at a time and tells the position before each refill. A
+// system call for every 2048 bytes costs more than the filter's work on them; through a
+// buffer of 64 KiB the reads are copies, the tells are arithmetic, and the file is read in 16
+// system calls per megabyte. (A larger buffer is slower: the copy out of the page cache
+// goes to memory that no longer stays in the processor's cache.)
+constexpr std::size_t kReadBufferSize = std::size_t{1} << 16;
+
 std::string ErrnoText(int number) { return std::generic_category().message(number); }
 
 // Why `path` cannot be read as an archive, or empty when it can be opened. Checked before
@@ -53,9 +60,11 @@ std::unique_ptr<ArchiveFile> ArchiveFile::Open(const std::filesystem::path& path
     error = ErrnoText(errno != 0 ? errno : EIO);
     return nullptr;
   }
-  // The filter reads in blocks of its own; a second buffer here would only copy them.
-  std::setvbuf(stream, nullptr, _IONBF, 0);
-  return std::unique_ptr<ArchiveFile>(new ArchiveFile(stream, PathNameForFilter(path)));
+  auto file = std::unique_ptr<ArchiveFile>(new ArchiveFile(stream, PathNameForFilter(path)));
+  // stdio takes the size only together with a buffer; it would choose one page by itself.
+  file->readBuffer_ = std::make_unique<char[]>(kReadBufferSize);
+  std::setvbuf(stream, file->readBuffer_.get(), _IOFBF, kReadBufferSize);
+  return file;
 }
 
 ArchiveFile::ArchiveFile(std::FILE* stream, std::string pathName)

@@ -1,6 +1,7 @@
 #include "imfilter/host/document_builder.h"
 
 #include "imfilter/host/host_texts.h"
+#include "imfilter/host/output_routines.h"
 
 namespace imfilter::host {
 namespace {
@@ -16,7 +17,15 @@ constexpr uint16_t kByteMask = 0x00FF;
 // Routine 88 colours use the low 24 bits: red, green, blue.
 constexpr uint32_t kColourBits = 0xFFFFFF;
 
+// How many emptied run texts are kept for later paragraphs (a message paragraph has a name
+// run and a text run, and most have no more), and the most storage one may keep, in
+// characters: the text of an unusually long message is let go.
+constexpr std::size_t kSpareTexts = 4;
+constexpr std::size_t kLargestSpareText = std::size_t{1} << 14;
+
 constexpr char16_t kFirstHighSurrogate = 0xD800;
+static_assert(kFirstHighSurrogate < kFirstSignExtendedByte,
+              "a character below the surrogates is neither a surrogate nor a sign-extended byte");
 constexpr char16_t kFirstLowSurrogate = 0xDC00;
 constexpr char16_t kLastLowSurrogate = 0xDFFF;
 
@@ -41,7 +50,20 @@ ParagraphRole RoleOf(uint32_t style, bool opensWithConference) {
   }
 }
 
+// Routine 1 straight into the builder: the user values carry the OutputRoutines whose
+// listener is the builder that installed this routine, and Character, of a final class, is
+// called without a virtual call and inlined here.
+int16_t VW_CALL BuilderCharacterRoutine(uint16_t character, uint32_t user1, uint32_t user2) {
+  static_cast<DocumentBuilder&>(OutputRoutines::From(user1, user2).listener())
+      .Character(character);
+  return 0;
+}
+
 }  // namespace
+
+VwCharacterRoutine DocumentBuilder::DirectCharacterRoutine() const {
+  return &BuilderCharacterRoutine;
+}
 
 DocumentBuilder::DocumentBuilder(Renderer& renderer, BuilderOptions options)
     : renderer_(renderer), options_(options) {
@@ -49,11 +71,19 @@ DocumentBuilder::DocumentBuilder(Renderer& renderer, BuilderOptions options)
 }
 
 CharacterFormat& DocumentBuilder::FormatBeingChanged() {
+  CloseOpenRun();
   if (definingStyle_) return styles_[*definingStyle_].format;
   return currentFormat_;
 }
 
+// Almost every character of an archive is neither a surrogate nor a sign-extended byte, and
+// goes on the run that the character before it went on.
 void DocumentBuilder::Character(uint16_t character) {
+  if (character < kFirstHighSurrogate && openRun_.Put(character)) return;
+  CharacterOffTheOpenRun(character);
+}
+
+void DocumentBuilder::CharacterOffTheOpenRun(uint16_t character) {
   if (currentStyle_ != kMessageTextStyle && character >= kFirstSignExtendedByte) {
     character &= kByteMask;
   }
@@ -69,6 +99,7 @@ void DocumentBuilder::Character(uint16_t character) {
   }
   if (IsHighSurrogate(unit)) {
     pendingHighSurrogate_ = unit;
+    CloseOpenRun();
     return;
   }
   Append(unit);
@@ -93,16 +124,28 @@ void DocumentBuilder::BeginContent(bool opensWithConference) {
 }
 
 void DocumentBuilder::Append(char32_t c) {
+  if (openRun_.Put(c)) return;
+  CloseOpenRun();
   BeginContent(false);
   std::vector<Run>& runs = paragraph_.cells.back().runs;
-  if (runs.empty() || runs.back().format != currentFormat_) runs.push_back({currentFormat_, {}});
+  if (runs.empty() || runs.back().format != currentFormat_) {
+    runs.push_back({currentFormat_, SpareText()});
+  }
   runs.back().text.push_back(c);
-  if (++pieceLength_ >= options_.maxPieceLength) WritePiece(true);
+  if (++pieceLength_ >= options_.maxPieceLength) {
+    WritePiece(true);
+    return;
+  }
+  // The character that completes the piece comes here again, to write the piece.
+  openRun_.Open(runs.back().text, options_.maxPieceLength - pieceLength_ - 1);
 }
+
+void DocumentBuilder::CloseOpenRun() { pieceLength_ += openRun_.Close(); }
 
 void DocumentBuilder::ColumnSeparator(uint32_t) {
   FlushPendingSurrogate();
   BeginContent(false);
+  CloseOpenRun();
   paragraph_.cells.emplace_back();
 }
 
@@ -163,6 +206,7 @@ void DocumentBuilder::Property(uint32_t a, uint32_t b, uint32_t c, uint32_t) {
 // Selecting a style replaces the character formatting with the style's own; a style without
 // a colour of its own leaves the reader's default colour.
 void DocumentBuilder::SelectStyle(uint32_t style) {
+  CloseOpenRun();
   currentStyle_ = style;
   const auto found = styles_.find(style);
   currentFormat_ = found != styles_.end() ? found->second.format : CharacterFormat{};
@@ -193,19 +237,37 @@ void DocumentBuilder::BeginDocumentOnce() {
 
 void DocumentBuilder::WritePiece(bool continuesNext) {
   BeginDocumentOnce();
+  CloseOpenRun();
   paragraph_.continuesNext = continuesNext;
   renderer_.WriteParagraph(paragraph_);
-  const bool continues = continuesNext;
-  Paragraph next;
-  if (continues) {
-    next.role = paragraph_.role;
-    next.style = paragraph_.style;
-    next.tabStops = paragraph_.tabStops;
-    next.continuesPrevious = true;
-  }
-  paragraph_ = std::move(next);
+  ClearParagraph();
+  // A continuation keeps the role, the style and the tab stops of the piece before it.
+  if (continuesNext) paragraph_.continuesPrevious = true;
   pieceLength_ = 0;
-  paragraphStarted_ = continues;
+  paragraphStarted_ = continuesNext;
+}
+
+// Empties the paragraph for the next one, keeping the storage of its first cell and, for a
+// few runs, of their texts: the next paragraph fills them again without allocating.
+void DocumentBuilder::ClearParagraph() {
+  paragraph_.cells.resize(1);
+  std::vector<Run>& runs = paragraph_.cells.front().runs;
+  for (Run& run : runs) {
+    if (spareTexts_.size() == kSpareTexts) break;
+    if (run.text.capacity() > kLargestSpareText) continue;
+    run.text.clear();
+    spareTexts_.push_back(std::move(run.text));
+  }
+  runs.clear();
+  paragraph_.continuesPrevious = false;
+  paragraph_.continuesNext = false;
+}
+
+std::u32string DocumentBuilder::SpareText() {
+  if (spareTexts_.empty()) return {};
+  std::u32string text = std::move(spareTexts_.back());
+  spareTexts_.pop_back();
+  return text;
 }
 
 void DocumentBuilder::EndParagraph() {

@@ -1,5 +1,6 @@
 #include "imfilter/host/filter_host.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "imfilter/host/archive_file.h"
@@ -48,12 +49,33 @@ class Document {
   LocalStream* stream_ = nullptr;
 };
 
+// A text field of the FilterProc: its bytes up to the zero byte, never beyond the field.
+template <std::size_t Size>
+std::string FieldText(const char (&field)[Size]) {
+  return std::string(field, std::find(field, field + Size, '\0'));
+}
+
+DocumentFields FieldsOf(const FilterProc& proc) {
+  return {FieldText(proc.localUserId), FieldText(proc.peerName), FieldText(proc.archiveYear),
+          FieldText(proc.archiveMonth), FieldText(proc.archiveDay)};
+}
+
 }  // namespace
 
 FilterHost::FilterHost() : entries_(FilterEntries::Load()), facts_(FilterFacts::Query()) {}
 
 ConversionOutcome FilterHost::Convert(const std::filesystem::path& path,
                                       RoutineListener& listener) const {
+  return Convert(path, listener, nullptr);
+}
+
+ConversionOutcome FilterHost::Convert(const std::filesystem::path& path, RoutineListener& listener,
+                                      ReadObserver& observer) const {
+  return Convert(path, listener, &observer);
+}
+
+ConversionOutcome FilterHost::Convert(const std::filesystem::path& path, RoutineListener& listener,
+                                      ReadObserver* observer) const {
   ConversionOutcome outcome;
   const std::string name = path.string();
   if (!facts_.Recognised() || !entries_.Complete()) {
@@ -66,7 +88,7 @@ ConversionOutcome FilterHost::Convert(const std::filesystem::path& path,
     outcome.error = "cannot open " + name + ": " + reason;
     return outcome;
   }
-  if (!ReadArchive(file->host(), name, listener, outcome)) return outcome;
+  if (!ReadArchive(file->host(), name, listener, observer, outcome)) return outcome;
   if (!file->readError().empty()) {
     outcome.error = "cannot read " + name + ": " + file->readError();
     return outcome;
@@ -76,7 +98,7 @@ ConversionOutcome FilterHost::Convert(const std::filesystem::path& path,
 }
 
 bool FilterHost::ReadArchive(HostFile* file, const std::string& name, RoutineListener& listener,
-                             ConversionOutcome& outcome) const {
+                             ReadObserver* observer, ConversionOutcome& outcome) const {
   Document document(entries_, file, listener);
   if (!document.ready()) {
     outcome.error = "cannot convert " + name + ": out of memory";
@@ -91,15 +113,29 @@ bool FilterHost::ReadArchive(HostFile* file, const std::string& name, RoutineLis
                                ": the file name gives no local user id (expected "
                                "YYYYMMDD-USER.dat); the message text stays scrambled");
   }
+  if (observer != nullptr) observer->Opened(FieldsOf(*document.proc()));
   listener.EnteringFilter("VwStreamSection");
   entries_.streamSection(document.stream(), document.proc());
   // Every call returns after a paragraph break answered with a non-zero value, or once the
   // end of the archive has been reported; reading past the data always ends the archive.
   while (!routines.archiveEnded()) {
+    if (observer != nullptr) {
+      observer->ReadBeginning(SavedPosition(document.stream(), document.proc(), listener));
+    }
     listener.EnteringFilter("VwStreamRead");
     entries_.streamRead(document.stream(), document.proc());
   }
   return true;
+}
+
+uint32_t FilterHost::SavedPosition(LocalStream* stream, FilterProc* proc,
+                                   RoutineListener& listener) const {
+  listener.EnteringFilter("VwStreamTell");
+  entries_.streamTell(stream, proc);
+  listener.EnteringFilter("VwGetData");
+  SaveBlock saved{};
+  entries_.getData(&saved, proc);
+  return saved.position;
 }
 
 }  // namespace imfilter::host

@@ -1,7 +1,10 @@
 #include "imfilter/host/html_renderer.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 
+#include "ascii_blocks.h"
 #include "imfilter/host/unicode_text.h"
 
 namespace imfilter::host {
@@ -45,54 +48,56 @@ const char* RoleClass(ParagraphRole role) {
   return "text";
 }
 
-void AppendEscaped(std::string& out, char32_t c) {
+// The longest a code point becomes in the page: "&quot;".
+constexpr std::size_t kLongestEscaped = 6;
+
+// The characters HTML gives a meaning, and their entities.
+std::string_view EntityFor(char32_t c) {
   switch (c) {
     case '&':
-      out += "&amp;";
-      break;
+      return "&amp;";
     case '<':
-      out += "&lt;";
-      break;
+      return "&lt;";
     case '>':
-      out += "&gt;";
-      break;
+      return "&gt;";
     case '"':
-      out += "&quot;";
-      break;
+      return "&quot;";
     case '\'':
-      out += "&#39;";
-      break;
+      return "&#39;";
     default:
-      AppendUtf8(out, c);
+      return {};
   }
 }
 
-std::string Escaped(std::u32string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char32_t c : text) AppendEscaped(out, DisplayCharacter(c));
-  return out;
+// Printable ASCII (the end of a run, a block with markup in it) is its own display character.
+char* WriteEscapedCharacter(char32_t c, char* out) {
+  const char32_t shown = IsPrintableAscii(c) ? c : DisplayCharacter(c);
+  const std::string_view entity = EntityFor(shown);
+  if (!entity.empty()) return std::copy(entity.begin(), entity.end(), out);
+  if (IsPrintableAscii(shown)) {
+    *out = static_cast<char>(shown);
+    return out + 1;
+  }
+  return WriteUtf8(shown, out);
 }
 
+// What the reader sees of `text`, escaped, at `out` with room for kLongestEscaped bytes per
+// code point; returns the number of bytes written.
+std::size_t WriteEscapedText(std::u32string_view text, char* out) {
+  return WriteInPlainAsciiBlocks<'&', '<', '>', '"', '\''>(
+      text, out, [](char32_t c, char* to) { return WriteEscapedCharacter(c, to); });
+}
+
+
+// "#rrggbb", in lower case.
 std::string ColourCss(Colour colour) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.red(), colour.green(), colour.blue());
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string text = "#";
+  for (const uint8_t part : {colour.red(), colour.green(), colour.blue()}) {
+    text += kDigits[part >> 4];
+    text += kDigits[part & 0xF];
+  }
   return text;
-}
-
-std::string RunHtml(const Run& run) {
-  const CharacterFormat& format = run.format;
-  std::string html;
-  if (format.colour) html += "<span style=\"color:" + ColourCss(*format.colour) + "\">";
-  if (format.bold) html += "<b>";
-  if (format.italic) html += "<i>";
-  if (format.underline) html += "<u>";
-  html += Escaped(run.text);
-  if (format.underline) html += "</u>";
-  if (format.italic) html += "</i>";
-  if (format.bold) html += "</b>";
-  if (format.colour) html += "</span>";
-  return html;
 }
 
 // A columnar paragraph holds its text in cells, each as wide as the distance from the tab
@@ -109,42 +114,79 @@ std::string OpenCell(const std::vector<int32_t>& tabStops, std::size_t index) {
 
 }  // namespace
 
+std::string EscapeHtml(std::u32string_view text) {
+  std::string out(text.size() * kLongestEscaped, '\0');
+  out.resize(WriteEscapedText(text, out.data()));
+  return out;
+}
+
 void HtmlRenderer::BeginDocument(const StyleSheet&) {
-  out_ << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-       << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  out_.Write(
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
   if (!options_.generator.empty()) {
-    out_ << "<meta name=\"generator\" content=\"" << Escaped(DecodeUtf8(options_.generator)) << "\">\n";
+    out_.Write("<meta name=\"generator\" content=\"");
+    out_.Write(EscapeHtml(DecodeUtf8(options_.generator)));
+    out_.Write("\">\n");
   }
-  out_ << "<title>" << Escaped(DecodeUtf8(options_.title)) << "</title>\n"
-       << "<style>" << kStyleSheet << "</style>\n</head>\n<body>\n<main>\n";
+  out_.Write("<title>");
+  out_.Write(EscapeHtml(DecodeUtf8(options_.title)));
+  out_.Write("</title>\n<style>");
+  out_.Write(kStyleSheet);
+  out_.Write("</style>\n</head>\n<body>\n<main>\n");
+}
+
+void HtmlRenderer::WriteEscaped(std::u32string_view text) {
+  out_.WriteEncoded(text, kLongestEscaped, WriteEscapedText);
+}
+
+void HtmlRenderer::WriteRun(const Run& run) {
+  const CharacterFormat& format = run.format;
+  if (format.colour) {
+    out_.Write("<span style=\"color:");
+    out_.Write(ColourCss(*format.colour));
+    out_.Write("\">");
+  }
+  if (format.bold) out_.Write("<b>");
+  if (format.italic) out_.Write("<i>");
+  if (format.underline) out_.Write("<u>");
+  WriteEscaped(run.text);
+  if (format.underline) out_.Write("</u>");
+  if (format.italic) out_.Write("</i>");
+  if (format.bold) out_.Write("</b>");
+  if (format.colour) out_.Write("</span>");
 }
 
 void HtmlRenderer::WriteParagraph(const Paragraph& paragraph) {
-  std::string html;
   if (!paragraph.continuesPrevious) {
     columnar_ = !paragraph.tabStops.empty() || paragraph.cells.size() > 1;
     cellIndex_ = 0;
-    html += std::string("<p class=\"") + RoleClass(paragraph.role) + "\">";
-    if (columnar_) html += OpenCell(paragraph.tabStops, cellIndex_);
+    out_.Write("<p class=\"");
+    out_.Write(RoleClass(paragraph.role));
+    out_.Write("\">");
+    if (columnar_) out_.Write(OpenCell(paragraph.tabStops, cellIndex_));
   }
   for (std::size_t cell = 0; cell < paragraph.cells.size(); ++cell) {
     if (cell > 0) {
       ++cellIndex_;
-      html += columnar_ ? "</span>" + OpenCell(paragraph.tabStops, cellIndex_)
-                        : std::string("<span class=\"tab\"></span>");
+      if (columnar_) {
+        out_.Write("</span>");
+        out_.Write(OpenCell(paragraph.tabStops, cellIndex_));
+      } else {
+        out_.Write("<span class=\"tab\"></span>");
+      }
     }
-    for (const Run& run : paragraph.cells[cell].runs) html += RunHtml(run);
+    for (const Run& run : paragraph.cells[cell].runs) WriteRun(run);
   }
   if (!paragraph.continuesNext) {
-    if (columnar_) html += "</span>";
-    html += "</p>\n";
+    if (columnar_) out_.Write("</span>");
+    out_.Write("</p>\n");
   }
-  out_ << html;
 }
 
 void HtmlRenderer::EndDocument() {
-  out_ << "</main>\n</body>\n</html>\n";
-  out_.flush();
+  out_.Write("</main>\n</body>\n</html>\n");
+  out_.Flush();
 }
 
 }  // namespace imfilter::host

@@ -62,17 +62,13 @@ int16_t VW_CALL PropertyRoutine(U a, U b, U c, U d, U user1, U user2) {
 
 }  // namespace
 
-OutputRoutines& OutputRoutines::From(uint32_t user1, uint32_t user2) {
-  const uint64_t address = uint64_t{user2} << 32 | user1;
-  return *reinterpret_cast<OutputRoutines*>(static_cast<uintptr_t>(address));
-}
-
 void OutputRoutines::Install(const FilterEntries& filter, FilterProc* proc) {
   auto install = [&](int16_t number, auto routine) {
     listener_.EnteringFilter("VwSetSoRtn " + std::to_string(number));
     filter.setSoRtn(number, reinterpret_cast<VwEntry>(routine), proc);
   };
-  install(1, &CharacterRoutine);
+  const VwCharacterRoutine direct = listener_.DirectCharacterRoutine();
+  install(1, direct != nullptr ? direct : &CharacterRoutine);
   install(2, &ColumnRoutine);
   install(4, &TabStopRoutine);
   install(5, &BreakRoutine);

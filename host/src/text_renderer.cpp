@@ -28,8 +28,7 @@ void TextRenderer::PadToNextTabStop(const Paragraph& paragraph) {
     }
   }
   if (target == 0) target = (column_ / kDefaultTabInterval + 1) * kDefaultTabInterval;
-  out_ << std::string(target - column_, ' ');
-  column_ = target;
+  for (; column_ < target; ++column_) out_.Write(' ');
 }
 
 void TextRenderer::WriteParagraph(const Paragraph& paragraph) {
@@ -37,13 +36,13 @@ void TextRenderer::WriteParagraph(const Paragraph& paragraph) {
   for (std::size_t cell = 0; cell < paragraph.cells.size(); ++cell) {
     if (cell > 0) PadToNextTabStop(paragraph);
     for (const Run& run : paragraph.cells[cell].runs) {
-      out_ << DisplayUtf8(run.text);
+      out_.WriteEncoded(run.text, kLongestUtf8Sequence, WriteDisplayUtf8);
       column_ += run.text.size();
     }
   }
-  if (!paragraph.continuesNext) out_ << '\n';
+  if (!paragraph.continuesNext) out_.Write('\n');
 }
 
-void TextRenderer::EndDocument() { out_.flush(); }
+void TextRenderer::EndDocument() { out_.Flush(); }
 
 }  // namespace imfilter::host

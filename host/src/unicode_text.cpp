@@ -1,5 +1,9 @@
 #include "imfilter/host/unicode_text.h"
 
+#include <cstdint>
+
+#include "ascii_blocks.h"
+
 namespace imfilter::host {
 namespace {
 
@@ -27,9 +31,9 @@ char32_t DisplayCharacter(char32_t c) {
   return c;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
+char* WriteUtf8(char32_t c, char* out) {
   if (!IsScalarValue(c)) c = kReplacementCharacter;
-  auto byte = [&out](char32_t value) { out.push_back(static_cast<char>(value)); };
+  auto byte = [&out](char32_t value) { *out++ = static_cast<char>(value); };
   if (c < 0x80) {
     byte(c);
   } else if (c < 0x800) {
@@ -45,12 +49,25 @@ void AppendUtf8(std::string& out, char32_t c) {
     byte(0x80 | (c >> 6 & 0x3F));
     byte(0x80 | (c & 0x3F));
   }
+  return out;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  char sequence[kLongestUtf8Sequence];
+  out.append(sequence, WriteUtf8(c, sequence));
+}
+
+std::size_t WriteDisplayUtf8(std::u32string_view text, char* out) {
+  return WriteInPlainAsciiBlocks(text, out, [](char32_t c, char* to) {
+    if (!IsPrintableAscii(c)) return WriteUtf8(DisplayCharacter(c), to);
+    *to = static_cast<char>(c);  // the end of a run, or a block with other characters in it
+    return to + 1;
+  });
 }
 
 std::string DisplayUtf8(std::u32string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char32_t c : text) AppendUtf8(out, DisplayCharacter(c));
+  std::string out(text.size() * kLongestUtf8Sequence, '\0');
+  out.resize(WriteDisplayUtf8(text, out.data()));
   return out;
 }
 

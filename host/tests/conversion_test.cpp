@@ -9,6 +9,7 @@
 #include "imfilter/host/archive_file.h"
 #include "imfilter/host/document_builder.h"
 #include "imfilter/host/filter_host.h"
+#include "imfilter/host/forwarding_listener.h"
 #include "imfilter/host/text_renderer.h"
 #include "imfilter/host/trace_writer.h"
 
@@ -44,31 +45,13 @@ std::string ConvertToText(const std::filesystem::path& path, BuilderOptions opti
 }
 
 // Counts the host's VwStreamRead calls on the way to another listener.
-class ReadCounter final : public RoutineListener {
+class ReadCounter final : public ForwardingListener {
  public:
-  explicit ReadCounter(RoutineListener& next) : next_(next) {}
-  void Character(uint16_t c) override { next_.Character(c); }
-  void ColumnSeparator(uint32_t code) override { next_.ColumnSeparator(code); }
-  void DefineTabStop(const TabStop& stop) override { next_.DefineTabStop(stop); }
-  int16_t Break(uint32_t kind, uint32_t argument) override { return next_.Break(kind, argument); }
-  void BeginStyleSheet(uint32_t a, uint32_t b, uint32_t c) override { next_.BeginStyleSheet(a, b, c); }
-  void BeginStyle(uint32_t code, uint32_t style, const StyleDefinition& d) override {
-    next_.BeginStyle(code, style, d);
-  }
-  void EndStyle(uint32_t code, uint32_t style) override { next_.EndStyle(code, style); }
-  void TextColour(uint32_t first, uint32_t colour) override { next_.TextColour(first, colour); }
-  void EndStyleSheet(uint32_t value) override { next_.EndStyleSheet(value); }
-  void HostText(uint32_t identifier) override { next_.HostText(identifier); }
-  void Property(uint32_t a, uint32_t b, uint32_t c, uint32_t d) override {
-    next_.Property(a, b, c, d);
-  }
+  using ForwardingListener::ForwardingListener;
   void EnteringFilter(std::string_view entryPoint) override {
     if (entryPoint == "VwStreamRead") ++reads;
   }
   int reads = 0;
-
- private:
-  RoutineListener& next_;
 };
 
 TEST(Conversion, KeepsTheFourStylesTheFilterDefines) {

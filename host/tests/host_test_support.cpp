@@ -31,7 +31,15 @@ std::filesystem::path ScratchFolder::WriteArchive(const std::vector<uint8_t>& by
                                                   const std::string& partner,
                                                   const std::string& user,
                                                   const std::string& date) const {
-  const std::filesystem::path folder = path_ / "Archive" / "Messages" / partner;
+  return WriteArchiveIn("Messages", bytes, partner, user, date);
+}
+
+std::filesystem::path ScratchFolder::WriteArchiveIn(const std::string& folderKind,
+                                                    const std::vector<uint8_t>& bytes,
+                                                    const std::string& partner,
+                                                    const std::string& user,
+                                                    const std::string& date) const {
+  const std::filesystem::path folder = path_ / "Archive" / folderKind / partner;
   std::filesystem::create_directories(folder);
   const std::filesystem::path file = folder / (date + "-" + user + ".dat");
   std::ofstream out(file, std::ios::binary);

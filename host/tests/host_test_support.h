@@ -44,6 +44,11 @@ class ScratchFolder {
   std::filesystem::path WriteArchive(const std::vector<uint8_t>& bytes, const std::string& partner,
                                      const std::string& user,
                                      const std::string& date = "20070315") const;
+  // The same in another archive folder: Conferences, Mobile Messages.
+  std::filesystem::path WriteArchiveIn(const std::string& folderKind,
+                                       const std::vector<uint8_t>& bytes,
+                                       const std::string& partner, const std::string& user,
+                                       const std::string& date = "20070315") const;
   std::filesystem::path WriteArchive(const imfilter::testing::ArchiveBuilder& archive,
                                      const std::string& partner = "bob") const {
     return WriteArchive(archive.bytes(), partner, archive.key());

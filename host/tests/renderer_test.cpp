@@ -232,6 +232,60 @@ TEST(RtfRenderer, ColoursBeyondTheTableShowAsTheNearestColourInIt) {
   EXPECT_NE(rtf.find("{\\cf1 y}"), std::string::npos);
 }
 
+// Printable ASCII goes out many characters at a time, so a character that needs escaping or
+// a picture must come out right wherever it stands among plain ones: at every place of the
+// first few dozen characters of a run, and all through a run far longer than the renderers
+// write at once.
+TEST(Renderers, ShowEveryCharacterRightWhereverItStandsInARun) {
+  const struct {
+    char32_t c;
+    std::string text;
+    std::string html;
+  } shown[] = {
+      {U'<', "<", "&lt;"},
+      {U'&', "&", "&amp;"},
+      {U'\'', "'", "&#39;"},
+      {U'~', "~", "~"},
+      {char32_t{0}, "\u2400", "\u2400"},
+      {char32_t{0x1F}, "\u241F", "\u241F"},
+      {char32_t{0x7F}, "\u2421", "\u2421"},
+      {U'é', "é", "é"},
+      {char32_t{0xD800}, "\uFFFD", "\uFFFD"},
+      {char32_t{0x80000020}, "\uFFFD", "\uFFFD"},
+      {U'\U0001F600', "\U0001F600", "\U0001F600"},
+  };
+  constexpr std::size_t kRunLength = 40;
+  for (const auto& s : shown) {
+    for (std::size_t at = 0; at < kRunLength; ++at) {
+      std::u32string run(kRunLength, U'a');
+      run[at] = s.c;
+      const std::string before(at, 'a');
+      const std::string after(kRunLength - at - 1, 'a');
+      const std::vector<Paragraph> document{
+          OneCellParagraph(ParagraphRole::Text, kMessageTextStyle, {PlainRun(run)})};
+      EXPECT_EQ(RenderText(document), before + s.text + after + "\n") << at;
+      EXPECT_EQ(HtmlBody(RenderHtml(document)),
+                "<p class=\"text\">" + before + s.html + after + "</p>\n")
+          << at;
+    }
+  }
+
+  std::u32string longRun;
+  std::string text;
+  std::string html;
+  for (std::size_t i = 0; longRun.size() < 100000; ++i) {
+    const auto& s = shown[i % std::size(shown)];
+    const std::size_t plain = i % 37;
+    longRun += std::u32string(plain, U'x') + s.c;
+    text += std::string(plain, 'x') + s.text;
+    html += std::string(plain, 'x') + s.html;
+  }
+  const std::vector<Paragraph> document{
+      OneCellParagraph(ParagraphRole::Text, kMessageTextStyle, {PlainRun(longRun)})};
+  EXPECT_EQ(RenderText(document), text + "\n");
+  EXPECT_EQ(HtmlBody(RenderHtml(document)), "<p class=\"text\">" + html + "</p>\n");
+}
+
 // A paragraph that reaches the renderer in pieces reads exactly as when it comes whole.
 TEST(Renderers, PiecesOfAParagraphRenderAsTheWholeParagraph) {
   Paragraph whole = HeaderLine(U"Date", U"Local user");

@@ -8,7 +8,7 @@ namespace imarchive {
 
 // Exit codes of every command.
 inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;  // the archive could not be converted
+inline constexpr int kExitFailure = 1;  // an archive could not be converted
 inline constexpr int kExitUsage = 2;    // the command line was wrong
 
 class Command {

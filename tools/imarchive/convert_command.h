@@ -1,14 +1,11 @@
 // imarchive convert ARCHIVE [--to text|html|rtf|trace] [-o FILE]
 #pragma once
 
-#include <filesystem>
 #include <string>
 
 #include "command.h"
 
 namespace imarchive {
-
-enum class OutputFormat { Text, Html, Rtf, Trace };
 
 class ConvertCommand final : public Command {
  public:

@@ -1,15 +1,19 @@
 // imarchive: reads instant-messenger message archives through the imfilter document filter.
 //
 //   imarchive convert ARCHIVE [--to text|html|rtf|trace] [-o FILE]
+//   imarchive batch PROFILE_DIR -o OUT_DIR [--to html|text|rtf] [-j N] [--quiet]
+//   imarchive timeline PROFILE_DIR|ARCHIVE [--to jsonl|csv] [-o FILE]
 //
-// Exit codes: 0 success, 1 the archive could not be converted, 2 bad usage.
+// Exit codes: 0 success, 1 an archive could not be converted, 2 bad usage.
 #include <iostream>
 #include <memory>
 #include <vector>
 
+#include "batch_command.h"
 #include "command.h"
 #include "convert_command.h"
 #include "imfilter/host/filter_entries.h"
+#include "timeline_command.h"
 
 namespace {
 
@@ -46,6 +50,8 @@ int main(int argc, char** argv) {
 
   std::vector<std::unique_ptr<imarchive::Command>> commands;
   commands.push_back(std::make_unique<imarchive::ConvertCommand>());
+  commands.push_back(std::make_unique<imarchive::BatchCommand>());
+  commands.push_back(std::make_unique<imarchive::TimelineCommand>());
   std::vector<CLI::App*> registered;
   for (const auto& command : commands) registered.push_back(command->Register(app));
 

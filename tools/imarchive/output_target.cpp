@@ -20,11 +20,16 @@ OutputTarget::OutputTarget(std::filesystem::path path) : path_(std::move(path)) 
 }
 
 OutputTarget::~OutputTarget() {
-  if (file_ && !committed_) {
+  if (file_ && !committed_ && !inPlace_) {
     file_->close();
     std::error_code ignored;
     std::filesystem::remove(temporary_, ignored);
   }
+}
+
+bool OutputTarget::WouldReplace(const std::filesystem::path& file) const {
+  std::error_code error;
+  return !toStandardOutput() && std::filesystem::equivalent(file, path_, error) && !error;
 }
 
 std::string OutputTarget::Name() const {
@@ -34,12 +39,17 @@ std::string OutputTarget::Name() const {
 bool OutputTarget::Open(std::string& error) {
   if (toStandardOutput()) return true;
   std::error_code status;
-  if (std::filesystem::is_directory(path_, status)) {
+  const std::filesystem::file_type type = std::filesystem::status(path_, status).type();
+  if (type == std::filesystem::file_type::directory) {
     error = "cannot write " + Name() + ": " + ErrnoText(EISDIR);
     return false;
   }
+  // A device or a pipe (/dev/null, a named pipe) is written as it stands: a file renamed
+  // over it would take its place.
+  inPlace_ = type != std::filesystem::file_type::not_found &&
+             type != std::filesystem::file_type::regular;
   temporary_ = path_;
-  temporary_ += ".partial-" + std::to_string(::getpid());
+  if (!inPlace_) temporary_ += ".partial-" + std::to_string(::getpid());
   errno = 0;
   file_.emplace(temporary_, std::ios::binary | std::ios::trunc);
   if (!*file_) {
@@ -65,6 +75,10 @@ bool OutputTarget::Commit(std::string& error) {
   if (file_->fail()) {
     error = "cannot write " + Name() + ": " + ErrnoText(errno);
     return false;
+  }
+  if (inPlace_) {
+    committed_ = true;
+    return true;
   }
   std::error_code renamed;
   std::filesystem::rename(temporary_, path_, renamed);

@@ -1,6 +1,7 @@
 // Where a conversion writes: standard output, or a file that appears under its name only once
 // the conversion has succeeded (it is written beside it under a temporary name and renamed),
-// so a failed conversion never leaves half a document or destroys an older one.
+// so a failed conversion never leaves half a document or destroys an older one. A device or a
+// named pipe is written directly.
 #pragma once
 
 #include <filesystem>
@@ -26,6 +27,8 @@ class OutputTarget {
   bool Commit(std::string& error);
 
   bool toStandardOutput() const { return path_.empty(); }
+  // True when the target is the existing file `file` (an input that writing would destroy).
+  bool WouldReplace(const std::filesystem::path& file) const;
   const std::filesystem::path& path() const { return path_; }
 
  private:
@@ -34,6 +37,7 @@ class OutputTarget {
   std::filesystem::path path_;
   std::filesystem::path temporary_;
   std::optional<std::ofstream> file_;
+  bool inPlace_ = false;  // written directly, not renamed into place
   bool committed_ = false;
 };
 

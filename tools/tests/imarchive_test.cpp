@@ -1,6 +1,7 @@
 // imarchive end to end: exit codes, what it says when it cannot convert, and each format
 // written for the sample conversation.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,6 +172,23 @@ TEST_F(ImarchiveTest, WritesEachFormatToTheOutputFileAndNothingElse) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                           std::filesystem::directory_iterator()),
             4);
+}
+
+// A file renamed over a named pipe, or over /dev/null, would take its place. The pipe is
+// opened for reading before the run, so that the tool can open it for writing, and the
+// document is small enough to wait in the pipe until the run has ended.
+TEST_F(ImarchiveTest, WritesIntoANamedPipeAndLeavesItAPipe) {
+  const int pipe = open(places_.fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(pipe, 0);
+  const ToolRun run = RunImarchive({"convert", SampleArchive().string(), "-o", places_.fifo});
+  std::string received;
+  char chunk[4096];
+  for (ssize_t got; (got = read(pipe, chunk, sizeof chunk)) > 0;) received.append(chunk, got);
+  close(pipe);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::is_fifo(places_.fifo));
+  EXPECT_EQ(received, ReadFile(std::filesystem::path(SOURCE_DIR) /
+                               "tools/tests/expected/bob-20070315-alice.txt"));
 }
 
 TEST_F(ImarchiveTest, AFailedConversionLeavesAnEarlierOutputAlone) {

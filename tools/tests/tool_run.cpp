@@ -1,9 +1,11 @@
 #include "tool_run.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -11,13 +13,31 @@
 
 namespace imarchive::testing {
 
+namespace {
+
+std::vector<char*> ArgumentVector(const std::string& program,
+                                  const std::vector<std::string>& arguments) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+int ExitCodeOf(pid_t child) {
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+    return WEXITSTATUS(status);
+  }
+  return -1;
+}
+
+}  // namespace
+
 ToolRun RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
   const imfilter::host::testing::ScratchFolder folder;
   const std::string outPath = (folder.path() / "out").string();
   const std::string errPath = (folder.path() / "err").string();
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgumentVector(program, arguments);
 
   ToolRun run;
   const pid_t child = fork();
@@ -32,10 +52,7 @@ ToolRun RunProgram(const std::string& program, const std::vector<std::string>& a
     execv(program.c_str(), argv.data());
     _exit(127);
   }
-  int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-    run.exitCode = WEXITSTATUS(status);
-  }
+  run.exitCode = ExitCodeOf(child);
   run.out = ReadFile(outPath);
   run.err = ReadFile(errPath);
   return run;
@@ -43,6 +60,34 @@ ToolRun RunProgram(const std::string& program, const std::vector<std::string>& a
 
 ToolRun RunImarchive(const std::vector<std::string>& arguments) {
   return RunProgram(IMARCHIVE_PATH, arguments);
+}
+
+ToolRun RunImarchiveInTerminal(const std::vector<std::string>& arguments) {
+  const std::string program = IMARCHIVE_PATH;
+  std::vector<char*> argv = ArgumentVector(program, arguments);
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  ToolRun run;
+  if (child < 0) return run;
+  // Read until the program has closed its side (the read then fails with EIO).
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got > 0) {
+      run.out.append(buffer, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  close(terminal);
+  run.exitCode = ExitCodeOf(child);
+  return run;
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

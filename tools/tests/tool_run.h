@@ -15,6 +15,9 @@ struct ToolRun {
 
 ToolRun RunProgram(const std::string& program, const std::vector<std::string>& arguments);
 ToolRun RunImarchive(const std::vector<std::string>& arguments);
+// imarchive with standard output and standard error on a terminal of its own (a
+// pseudo-terminal): what it printed there, both streams together, comes back in `out`.
+ToolRun RunImarchiveInTerminal(const std::vector<std::string>& arguments);
 
 std::string ReadFile(const std::filesystem::path& path);
 

@@ -1,6 +1,6 @@
 // The host's file object over a real file: the HostFile the filter reads the archive
-// through. It reads, seeks and tells with stdio and nothing more (the filter buffers its own
-// reads), and answers info item 6 with the archive's path name, from which the filter takes
+// through. It reads, seeks and tells with stdio, through a large buffer of stdio's own, and
+// answers info item 6 with the archive's path name, from which the filter takes
 // the partner, the date and the local user id.
 #pragma once
 
@@ -46,6 +46,7 @@ class ArchiveFile {
   static int32_t VW_CALL Info(HostFile* file, uint32_t item, void* buffer);
 
   Wrapper file_;
+  std::unique_ptr<char[]> readBuffer_;  // the stream's, so released after it is closed
   std::FILE* stream_;
   std::string pathName_;
   std::string readError_;

@@ -8,10 +8,13 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "imfilter/host/document.h"
 #include "imfilter/host/renderer.h"
 #include "imfilter/host/routine_listener.h"
+#include "imfilter/host/run_text_writer.h"
 
 namespace imfilter::host {
 
@@ -37,6 +40,7 @@ class DocumentBuilder final : public RoutineListener {
   void EndStyleSheet(uint32_t value) override;
   void HostText(uint32_t identifier) override;
   void Property(uint32_t a, uint32_t b, uint32_t c, uint32_t d) override;
+  VwCharacterRoutine DirectCharacterRoutine() const override;
 
   // Ends the document if the filter has not: writes a paragraph still open and tells the
   // renderer the document has ended. Calling it again does nothing.
@@ -45,14 +49,18 @@ class DocumentBuilder final : public RoutineListener {
   const StyleSheet& styles() const { return styles_; }
 
  private:
+  void CharacterOffTheOpenRun(uint16_t character);
   CharacterFormat& FormatBeingChanged();
   void SelectStyle(uint32_t style);
   void SwitchAttribute(uint32_t attribute, bool on);
   void BeginContent(bool opensWithConference);
   void Append(char32_t c);
+  void CloseOpenRun();
   void FlushPendingSurrogate();
   void EndParagraph();
   void WritePiece(bool continuesNext);
+  void ClearParagraph();
+  std::u32string SpareText();
   void BeginDocumentOnce();
 
   Renderer& renderer_;
@@ -62,8 +70,15 @@ class DocumentBuilder final : public RoutineListener {
   uint32_t currentStyle_ = 0;
   CharacterFormat currentFormat_;
   Paragraph paragraph_;
+  // Open on the text of the paragraph's last run while a character can go straight on it:
+  // the run is in the current format, no high surrogate is waiting and the character does
+  // not complete a piece. Closed whenever any of that may change, and before the paragraph
+  // goes to the renderer.
+  RunTextWriter openRun_;
+  // Run texts of paragraphs already written, emptied, kept with their storage for new runs.
+  std::vector<std::u32string> spareTexts_;
   bool paragraphStarted_ = false;
-  std::size_t pieceLength_ = 0;
+  std::size_t pieceLength_ = 0;  // code points of the piece, less those in the open run
   char16_t pendingHighSurrogate_ = 0;
   bool documentBegun_ = false;
   bool documentEnded_ = false;

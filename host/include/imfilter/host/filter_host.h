@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imfilter/host/filter_entries.h"
+#include "imfilter/host/read_observer.h"
 #include "imfilter/host/routine_listener.h"
 
 namespace imfilter::host {
@@ -27,11 +28,18 @@ class FilterHost {
 
   // Converts the archive at `path`; every output routine call goes to `listener`.
   ConversionOutcome Convert(const std::filesystem::path& path, RoutineListener& listener) const;
+  // The same, telling `observer` the document's fields and where each VwStreamRead begins
+  // (the host saves the position with VwStreamTell and VwGetData before each read).
+  ConversionOutcome Convert(const std::filesystem::path& path, RoutineListener& listener,
+                            ReadObserver& observer) const;
 
  private:
+  ConversionOutcome Convert(const std::filesystem::path& path, RoutineListener& listener,
+                            ReadObserver* observer) const;
   // The calling sequence over an open file, from VwAllocProc to VwFreeProc.
   bool ReadArchive(HostFile* file, const std::string& name, RoutineListener& listener,
-                   ConversionOutcome& outcome) const;
+                   ReadObserver* observer, ConversionOutcome& outcome) const;
+  uint32_t SavedPosition(LocalStream* stream, FilterProc* proc, RoutineListener& listener) const;
 
   FilterEntries entries_;
   FilterFacts facts_;

@@ -8,9 +8,15 @@
 #include <string>
 #include <utility>
 
+#include "imfilter/host/output_buffer.h"
 #include "imfilter/host/renderer.h"
 
 namespace imfilter::host {
+
+// `text` as HTML text or attribute value, the way the renderer writes archive text: control
+// characters and what is no character as their display symbols, markup characters as
+// references.
+std::string EscapeHtml(std::u32string_view text);
 
 class HtmlRenderer final : public Renderer {
  public:
@@ -20,7 +26,10 @@ class HtmlRenderer final : public Renderer {
   void EndDocument() override;
 
  private:
-  std::ostream& out_;
+  void WriteRun(const Run& run);
+  void WriteEscaped(std::u32string_view text);
+
+  OutputBuffer out_;
   PageOptions options_;
   bool columnar_ = false;      // the current paragraph holds its text in cells
   std::size_t cellIndex_ = 0;  // of the cell open in the current paragraph

@@ -4,6 +4,8 @@
 // RoutineListener and remembers whether the end of the archive has been reported.
 #pragma once
 
+#include <cstdint>
+
 #include "imfilter/filter.h"
 #include "imfilter/host/filter_entries.h"
 #include "imfilter/host/routine_listener.h"
@@ -23,8 +25,12 @@ class OutputRoutines {
   bool archiveEnded() const { return archiveEnded_; }
   void NoteArchiveEnded() { archiveEnded_ = true; }
 
-  // The OutputRoutines whose address the two user values carry.
-  static OutputRoutines& From(uint32_t user1, uint32_t user2);
+  // The OutputRoutines whose address the two user values carry (inline: every routine call
+  // starts here).
+  static OutputRoutines& From(uint32_t user1, uint32_t user2) {
+    const uint64_t address = uint64_t{user2} << 32 | user1;
+    return *reinterpret_cast<OutputRoutines*>(static_cast<uintptr_t>(address));
+  }
 
  private:
   RoutineListener& listener_;

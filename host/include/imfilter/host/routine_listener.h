@@ -31,6 +31,14 @@ class RoutineListener {
 
   // Told before each call the host makes into the filter, with the entry point's name.
   virtual void EnteringFilter(std::string_view /*entryPoint*/) {}
+
+  // A routine 1 to install instead of the one that calls Character through this interface,
+  // or null for that one. Nearly every call of a conversion is a routine 1 call, and a
+  // listener that makes the most of them reaches itself from the user values without a
+  // virtual call (OutputRoutines::From(user1, user2).listener() is this listener). A
+  // listener that hands calls on to another must not hand this one on: the routine would
+  // take the listener installed for the one it forwards to.
+  virtual VwCharacterRoutine DirectCharacterRoutine() const { return nullptr; }
 };
 
 // Leading arguments of routine 99 and the values the filter passes with them.

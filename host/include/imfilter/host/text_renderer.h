@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <ostream>
 
+#include "imfilter/host/output_buffer.h"
 #include "imfilter/host/renderer.h"
 
 namespace imfilter::host {
@@ -19,7 +20,7 @@ class TextRenderer final : public Renderer {
  private:
   void PadToNextTabStop(const Paragraph& paragraph);
 
-  std::ostream& out_;
+  OutputBuffer out_;
   std::size_t column_ = 0;  // characters written on the current line
 };
 

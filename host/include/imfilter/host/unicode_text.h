@@ -3,12 +3,16 @@
 // from three-byte sequences such as ED A0 80. None of them reaches an output as it is.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace imfilter::host {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// The most bytes one code point takes in UTF-8.
+inline constexpr std::size_t kLongestUtf8Sequence = 4;
 
 // What a reader is shown in place of `c`: C0 controls and DEL as their visible pictures
 // (U+2400 to U+2421), C1 controls, surrogates and values beyond U+10FFFF as U+FFFD, every
@@ -19,8 +23,20 @@ char32_t DisplayCharacter(char32_t c);
 // output is always valid UTF-8.
 void AppendUtf8(std::string& out, char32_t c);
 
+// Writes `c` in UTF-8 at `out`, which has room for kLongestUtf8Sequence bytes, as AppendUtf8
+// does; returns the end of what it wrote.
+char* WriteUtf8(char32_t c, char* out);
+
 // DisplayCharacter of each code point, in UTF-8.
 std::string DisplayUtf8(std::u32string_view text);
+
+// DisplayUtf8 of `text` written at `out`, which has room for kLongestUtf8Sequence bytes per
+// code point; returns the number of bytes written.
+std::size_t WriteDisplayUtf8(std::u32string_view text, char* out);
+
+// True for the characters from space to '~', which every output shows as they are (unless it
+// has a meaning of its own for them).
+inline bool IsPrintableAscii(char32_t c) { return c - U' ' <= U'~' - U' '; }
 
 // UTF-8 text from outside the archive (a file name, a title) as code points; every byte that
 // is not part of a well-formed sequence becomes U+FFFD.

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# imarchive batch converts archives on several threads: the tool and its batch tests built with
+# clang under ThreadSanitizer, and run. A data race stops the tool with exit code 66, which
+# fails the test that ran it.
+set -euo pipefail
+scripts/ensure-packages.sh cmake ninja-build clang-14 libclang-rt-14-dev libgtest-dev \
+  libgmock-dev libcli11-dev nlohmann-json3-dev
+build=build/tsan
+cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_WERROR=ON -DIMFILTER_SANITIZE=thread \
+  -DIMFILTER_PARTS="host;tools"
+cmake --build "$build" --target imarchive imarchive_tests
+export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
+ctest --test-dir "$build" --output-on-failure -R '^Batch' -j "$(nproc)"

@@ -1,0 +1,42 @@
+// Converts every archive of a profile into a document in a tree that mirrors the profile's:
+// <out>/Archive/Messages/bob/20070315-alice.dat becomes <out>/Archive/Messages/bob/
+// 20070315-alice.html. The archives are converted in parallel, each by a filter instance of
+// its own (the filter keeps no state outside its instance, so documents share nothing); a
+// failure is kept with its reason and stops nothing else.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "document_formats.h"
+#include "imfilter/host/read_observer.h"
+#include "profile_scan.h"
+
+namespace imarchive {
+
+struct BatchOptions {
+  FormatName format = kHtmlFormat;
+  unsigned jobs = 1;          // threads converting at once
+  bool showProgress = false;  // a progress bar on standard error
+};
+
+struct ConversationResult {
+  FoundArchive archive;
+  std::filesystem::path document;  // relative to the output folder
+  bool converted = false;
+  std::string error;  // why not, naming the file
+  std::vector<std::string> warnings;
+  imfilter::host::DocumentFields fields;  // what the filter took from the path
+  std::size_t paragraphs = 0;             // messages and events
+};
+
+// Converts the archives of `contents` (found under `profile`, as the user named it) into
+// `outRoot`, which exists. Results come in the order of contents.archives.
+std::vector<ConversationResult> ConvertProfile(const ProfileContents& contents,
+                                               const std::filesystem::path& profile,
+                                               const std::filesystem::path& outRoot,
+                                               const BatchOptions& options);
+
+}  // namespace imarchive

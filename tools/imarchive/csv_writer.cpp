@@ -1,0 +1,36 @@
+#include "csv_writer.h"
+
+namespace imarchive {
+namespace {
+
+constexpr std::string_view kFormulaStarts = "=+-@";
+constexpr std::string_view kNeedsQuotes = ",\"\r\n";
+constexpr char kFormulaGuard = '\'';
+constexpr const char* kRowEnd = "\r\n";
+
+}  // namespace
+
+std::string CsvCell(std::string_view text) {
+  std::string cell;
+  if (!text.empty() && kFormulaStarts.find(text.front()) != std::string_view::npos) {
+    cell += kFormulaGuard;
+  }
+  cell += text;
+  if (cell.find_first_of(kNeedsQuotes) == std::string::npos) return cell;
+  std::string quoted = "\"";
+  for (char c : cell) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+void WriteCsvRow(std::ostream& out, const std::vector<std::string>& cells) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) out << ',';
+    out << CsvCell(cells[i]);
+  }
+  out << kRowEnd;
+}
+
+}  // namespace imarchive

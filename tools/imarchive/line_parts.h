@@ -1,0 +1,42 @@
+// The parts of a message or event line, as the document builder makes it. The filter writes
+// a message line as the name line (in the sender's style), " (time): ", then selects style 1
+// for the message text; an event line as "Conference (time)", then style 1 for ": ", the
+// member's name and a closing host text ("... has joined the conference"). The text itself
+// never selects a style nor separates columns, so LinePartsListener starts a new cell of the
+// paragraph where style 1 is first selected and where an event's closing text begins, and
+// PartsOf takes the cells apart again. The text in each part is what the document shows.
+#pragma once
+
+#include <string>
+
+#include "imfilter/host/document.h"
+#include "imfilter/host/forwarding_listener.h"
+
+namespace imarchive {
+
+class LinePartsListener final : public imfilter::host::ForwardingListener {
+ public:
+  using ForwardingListener::ForwardingListener;
+
+  int16_t Break(uint32_t kind, uint32_t argument) override;
+  void HostText(uint32_t identifier) override;
+  void Property(uint32_t a, uint32_t b, uint32_t c, uint32_t d) override;
+
+ private:
+  bool textBegun_ = false;  // style 1 has been selected in this paragraph
+};
+
+struct LineParts {
+  std::string opening;  // name line and timestamp; "Conference (time)" for an event
+  std::string text;     // the message text; ": " and the member's name for an event
+  std::string closing;  // an event's closing text
+};
+
+// The parts of a paragraph made through LinePartsListener, in UTF-8, with the characters that
+// should not be shown as they are replaced as in every document.
+LineParts PartsOf(const imfilter::host::Paragraph& paragraph);
+
+// The sender's name of a message line's opening: what stands before " (time): ".
+std::string NameBeforeTimestamp(const std::string& opening);
+
+}  // namespace imarchive

@@ -1,0 +1,9 @@
+#include "report.h"
+
+#include <iostream>
+
+namespace imarchive {
+
+void Report(const std::string& message) { std::cerr << "imarchive: " << message << '\n'; }
+
+}  // namespace imarchive

@@ -1,0 +1,21 @@
+// imarchive timeline PROFILE_DIR|ARCHIVE [--to jsonl|csv] [-o FILE]
+#pragma once
+
+#include <string>
+
+#include "command.h"
+
+namespace imarchive {
+
+class TimelineCommand final : public Command {
+ public:
+  CLI::App* Register(CLI::App& app) override;
+  int Run() override;
+
+ private:
+  std::string source_;
+  std::string output_;
+  std::string formatName_ = "jsonl";
+};
+
+}  // namespace imarchive

@@ -1,0 +1,181 @@
+#include "timeline_reader.h"
+
+#include <optional>
+#include <utility>
+
+#include "imfilter/archive_format.hpp"
+#include "imfilter/host/document_builder.h"
+#include "imfilter/host/renderer.h"
+#include "imfilter/host/unicode_text.h"
+#include "line_parts.h"
+#include "record_locator.h"
+
+namespace imarchive {
+namespace {
+
+using namespace imfilter::host;
+using imfilter::ArchiveRecord;
+using imfilter::RecordLine;
+
+constexpr std::string_view kEventSeparator = ": ";
+
+constexpr std::string_view kMessageSent = "Message Sent";
+constexpr std::string_view kMessageReceived = "Message Received";
+constexpr std::string_view kConferenceMessage = "Conference Message";
+constexpr std::string_view kConferenceJoin = "Conference Join";
+constexpr std::string_view kConferenceLeave = "Conference Leave";
+constexpr std::string_view kSent = "sent";
+constexpr std::string_view kReceived = "received";
+constexpr std::string_view kConference = "conference";
+
+// Keeps the last paragraph the builder wrote, its pieces joined again.
+class LastParagraph final : public Renderer {
+ public:
+  void BeginDocument(const StyleSheet&) override {}
+  void EndDocument() override {}
+  void WriteParagraph(const Paragraph& paragraph) override {
+    if (!paragraph.continuesPrevious || !last_) {
+      last_ = paragraph;
+      return;
+    }
+    auto& runs = last_->cells.back().runs;
+    const std::vector<Run>& continued = paragraph.cells.front().runs;
+    runs.insert(runs.end(), continued.begin(), continued.end());
+    last_->cells.insert(last_->cells.end(), paragraph.cells.begin() + 1, paragraph.cells.end());
+  }
+
+  // The paragraph written since the last call, if any.
+  std::optional<Paragraph> Take() { return std::exchange(last_, std::nullopt); }
+
+ private:
+  std::optional<Paragraph> last_;
+};
+
+std::string Shown(const std::string& bytes) { return DisplayUtf8(DecodeUtf8(bytes)); }
+
+bool IsConferenceKind(uint32_t kind) {
+  return kind == imfilter::kKindConferenceMessage || kind == imfilter::kKindJoinEvent ||
+         kind == imfilter::kKindLeaveEvent;
+}
+
+std::string WithoutEventSeparator(const std::string& text) {
+  return text.starts_with(kEventSeparator) ? text.substr(kEventSeparator.size()) : text;
+}
+
+class TimelineCollector final : public ReadObserver {
+ public:
+  // Entries name the archive by `archiveIndex`, its place in the timeline.
+  TimelineCollector(const TimelineSource& source, std::size_t archiveIndex)
+      : source_(source),
+        archiveIndex_(archiveIndex),
+        archive_{source.name, source.folderKind, {}, {}} {}
+
+  Renderer& renderer() { return paragraphs_; }
+  bool locatorOpened() const { return locatorOpened_; }
+  TimelineArchive& archive() { return archive_; }
+  std::vector<TimelineEntry>& entries() { return entries_; }
+
+  // The host has opened the file: it is a regular file.
+  void Opened(const DocumentFields& fields) override {
+    locatorOpened_ = locator_.Open(source_.path);
+    archive_.localUser = Shown(fields.localUserId);
+    archive_.partner = Shown(fields.peerName);
+  }
+  void ReadBeginning(uint32_t position) override {
+    Conclude();
+    readStart_ = position;
+  }
+
+  // The entry of the read that has just ended, if it emitted a record's paragraph.
+  void Conclude() {
+    std::optional<Paragraph> paragraph = paragraphs_.Take();
+    if (!paragraph || !readStart_) return;
+    if (const std::optional<LocatedRecord> record = locator_.RecordReadFrom(*readStart_)) {
+      entries_.push_back(EntryOf(*record, PartsOf(*paragraph)));
+    }
+  }
+
+ private:
+  TimelineEntry EntryOf(const LocatedRecord& record, const LineParts& parts) const {
+    TimelineEntry entry;
+    entry.time = record.fields.time;
+    entry.offset = record.offset;
+    entry.archive = archiveIndex_;
+    Describe(record, parts, entry);
+    return entry;
+  }
+
+  void Describe(const LocatedRecord& record, const LineParts& parts, TimelineEntry& entry) const {
+    const ArchiveRecord& fields = record.fields;
+    entry.message = parts.text;
+    if (record.line == RecordLine::Event) {
+      entry.timestampDesc =
+          fields.kind == imfilter::kKindJoinEvent ? kConferenceJoin : kConferenceLeave;
+      entry.direction = kConference;
+      entry.sender = WithoutEventSeparator(parts.text);
+      entry.message = entry.sender + parts.closing;
+      return;
+    }
+    const bool sent = fields.direction == imfilter::kDirectionLocal;
+    if (IsConferenceKind(fields.kind)) {
+      entry.timestampDesc = kConferenceMessage;
+      entry.direction = sent ? kSent : kConference;
+    } else {
+      entry.timestampDesc = sent ? kMessageSent : kMessageReceived;
+      entry.direction = sent ? kSent : kReceived;
+    }
+    entry.sender = SenderOf(record.line, sent, parts);
+  }
+
+  std::string SenderOf(RecordLine line, bool sent, const LineParts& parts) const {
+    const std::string& localUser = archive_.localUser;
+    const std::string& partner = archive_.partner;
+    switch (line) {
+      case RecordLine::LocalNamed:
+        return localUser;
+      case RecordLine::PartnerNamed:
+        // With no partner's name the line shows the host's word for an unknown one.
+        return partner.empty() ? NameBeforeTimestamp(parts.opening) : partner;
+      case RecordLine::TrailerNamed:
+        return NameBeforeTimestamp(parts.opening);
+      case RecordLine::Unnamed:
+      case RecordLine::Event:
+      case RecordLine::PassedOver:
+        break;
+    }
+    return sent ? localUser : std::string();  // a line without a name
+  }
+
+  const TimelineSource& source_;
+  const std::size_t archiveIndex_;
+  TimelineArchive archive_;
+  std::vector<TimelineEntry> entries_;
+  RecordLocator locator_;
+  bool locatorOpened_ = false;
+  LastParagraph paragraphs_;
+  std::optional<uint32_t> readStart_;
+};
+
+}  // namespace
+
+ConversionOutcome ReadTimeline(const TimelineSource& source, Timeline& timeline) {
+  TimelineCollector collector(source, timeline.archives.size());
+  DocumentBuilder builder(collector.renderer());
+  LinePartsListener parts(builder);
+  ConversionOutcome outcome = FilterHost().Convert(source.path, parts, collector);
+  builder.Finish();
+  collector.Conclude();
+  if (outcome.converted && !collector.locatorOpened()) {
+    outcome.converted = false;
+    outcome.error =
+        "cannot read " + source.path.string() + ": cannot open it again for its records";
+  }
+  if (!outcome.converted) return outcome;
+  timeline.archives.push_back(std::move(collector.archive()));
+  std::vector<TimelineEntry>& entries = collector.entries();
+  timeline.entries.insert(timeline.entries.end(), std::make_move_iterator(entries.begin()),
+                          std::make_move_iterator(entries.end()));
+  return outcome;
+}
+
+}  // namespace imarchive

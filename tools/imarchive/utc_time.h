@@ -1,0 +1,14 @@
+// Archive times as timeline tools read them. A record's `time` is a count of seconds since
+// 1970-01-01 00:00:00 UTC; the document shows only its time of day.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace imarchive {
+
+// ISO 8601 in UTC, to the second: "2007-03-15T13:05:09Z". Exact for every 32-bit value, the
+// last ones in 2106.
+std::string IsoUtcTime(uint32_t secondsSince1970);
+
+}  // namespace imarchive

@@ -1,0 +1,266 @@
+// imarchive batch end to end: a profile that mixes good archives with a truncated one, ones
+// that cannot be read, files that are no archive and symbolic links leading out of it; the
+// mirrored tree, the index, the exit code and what is said about each file; the parallel
+// conversion against one archive at a time; the progress bar on a terminal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "archive_builder.h"
+#include "host_test_support.h"
+#include "tool_run.h"
+
+namespace imarchive::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using imfilter::host::testing::ScratchFolder;
+using imfilter::testing::ArchiveBuilder;
+
+constexpr uint32_t kMessage = 6;
+constexpr uint32_t kJoin = 25;
+constexpr uint32_t kConference = 29;
+constexpr uint32_t kMorning = 1173949925;  // 2007-03-15 09:12:05 UTC
+
+// A partner's folder name that means something to a shell and to HTML.
+const std::string kAwkwardPartner = "$(touch pwned) <b>&\"'";
+
+ArchiveBuilder Conversation(int messages, uint32_t time = kMorning) {
+  ArchiveBuilder archive("alice");
+  for (int i = 0; i < messages; ++i) {
+    archive.Message(time + static_cast<uint32_t>(i) * 60, kMessage, static_cast<uint32_t>(i % 2),
+                    "message " + std::to_string(i));
+  }
+  return archive;
+}
+
+std::set<fs::path> FilesBelow(const fs::path& root) {
+  std::set<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_directory()) files.insert(entry.path().lexically_relative(root));
+  }
+  return files;
+}
+
+// The cells of each row of the index's table, as HTML.
+std::vector<std::vector<std::string>> IndexRows(const std::string& html) {
+  const std::size_t body = html.find("<tbody>");
+  const std::size_t end = html.find("</tbody>");
+  EXPECT_NE(body, std::string::npos);
+  const std::string rowsHtml = html.substr(body, end - body);
+  std::vector<std::vector<std::string>> rows;
+  const std::regex row("<tr>(.*?)</tr>");
+  const std::regex cell("<td data-label=\"[^\"]*\"(?: class=\"number\")?>(.*?)</td>");
+  for (auto r = std::sregex_iterator(rowsHtml.begin(), rowsHtml.end(), row);
+       r != std::sregex_iterator(); ++r) {
+    const std::string cells = (*r)[1];
+    std::vector<std::string>& found = rows.emplace_back();
+    for (auto c = std::sregex_iterator(cells.begin(), cells.end(), cell);
+         c != std::sregex_iterator(); ++c) {
+      found.push_back((*c)[1]);
+    }
+  }
+  return rows;
+}
+
+class BatchTest : public ::testing::Test {
+ protected:
+  BatchTest() {
+    profile_.WriteArchive(Conversation(3));
+    // The third message loses the end of its body and its trailer count.
+    std::vector<uint8_t> truncated = Conversation(3).bytes();
+    truncated.resize(truncated.size() - 6);
+    profile_.WriteArchive(truncated, "bob", "alice", "20070316");
+    profile_.WriteArchiveIn("Conferences",
+                            ArchiveBuilder("alice")
+                                .Event(kMorning, kJoin, "carol")
+                                .Message(kMorning + 5, kConference, 1, "hi", "carol")
+                                .bytes(),
+                            "club", "alice", "20070318");
+    profile_.WriteArchiveIn("Mobile Messages", Conversation(1).bytes(), kAwkwardPartner, "alice",
+                            "20070320");
+
+    const fs::path messages = profile_.path() / "Archive" / "Messages";
+    fifo_ = messages / "carol" / "20070317-alice.dat";
+    fs::create_directories(fifo_.parent_path());
+    mkfifo(fifo_.c_str(), 0600);
+    folderNamedLikeAnArchive_ = messages / "dave" / "20070319-alice.dat";
+    fs::create_directories(folderNamedLikeAnArchive_);
+    std::ofstream(messages / "bob" / "notes.txt") << "not an archive";
+    std::ofstream(profile_.path() / "Archive" / "readme.txt") << "not an archive either";
+
+    // Links that lead out of the profile, to an archive and to a folder holding one.
+    const fs::path secret = outside_.WriteArchive(Conversation(2), "mallory");
+    fs::create_symlink(secret, messages / "bob" / "20070321-alice.dat");
+    fs::create_symlink(secret.parent_path(), messages / "erin");
+
+    out_ = outside_.path() / "out";
+  }
+
+  ToolRun RunBatch(std::vector<std::string> options = {}) const {
+    std::vector<std::string> arguments{"batch", profile_.path().string(), "-o", out_.string()};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return RunImarchive(arguments);
+  }
+
+  ScratchFolder profile_;
+  ScratchFolder outside_;
+  fs::path fifo_;
+  fs::path folderNamedLikeAnArchive_;
+  fs::path out_;
+};
+
+TEST_F(BatchTest, ConvertsWhatItCanNamesEachFailureAndListsWhatItSkipped) {
+  const std::set<fs::path> outsideBefore = FilesBelow(outside_.path());
+  const std::set<fs::path> profileBefore = FilesBelow(profile_.path());
+  const ToolRun run = RunBatch({"-j", "4"});
+
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "imarchive: cannot open " + fifo_.string() + ": not a regular file\n" +
+                         "imarchive: cannot open " + folderNamedLikeAnArchive_.string() +
+                         ": Is a directory\n");
+  EXPECT_EQ(run.out,
+            "skipped Archive/Messages/bob/20070321-alice.dat: symbolic link leading outside the "
+            "profile, not followed\n"
+            "skipped Archive/Messages/bob/notes.txt: not an archive name (expected "
+            "YYYYMMDD-<user>.dat)\n"
+            "skipped Archive/Messages/erin: symbolic link leading outside the profile, not "
+            "followed\n"
+            "skipped Archive/readme.txt: not in a partner's folder\n"
+            "converted 4 of 6 archives, 4 files skipped; index: " +
+                (out_ / "index.html").string() + "\n");
+
+  const std::set<fs::path> expected{
+      "index.html",
+      "Archive/Conferences/club/20070318-alice.html",
+      "Archive/Messages/bob/20070315-alice.html",
+      "Archive/Messages/bob/20070316-alice.html",
+      fs::path("Archive/Mobile Messages") / kAwkwardPartner / "20070320-alice.html",
+  };
+  EXPECT_EQ(FilesBelow(out_), expected);
+  std::set<fs::path> outsideAfter = FilesBelow(outside_.path());
+  for (const fs::path& file : expected) outsideAfter.erase("out" / file);
+  EXPECT_EQ(outsideAfter, outsideBefore) << "written outside the output folder";
+  EXPECT_EQ(FilesBelow(profile_.path()), profileBefore);
+  EXPECT_FALSE(fs::exists("pwned"));
+  EXPECT_NE(ReadFile(out_ / "Archive/Messages/bob/20070316-alice.html").find("message 1"),
+            std::string::npos);
+}
+
+TEST_F(BatchTest, IndexHasARowPerConversationWithEveryNameEscaped) {
+  RunBatch();
+  const std::string index = ReadFile(out_ / "index.html");
+  const std::vector<std::vector<std::string>> expected = {
+      {"Conferences", "club", "2007-03-18", "alice", "2",
+       "<a href=\"Archive/Conferences/club/20070318-alice.html\">20070318-alice.html</a>"},
+      {"Messages", "bob", "2007-03-15", "alice", "3",
+       "<a href=\"Archive/Messages/bob/20070315-alice.html\">20070315-alice.html</a>"},
+      {"Messages", "bob", "2007-03-16", "alice", "3",
+       "<a href=\"Archive/Messages/bob/20070316-alice.html\">20070316-alice.html</a>"},
+      {"Mobile Messages", "$(touch pwned) &lt;b&gt;&amp;&quot;&#39;", "2007-03-20", "alice", "1",
+       "<a href=\"Archive/Mobile%20Messages/%24%28touch%20pwned%29%20%3Cb%3E%26%22%27/"
+       "20070320-alice.html\">20070320-alice.html</a>"},
+  };
+  EXPECT_EQ(IndexRows(index), expected);
+  EXPECT_NE(index.find("<meta charset=\"utf-8\">"), std::string::npos);
+  EXPECT_NE(index.find("<meta name=\"viewport\""), std::string::npos);
+  EXPECT_EQ(index.find("<script"), std::string::npos);
+  EXPECT_NE(index.find("<h2>Not converted (2)</h2>"), std::string::npos);
+  EXPECT_NE(index.find("<code>Archive/Messages/carol/20070317-alice.dat</code>"),
+            std::string::npos);
+  EXPECT_NE(index.find("<h2>Skipped (4)</h2>"), std::string::npos);
+  EXPECT_NE(index.find("<code>Archive/Messages/erin</code>: symbolic link leading outside"),
+            std::string::npos);
+}
+
+TEST(Batch, ConvertsInParallelExactlyAsOneArchiveAtATime) {
+  const ScratchFolder profile;
+  std::vector<fs::path> archives;
+  for (int partner = 0; partner < 4; ++partner) {
+    for (int day = 10; day < 16; ++day) {
+      archives.push_back(profile.WriteArchive(Conversation(partner * 40 + day).bytes(),
+                                              "partner" + std::to_string(partner), "alice",
+                                              "200703" + std::to_string(day)));
+    }
+  }
+  const ScratchFolder out;
+  for (const char* jobs : {"8", "1"}) {
+    const fs::path tree = out.path() / jobs;
+    const ToolRun run = RunImarchive(
+        {"batch", profile.path().string(), "-o", tree.string(), "--to", "text", "-j", jobs});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    for (const fs::path& archive : archives) {
+      const fs::path relative =
+          fs::path(archive.lexically_relative(profile.path())).replace_extension(".txt");
+      EXPECT_EQ(ReadFile(tree / relative), RunImarchive({"convert", archive.string()}).out)
+          << jobs << " jobs: " << relative;
+    }
+  }
+}
+
+TEST_F(BatchTest, WritesNothingThroughALinkInTheOutputFolder) {
+  const fs::path elsewhere = outside_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(out_ / "Archive");
+  fs::create_symlink(elsewhere, out_ / "Archive" / "Messages");
+  const ToolRun run = RunBatch();
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(
+      run.err.find("cannot write " + (out_ / "Archive/Messages/bob/20070315-alice.html").string() +
+                   ": " + (out_ / "Archive/Messages").string() + " is a symbolic link"),
+      std::string::npos)
+      << run.err;
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_TRUE(fs::exists(out_ / "Archive/Conferences/club/20070318-alice.html"));
+}
+
+TEST_F(BatchTest, ShowsProgressOnlyOnATerminalAndNotWhenQuiet) {
+  const ToolRun piped = RunBatch();
+  EXPECT_EQ(piped.err.find('\r'), std::string::npos) << "a progress bar into a pipe";
+
+  const std::vector<std::string> arguments{"batch", profile_.path().string(), "-o", out_.string()};
+  const ToolRun shown = RunImarchiveInTerminal(arguments);
+  EXPECT_EQ(shown.exitCode, 1);
+  EXPECT_NE(shown.out.find("\r\x1b[K[########################] 6/6 files"), std::string::npos)
+      << shown.out;
+  EXPECT_NE(shown.out.find("converted 4 of 6 archives"), std::string::npos);
+
+  std::vector<std::string> quietly = arguments;
+  quietly.push_back("--quiet");
+  const ToolRun quiet = RunImarchiveInTerminal(quietly);
+  EXPECT_EQ(quiet.exitCode, 1);
+  EXPECT_EQ(quiet.out.find("files"), std::string::npos) << quiet.out;
+  EXPECT_EQ(quiet.out.find("converted"), std::string::npos) << quiet.out;
+  EXPECT_NE(quiet.out.find("not a regular file"), std::string::npos) << "failures are still named";
+}
+
+TEST(Batch, RefusesBadCommandLines) {
+  const ScratchFolder profile;
+  profile.WriteArchive(Conversation(1));
+  const std::string root = profile.path().string();
+  const std::string out = (profile.path() / "out").string();
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"batch"}, "PROFILE_DIR is required"},
+      {{"batch", root}, "--output is required"},
+      {{"batch", root, "-o", out, "-j", "0"}, "-j"},
+      {{"batch", root, "-o", out, "--to", "trace"}, "trace"},
+      {{"batch", root + "/missing", "-o", out}, root + "/missing is not a folder"},
+      {{"batch", root + "/Archive", "-o", out}, "holds no Archive folder"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = RunImarchive(c.arguments);
+    EXPECT_EQ(run.exitCode, 2) << c.message;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(out)) << c.message;
+  }
+}
+
+}  // namespace
+}  // namespace imarchive::testing
