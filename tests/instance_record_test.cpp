@@ -131,9 +131,7 @@ constexpr std::size_t kBlocksPerDocument = 2;
 ArchiveBuilder ArchiveOfEveryKind() {
   ArchiveBuilder archive("me");
   archive.Message(1, 6, 0, "hi \x1b[1mbold\x1b[x1m <b>tag</b> \xc3\xa9\xe2\x82\xac")
-      .Message(2, 6, 1,
-               "\x1b[3"
-               "7m\x1b[#FF8000m<unterminated \xf0\x9f\x98\x80")
+      .Message(2, 6, 1, "\x1b[37m\x1b[#FF8000m<unterminated \xf0\x9f\x98\x80")
       .Message(3, 26, 0, "")
       .Message(4, 29, 1, "conference", "sender")
       .Message(5, 29, 2, "nameless")
