@@ -1,0 +1,102 @@
+// The check of one archive as evidence: its size and SHA-256, its records by kind, the first
+// and last record time, and every anomaly with its byte offset and one plain sentence. It walks
+// the records the way the filter's record reader does (the same layout and the same
+// ClassifyRecord), so an offset named here is the offset of the paragraph the document shows,
+// and it reads the file once, in order, hashing every byte as it goes.
+//
+// convert, batch and timeline share it: the title block and the marks in the documents, the
+// batch index and manifest, and the timeline's rows all come from one ArchiveCheck.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace imarchive {
+
+enum class AnomalyKind {
+  HeaderCut,      // a record header cut short by the end of the file
+  BodyCut,        // a record body cut short by the end of the file
+  TrailerCut,     // a record's trailer count or trailer bytes cut short by the end of the file
+  TrailingBytes,  // bytes after the last whole record that make no record (junk, slack)
+  ZeroTail,       // the same, all of them zero (as recovered files often end)
+  AfterEndMark,   // bytes behind a stored end-of-archive time, which the filter never reads
+  OutOfDay,       // a record whose UTC time lies outside the span of the file's day in any zone
+  UnknownKind,    // a record kind the format does not define
+  NoRecord,       // an archive with no record
+  BadFileDate,    // the file name has no valid YYYYMMDD date
+  NoUserId,       // the file name has no user id (the key that unscrambles the text)
+};
+
+// A stable token for each kind, for machine-readable outputs: "header-cut", "body-cut",
+// "trailer-cut", "trailing-bytes", "zero-tail", "after-end-mark", "out-of-day",
+// "unknown-kind", "no-record", "bad-file-date", "no-user-id".
+std::string_view AnomalyKindName(AnomalyKind kind);
+
+struct Anomaly {
+  AnomalyKind kind;
+  uint64_t offset = 0;  // of the record or bytes concerned; 0 for the file name's anomalies
+  uint64_t length = 0;  // bytes concerned where that is what it says (a tail), otherwise 0
+  std::string sentence;  // one plain sentence, for example "10 bytes after the last record
+                         // at offset 1234 make no record."
+};
+
+// What the archive's name says (or what the user gave instead with --date and --user).
+struct ArchiveNaming {
+  std::optional<int32_t> fileDay;  // days since 1970-01-01 of the YYYYMMDD date, if valid
+  bool hasUserId = false;
+  bool dateGiven = false;  // the name has a date field at all (valid or not)
+};
+
+// The naming of an archive file called `fileName` (<YYYYMMDD>-<user id>.<ext>).
+ArchiveNaming NamingOf(std::string_view fileName);
+
+struct ArchiveCheck {
+  uint64_t size = 0;
+  std::string sha256;                          // 64 lower-case hexadecimal digits
+  std::map<uint32_t, uint64_t> recordsByKind;  // whole or cut records by their kind field
+  uint64_t messages = 0;                       // records that make a message paragraph
+  uint64_t events = 0;                         // records that make an event paragraph
+  std::optional<uint32_t> firstTime;           // of the first and last record read
+  std::optional<uint32_t> lastTime;
+  std::vector<Anomaly> anomalies;  // the file name's first, then in the order of offsets
+
+  // The anomalies of the record that starts at `offset` (cut, out of the day, unknown kind),
+  // in the order found; empty for a sound record.
+  std::vector<const Anomaly*> AnomaliesOfRecord(uint64_t offset) const;
+};
+
+// Walks an archive fed in pieces of any size, in order; Finish gives the check. The same bytes
+// give the same check however they are split. Holds only a few bytes of its own: no allocation
+// grows with the archive but the list of anomalies.
+class ArchiveChecker {
+ public:
+  explicit ArchiveChecker(const ArchiveNaming& naming);
+  ~ArchiveChecker();
+  ArchiveChecker(const ArchiveChecker&) = delete;
+  ArchiveChecker& operator=(const ArchiveChecker&) = delete;
+
+  void Feed(std::span<const uint8_t> bytes);
+  ArchiveCheck Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Checks the archive open at `fd` (read from its current position, which should be its start,
+// to its end). On a read failure returns nothing and sets `error` to "cannot read NAME: reason".
+std::optional<ArchiveCheck> CheckArchive(int fd, const ArchiveNaming& naming,
+                                         const std::string& name, std::string& error);
+// The same for the file at `path`, opened without following a final symbolic link and without
+// blocking on a named pipe; a file that is not regular is an error.
+std::optional<ArchiveCheck> CheckArchive(const std::filesystem::path& path,
+                                         const ArchiveNaming& naming, std::string& error);
+
+}  // namespace imarchive

@@ -1,0 +1,28 @@
+// Names and paths as text that keeps their bytes. File names on Linux are bytes, not
+// necessarily UTF-8; an output that must be UTF-8 (JSON, CSV, HTML) writes them in a reversible
+// form instead of replacing what is not UTF-8:
+//
+//   - every well-formed UTF-8 sequence stands as it is, except '%' itself;
+//   - '%' and every byte that is not part of a well-formed sequence become %XX (two upper-case
+//     hexadecimal digits): "caf\xe9" is written "caf%E9", "50%" is written "50%25".
+//
+// PathBytes undoes it exactly, so a written path always leads back to the real file.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace imarchive {
+
+// The reversible text of the bytes `name`.
+std::string ReversibleText(std::string_view name);
+// The bytes of a reversible text; nothing when `text` is not one (a '%' without two
+// hexadecimal digits).
+std::optional<std::string> OriginalBytes(std::string_view text);
+
+// The reversible text of `path` in its generic form ('/' between the parts).
+std::string PathText(const std::filesystem::path& path);
+
+}  // namespace imarchive
