@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 driver=${1:-build/bench/bench/imfilter_bench_count}
 # The per-byte instruction counts of the filter may be at most this multiple of the floor's.
 target=1.5
-command -v valgrind >/dev/null || scripts/ensure-packages.sh valgrind
+scripts/ensure-packages.sh @benchmarks
 work_dir=$(mktemp -d)
 trap 'rm -rf "$work_dir"' EXIT
 

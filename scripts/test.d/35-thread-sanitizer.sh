@@ -3,8 +3,7 @@
 # clang under ThreadSanitizer, and run. A data race stops the tool with exit code 66, which
 # fails the test that ran it.
 set -euo pipefail
-scripts/ensure-packages.sh cmake ninja-build clang-14 libclang-rt-14-dev libgtest-dev \
-  libgmock-dev libcli11-dev nlohmann-json3-dev
+scripts/ensure-packages.sh @clang
 build=build/tsan
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_WERROR=ON -DIMFILTER_SANITIZE=thread \

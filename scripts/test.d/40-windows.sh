@@ -12,8 +12,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${sudo_cmd[@]}" dpkg --add-architecture i386
 fi
 apt-cache show wine32:i386 >/dev/null 2>&1 || rm -f /tmp/.imfilter-apt-updated
-scripts/ensure-packages.sh cmake ninja-build pkg-config g++-mingw-w64-i686 \
-  binutils-mingw-w64-i686 googletest wine wine32:i386
+scripts/ensure-packages.sh @windows
 
 build=build/windows
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw-i686.cmake" \

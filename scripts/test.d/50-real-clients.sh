@@ -3,7 +3,7 @@
 # LibreOffice Writer opens each RTF document, for every sample archive and a hostile one;
 # the text each shows must be the text conversion of the same archive.
 set -euo pipefail
-scripts/ensure-packages.sh chromium libreoffice-writer-nogui python3
+scripts/ensure-packages.sh @real-clients
 tool=$(scripts/build-imarchive.sh)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
