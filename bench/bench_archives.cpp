@@ -96,7 +96,7 @@ uint32_t LongBodyLength(Generator& generator) {
 }
 
 // One two-party message record, alternating sides.
-void AddMessage(testing::ArchiveBuilder& builder, BenchArchive& archive, Generator& generator,
+void AddMessage(fixtures::ArchiveBuilder& builder, BenchArchive& archive, Generator& generator,
                 const std::string& body) {
   const uint32_t direction = archive.paragraphs % 2 == 0 ? kDirectionLocal : kDirectionIncoming;
   builder.Message(generator.NextTime(), kKindMessage, direction, body);
@@ -106,7 +106,7 @@ void AddMessage(testing::ArchiveBuilder& builder, BenchArchive& archive, Generat
 
 // A mix of short lines: mostly two-party messages, some conference messages with the sender
 // in the trailer, offline messages, join and leave events and empty records.
-void AddTinyRecord(testing::ArchiveBuilder& builder, BenchArchive& archive, Generator& generator) {
+void AddTinyRecord(fixtures::ArchiveBuilder& builder, BenchArchive& archive, Generator& generator) {
   const uint32_t roll = generator.Below(20);
   const std::string_view body = generator.Pick(kTinyBodies);
   if (roll < 14) {
@@ -158,7 +158,7 @@ BenchArchive MakeArchive(ArchiveKind kind, std::size_t size) {
   BenchArchive archive{kind, std::string(kLocalUser), {}, {}};
   archive.path = "C:\\Profiles\\" + archive.key + "\\Archive\\Messages\\" + std::string(kPartner) +
                  "\\20070315-" + archive.key + ".dat";
-  testing::ArchiveBuilder builder(archive.key);
+  fixtures::ArchiveBuilder builder(archive.key);
   Generator generator(static_cast<uint32_t>(kind) + 1);
   while (builder.size() < size) {
     switch (kind) {

@@ -5,7 +5,8 @@
 #   -DIMFILTER_SANITIZE=thread              ThreadSanitizer (cannot be combined with address)
 #   -DIMFILTER_FUZZ=ON                      libFuzzer targets in fuzz/ (clang only); implies
 #                                           address,undefined unless IMFILTER_SANITIZE says
-#                                           otherwise (fuzz/CMakeLists.txt adds the coverage)
+#                                           otherwise; the filter and the reference host
+#                                           add the coverage (imfilter_fuzz_coverage)
 #
 # Any finding stops the program (-fno-sanitize-recover=all), so a test that trips a sanitizer
 # fails instead of printing a warning nobody reads.
@@ -61,3 +62,15 @@ if(imfilter_sanitizers)
   set(IMFILTER_SANITIZED ON)
   message(STATUS "imfilter: sanitizers ${imfilter_sanitizer_list}")
 endif()
+
+# imfilter_fuzz_coverage(TARGET): in a fuzzing build, coverage instrumentation for TARGET. The
+# folders that own the code under test (the filter, the reference host) call it for their
+# targets, so coverage guides the fuzzer through that code only: the harness and the fixtures
+# stay uninstrumented, and their checks neither dilute the feedback nor slow it. Programs that
+# link the instrumented code without libFuzzer (the test suite) get the coverage callbacks'
+# defaults from the sanitizer runtime.
+function(imfilter_fuzz_coverage target)
+  if(IMFILTER_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()

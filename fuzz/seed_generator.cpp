@@ -26,7 +26,7 @@ namespace imfilter::fuzzing {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ArchiveBuilder;
+using fixtures::ArchiveBuilder;
 using testing::ArchivePath;
 using Seeds = std::map<std::string, std::vector<uint8_t>>;  // file name -> bytes
 

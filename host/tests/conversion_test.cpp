@@ -16,7 +16,7 @@
 namespace imfilter::host::testing {
 namespace {
 
-using imfilter::testing::ArchiveBuilder;
+using imfilter::fixtures::ArchiveBuilder;
 
 constexpr uint32_t kOneAm = 3600;
 constexpr uint32_t kSixPm = 18 * 3600;

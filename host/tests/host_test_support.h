@@ -49,7 +49,7 @@ class ScratchFolder {
                                        const std::vector<uint8_t>& bytes,
                                        const std::string& partner, const std::string& user,
                                        const std::string& date = "20070315") const;
-  std::filesystem::path WriteArchive(const imfilter::testing::ArchiveBuilder& archive,
+  std::filesystem::path WriteArchive(const imfilter::fixtures::ArchiveBuilder& archive,
                                      const std::string& partner = "bob") const {
     return WriteArchive(archive.bytes(), partner, archive.key());
   }

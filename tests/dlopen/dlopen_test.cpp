@@ -18,6 +18,8 @@
 namespace imfilter::testing {
 namespace {
 
+using fixtures::ArchiveBuilder;
+
 constexpr uint16_t kInterfaceVersion = 29;
 
 class LoadedFilter : public ::testing::Test {

@@ -6,7 +6,7 @@
 #include "archive_builder.h"
 
 int main(int argc, char** argv) {
-  using imfilter::testing::ArchiveBuilder;
+  using imfilter::fixtures::ArchiveBuilder;
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s <path> <local user id>\n", argv[0]);
     return 2;

@@ -1,6 +1,6 @@
 #include "archive_builder.h"
 
-namespace imfilter::testing {
+namespace imfilter::fixtures {
 
 std::vector<uint8_t> Scramble(std::string_view plain, std::string_view key) {
   std::vector<uint8_t> out;
@@ -60,4 +60,4 @@ ArchiveBuilder& ArchiveBuilder::FillerMessage(uint32_t recordBytes, uint32_t dir
   return Message(time, 6, direction, FillerText(recordBytes - kFramingBytes, first));
 }
 
-}  // namespace imfilter::testing
+}  // namespace imfilter::fixtures

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace imfilter::testing {
+namespace imfilter::fixtures {
 
 // XORs `plain` with `key`, cycling through the key from its first character. An empty key
 // leaves the bytes unchanged.
@@ -54,4 +54,4 @@ class ArchiveBuilder {
   std::vector<uint8_t> bytes_;
 };
 
-}  // namespace imfilter::testing
+}  // namespace imfilter::fixtures

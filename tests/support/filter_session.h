@@ -14,6 +14,11 @@
 
 namespace imfilter::testing {
 
+// The suite writes its archives with the archive writer that make-samples also uses.
+using fixtures::ArchiveBuilder;
+using fixtures::FillerText;
+using fixtures::Scramble;
+
 // A realistic archive path for a partner and a local user id.
 std::string ArchivePath(const std::string& partner, const std::string& user,
                         const std::string& date = "20070315");

@@ -11,7 +11,7 @@ namespace {
 using namespace imfilter;
 
 std::vector<uint8_t> ArchiveBytes(const SampleArchive& archive, const std::string& user) {
-  imfilter::testing::ArchiveBuilder builder(user);
+  imfilter::fixtures::ArchiveBuilder builder(user);
   for (const SampleRecord& record : archive.records) {
     if (record.kind == kKindJoinEvent || record.kind == kKindLeaveEvent) {
       builder.Event(record.time, record.kind, record.text);

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using imfilter::host::testing::ScratchFolder;
-using imfilter::testing::ArchiveBuilder;
+using imfilter::fixtures::ArchiveBuilder;
 
 constexpr uint32_t kMessage = 6;
 constexpr uint32_t kJoin = 25;

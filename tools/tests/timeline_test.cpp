@@ -19,7 +19,7 @@ namespace imarchive::testing {
 namespace {
 
 using imfilter::host::testing::ScratchFolder;
-using imfilter::testing::ArchiveBuilder;
+using imfilter::fixtures::ArchiveBuilder;
 using nlohmann::json;
 
 constexpr uint32_t kJoin = 25;
