@@ -2,6 +2,7 @@
 // not filled, in three positions of the entry table, and behind five exported names. It
 // takes no arguments of its own: under cdecl the caller removes whatever it pushed, so the
 // same function serves callers of every signature.
+#include "exported_names.h"
 #include "imfilter/filter.h"
 #include "interface/routine_slots.h"
 
@@ -14,10 +15,7 @@ VW_EXPORT void VW_CALL VwDoSpecial(void) {}
 #if !defined(_WIN32)
 #define IMFILTER_NO_OP_ALIAS(name) \
   VW_EXPORT void VW_CALL name(void) __attribute__((alias("VwDoSpecial")));
-IMFILTER_NO_OP_ALIAS(VwStreamClose)
-IMFILTER_NO_OP_ALIAS(VwStreamReadRecord)
-IMFILTER_NO_OP_ALIAS(VwGetSectionDataFunc)
-IMFILTER_NO_OP_ALIAS(VwSetSectionDataFunc)
+IMFILTER_NO_OP_ALIASES(IMFILTER_NO_OP_ALIAS)
 #undef IMFILTER_NO_OP_ALIAS
 #endif
 

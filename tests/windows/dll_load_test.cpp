@@ -11,22 +11,18 @@
 #include <thread>
 
 #include "entry_points.h"
+#include "exported_names.h"
 #include "filter_session.h"
 
 namespace imfilter::testing {
 namespace {
 
-constexpr std::array kExportedNames = {
-    "VwGetRtns",    "VwGetInfo",
-    "VwDoSpecial",  "VwStreamClose",   "VwStreamReadRecord", "VwGetSectionDataFunc",
-    "VwSetSectionDataFunc",
-    "VwAllocProc",  "VwFreeProc",      "VwGetData",          "VwSetData",
-    "VwSetSoRtn",   "VwSetUser",
-    "VwLocalUp",    "VwLocalDown",     "VwStreamTell",       "VwStreamSeek",
-    "VwStreamOpen", "VwStreamSection", "VwStreamRead"};
+#define IMFILTER_NAME_TEXT(name) #name,
+constexpr std::array kExportedNames = {IMFILTER_FUNCTION_NAMES(IMFILTER_NAME_TEXT)
+                                           IMFILTER_NO_OP_ALIASES(IMFILTER_NAME_TEXT)};
 static_assert(kExportedNames.size() == 20);
-constexpr std::array kNoOpNames = {"VwDoSpecial", "VwStreamClose", "VwStreamReadRecord",
-                                   "VwGetSectionDataFunc", "VwSetSectionDataFunc"};
+constexpr std::array kNoOpNames = {"VwDoSpecial", IMFILTER_NO_OP_ALIASES(IMFILTER_NAME_TEXT)};
+#undef IMFILTER_NAME_TEXT
 // Entry table positions 0 to 13, in order, by exported name.
 constexpr std::array kTableNames = {
     "VwStreamOpen", "VwStreamSection", "VwStreamRead", "VwStreamTell", "VwStreamSeek",

@@ -1,11 +1,7 @@
 # What the export checks (the shared library's dynamic symbols, the DLL's export table) hold
-# the library to: exactly the twenty entry points, with the shared no-op's five names at one
-# address. Included by the check scripts.
-set(IMFILTER_NO_OP_NAMES VwDoSpecial VwStreamClose VwStreamReadRecord VwGetSectionDataFunc
-  VwSetSectionDataFunc)
-set(IMFILTER_EXPORTED_NAMES ${IMFILTER_NO_OP_NAMES}
-  VwAllocProc VwFreeProc VwGetData VwGetInfo VwGetRtns VwLocalDown VwLocalUp VwSetData
-  VwSetSoRtn VwSetUser VwStreamOpen VwStreamRead VwStreamSection VwStreamSeek VwStreamTell)
+# the library to: exactly the twenty names of src/exported_names.cmake, with the shared
+# no-op's five names at one address. Included by the check scripts.
+include(${CMAKE_CURRENT_LIST_DIR}/../../src/exported_names.cmake)
 
 # Adds to the list named by `failures_var` what is wrong with the exported `names` and with
 # `no_op_addresses`, the addresses found for the no-op's names.

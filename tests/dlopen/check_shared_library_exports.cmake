@@ -1,8 +1,8 @@
 # Checks the shared library's dynamic symbols: exactly the twenty entry points, each a
 # function, with the five no-op names at one address.
-# Usage: cmake -DNM=<nm> -DLIBRARY=<path of the library> -P exported_names.cmake
+# Usage: cmake -DNM=<nm> -DLIBRARY=<path of the library> -P check_shared_library_exports.cmake
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/../support/exported_names.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/compare_exports.cmake)
 
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE listing RESULT_VARIABLE status ERROR_VARIABLE errors)

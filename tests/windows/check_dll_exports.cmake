@@ -1,8 +1,8 @@
 # Checks imfilter.dll's export table: exactly the twenty entry points, the shared no-op's five
 # names at one address, and imports from system DLLs only (the C++ runtime is linked in).
-# Usage: cmake -DOBJDUMP=<objdump> -DLIBRARY=<path of the DLL> -P exported_names.cmake
+# Usage: cmake -DOBJDUMP=<objdump> -DLIBRARY=<path of the DLL> -P check_dll_exports.cmake
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/../support/exported_names.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/compare_exports.cmake)
 set(allowed_imports kernel32.dll msvcrt.dll)
 
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY}
