@@ -1,6 +1,8 @@
-# Installs the built filter to a scratch prefix, builds examples/host-minimal against the
-# installation the way a host project would, and checks what it prints for a sample archive.
-#   VARIANT       package (find_package with CMAKE_PREFIX_PATH) or pkg-config
+# Builds examples/host-minimal the way a host project would and checks what it prints for a
+# sample archive: against the built filter installed to a scratch prefix, or with the filter
+# built from source in the same project.
+#   VARIANT       package (find_package with CMAKE_PREFIX_PATH), pkg-config, or subdirectory
+#                 (tests/package/subdirectory: add_subdirectory of the source tree)
 #   EMULATOR      runs the programs of a cross build (wine); empty for native builds
 cmake_minimum_required(VERSION 3.25)
 
@@ -23,10 +25,14 @@ set(prefix ${WORK_DIR}/prefix)
 set(build ${WORK_DIR}/build)
 file(REMOVE_RECURSE ${WORK_DIR})
 
-run(${CMAKE_COMMAND} --install ${IMFILTER_BUILD_DIR} --prefix ${prefix} --config ${CONFIG})
-
-set(configure -S ${EXAMPLE_SOURCE_DIR} -B ${build} -G ${GENERATOR}
-              -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_BUILD_TYPE=${CONFIG})
+set(configure -B ${build} -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
+              -DCMAKE_BUILD_TYPE=${CONFIG})
+if(VARIANT STREQUAL "subdirectory")
+  list(APPEND configure -S ${CONSUMER_SOURCE_DIR} -DIMFILTER_TREE=${SOURCE_TREE})
+else()
+  run(${CMAKE_COMMAND} --install ${IMFILTER_BUILD_DIR} --prefix ${prefix} --config ${CONFIG})
+  list(APPEND configure -S ${EXAMPLE_SOURCE_DIR})
+endif()
 set(environment "")
 if(TOOLCHAIN_FILE)
   # A cross build looks for packages only below its find roots; the prefix becomes one.
@@ -38,13 +44,13 @@ if(VARIANT STREQUAL "pkg-config")
   get_filename_component(pc_dir ${pc_file} DIRECTORY)
   list(APPEND configure -DHOST_MINIMAL_USE_PKG_CONFIG=ON)
   set(environment PKG_CONFIG_LIBDIR=${pc_dir})
-else()
+elseif(VARIANT STREQUAL "package")
   list(APPEND configure -DCMAKE_PREFIX_PATH=${prefix})
 endif()
 run(${CMAKE_COMMAND} -E env ${environment} ${CMAKE_COMMAND} ${configure})
 run(${CMAKE_COMMAND} --build ${build})
 
-file(GLOB host_program ${build}/host-minimal ${build}/host-minimal.exe)
+file(GLOB_RECURSE host_program ${build}/host-minimal ${build}/host-minimal.exe)
 if(VARIANT STREQUAL "pkg-config")
   # pkg-config says how to link, not where the library is found at run time.
   if(TOOLCHAIN_FILE)
@@ -67,4 +73,4 @@ set(expected "Date\tUser\n03/15/2007\tme\n\nme (1:00:00 AM GMT): hi\nbuddy (1:05
 if(NOT printed STREQUAL expected)
   message(FATAL_ERROR "host-minimal printed\n[${printed}]\nexpected\n[${expected}]")
 endif()
-message(STATUS "host-minimal (${VARIANT}) built against ${prefix} and printed the archive")
+message(STATUS "host-minimal (${VARIANT}) built and printed the archive")
