@@ -17,8 +17,8 @@ namespace imarchive::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using imfilter::host::testing::ScratchFolder;
 using imfilter::fixtures::ArchiveBuilder;
+using imfilter::host::testing::ScratchFolder;
 
 constexpr uint32_t kMessage = 6;
 constexpr uint32_t kJoin = 25;

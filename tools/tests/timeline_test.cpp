@@ -18,8 +18,8 @@
 namespace imarchive::testing {
 namespace {
 
-using imfilter::host::testing::ScratchFolder;
 using imfilter::fixtures::ArchiveBuilder;
+using imfilter::host::testing::ScratchFolder;
 using nlohmann::json;
 
 constexpr uint32_t kJoin = 25;
