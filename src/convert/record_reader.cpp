@@ -166,14 +166,12 @@ RecordOutcome ReadArchiveRecord(LocalStream& stream, FilterProc& proc) {
 
 }  // namespace imfilter
 
-using namespace imfilter;
-
 extern "C" VW_EXPORT int16_t VW_CALL VwStreamRead(LocalStream*, FilterProc* proc) {
-  if (proc->saveBlock.headerWritten == 0) WriteDocumentHeader(*proc);
+  if (proc->saveBlock.headerWritten == 0) imfilter::WriteDocumentHeader(*proc);
   // Return once the host answers a paragraph break with a non-zero value, and always once the
   // end of the archive has been reported, whatever the host answered to it.
   for (;;) {
-    const RecordOutcome outcome = ReadArchiveRecord(*proc->readStream, *proc);
+    const imfilter::RecordOutcome outcome = imfilter::ReadArchiveRecord(*proc->readStream, *proc);
     if (outcome.archiveEnded || outcome.answer != 0) return 0;
   }
 }

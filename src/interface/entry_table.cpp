@@ -25,12 +25,7 @@ constexpr int kLastOf19To21 = 21;
 constexpr int kFirstOf22To32 = 22;
 constexpr int kLastOf22To32 = 32;
 
-}  // namespace
-}  // namespace imfilter
-
-using namespace imfilter;
-
-extern "C" VW_EXPORT VwEntry* VW_CALL VwGetRtns(VwEntry* table, uint16_t version) {
+VwEntry* FillEntryTable(VwEntry* table, uint16_t version) {
   const VwEntry noOp = NoOpEntry();
   VwEntry always[kAlwaysWritten] = {};
   always[VW_ENTRY_STREAM_OPEN] = AsEntry(&VwStreamOpen);
@@ -62,4 +57,11 @@ extern "C" VW_EXPORT VwEntry* VW_CALL VwGetRtns(VwEntry* table, uint16_t version
     }
   }
   return table;
+}
+
+}  // namespace
+}  // namespace imfilter
+
+extern "C" VW_EXPORT VwEntry* VW_CALL VwGetRtns(VwEntry* table, uint16_t version) {
+  return imfilter::FillEntryTable(table, version);
 }

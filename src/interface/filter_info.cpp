@@ -55,16 +55,15 @@ void WriteLittleEndian(unsigned char* destination, uint32_t value, std::size_t b
 }  // namespace
 }  // namespace imfilter
 
-using namespace imfilter;
-
 extern "C" VW_EXPORT int32_t VW_CALL VwGetInfo(void* destination, uint16_t item) {
-  if (item < kFirstItem || item - kFirstItem >= kItemCount) return 0;
-  const InfoItem& entry = kItems[item - kFirstItem];
+  namespace filter = imfilter;
+  if (item < filter::kFirstItem || item - filter::kFirstItem >= filter::kItemCount) return 0;
+  const filter::InfoItem& entry = filter::kItems[item - filter::kFirstItem];
   auto* out = static_cast<unsigned char*>(destination);
   switch (entry.width) {
-    case InfoWidth::Bits16: WriteLittleEndian(out, entry.value, 2); break;
-    case InfoWidth::Bits32: WriteLittleEndian(out, entry.value, 4); break;
-    case InfoWidth::Text: std::memcpy(out, entry.text, entry.textBytes); break;
+    case filter::InfoWidth::Bits16: filter::WriteLittleEndian(out, entry.value, 2); break;
+    case filter::InfoWidth::Bits32: filter::WriteLittleEndian(out, entry.value, 4); break;
+    case filter::InfoWidth::Text: std::memcpy(out, entry.text, entry.textBytes); break;
   }
   return 1;
 }

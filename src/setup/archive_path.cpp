@@ -93,8 +93,6 @@ ArchivePathFields ParseArchivePath(std::string_view path) {
 
 }  // namespace imfilter
 
-using namespace imfilter;
-
 extern "C" VW_EXPORT int16_t VW_CALL VwStreamOpen(LocalStream* stream, uint32_t, uint32_t, uint32_t,
                                                   FilterProc* proc) {
   constexpr int16_t kNoUserId = -2;
@@ -103,16 +101,16 @@ extern "C" VW_EXPORT int16_t VW_CALL VwStreamOpen(LocalStream* stream, uint32_t,
   // Cleared first, so a failed call reads as an empty path; a text the host left without a
   // terminator is read as its first 1023 characters.
   char path[IMFILTER_PATH_BUFFER_SIZE] = {};
-  HostInfo(*stream->file, IMFILTER_INFO_PATH_NAME, path);
+  imfilter::HostInfo(*stream->file, IMFILTER_INFO_PATH_NAME, path);
   path[IMFILTER_PATH_BUFFER_SIZE - 1] = '\0';
 
-  const ArchivePathFields fields = ParseArchivePath({path, std::strlen(path)});
-  CopyField(proc->localUserId, fields.userId);
-  CopyField(proc->peerName, fields.peerName);
+  const imfilter::ArchivePathFields fields = imfilter::ParseArchivePath({path, std::strlen(path)});
+  imfilter::CopyField(proc->localUserId, fields.userId);
+  imfilter::CopyField(proc->peerName, fields.peerName);
   if (fields.hasDate) {
-    CopyField(proc->archiveYear, fields.year);
-    CopyField(proc->archiveMonth, fields.month);
-    CopyField(proc->archiveDay, fields.day);
+    imfilter::CopyField(proc->archiveYear, fields.year);
+    imfilter::CopyField(proc->archiveMonth, fields.month);
+    imfilter::CopyField(proc->archiveDay, fields.day);
   }
   return fields.hasUserId ? 0 : kNoUserId;
 }

@@ -71,15 +71,15 @@ void DefineStyles(const FilterProc& proc) {
 }  // namespace
 }  // namespace imfilter
 
-using namespace imfilter;
-
 extern "C" VW_EXPORT int16_t VW_CALL VwStreamSection(LocalStream* stream, FilterProc* proc) {
-  CallRoutine<18>(*proc, kSectionOpening, kSectionOpening, kSectionOpening);
-  DefineStyles(*proc);
-  CallRoutine<90>(*proc, kSectionClosing);
+  namespace filter = imfilter;
+  filter::CallRoutine<18>(*proc, filter::kSectionOpening, filter::kSectionOpening,
+                          filter::kSectionOpening);
+  filter::DefineStyles(*proc);
+  filter::CallRoutine<90>(*proc, filter::kSectionClosing);
   proc->readStream = stream;
   proc->saveBlock.keyCursor = 0;
   proc->saveBlock.headerWritten = 0;
-  proc->keyLength = static_cast<uint16_t>(std::min<std::size_t>(FieldText(proc->localUserId).size(), kLongestKey));
+  proc->keyLength = static_cast<uint16_t>(std::min<std::size_t>(filter::FieldText(proc->localUserId).size(), filter::kLongestKey));
   return 0;
 }

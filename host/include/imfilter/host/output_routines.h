@@ -18,7 +18,8 @@ class OutputRoutines {
   OutputRoutines(const OutputRoutines&) = delete;
   OutputRoutines& operator=(const OutputRoutines&) = delete;
 
-  // Installs every routine of kInstalledRoutines and sets the user values.
+  // Installs the routines this host provides (1, 2, 4, 5, 18, 49, 50, 88, 90, 97 and 99) and
+  // sets the user values to this object's address.
   void Install(const FilterEntries& filter, FilterProc* proc);
 
   RoutineListener& listener() { return listener_; }
