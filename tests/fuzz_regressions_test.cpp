@@ -14,7 +14,7 @@ namespace {
 TEST(FuzzRegressions, ShortPathCopiesEmptyPartnerName) {
   for (const char* path : {"", "short", "x\\notes.dat"}) {
     FilterSession session(std::vector<uint8_t>{}, path);
-    EXPECT_EQ(session.openResult, -2) << path;
+    EXPECT_EQ(session.openResult, IMFILTER_OPEN_NO_USER_ID) << path;
     EXPECT_STREQ(session.proc->localUserId, "Unknown Host ID") << path;
     EXPECT_STREQ(session.proc->peerName, "") << path;
   }

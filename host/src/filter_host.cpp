@@ -10,7 +10,6 @@ namespace imfilter::host {
 namespace {
 
 // VwStreamOpen's answer when the file name gives no local user id.
-constexpr int16_t kNoUserId = -2;
 
 // The filter's two blocks for one document, released in the right order however the
 // conversion ends.
@@ -108,7 +107,8 @@ bool FilterHost::ReadArchive(HostFile* file, const std::string& name, RoutineLis
   routines.Install(entries_, document.proc());
 
   listener.EnteringFilter("VwStreamOpen");
-  if (entries_.streamOpen(document.stream(), 0, 0, 0, document.proc()) == kNoUserId) {
+  if (entries_.streamOpen(document.stream(), 0, 0, 0, document.proc()) ==
+      IMFILTER_OPEN_NO_USER_ID) {
     outcome.warnings.push_back(name +
                                ": the file name gives no local user id (expected "
                                "YYYYMMDD-USER.dat); the message text stays scrambled");

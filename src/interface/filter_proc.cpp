@@ -8,11 +8,6 @@
 
 namespace imfilter {
 
-namespace {
-constexpr int kTabStopRoutine = 4;
-constexpr int kTabStopRoutineAlias = 121;  // installing 121 also replaces routine 4
-}  // namespace
-
 void ResetRoutineSlots(FilterProc& proc) noexcept {
   const VwEntry noOp = NoOpEntry();
   for (int number = 1; number <= kHighestRoutineNumber; ++number) {
@@ -56,8 +51,8 @@ VW_EXPORT void VW_CALL VwSetSoRtn(int16_t number, VwEntry routine, FilterProc* p
   if (slot == imfilter::kNoSlot) return;
   if (routine == nullptr) routine = imfilter::NoOpEntry();
   proc->routineSlots[slot] = routine;
-  if (number == imfilter::kTabStopRoutineAlias) {
-    proc->routineSlots[imfilter::SlotIndexOf(imfilter::kTabStopRoutine)] = routine;
+  if (number == IMFILTER_ROUTINE_TAB_STOP_ALSO) {
+    proc->routineSlots[imfilter::SlotIndexOf(IMFILTER_ROUTINE_TAB_STOP)] = routine;
   }
 }
 

@@ -95,7 +95,6 @@ ArchivePathFields ParseArchivePath(std::string_view path) {
 
 extern "C" VW_EXPORT int16_t VW_CALL VwStreamOpen(LocalStream* stream, uint32_t, uint32_t, uint32_t,
                                                   FilterProc* proc) {
-  constexpr int16_t kNoUserId = -2;
   proc->openStream = stream;
 
   // Cleared first, so a failed call reads as an empty path; a text the host left without a
@@ -112,5 +111,5 @@ extern "C" VW_EXPORT int16_t VW_CALL VwStreamOpen(LocalStream* stream, uint32_t,
     imfilter::CopyField(proc->archiveMonth, fields.month);
     imfilter::CopyField(proc->archiveDay, fields.day);
   }
-  return fields.hasUserId ? 0 : kNoUserId;
+  return fields.hasUserId ? 0 : IMFILTER_OPEN_NO_USER_ID;
 }

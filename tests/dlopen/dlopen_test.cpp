@@ -18,7 +18,7 @@
 namespace imfilter::testing {
 namespace {
 
-constexpr uint16_t kInterfaceVersion = 29;
+constexpr uint16_t kInterfaceVersion = IMFILTER_VERSION_ALL_POSITIONS;
 
 class LoadedFilter : public ::testing::Test {
  protected:

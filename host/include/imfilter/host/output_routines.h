@@ -18,8 +18,8 @@ class OutputRoutines {
   OutputRoutines(const OutputRoutines&) = delete;
   OutputRoutines& operator=(const OutputRoutines&) = delete;
 
-  // Installs the routines this host provides (1, 2, 4, 5, 18, 49, 50, 88, 90, 97 and 99) and
-  // sets the user values to this object's address.
+  // Installs every routine the filter calls (the IMFILTER_ROUTINE_ numbers but 121) and sets
+  // the user values to this object's address.
   void Install(const FilterEntries& filter, FilterProc* proc);
 
   RoutineListener& listener() { return listener_; }
