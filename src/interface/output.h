@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "imfilter/filter.h"
+#include "imfilter/proc_fields.hpp"
 #include "interface/routine_slots.h"
 
 namespace imfilter {
@@ -53,14 +54,6 @@ inline void EmitHostText(const FilterProc& proc, uint32_t identifier) {
 
 inline void EmitColumnSeparator(const FilterProc& proc) {
   CallRoutine<IMFILTER_ROUTINE_COLUMN_SEPARATOR>(proc, kColumnSeparator);
-}
-
-// A NUL-terminated text field of the FilterProc as a view; never reads past the field.
-template <std::size_t Size>
-inline std::string_view FieldText(const char (&field)[Size]) {
-  std::size_t length = 0;
-  while (length < Size && field[length] != '\0') ++length;
-  return {field, length};
 }
 
 }  // namespace imfilter
