@@ -16,7 +16,8 @@
 
 namespace imfilter {
 
-// The last index of the id field, whose characters are the key bytes.
+// The longest key. It is also the last index of the id field, whose characters are the key
+// bytes: a key cursor held at or below it stays inside the field.
 inline constexpr uint16_t kLongestKey = IMFILTER_KEY_LENGTH_MAX;
 
 // Reads one body byte and descrambles it with the key byte at `keyCursor`, then advances the
