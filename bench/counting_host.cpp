@@ -46,11 +46,11 @@ void SetRoutine(FilterProc* proc, int16_t number, Routine routine) {
 }  // namespace
 
 void CountingHost::Install(FilterProc* proc) {
-  SetRoutine(proc, 1, &CountCharacter);
-  SetRoutine(proc, 5, &CountBreak);
-  SetRoutine(proc, 88, &CountColour);
-  SetRoutine(proc, 97, &CountHostText);
-  SetRoutine(proc, 99, &CountProperty);
+  SetRoutine(proc, IMFILTER_ROUTINE_CHARACTER, &CountCharacter);
+  SetRoutine(proc, IMFILTER_ROUTINE_BREAK, &CountBreak);
+  SetRoutine(proc, IMFILTER_ROUTINE_TEXT_COLOUR, &CountColour);
+  SetRoutine(proc, IMFILTER_ROUTINE_HOST_TEXT, &CountHostText);
+  SetRoutine(proc, IMFILTER_ROUTINE_PROPERTY, &CountProperty);
   VwSetUser(UserValue1(), UserValue2(), proc);
 }
 

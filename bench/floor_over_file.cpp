@@ -21,7 +21,7 @@
 #include "counting_host.h"
 #include "measured_work.h"
 
-using namespace imfilter::bench;
+namespace bench = imfilter::bench;
 
 namespace {
 
@@ -60,9 +60,9 @@ int main(int argc, char** argv) {
   const std::string_view key = argv[2];
   double fastest = std::numeric_limits<double>::infinity();
   for (int run = 0; run < runs; ++run) {
-    CountingHost host;
+    bench::CountingHost host;
     const auto start = std::chrono::steady_clock::now();
-    DescrambleToRoutine(bytes, key, host);
+    bench::DescrambleToRoutine(bytes, key, host);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (host.counts.characters != bytes.size()) {
       std::fprintf(stderr, "the floor handed on %llu of %zu bytes\n",

@@ -15,37 +15,38 @@
 #include "measured_work.h"
 #include "memory_file.h"
 
-using namespace imfilter::bench;
+namespace bench = imfilter::bench;
 
 enum class Work { Filter, Floor };
 
 // Kept out of line and with a plain name, so that callgrind can be told to count only here.
 extern "C" __attribute__((noinline)) void imfilter_bench_measured_run(
-    Work work, const BenchArchive& archive, imfilter::testing::MemoryFile& file,
-    CountingHost& host) {
+    Work work, const bench::BenchArchive& archive, imfilter::testing::MemoryFile& file,
+    bench::CountingHost& host) {
   if (work == Work::Filter) {
-    ConvertThroughEntryPoints(file, host);
+    bench::ConvertThroughEntryPoints(file, host);
   } else {
-    DescrambleToRoutine(archive.bytes, archive.key, host);
+    bench::DescrambleToRoutine(archive.bytes, archive.key, host);
   }
 }
 
 int main(int argc, char** argv) {
-  ArchiveKind kind{};
-  if (argc != 3 || !ArchiveKindNamed(argv[1], kind) ||
+  bench::ArchiveKind kind{};
+  if (argc != 3 || !bench::ArchiveKindNamed(argv[1], kind) ||
       (std::string_view(argv[2]) != "filter" && std::string_view(argv[2]) != "floor")) {
     std::fprintf(stderr, "usage: %s plain|dense|tiny filter|floor\n", argv[0]);
     return 2;
   }
   const Work work = std::string_view(argv[2]) == "filter" ? Work::Filter : Work::Floor;
-  const BenchArchive archive = MakeArchive(kind);
+  const bench::BenchArchive archive = bench::MakeArchive(kind);
   imfilter::testing::MemoryFile file(archive.bytes, archive.path);
-  CountingHost host;
+  bench::CountingHost host;
   imfilter_bench_measured_run(work, archive, file, host);
 
   std::string problem;
-  const bool right = work == Work::Filter ? FilterRunLooksRight(archive, host.counts, problem)
-                                          : FloorRunLooksRight(archive, host.counts, problem);
+  const bool right = work == Work::Filter
+                         ? bench::FilterRunLooksRight(archive, host.counts, problem)
+                         : bench::FloorRunLooksRight(archive, host.counts, problem);
   std::printf("archive=%s work=%s bytes=%zu body_bytes=%llu characters=%llu\n", argv[1], argv[2],
               archive.bytes.size(), static_cast<unsigned long long>(archive.bodyBytes),
               static_cast<unsigned long long>(host.counts.characters));

@@ -12,20 +12,20 @@
 
 #include "bench_archives.h"
 
-using namespace imfilter::bench;
+namespace bench = imfilter::bench;
 
 int main(int argc, char** argv) {
   constexpr std::size_t kLargestMebibytes = std::size_t{1} << 20;  // a tebibyte
-  ArchiveKind kind{};
+  bench::ArchiveKind kind{};
   std::size_t mebibytes = 0;
   const std::string_view size = argc == 4 ? argv[2] : "";
-  if (argc != 4 || !ArchiveKindNamed(argv[1], kind) ||
+  if (argc != 4 || !bench::ArchiveKindNamed(argv[1], kind) ||
       std::from_chars(size.data(), size.data() + size.size(), mebibytes).ec != std::errc{} ||
       mebibytes > kLargestMebibytes) {
     std::fprintf(stderr, "usage: %s plain|dense|tiny MEBIBYTES FILE\n", argv[0]);
     return 2;
   }
-  const BenchArchive archive = MakeArchive(kind);
+  const bench::BenchArchive archive = bench::MakeArchive(kind);
   std::FILE* file = std::fopen(argv[3], "wb");
   if (file == nullptr) {
     std::perror(argv[3]);

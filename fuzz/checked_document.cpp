@@ -51,11 +51,14 @@ bool IsHostText(int64_t identifier) {
 }
 
 bool IsProperty(const std::vector<int64_t>& a) {
-  constexpr int64_t kSelectStyle = 28;
-  constexpr int64_t kSwitchAttribute = 8;
   if (a.size() != 4 || a[3] != 0) return false;
-  if (a[0] == kSelectStyle) return a[1] == 0 && a[2] >= 1 && a[2] <= 4;
-  if (a[0] == kSwitchAttribute) return a[1] >= 2 && a[1] <= 4 && (a[2] == 0 || a[2] == 1);
+  if (a[0] == IMFILTER_PROPERTY_STYLE) {
+    return a[1] == 0 && a[2] >= IMFILTER_STYLE_MESSAGE_TEXT && a[2] <= IMFILTER_STYLE_COUNT;
+  }
+  if (a[0] == IMFILTER_PROPERTY_ATTRIBUTE) {
+    return a[1] >= IMFILTER_ATTRIBUTE_BOLD && a[1] <= IMFILTER_ATTRIBUTE_UNDERLINE &&
+           (a[2] == 0 || a[2] == 1);
+  }
   return false;
 }
 
@@ -67,25 +70,25 @@ void CheckArguments(const RoutineCall& call, const testing::RecordingHost& host)
              "every routine call passes the host's two user values");
   const std::vector<int64_t>& a = call.arguments;
   switch (call.number) {
-    case 1:
+    case IMFILTER_ROUTINE_CHARACTER:
       break;
-    case 2:
+    case IMFILTER_ROUTINE_COLUMN_SEPARATOR:
       FUZZ_CHECK(a.size() == 1 && a[0] == 1, "routine 2 receives (1)");
       break;
-    case 5:
+    case IMFILTER_ROUTINE_BREAK:
       FUZZ_CHECK(a.size() == 2 &&
                      (a[0] == IMFILTER_BREAK_PARAGRAPH || a[0] == IMFILTER_BREAK_END_OF_ARCHIVE) &&
                      a[1] == 0,
                  "routine 5 receives (1, 0) or (2, 0)");
       break;
-    case 88:
+    case IMFILTER_ROUTINE_TEXT_COLOUR:
       FUZZ_CHECK(a.size() == 2 && a[0] == 0 && a[1] >= 0 && a[1] <= kLargestColour,
                  "routine 88 receives 0 and a 24-bit colour");
       break;
-    case 97:
+    case IMFILTER_ROUTINE_HOST_TEXT:
       FUZZ_CHECK(a.size() == 1 && IsHostText(a[0]), "routine 97 receives a known text");
       break;
-    case 99:
+    case IMFILTER_ROUTINE_PROPERTY:
       FUZZ_CHECK(IsProperty(a), "routine 99 selects style 1 to 4 or switches attribute 2 to 4");
       break;
     default:
@@ -94,14 +97,15 @@ void CheckArguments(const RoutineCall& call, const testing::RecordingHost& host)
 }
 
 bool IsEndOfArchive(const RoutineCall& call) {
-  return call.number == 5 && call.arguments[0] == IMFILTER_BREAK_END_OF_ARCHIVE;
+  return call.number == IMFILTER_ROUTINE_BREAK &&
+         call.arguments[0] == IMFILTER_BREAK_END_OF_ARCHIVE;
 }
 
 // One past the break that ends the first paragraph of a read, the header's breaks not counted.
 std::size_t FirstParagraphEnd(const std::vector<RoutineCall>& calls, bool headerDue) {
   int breaks = 0;
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].number != 5) continue;
+    if (calls[i].number != IMFILTER_ROUTINE_BREAK) continue;
     ++breaks;
     if (!headerDue || breaks > kHeaderBreaks) return i + 1;
   }
@@ -227,7 +231,7 @@ ReadResult CheckedDocument::Read() {
   FUZZ_CHECK(after.keyCursor == before.keyCursor ||
                  after.keyCursor < std::max<uint16_t>(proc_->keyLength, 1),
              "the key cursor stays inside the key");
-  FUZZ_CHECK(proc_->keyLength < IMFILTER_TEXT_FIELD_SIZE, "the key fits its field");
+  FUZZ_CHECK(proc_->keyLength <= IMFILTER_KEY_LENGTH_MAX, "the key fits its field");
 
   read.firstParagraphEnd = FirstParagraphEnd(read.calls, before.headerWritten == 0);
   read.archiveEnded = IsEndOfArchive(read.calls.back());
@@ -238,17 +242,19 @@ ReadResult CheckedDocument::Read() {
 void CheckedDocument::CheckRead(const ReadResult& read, const SaveBlock& before,
                                 int breaksBefore) const {
   const std::vector<RoutineCall>& calls = read.calls;
-  FUZZ_CHECK(!calls.empty() && calls.back().number == 5, "every VwStreamRead ends with routine 5");
+  FUZZ_CHECK(!calls.empty() && calls.back().number == IMFILTER_ROUTINE_BREAK,
+             "every VwStreamRead ends with routine 5");
   const bool headerDue = before.headerWritten == 0;
   if (headerDue) {
-    FUZZ_CHECK(calls.front().number == 99 && calls.front().arguments[2] == 4,
+    FUZZ_CHECK(calls.front().number == IMFILTER_ROUTINE_PROPERTY &&
+                   calls.front().arguments[2] == IMFILTER_STYLE_HEADER,
                "a read whose header is due begins with the header in style 4");
   }
   int breaks = 0;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const RoutineCall& call = calls[i];
     CheckArguments(call, host_);
-    if (call.number != 5) continue;
+    if (call.number != IMFILTER_ROUTINE_BREAK) continue;
     const int index = breaks++;
     if (headerDue && index < kHeaderBreaks) continue;  // the header ignores the answers
     const bool returns =

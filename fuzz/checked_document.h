@@ -70,9 +70,8 @@ class CheckedDocument {
   // False from the first fault of the file until a seek that reaches the host succeeds with
   // the file healthy again. Faults leave the stream in states the filter has every right to
   // be in, and in which a saved position does not name where reading goes on: a buffer of
-  // stale bytes the host claimed to deliver; a block filled from wherever the file stood,
-  // because a failed tell left the position at 0 and the block starts at 0; a position that
-  // counts on past a block whose refill found nothing. A seek to the host empties the buffer
+  // stale bytes the host claimed to deliver; a position that counts on past a block whose
+  // refill found nothing. A seek to the host empties the buffer
   // and puts the file and the stream at one position again.
   bool StreamSound() const { return sound_; }
 

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "imfilter/filter.h"
+
 namespace imfilter::fuzzing {
 
 struct PathFields {
@@ -26,7 +28,7 @@ inline PathFields ModelArchivePath(const std::string& path) {
   PathFields fields;
   const std::size_t length = path.size();
   if (length < kShortest) {
-    fields.result = -2;
+    fields.result = IMFILTER_OPEN_NO_USER_ID;
     fields.userId = unknown;
     return fields;
   }
@@ -36,7 +38,7 @@ inline PathFields ModelArchivePath(const std::string& path) {
   if (dash) {
     fields.userId = path.substr(a + 1, length - 5 - a).substr(0, kLongestField);
   } else {
-    fields.result = -2;
+    fields.result = IMFILTER_OPEN_NO_USER_ID;
     fields.userId = unknown;
   }
   if (dash && a >= 8) {

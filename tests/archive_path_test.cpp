@@ -11,7 +11,7 @@
 namespace imfilter::testing {
 namespace {
 
-constexpr int16_t kNoUserId = -2;
+constexpr int16_t kNoUserId = IMFILTER_OPEN_NO_USER_ID;
 const std::string kUnknown = "Unknown Host ID";
 
 // A text field up to its NUL, never past the field.

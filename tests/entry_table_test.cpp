@@ -72,7 +72,7 @@ TEST(EntryTable, VersionDecidesWhichPositionsAreWritten) {
 TEST(EntryTable, NoOpPositionsAndNamesShareOneAddress) {
   std::array<VwEntry, kHostTableSize> table;
   table.fill(kSentinel);
-  VwGetRtns(table.data(), 29);
+  VwGetRtns(table.data(), IMFILTER_VERSION_ALL_POSITIONS);
   const uintptr_t noOp = AddressOf(&VwDoSpecial);
   EXPECT_NE(noOp, 0u);
   for (VwEntry entry :
@@ -161,11 +161,11 @@ struct InfoCase {
 
 constexpr InfoCase kNumericItems[] = {
     {1, IMFILTER_SAVE_BLOCK_SIZE, 2},
-    {2, 4396, 2},
-    {3, 186, 2},
-    {4, 400, 2},
-    {5, 440, 2},
-    {6, 1, 2},
+    {2, IMFILTER_INFO_ITEM2_VALUE, 2},
+    {3, IMFILTER_INFO_ITEM3_VALUE, 2},
+    {4, IMFILTER_INFO_ITEM4_VALUE, 2},
+    {5, IMFILTER_INFO_ITEM5_VALUE, 2},
+    {6, IMFILTER_INFO_ITEM6_VALUE, 2},
     {7, IMFILTER_FORMAT_ID, 2},
     {10, 0, 2},
     {11, 0, 2},
@@ -180,8 +180,12 @@ TEST(FilterInfo, NumericItemsWriteTheirExactWidth) {
     EXPECT_EQ(answer.result, 1);
     EXPECT_EQ(answer.buffer, Written(LittleEndian(c.value, c.bytes)));
   }
-  EXPECT_EQ(IMFILTER_FORMAT_ID, 1306);
 }
+
+// Hosts were written against these values; the header must not drift from them.
+static_assert(IMFILTER_INFO_ITEM2_VALUE == 4396 && IMFILTER_INFO_ITEM3_VALUE == 186 &&
+              IMFILTER_INFO_ITEM4_VALUE == 400 && IMFILTER_INFO_ITEM5_VALUE == 440 &&
+              IMFILTER_INFO_ITEM6_VALUE == 1 && IMFILTER_FORMAT_ID == 1306);
 
 TEST(FilterInfo, UnknownItemsAnswerZeroAndWriteNothing) {
   for (int item : {0, 14, 15, 255, 256, 0x8000, 0xFFFF}) {

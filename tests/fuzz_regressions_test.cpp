@@ -14,7 +14,7 @@ namespace {
 TEST(FuzzRegressions, ShortPathCopiesEmptyPartnerName) {
   for (const char* path : {"", "short", "x\\notes.dat"}) {
     FilterSession session(std::vector<uint8_t>{}, path);
-    EXPECT_EQ(session.openResult, -2) << path;
+    EXPECT_EQ(session.openResult, IMFILTER_OPEN_NO_USER_ID) << path;
     EXPECT_STREQ(session.proc->localUserId, "Unknown Host ID") << path;
     EXPECT_STREQ(session.proc->peerName, "") << path;
   }
@@ -42,23 +42,22 @@ TEST(FuzzRegressions, PositionAfterFailedRefillCountsOnWhileReadingResumesAtBloc
   EXPECT_EQ(session.ReadOnce(), first);  // the refill reaches position 0 again
 }
 
-// A refill asks the host where its file stands and seeks only when that differs from the
-// block's start; a tell that fails stores nothing, which reads as position 0. For the block at
-// 0 the refill then reads from wherever the file stands and delivers those bytes as the
-// archive's first ones. A host whose tell can fail should fail the read that follows as well.
-TEST(FuzzRegressions, FailedTellForTheFirstBlockReadsWhereTheFileStands) {
+// A refill asks the host where its file stands and seeks only when that is the block's start.
+// A tell that failed was once read as position 0, so the refill of the block at 0 read from
+// wherever the file stood and delivered those bytes as the archive's first ones; a failed tell
+// now always makes the refill seek.
+TEST(FuzzRegressions, FailedTellForTheFirstBlockStillReadsFromTheStart) {
   ArchiveBuilder archive("me");
   archive.Message(3600, 6, 0, "first").Message(3601, 6, 1, "second");
   FilterSession reference(archive);
   reference.SkipHeader();
-  reference.ReadOnce();
-  const std::string second = reference.ReadOnce();
+  const std::string first = reference.ReadOnce();
 
   FilterSession session(archive);
   session.SkipHeader();
   session.file.position = 20 + 5;  // the host left its file at the second record
   session.file.failTells = true;
-  EXPECT_EQ(session.ReadOnce(), second);
+  EXPECT_EQ(session.ReadOnce(), first);
 }
 
 }  // namespace

@@ -247,6 +247,27 @@ TEST(LocalStream, StartsAtTheBeginningWhereverTheFileStands) {
   EXPECT_EQ(ReadThrough(session), expected);
 }
 
+// A tell that fails says nothing of where the file stands: every refill then seeks, the one of
+// the block at 0 included, and the document is the same as over a file that answers.
+TEST(LocalStream, FailedTellMakesEveryRefillSeek) {
+  const ArchiveBuilder archive = MixedArchive();
+  FilterSession fresh(archive);
+  const std::vector<Step> expected = ReadThrough(fresh);
+
+  FilterSession session(archive);
+  session.file.failTells = true;
+  std::vector<Step> steps;
+  while (session.host.endBreaks == 0 && steps.size() < expected.size()) {
+    session.file.position = 1234;  // the host used its file between the calls
+    std::string transcript = session.ReadOnce();
+    steps.push_back({std::move(transcript), session.Tell()});
+  }
+  EXPECT_EQ(steps, expected);
+  ASSERT_FALSE(session.file.calls.seekArguments.empty());
+  EXPECT_EQ(session.file.calls.seekArguments.front(),
+            (std::pair<uint16_t, int32_t>{IMFILTER_SEEK_FROM_START, 0}));
+}
+
 TEST(LocalStream, FailedSeekReportsMinusOneAndTheNextReadTriesAgain) {
   const ArchiveBuilder archive = BlockArchive();
   const std::vector<std::string> paragraphs = Paragraphs(archive);

@@ -28,9 +28,14 @@ std::string NamedLine(const std::string& name, const std::string& text) {
   return "{99:28,0,3,0}" + name + kStamp + text + "{5:1,0}";
 }
 std::string UnnamedLine(const std::string& text) { return kStamp + text + "{5:1,0}"; }
+// Routine 97 with each host text the reader uses.
+const std::string kUnknownPartner = "{97:82786}";
+const std::string kConference = "{97:82790}";
+const std::string kJoined = "{97:82791}";
+const std::string kLeft = "{97:82792}";
 std::string EventLine(const std::string& text, const std::string& closing) {
-  return "{88:0,0000FF}{99:8,2,1,0}{97:82790}(1:00:00 AM GMT){99:28,0,1,0}: {88:0,000000}" + text +
-         "{97:" + closing + "}{5:1,0}";
+  return "{88:0,0000FF}{99:8,2,1,0}" + kConference +
+         "(1:00:00 AM GMT){99:28,0,1,0}: {88:0,000000}" + text + closing + "{5:1,0}";
 }
 const std::string kEnd = "{5:2,0}";
 
@@ -84,8 +89,8 @@ std::vector<KindCase> KindCases() {
       {29, 2, "hi", "Bob", UnnamedLine("hi")},
       {29, 0x101, "hi", "Bob", UnnamedLine("hi")},
       // Events are kinds 25 and 27 from the other side only; the text is the trailer.
-      {25, 1, "", "joined", EventLine("joined", "82791")},
-      {27, 1, "", "left", EventLine("left", "82792")},
+      {25, 1, "", "joined", EventLine("joined", kJoined)},
+      {27, 1, "", "left", EventLine("left", kLeft)},
       {25, 0, "hi", "xyz", UnnamedLine("hi")},
       {25, 2, "hi", "", UnnamedLine("hi")},
       {27, 0, "hi", "", UnnamedLine("hi")},
@@ -137,7 +142,7 @@ TEST(RecordReader, EventIgnoresTheFieldInThePlaceOfTheLength) {
       archive.Event(3600, kind, "Ann", unused).Message(3600, 6, 0, "ok").EndMarker();
       FilterSession session(archive);
       EXPECT_EQ(session.ReadAll(), DefaultHeaderTranscript() +
-                                       EventLine("Ann", kind == 25 ? "82791" : "82792") +
+                                       EventLine("Ann", kind == 25 ? kJoined : kLeft) +
                                        LocalLine("ok") + kEnd);
     }
   }
@@ -160,8 +165,8 @@ TEST(RecordReader, EmptyPartnerNameIsTheHostsTextForAnUnknownPartner) {
   ArchiveBuilder archive("me");
   archive.Message(3600, 6, 1, "hi").Message(3600, 26, 7, "yo").Message(3600, 29, 1, "c", "Bob");
   FilterSession session(archive.bytes(), "20070315-me.dat");
-  EXPECT_EQ(session.ReadAll(), DefaultHeaderTranscript() + NamedLine("{97:82786}", "hi") +
-                                   NamedLine("{97:82786}", "yo") + NamedLine("Bob", "c") + kEnd);
+  EXPECT_EQ(session.ReadAll(), DefaultHeaderTranscript() + NamedLine(kUnknownPartner, "hi") +
+                                   NamedLine(kUnknownPartner, "yo") + NamedLine("Bob", "c") + kEnd);
 }
 
 // The filter's own fields go out sign-extended (0xE9 as 0xFFE9); bytes read from the archive
@@ -176,7 +181,7 @@ TEST(RecordReader, OwnTextIsSignExtendedAndArchiveTextIsNot) {
   const std::string id = "\\u{FFE9}u";
   EXPECT_EQ(session.ReadAll(), HeaderTranscript("03/15/2007", id) + "{99:28,0,2,0}" + id + kStamp +
                                    "a{5:1,0}" + NamedLine("b\\u{FFE9}", "b") +
-                                   EventLine("\\u{00E9}", "82791") + NamedLine("\\u{00E9}", "c") +
+                                   EventLine("\\u{00E9}", kJoined) + NamedLine("\\u{00E9}", "c") +
                                    kEnd);
 }
 
@@ -207,9 +212,9 @@ TEST(RecordReader, TimestampShowsTheTimeOfDayOnATwelveHourClock) {
     FilterSession session(archive);
     const std::string text = row.text;
     EXPECT_EQ(session.ReadAll(), DefaultHeaderTranscript() + "{99:28,0,2,0}me " + text +
-                                     ": {99:28,0,1,0}{5:1,0}" +
-                                     "{88:0,0000FF}{99:8,2,1,0}{97:82790}" + text +
-                                     "{99:28,0,1,0}: {88:0,000000}x{97:82792}{5:1,0}" + kEnd);
+                                     ": {99:28,0,1,0}{5:1,0}" + "{88:0,0000FF}{99:8,2,1,0}" +
+                                     kConference + text + "{99:28,0,1,0}: {88:0,000000}x" + kLeft +
+                                     "{5:1,0}" + kEnd);
   }
 }
 
@@ -372,9 +377,9 @@ TEST(RecordReader, CountsBeyondTheDataEndWhereTheDataEnds) {
       {"trailer 0x7FFFFFFF", MessageWithTrailerCount(0x7FFFFFFF), LocalLine("hi")},
       {"event text of 0xFFFFFFFF bytes",
        ArchiveBuilder("me").Header(3600, 25, 1, 0).U32(0xFFFFFFFF).Raw("Ann"),
-       EventLine("Ann", "82791")},
+       EventLine("Ann", kJoined)},
       {"event text cut short", ArchiveBuilder("me").Header(3600, 27, 1, 0).U32(10).Raw("Ann"),
-       EventLine("Ann", "82792")},
+       EventLine("Ann", kLeft)},
       {"data ends inside the length field",
        ArchiveBuilder("me").U32(3600).U32(6).U32(0).Raw(std::string("\x02\x00", 2)), LocalLine("")},
       {"data ends inside the trailer count",

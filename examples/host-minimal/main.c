@@ -133,10 +133,10 @@ int main(int argc, char** argv) {
   if (proc == NULL) return 1;
   VwLocalUp(&file.host, &stream, proc); /* also resets every routine slot */
   if (stream == NULL) return 1;
-  VwSetSoRtn(1, (VwEntry)PrintCharacter, proc);
-  VwSetSoRtn(2, (VwEntry)PrintColumnBreak, proc);
-  VwSetSoRtn(5, (VwEntry)PrintBreak, proc);
-  VwSetSoRtn(97, (VwEntry)PrintHostText, proc);
+  VwSetSoRtn(IMFILTER_ROUTINE_CHARACTER, (VwEntry)PrintCharacter, proc);
+  VwSetSoRtn(IMFILTER_ROUTINE_COLUMN_SEPARATOR, (VwEntry)PrintColumnBreak, proc);
+  VwSetSoRtn(IMFILTER_ROUTINE_BREAK, (VwEntry)PrintBreak, proc);
+  VwSetSoRtn(IMFILTER_ROUTINE_HOST_TEXT, (VwEntry)PrintHostText, proc);
   VwSetUser((uint32_t)address, (uint32_t)(address >> 32), proc);
 
   VwStreamOpen(stream, 0, 0, 0, proc);

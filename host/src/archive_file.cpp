@@ -6,6 +6,9 @@
 #include <limits>
 #include <system_error>
 
+#include "imfilter/host/errno_text.h"
+#include "imfilter/proc_fields.hpp"
+
 namespace imfilter::host {
 namespace {
 
@@ -20,8 +23,6 @@ constexpr std::size_t kLongestPathName = IMFILTER_PATH_BUFFER_SIZE - 1;
 // goes to memory that no longer stays in the processor's cache.)
 constexpr std::size_t kReadBufferSize = std::size_t{1} << 16;
 
-std::string ErrnoText(int number) { return std::generic_category().message(number); }
-
 // Why `path` cannot be read as an archive, or empty when it can be opened. Checked before
 // opening, so that a FIFO or a device is refused without blocking on it.
 std::string ReasonNotReadable(const std::filesystem::path& path) {
@@ -35,8 +36,6 @@ std::string ReasonNotReadable(const std::filesystem::path& path) {
   return {};
 }
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 }  // namespace
 
 std::string PathNameForFilter(const std::filesystem::path& path) {
@@ -46,7 +45,7 @@ std::string PathNameForFilter(const std::filesystem::path& path) {
   std::string name = full.lexically_normal().string();
   if (name.size() <= kLongestPathName) return name;
   std::size_t start = name.size() - kLongestPathName;
-  while (start < name.size() && !IsSeparator(name[start])) ++start;
+  while (start < name.size() && !IsPathSeparator(name[start])) ++start;
   return start < name.size() ? name.substr(start) : name.substr(name.size() - kLongestPathName);
 }
 
@@ -57,7 +56,7 @@ std::unique_ptr<ArchiveFile> ArchiveFile::Open(const std::filesystem::path& path
   errno = 0;
   std::FILE* stream = std::fopen(path.string().c_str(), "rb");
   if (stream == nullptr) {
-    error = ErrnoText(errno != 0 ? errno : EIO);
+    error = ErrnoText(errno);
     return nullptr;
   }
   auto file = std::unique_ptr<ArchiveFile>(new ArchiveFile(stream, PathNameForFilter(path)));

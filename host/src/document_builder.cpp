@@ -2,6 +2,7 @@
 
 #include "imfilter/host/host_texts.h"
 #include "imfilter/host/output_routines.h"
+#include "imfilter/host/unicode_text.h"
 
 namespace imfilter::host {
 namespace {
@@ -23,18 +24,8 @@ constexpr uint32_t kColourBits = 0xFFFFFF;
 constexpr std::size_t kSpareTexts = 4;
 constexpr std::size_t kLargestSpareText = std::size_t{1} << 14;
 
-constexpr char16_t kFirstHighSurrogate = 0xD800;
 static_assert(kFirstHighSurrogate < kFirstSignExtendedByte,
               "a character below the surrogates is neither a surrogate nor a sign-extended byte");
-constexpr char16_t kFirstLowSurrogate = 0xDC00;
-constexpr char16_t kLastLowSurrogate = 0xDFFF;
-
-bool IsHighSurrogate(char16_t c) { return c >= kFirstHighSurrogate && c < kFirstLowSurrogate; }
-bool IsLowSurrogate(char16_t c) { return c >= kFirstLowSurrogate && c <= kLastLowSurrogate; }
-
-char32_t JoinSurrogates(char16_t high, char16_t low) {
-  return 0x10000 + ((char32_t{high} - kFirstHighSurrogate) << 10) + (low - kFirstLowSurrogate);
-}
 
 ParagraphRole RoleOf(uint32_t style, bool opensWithConference) {
   if (opensWithConference) return ParagraphRole::Event;

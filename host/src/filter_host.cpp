@@ -5,12 +5,10 @@
 
 #include "imfilter/host/archive_file.h"
 #include "imfilter/host/output_routines.h"
+#include "imfilter/proc_fields.hpp"
 
 namespace imfilter::host {
 namespace {
-
-// VwStreamOpen's answer when the file name gives no local user id.
-constexpr int16_t kNoUserId = -2;
 
 // The filter's two blocks for one document, released in the right order however the
 // conversion ends.
@@ -49,15 +47,11 @@ class Document {
   LocalStream* stream_ = nullptr;
 };
 
-// A text field of the FilterProc: its bytes up to the zero byte, never beyond the field.
-template <std::size_t Size>
-std::string FieldText(const char (&field)[Size]) {
-  return std::string(field, std::find(field, field + Size, '\0'));
-}
-
 DocumentFields FieldsOf(const FilterProc& proc) {
-  return {FieldText(proc.localUserId), FieldText(proc.peerName), FieldText(proc.archiveYear),
-          FieldText(proc.archiveMonth), FieldText(proc.archiveDay)};
+  const auto text = [](std::string_view field) { return std::string(field); };
+  return {text(FieldText(proc.localUserId)), text(FieldText(proc.peerName)),
+          text(FieldText(proc.archiveYear)), text(FieldText(proc.archiveMonth)),
+          text(FieldText(proc.archiveDay))};
 }
 
 }  // namespace
@@ -108,7 +102,8 @@ bool FilterHost::ReadArchive(HostFile* file, const std::string& name, RoutineLis
   routines.Install(entries_, document.proc());
 
   listener.EnteringFilter("VwStreamOpen");
-  if (entries_.streamOpen(document.stream(), 0, 0, 0, document.proc()) == kNoUserId) {
+  if (entries_.streamOpen(document.stream(), 0, 0, 0, document.proc()) ==
+      IMFILTER_OPEN_NO_USER_ID) {
     outcome.warnings.push_back(name +
                                ": the file name gives no local user id (expected "
                                "YYYYMMDD-USER.dat); the message text stays scrambled");

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "ascii_blocks.h"
+#include "imfilter/host/html_page.h"
 #include "imfilter/host/unicode_text.h"
 
 namespace imfilter::host {
@@ -15,12 +16,8 @@ constexpr double kTwipsPerInch = 1440.0;
 // Readable on a phone (the page follows the screen's width and wraps long words) and in print
 // (no width limit, paragraphs kept whole). Local lines have a light tint; each message line
 // hangs its continuation lines under the name.
+constexpr const char* kPageWidth = "46rem";
 constexpr const char* kStyleSheet =
-    ":root{color-scheme:light}"
-    "html{-webkit-text-size-adjust:100%;text-size-adjust:100%}"
-    "body{margin:0 auto;max-width:46rem;padding:1rem;color:#000;background:#fff;"
-    "font:1rem/1.5 system-ui,-apple-system,\"Segoe UI\",Roboto,Arial,sans-serif;"
-    "overflow-wrap:anywhere}"
     "p{margin:0 0 .3rem;min-height:1.5em}"
     ".header{margin:0}"
     ".local,.partner,.text{padding-left:1.5em;text-indent:-1.5em}"
@@ -121,19 +118,8 @@ std::string EscapeHtml(std::u32string_view text) {
 }
 
 void HtmlRenderer::BeginDocument(const StyleSheet&) {
-  out_.Write(
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
-  if (!options_.generator.empty()) {
-    out_.Write("<meta name=\"generator\" content=\"");
-    out_.Write(EscapeHtml(DecodeUtf8(options_.generator)));
-    out_.Write("\">\n");
-  }
-  out_.Write("<title>");
-  out_.Write(EscapeHtml(DecodeUtf8(options_.title)));
-  out_.Write("</title>\n<style>");
-  out_.Write(kStyleSheet);
-  out_.Write("</style>\n</head>\n<body>\n<main>\n");
+  out_.Write(HtmlPageHead(options_.title, options_.generator, kPageWidth, kStyleSheet));
+  out_.Write("<body>\n<main>\n");
 }
 
 void HtmlRenderer::WriteEscaped(std::u32string_view text) {

@@ -29,10 +29,9 @@ void AppendUnicode(std::string& out, char32_t c) {
   auto unit = [&out](char32_t value) {
     out += "\\u" + std::to_string(static_cast<int16_t>(static_cast<uint16_t>(value))) + "?";
   };
-  if (c > 0xFFFF) {
-    const char32_t offset = c - 0x10000;
-    unit(0xD800 + (offset >> 10));
-    unit(0xDC00 + (offset & 0x3FF));
+  if (c >= kFirstSupplementary) {
+    unit(HighSurrogateOf(c));
+    unit(LowSurrogateOf(c));
   } else {
     unit(c);
   }

@@ -13,13 +13,9 @@ constexpr char32_t kFirstC1Control = 0x80;
 constexpr char32_t kLastC1Control = 0x9F;
 constexpr char32_t kControlPictures = 0x2400;  // U+2400 SYMBOL FOR NULL onwards
 constexpr char32_t kSymbolForDelete = 0x2421;
-constexpr char32_t kFirstSurrogate = 0xD800;
-constexpr char32_t kLastSurrogate = 0xDFFF;
 constexpr char32_t kLastCodePoint = 0x10FFFF;
 
-bool IsScalarValue(char32_t c) {
-  return c <= kLastCodePoint && (c < kFirstSurrogate || c > kLastSurrogate);
-}
+bool IsScalarValue(char32_t c) { return c <= kLastCodePoint && !IsSurrogate(c); }
 
 }  // namespace
 

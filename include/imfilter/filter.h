@@ -64,6 +64,10 @@ extern "C" {
 #define IMFILTER_TAG_BUFFER_ENTRIES 1024
 #define IMFILTER_ROUTINE_SLOTS 121
 
+/* The most characters of localUserId that descramble message text: the whole field but its
+ * NUL. FilterProc.keyLength is never more. */
+#define IMFILTER_KEY_LENGTH_MAX (IMFILTER_TEXT_FIELD_SIZE - 1)
+
 /* Host text identifiers passed to routine 97; the host supplies the wording. */
 #define IMFILTER_TEXT_UNKNOWN 82786u        /* an unnamed partner */
 #define IMFILTER_TEXT_DATE 82787u           /* header, first column of line 1 */
@@ -144,6 +148,39 @@ typedef struct StyleDefinition {
 
 #define IMFILTER_STYLE_DEFINITION_CODE 0xA008001Cu
 
+/* The four styles VwStreamSection defines (routines 49 and 50) and routine 99 selects. */
+#define IMFILTER_STYLE_MESSAGE_TEXT 1u /* message text, after a name line */
+#define IMFILTER_STYLE_LOCAL_NAME 2u   /* opens a message of the local user */
+#define IMFILTER_STYLE_PARTNER_NAME 3u /* opens a message of the partner or a member */
+#define IMFILTER_STYLE_HEADER 4u       /* the document header, with two tab stops */
+#define IMFILTER_STYLE_COUNT 4u
+
+/* Routine numbers for VwSetSoRtn: the routines the filter calls. Numbers 1 to 118 and 121
+ * have a slot; installing routine 121 also installs it as routine 4. */
+#define IMFILTER_ROUTINE_CHARACTER 1
+#define IMFILTER_ROUTINE_COLUMN_SEPARATOR 2
+#define IMFILTER_ROUTINE_TAB_STOP 4
+#define IMFILTER_ROUTINE_BREAK 5
+#define IMFILTER_ROUTINE_BEGIN_STYLE_SHEET 18
+#define IMFILTER_ROUTINE_BEGIN_STYLE 49
+#define IMFILTER_ROUTINE_END_STYLE 50
+#define IMFILTER_ROUTINE_TEXT_COLOUR 88
+#define IMFILTER_ROUTINE_END_STYLE_SHEET 90
+#define IMFILTER_ROUTINE_HOST_TEXT 97
+#define IMFILTER_ROUTINE_PROPERTY 99
+#define IMFILTER_ROUTINE_TAB_STOP_ALSO 121
+
+/* Routine 99: the first of its four values says what the call sets. */
+#define IMFILTER_PROPERTY_ATTRIBUTE 8u        /* (8, attribute, 1 on or 0 off, 0) */
+#define IMFILTER_PROPERTY_TAB_STOPS_BEGIN 21u /* (21, 0, 0, 0) before a style's tab stops */
+#define IMFILTER_PROPERTY_TAB_STOPS_END 23u   /* (23, 0, 0, 0) after them */
+#define IMFILTER_PROPERTY_STYLE 28u           /* (28, 0, style, 0) selects a style */
+
+/* Character attributes switched by IMFILTER_PROPERTY_ATTRIBUTE. */
+#define IMFILTER_ATTRIBUTE_BOLD 2u
+#define IMFILTER_ATTRIBUTE_ITALIC 3u
+#define IMFILTER_ATTRIBUTE_UNDERLINE 4u
+
 /* Output routines. Each takes its own leading arguments, then userValue1 and userValue2,
  * and returns a 16-bit result; only routine 5's result is read. Install them with
  * VwSetSoRtn cast to VwEntry. */
@@ -190,12 +227,28 @@ enum VwEntryPosition {
 };
 #define IMFILTER_ENTRY_TABLE_MAX 33
 
-/* VwGetInfo items a host is most likely to ask for. */
+/* Interface versions from which VwGetRtns writes more positions. */
+#define IMFILTER_VERSION_POSITION_18 19u        /* 19 positions */
+#define IMFILTER_VERSION_POSITIONS_19_TO_21 22u /* 22 positions */
+#define IMFILTER_VERSION_ALL_POSITIONS 29u      /* IMFILTER_ENTRY_TABLE_MAX positions */
+
+/* VwGetInfo items. Items 1 to 13 are answered (VwGetInfo returns 1); any other returns 0
+ * and writes nothing. Items 2 to 6, 10 and 11 are 16-bit, 13 is 32-bit, each a fixed value. */
 #define IMFILTER_INFO_SAVE_BLOCK_SIZE 1 /* 16-bit */
 #define IMFILTER_INFO_FORMAT_ID 7       /* 16-bit */
 #define IMFILTER_INFO_BUILD_DATE 8      /* 12 bytes: "Mmm dd yyyy" and a NUL */
 #define IMFILTER_INFO_BUILD_TIME 9      /* 9 bytes: "hh:mm:ss" and a NUL */
 #define IMFILTER_INFO_ITEM12 12         /* 32-bit: IMFILTER_INFO_ITEM12_VALUE */
+#define IMFILTER_INFO_FIRST_ITEM 1
+#define IMFILTER_INFO_LAST_ITEM 13
+
+/* Byte offset of routineSlots in the FilterProc of a 32-bit build, the value of item 2. */
+#define IMFILTER_ROUTINE_SLOTS_OFFSET_32 4396u
+#define IMFILTER_INFO_ITEM2_VALUE IMFILTER_ROUTINE_SLOTS_OFFSET_32
+#define IMFILTER_INFO_ITEM3_VALUE 186u
+#define IMFILTER_INFO_ITEM4_VALUE 400u
+#define IMFILTER_INFO_ITEM5_VALUE 440u
+#define IMFILTER_INFO_ITEM6_VALUE 1u
 
 VW_EXPORT VwEntry* VW_CALL VwGetRtns(VwEntry* table, uint16_t version);
 VW_EXPORT int32_t VW_CALL VwGetInfo(void* destination, uint16_t item);
@@ -211,6 +264,10 @@ VW_EXPORT void VW_CALL VwLocalUp(HostFile* file, LocalStream** out, FilterProc* 
 VW_EXPORT void VW_CALL VwLocalDown(LocalStream* stream, HostFile** out);
 VW_EXPORT int16_t VW_CALL VwStreamTell(LocalStream* stream, FilterProc* proc);
 VW_EXPORT int16_t VW_CALL VwStreamSeek(LocalStream* stream, FilterProc* proc);
+
+/* VwStreamOpen's result when the path name gives no local user id (the key then is a
+ * stand-in); 0 otherwise. */
+#define IMFILTER_OPEN_NO_USER_ID (-2)
 
 VW_EXPORT int16_t VW_CALL VwStreamOpen(LocalStream* stream, uint32_t a, uint32_t b, uint32_t c,
                                        FilterProc* proc);

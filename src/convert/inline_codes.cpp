@@ -54,9 +54,15 @@ bool ConvertHexColour(MessageBody& body) {
 bool ConvertCode(MessageBody& body, uint8_t code, bool on) {
   const FilterProc& proc = body.proc();
   switch (code) {
-    case kCodeBold: SwitchAttribute(proc, kAttributeBold, on); return true;
-    case kCodeItalic: SwitchAttribute(proc, kAttributeItalic, on); return true;
-    case kCodeUnderline: SwitchAttribute(proc, kAttributeUnderline, on); return true;
+    case kCodeBold:
+      SwitchAttribute(proc, IMFILTER_ATTRIBUTE_BOLD, on);
+      return true;
+    case kCodeItalic:
+      SwitchAttribute(proc, IMFILTER_ATTRIBUTE_ITALIC, on);
+      return true;
+    case kCodeUnderline:
+      SwitchAttribute(proc, IMFILTER_ATTRIBUTE_UNDERLINE, on);
+      return true;
     case kCodePaletteColour: return ConvertPaletteColour(body);
     case kCodeHexColour: return ConvertHexColour(body);
     default: return true;  // unknown codes are dropped with their closing byte

@@ -16,8 +16,9 @@
 
 namespace imfilter {
 
-// The last index of the id field, whose characters are the key bytes.
-inline constexpr uint16_t kLastKeyIndex = IMFILTER_TEXT_FIELD_SIZE - 1;
+// The longest key. It is also the last index of the id field, whose characters are the key
+// bytes: a key cursor held at or below it stays inside the field.
+inline constexpr uint16_t kLongestKey = IMFILTER_KEY_LENGTH_MAX;
 
 // Reads one body byte and descrambles it with the key byte at `keyCursor`, then advances the
 // cursor, wrapping it to 0 at `keyLength`. Returns 0 to 255, or kEndOfData when the data has
@@ -77,8 +78,8 @@ class MessageBody {
     // The key cursor is held inside the id field whatever the saved block says, and the wrap
     // at keyLength keeps it there; a keyLength of 0 keeps it on the field's first byte.
     const auto* const key = reinterpret_cast<const uint8_t*>(proc.localUserId);
-    const uint8_t* const keyEnd = key + std::min(proc.keyLength, kLastKeyIndex);
-    const uint8_t* keyByte = key + std::min(proc.saveBlock.keyCursor, kLastKeyIndex);
+    const uint8_t* const keyEnd = key + std::min(proc.keyLength, kLongestKey);
+    const uint8_t* keyByte = key + std::min(proc.saveBlock.keyCursor, kLongestKey);
     auto next = run.begin();
     for (; next != run.end(); ++next) {
       const auto value = static_cast<uint8_t>(*next ^ *keyByte);

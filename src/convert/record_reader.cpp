@@ -16,10 +16,6 @@
 namespace imfilter {
 namespace {
 
-constexpr uint32_t kStyleText = 1;
-constexpr uint32_t kStyleLocalName = 2;
-constexpr uint32_t kStylePartnerName = 3;
-
 // Moves the stream `count` bytes forward. Counts come from the file and are claims: a skip
 // that cannot be expressed as a signed 32-bit distance, or whose target lies past the last
 // 32-bit position, goes to the end of the data instead; no skip ever moves backwards.
@@ -46,12 +42,12 @@ void EmitPlainBytes(LocalStream& stream, const FilterProc& proc, uint32_t count)
 }
 
 void EmitLocalNameLine(const FilterProc& proc) {
-  SelectStyle(proc, kStyleLocalName);
+  SelectStyle(proc, IMFILTER_STYLE_LOCAL_NAME);
   EmitOwnText(proc, FieldText(proc.localUserId));
 }
 
 void EmitPartnerNameLine(const FilterProc& proc) {
-  SelectStyle(proc, kStylePartnerName);
+  SelectStyle(proc, IMFILTER_STYLE_PARTNER_NAME);
   const std::string_view name = FieldText(proc.peerName);
   if (name.empty()) {
     EmitHostText(proc, IMFILTER_TEXT_UNKNOWN);
@@ -66,7 +62,7 @@ void EmitTrailerNameLine(LocalStream& stream, const FilterProc& proc, uint32_t l
   const uint32_t bodyStart = StreamPosition(stream);
   SkipForward(stream, length);
   const uint32_t nameLength = ReadU32(stream);
-  SelectStyle(proc, kStylePartnerName);
+  SelectStyle(proc, IMFILTER_STYLE_PARTNER_NAME);
   if (!DataEnded(stream)) EmitPlainBytes(stream, proc, nameLength);
   SeekStream(stream, bodyStart, kWhenceStart);
 }
@@ -102,7 +98,7 @@ int16_t EmitMessageLine(LocalStream& stream, FilterProc& proc, const ArchiveReco
   WriteTimeText(record.time, proc);
   EmitStampSeparator(proc);
   proc.saveBlock.keyCursor = 0;
-  SelectStyle(proc, kStyleText);
+  SelectStyle(proc, IMFILTER_STYLE_MESSAGE_TEXT);
   EmitBody(stream, proc, record.length);
   // Once the data has run out nothing more of the record is taken; the next record then
   // reports the end of the archive.
@@ -114,10 +110,10 @@ int16_t EmitMessageLine(LocalStream& stream, FilterProc& proc, const ArchiveReco
 int16_t EmitEventLine(LocalStream& stream, const FilterProc& proc, const ArchiveRecord& record) {
   const uint32_t textLength = ReadU32(stream);
   SetTextColour(proc, PaletteValue(kPaletteRed));
-  SwitchAttribute(proc, kAttributeBold, true);
+  SwitchAttribute(proc, IMFILTER_ATTRIBUTE_BOLD, true);
   EmitHostText(proc, IMFILTER_TEXT_CONFERENCE);
   WriteTimeText(record.time, proc);
-  SelectStyle(proc, kStyleText);
+  SelectStyle(proc, IMFILTER_STYLE_MESSAGE_TEXT);
   EmitStampSeparator(proc);
   SetTextColour(proc, PaletteValue(kPaletteBlack));
   if (!DataEnded(stream)) EmitPlainBytes(stream, proc, textLength);
@@ -166,14 +162,12 @@ RecordOutcome ReadArchiveRecord(LocalStream& stream, FilterProc& proc) {
 
 }  // namespace imfilter
 
-using namespace imfilter;
-
 extern "C" VW_EXPORT int16_t VW_CALL VwStreamRead(LocalStream*, FilterProc* proc) {
-  if (proc->saveBlock.headerWritten == 0) WriteDocumentHeader(*proc);
+  if (proc->saveBlock.headerWritten == 0) imfilter::WriteDocumentHeader(*proc);
   // Return once the host answers a paragraph break with a non-zero value, and always once the
   // end of the archive has been reported, whatever the host answered to it.
   for (;;) {
-    const RecordOutcome outcome = ReadArchiveRecord(*proc->readStream, *proc);
+    const imfilter::RecordOutcome outcome = imfilter::ReadArchiveRecord(*proc->readStream, *proc);
     if (outcome.archiveEnded || outcome.answer != 0) return 0;
   }
 }

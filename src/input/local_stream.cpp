@@ -16,11 +16,12 @@ uint32_t ClampPosition(int64_t position) {
   return static_cast<uint32_t>(std::clamp<int64_t>(position, 0, kMaxPosition));
 }
 
-// Puts the host's file at `position` unless it already stands there.
+// Puts the host's file at `position` unless it is known to stand there already. A failed
+// tell says nothing of where the file stands, whatever it left in `current`, so it seeks.
 bool PlaceHostFile(HostFile& file, uint32_t position) {
   uint32_t current = 0;
-  HostTell(file, current);  // a failed tell leaves 0 and so forces the seek
-  return current == position || HostSeek(file, kWhenceStart, position);
+  const bool told = HostTell(file, current);
+  return (told && current == position) || HostSeek(file, kWhenceStart, position);
 }
 
 }  // namespace

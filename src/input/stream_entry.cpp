@@ -4,26 +4,24 @@
 #include "input/local_stream.h"
 #include "interface/routine_slots.h"
 
-using namespace imfilter;
-
 extern "C" {
 
 VW_EXPORT void VW_CALL VwLocalUp(HostFile* file, LocalStream** out, FilterProc* proc) {
-  *out = CreateLocalStream(file);
-  ResetRoutineSlots(*proc);
+  *out = imfilter::CreateLocalStream(file);
+  imfilter::ResetRoutineSlots(*proc);
 }
 
 VW_EXPORT void VW_CALL VwLocalDown(LocalStream* stream, HostFile** out) {
-  *out = DestroyLocalStream(stream);
+  *out = imfilter::DestroyLocalStream(stream);
 }
 
 VW_EXPORT int16_t VW_CALL VwStreamTell(LocalStream* stream, FilterProc* proc) {
-  proc->saveBlock.position = StreamPosition(*stream);
+  proc->saveBlock.position = imfilter::StreamPosition(*stream);
   return 0;
 }
 
 VW_EXPORT int16_t VW_CALL VwStreamSeek(LocalStream* stream, FilterProc* proc) {
-  return SeekStream(*stream, proc->saveBlock.position, kWhenceStart);
+  return imfilter::SeekStream(*stream, proc->saveBlock.position, imfilter::kWhenceStart);
 }
 
 }  // extern "C"

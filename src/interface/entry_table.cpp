@@ -12,25 +12,15 @@ VwEntry AsEntry(Function* function) {
   return reinterpret_cast<VwEntry>(function);
 }
 
-// Versions from which the later positions exist (compared as unsigned 16-bit values).
-constexpr uint16_t kVersionWithPosition18 = 19;
-constexpr uint16_t kVersionWithPositions19To21 = 22;
-constexpr uint16_t kVersionWithPositions22To32 = 29;
-
 constexpr int kAlwaysWritten = 18;  // positions 0 to 17
 constexpr int kSecondNoOp = 17;
 constexpr int kPosition18 = 18;
 constexpr int kFirstOf19To21 = 19;
 constexpr int kLastOf19To21 = 21;
 constexpr int kFirstOf22To32 = 22;
-constexpr int kLastOf22To32 = 32;
+constexpr int kLastOf22To32 = IMFILTER_ENTRY_TABLE_MAX - 1;
 
-}  // namespace
-}  // namespace imfilter
-
-using namespace imfilter;
-
-extern "C" VW_EXPORT VwEntry* VW_CALL VwGetRtns(VwEntry* table, uint16_t version) {
+VwEntry* FillEntryTable(VwEntry* table, uint16_t version) {
   const VwEntry noOp = NoOpEntry();
   VwEntry always[kAlwaysWritten] = {};
   always[VW_ENTRY_STREAM_OPEN] = AsEntry(&VwStreamOpen);
@@ -50,16 +40,23 @@ extern "C" VW_EXPORT VwEntry* VW_CALL VwGetRtns(VwEntry* table, uint16_t version
   always[VW_ENTRY_NO_OP] = noOp;
   always[kSecondNoOp] = noOp;  // 15 and 16 stay null
   for (int position = 0; position < kAlwaysWritten; ++position) table[position] = always[position];
-  if (version >= kVersionWithPosition18) table[kPosition18] = noOp;
-  if (version >= kVersionWithPositions19To21) {
+  if (version >= IMFILTER_VERSION_POSITION_18) table[kPosition18] = noOp;
+  if (version >= IMFILTER_VERSION_POSITIONS_19_TO_21) {
     for (int position = kFirstOf19To21; position <= kLastOf19To21; ++position) {
       table[position] = nullptr;
     }
   }
-  if (version >= kVersionWithPositions22To32) {
+  if (version >= IMFILTER_VERSION_ALL_POSITIONS) {
     for (int position = kFirstOf22To32; position <= kLastOf22To32; ++position) {
       table[position] = nullptr;
     }
   }
   return table;
+}
+
+}  // namespace
+}  // namespace imfilter
+
+extern "C" VW_EXPORT VwEntry* VW_CALL VwGetRtns(VwEntry* table, uint16_t version) {
+  return imfilter::FillEntryTable(table, version);
 }

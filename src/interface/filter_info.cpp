@@ -30,23 +30,24 @@ constexpr char kBuildDate[] = __DATE__;
 constexpr char kBuildTime[] = __TIME__;
 static_assert(sizeof(kBuildDate) == 12 && sizeof(kBuildTime) == 9);
 
-constexpr uint16_t kFirstItem = 1;
+constexpr uint16_t kFirstItem = IMFILTER_INFO_FIRST_ITEM;
 constexpr InfoItem kItems[] = {
-    {InfoWidth::Bits16, IMFILTER_SAVE_BLOCK_SIZE, nullptr, 0},  // 1: saved block size
-    {InfoWidth::Bits16, 4396, nullptr, 0},                      // 2
-    {InfoWidth::Bits16, 186, nullptr, 0},                       // 3
-    {InfoWidth::Bits16, 400, nullptr, 0},                       // 4
-    {InfoWidth::Bits16, 440, nullptr, 0},                       // 5
-    {InfoWidth::Bits16, 1, nullptr, 0},                         // 6
-    {InfoWidth::Bits16, kFormat.identifier, nullptr, 0},        // 7: format identifier
-    {InfoWidth::Text, 0, kBuildDate, sizeof(kBuildDate)},       // 8: build date
-    {InfoWidth::Text, 0, kBuildTime, sizeof(kBuildTime)},       // 9: build time
-    {InfoWidth::Bits16, 0, nullptr, 0},                         // 10
-    {InfoWidth::Bits16, 0, nullptr, 0},                         // 11
+    {InfoWidth::Bits16, IMFILTER_SAVE_BLOCK_SIZE, nullptr, 0},    // 1: saved block size
+    {InfoWidth::Bits16, IMFILTER_INFO_ITEM2_VALUE, nullptr, 0},   // 2
+    {InfoWidth::Bits16, IMFILTER_INFO_ITEM3_VALUE, nullptr, 0},   // 3
+    {InfoWidth::Bits16, IMFILTER_INFO_ITEM4_VALUE, nullptr, 0},   // 4
+    {InfoWidth::Bits16, IMFILTER_INFO_ITEM5_VALUE, nullptr, 0},   // 5
+    {InfoWidth::Bits16, IMFILTER_INFO_ITEM6_VALUE, nullptr, 0},   // 6
+    {InfoWidth::Bits16, kFormat.identifier, nullptr, 0},          // 7: format identifier
+    {InfoWidth::Text, 0, kBuildDate, sizeof(kBuildDate)},         // 8: build date
+    {InfoWidth::Text, 0, kBuildTime, sizeof(kBuildTime)},         // 9: build time
+    {InfoWidth::Bits16, 0, nullptr, 0},                           // 10
+    {InfoWidth::Bits16, 0, nullptr, 0},                           // 11
     {InfoWidth::Bits32, IMFILTER_INFO_ITEM12_VALUE, nullptr, 0},  // 12: agreed value
     {InfoWidth::Bits32, 0, nullptr, 0},                           // 13
 };
 constexpr uint16_t kItemCount = sizeof(kItems) / sizeof(kItems[0]);
+static_assert(kFirstItem + kItemCount - 1 == IMFILTER_INFO_LAST_ITEM);
 
 void WriteLittleEndian(unsigned char* destination, uint32_t value, std::size_t bytes) {
   for (std::size_t i = 0; i < bytes; ++i) destination[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -55,16 +56,15 @@ void WriteLittleEndian(unsigned char* destination, uint32_t value, std::size_t b
 }  // namespace
 }  // namespace imfilter
 
-using namespace imfilter;
-
 extern "C" VW_EXPORT int32_t VW_CALL VwGetInfo(void* destination, uint16_t item) {
-  if (item < kFirstItem || item - kFirstItem >= kItemCount) return 0;
-  const InfoItem& entry = kItems[item - kFirstItem];
+  namespace filter = imfilter;
+  if (item < filter::kFirstItem || item - filter::kFirstItem >= filter::kItemCount) return 0;
+  const filter::InfoItem& entry = filter::kItems[item - filter::kFirstItem];
   auto* out = static_cast<unsigned char*>(destination);
   switch (entry.width) {
-    case InfoWidth::Bits16: WriteLittleEndian(out, entry.value, 2); break;
-    case InfoWidth::Bits32: WriteLittleEndian(out, entry.value, 4); break;
-    case InfoWidth::Text: std::memcpy(out, entry.text, entry.textBytes); break;
+    case filter::InfoWidth::Bits16: filter::WriteLittleEndian(out, entry.value, 2); break;
+    case filter::InfoWidth::Bits32: filter::WriteLittleEndian(out, entry.value, 4); break;
+    case filter::InfoWidth::Text: std::memcpy(out, entry.text, entry.textBytes); break;
   }
   return 1;
 }

@@ -8,11 +8,6 @@
 
 namespace imfilter {
 
-namespace {
-constexpr int kTabStopRoutine = 4;
-constexpr int kTabStopRoutineAlias = 121;  // installing 121 also replaces routine 4
-}  // namespace
-
 void ResetRoutineSlots(FilterProc& proc) noexcept {
   const VwEntry noOp = NoOpEntry();
   for (int number = 1; number <= kHighestRoutineNumber; ++number) {
@@ -23,12 +18,10 @@ void ResetRoutineSlots(FilterProc& proc) noexcept {
 
 }  // namespace imfilter
 
-using namespace imfilter;
-
 extern "C" {
 
 VW_EXPORT FilterProc* VW_CALL VwAllocProc(void) {
-  void* block = platform::AllocateBlock(sizeof(FilterProc));
+  void* block = imfilter::platform::AllocateBlock(sizeof(FilterProc));
   if (block == nullptr) return nullptr;
   std::memset(block, 0, sizeof(FilterProc));
   auto* proc = static_cast<FilterProc*>(block);
@@ -37,7 +30,7 @@ VW_EXPORT FilterProc* VW_CALL VwAllocProc(void) {
 }
 
 VW_EXPORT void VW_CALL VwFreeProc(FilterProc* proc) {
-  if (proc->ownAddress != nullptr) platform::ReleaseBlock(proc->ownAddress);
+  if (proc->ownAddress != nullptr) imfilter::platform::ReleaseBlock(proc->ownAddress);
 }
 
 VW_EXPORT void VW_CALL VwGetData(void* destination, FilterProc* proc) {
@@ -54,11 +47,13 @@ VW_EXPORT void VW_CALL VwSetUser(uint32_t value1, uint32_t value2, FilterProc* p
 }
 
 VW_EXPORT void VW_CALL VwSetSoRtn(int16_t number, VwEntry routine, FilterProc* proc) {
-  const int slot = SlotIndexOf(number);
-  if (slot == kNoSlot) return;
-  if (routine == nullptr) routine = NoOpEntry();
+  const int slot = imfilter::SlotIndexOf(number);
+  if (slot == imfilter::kNoSlot) return;
+  if (routine == nullptr) routine = imfilter::NoOpEntry();
   proc->routineSlots[slot] = routine;
-  if (number == kTabStopRoutineAlias) proc->routineSlots[SlotIndexOf(kTabStopRoutine)] = routine;
+  if (number == IMFILTER_ROUTINE_TAB_STOP_ALSO) {
+    proc->routineSlots[imfilter::SlotIndexOf(IMFILTER_ROUTINE_TAB_STOP)] = routine;
+  }
 }
 
 }  // extern "C"

@@ -6,24 +6,16 @@
 #include <string_view>
 
 #include "imfilter/filter.h"
+#include "imfilter/proc_fields.hpp"
 #include "interface/routine_slots.h"
 
 namespace imfilter {
-
-inline constexpr uint32_t kPropertyAttribute = 8;
-inline constexpr uint32_t kPropertyTabStopsBegin = 21;
-inline constexpr uint32_t kPropertyTabStopsEnd = 23;
-inline constexpr uint32_t kPropertyStyle = 28;
-
-inline constexpr uint32_t kAttributeBold = 2;
-inline constexpr uint32_t kAttributeItalic = 3;
-inline constexpr uint32_t kAttributeUnderline = 4;
 
 inline constexpr uint32_t kColumnSeparator = 1;
 
 // Routine 1 with a character value.
 inline void EmitCharacter(const FilterProc& proc, uint16_t character) {
-  CallRoutine<1>(proc, character);
+  CallRoutine<IMFILTER_ROUTINE_CHARACTER>(proc, character);
 }
 
 // Routine 1 for each character of one of the filter's own text fields, up to its NUL. These
@@ -38,36 +30,30 @@ inline void EmitOwnText(const FilterProc& proc, std::string_view text) {
 // Routine 5: the end of a paragraph or of the archive. Its answer tells the reader whether to
 // go on (0) or to return to the host.
 inline int16_t EmitBreak(const FilterProc& proc, uint32_t kind) {
-  return CallRoutine<5>(proc, kind, uint32_t{0});
+  return CallRoutine<IMFILTER_ROUTINE_BREAK>(proc, kind, uint32_t{0});
 }
 
 inline void SelectStyle(const FilterProc& proc, uint32_t style) {
-  CallRoutine<99>(proc, kPropertyStyle, uint32_t{0}, style, uint32_t{0});
+  CallRoutine<IMFILTER_ROUTINE_PROPERTY>(proc, IMFILTER_PROPERTY_STYLE, uint32_t{0}, style,
+                                         uint32_t{0});
 }
 
 inline void SwitchAttribute(const FilterProc& proc, uint32_t attribute, bool on) {
-  CallRoutine<99>(proc, kPropertyAttribute, attribute, uint32_t{on ? 1u : 0u}, uint32_t{0});
+  CallRoutine<IMFILTER_ROUTINE_PROPERTY>(proc, IMFILTER_PROPERTY_ATTRIBUTE, attribute,
+                                         uint32_t{on ? 1u : 0u}, uint32_t{0});
 }
 
 // Routine 88 with a colour red | green << 8 | blue << 16.
 inline void SetTextColour(const FilterProc& proc, uint32_t colour) {
-  CallRoutine<88>(proc, uint32_t{0}, colour);
+  CallRoutine<IMFILTER_ROUTINE_TEXT_COLOUR>(proc, uint32_t{0}, colour);
 }
 
 inline void EmitHostText(const FilterProc& proc, uint32_t identifier) {
-  CallRoutine<97>(proc, identifier);
+  CallRoutine<IMFILTER_ROUTINE_HOST_TEXT>(proc, identifier);
 }
 
 inline void EmitColumnSeparator(const FilterProc& proc) {
-  CallRoutine<2>(proc, kColumnSeparator);
-}
-
-// A NUL-terminated text field of the FilterProc as a view; never reads past the field.
-template <std::size_t Size>
-inline std::string_view FieldText(const char (&field)[Size]) {
-  std::size_t length = 0;
-  while (length < Size && field[length] != '\0') ++length;
-  return {field, length};
+  CallRoutine<IMFILTER_ROUTINE_COLUMN_SEPARATOR>(proc, kColumnSeparator);
 }
 
 }  // namespace imfilter

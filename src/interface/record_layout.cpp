@@ -36,7 +36,7 @@ static_assert(offsetof(FilterProc, archiveMonth) == 2337);
 static_assert(offsetof(FilterProc, archiveYear) == 2340);
 static_assert(offsetof(FilterProc, keyLength) == 2346);
 static_assert(offsetof(FilterProc, tagBuffer) == 2348);
-static_assert(offsetof(FilterProc, routineSlots) == 4396);
+static_assert(offsetof(FilterProc, routineSlots) == IMFILTER_ROUTINE_SLOTS_OFFSET_32);
 static_assert(offsetof(FilterProc, userValue1) == 4880);
 static_assert(offsetof(FilterProc, userValue2) == 4884);
 static_assert(offsetof(FilterProc, closingWord) == 4888);

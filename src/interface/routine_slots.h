@@ -13,7 +13,7 @@
 
 namespace imfilter {
 
-inline constexpr int kHighestRoutineNumber = 121;
+inline constexpr int kHighestRoutineNumber = IMFILTER_ROUTINE_TAB_STOP_ALSO;
 inline constexpr int kNoSlot = -1;
 
 // Slot index for each routine number 0..121; kNoSlot where a number has no slot.

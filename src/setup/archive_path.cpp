@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "imfilter/filter.h"
+#include "imfilter/proc_fields.hpp"
 #include "input/host_file.h"
 #include "input/local_stream.h"
 
@@ -20,8 +21,6 @@ constexpr std::size_t kExtensionLength = 4;      // ".dat"
 constexpr std::size_t kDateLength = 8;
 constexpr std::string_view kUnknownDate = "00000000";
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 // The `count` characters of `path` from `first`. Callers keep both inside the path; unlike
 // substr this has no throwing path to carry behind a C entry point.
 std::string_view Piece(std::string_view path, std::size_t first, std::size_t count) {
@@ -32,8 +31,8 @@ std::string_view Piece(std::string_view path, std::size_t first, std::size_t cou
 // start of the path. A longer name keeps its last 32 characters.
 std::string_view FolderNameEndingAt(std::string_view path, std::size_t last) {
   std::size_t first = last;
-  while (!IsSeparator(path[first]) && first > 0) --first;
-  if (IsSeparator(path[first])) ++first;
+  while (!IsPathSeparator(path[first]) && first > 0) --first;
+  if (IsPathSeparator(path[first])) ++first;
   std::string_view name = Piece(path, first, last + 1 - first);
   if (name.size() > kLongestPathName) name.remove_prefix(name.size() - kLongestPathName);
   return name;
@@ -63,7 +62,7 @@ ArchivePathFields ParseArchivePath(std::string_view path) {
   // stops; it is not tested there, only looked at below.
   const std::size_t idEnd = path.size() - kExtensionLength;  // one past the id's last character
   std::size_t a = idEnd - 1;
-  while (a > 0 && path[a] != '-' && !IsSeparator(path[a])) --a;
+  while (a > 0 && path[a] != '-' && !IsPathSeparator(path[a])) --a;
 
   const bool dashed = path[a] == '-';
   fields.hasUserId = dashed;
@@ -87,32 +86,29 @@ ArchivePathFields ParseArchivePath(std::string_view path) {
 
   // `a` now stands on the first date character (or where the scan stopped); a separator just
   // before it closes the partner's folder name.
-  if (a >= 2 && IsSeparator(path[a - 1])) fields.peerName = FolderNameEndingAt(path, a - 2);
+  if (a >= 2 && IsPathSeparator(path[a - 1])) fields.peerName = FolderNameEndingAt(path, a - 2);
   return fields;
 }
 
 }  // namespace imfilter
 
-using namespace imfilter;
-
 extern "C" VW_EXPORT int16_t VW_CALL VwStreamOpen(LocalStream* stream, uint32_t, uint32_t, uint32_t,
                                                   FilterProc* proc) {
-  constexpr int16_t kNoUserId = -2;
   proc->openStream = stream;
 
   // Cleared first, so a failed call reads as an empty path; a text the host left without a
   // terminator is read as its first 1023 characters.
   char path[IMFILTER_PATH_BUFFER_SIZE] = {};
-  HostInfo(*stream->file, IMFILTER_INFO_PATH_NAME, path);
+  imfilter::HostInfo(*stream->file, IMFILTER_INFO_PATH_NAME, path);
   path[IMFILTER_PATH_BUFFER_SIZE - 1] = '\0';
 
-  const ArchivePathFields fields = ParseArchivePath({path, std::strlen(path)});
-  CopyField(proc->localUserId, fields.userId);
-  CopyField(proc->peerName, fields.peerName);
+  const imfilter::ArchivePathFields fields = imfilter::ParseArchivePath({path, std::strlen(path)});
+  imfilter::CopyField(proc->localUserId, fields.userId);
+  imfilter::CopyField(proc->peerName, fields.peerName);
   if (fields.hasDate) {
-    CopyField(proc->archiveYear, fields.year);
-    CopyField(proc->archiveMonth, fields.month);
-    CopyField(proc->archiveDay, fields.day);
+    imfilter::CopyField(proc->archiveYear, fields.year);
+    imfilter::CopyField(proc->archiveMonth, fields.month);
+    imfilter::CopyField(proc->archiveDay, fields.day);
   }
-  return fields.hasUserId ? 0 : kNoUserId;
+  return fields.hasUserId ? 0 : IMFILTER_OPEN_NO_USER_ID;
 }

@@ -14,7 +14,6 @@
 namespace imfilter {
 namespace {
 
-constexpr uint32_t kStyleHeader = 4;
 constexpr uint32_t kHeaderWritten = 1;
 
 // The date's ten characters always go out in full, whatever the fields hold (zero bytes in a
@@ -30,7 +29,7 @@ void EmitArchiveDate(const FilterProc& proc) {
 }  // namespace
 
 void WriteDocumentHeader(FilterProc& proc) {
-  SelectStyle(proc, kStyleHeader);
+  SelectStyle(proc, IMFILTER_STYLE_HEADER);
   EmitHostText(proc, IMFILTER_TEXT_DATE);
   EmitColumnSeparator(proc);
   EmitHostText(proc, IMFILTER_TEXT_LOCAL_USER);

@@ -19,67 +19,69 @@ constexpr uint32_t kBlack = 0;
 constexpr int32_t kTwipsPerInch = 1440;
 constexpr int32_t kFirstTabStop = kTwipsPerInch * 3 / 2;
 constexpr int32_t kSecondTabStop = kTwipsPerInch * 3;
-constexpr uint16_t kLongestKey = IMFILTER_TEXT_FIELD_SIZE - 1;
 
 enum StyleWord { kWordSize, kWordNumber, kWordHeader, kWord4, kWord5, kWordNamed, kWord7 };
 
 void EmitTabStop(const FilterProc& proc, int32_t position) {
   const TabStop stop{{1, 0, 0, position}};
-  CallRoutine<4>(proc, &stop);
+  CallRoutine<IMFILTER_ROUTINE_TAB_STOP>(proc, &stop);
 }
 
 void EmitStyleFormatting(const FilterProc& proc, uint32_t style) {
   switch (style) {
-    case 1:
-      SwitchAttribute(proc, kAttributeBold, false);
-      SwitchAttribute(proc, kAttributeUnderline, false);
-      SwitchAttribute(proc, kAttributeItalic, false);
+    case IMFILTER_STYLE_MESSAGE_TEXT:
+      SwitchAttribute(proc, IMFILTER_ATTRIBUTE_BOLD, false);
+      SwitchAttribute(proc, IMFILTER_ATTRIBUTE_UNDERLINE, false);
+      SwitchAttribute(proc, IMFILTER_ATTRIBUTE_ITALIC, false);
       SetTextColour(proc, kBlack);
       break;
-    case 2:
-      SwitchAttribute(proc, kAttributeBold, true);
+    case IMFILTER_STYLE_LOCAL_NAME:
+      SwitchAttribute(proc, IMFILTER_ATTRIBUTE_BOLD, true);
       SetTextColour(proc, kBlack);
       break;
-    case 3:
-      SwitchAttribute(proc, kAttributeBold, true);
+    case IMFILTER_STYLE_PARTNER_NAME:
+      SwitchAttribute(proc, IMFILTER_ATTRIBUTE_BOLD, true);
       SetTextColour(proc, kBlue);
       break;
-    case 4:
-      CallRoutine<99>(proc, kPropertyTabStopsBegin, uint32_t{0}, uint32_t{0}, uint32_t{0});
+    case IMFILTER_STYLE_HEADER:
+      CallRoutine<IMFILTER_ROUTINE_PROPERTY>(proc, IMFILTER_PROPERTY_TAB_STOPS_BEGIN, uint32_t{0},
+                                             uint32_t{0}, uint32_t{0});
       EmitTabStop(proc, kFirstTabStop);
       EmitTabStop(proc, kSecondTabStop);
-      CallRoutine<99>(proc, kPropertyTabStopsEnd, uint32_t{0}, uint32_t{0}, uint32_t{0});
-      SwitchAttribute(proc, kAttributeBold, true);
+      CallRoutine<IMFILTER_ROUTINE_PROPERTY>(proc, IMFILTER_PROPERTY_TAB_STOPS_END, uint32_t{0},
+                                             uint32_t{0}, uint32_t{0});
+      SwitchAttribute(proc, IMFILTER_ATTRIBUTE_BOLD, true);
       break;
   }
 }
 
 void DefineStyles(const FilterProc& proc) {
-  constexpr uint32_t kStyleCount = 4;
-  StyleDefinition definition{{static_cast<int32_t>(sizeof(StyleDefinition)), 1, 0, 0, -1, -1, 0}};
-  for (uint32_t style = 1; style <= kStyleCount; ++style) {
+  StyleDefinition definition{{static_cast<int32_t>(sizeof(StyleDefinition)),
+                              IMFILTER_STYLE_MESSAGE_TEXT, 0, 0, -1, -1, 0}};
+  for (uint32_t style = IMFILTER_STYLE_MESSAGE_TEXT; style <= IMFILTER_STYLE_COUNT; ++style) {
     definition.words[kWordNumber] = static_cast<int32_t>(style);
-    if (style >= 2) definition.words[kWordNamed] = 1;
-    if (style == 4) definition.words[kWordHeader] = 1;
-    CallRoutine<49>(proc, IMFILTER_STYLE_DEFINITION_CODE, style,
-                    static_cast<const StyleDefinition*>(&definition));
+    if (style != IMFILTER_STYLE_MESSAGE_TEXT) definition.words[kWordNamed] = 1;
+    if (style == IMFILTER_STYLE_HEADER) definition.words[kWordHeader] = 1;
+    CallRoutine<IMFILTER_ROUTINE_BEGIN_STYLE>(proc, IMFILTER_STYLE_DEFINITION_CODE, style,
+                                              static_cast<const StyleDefinition*>(&definition));
     EmitStyleFormatting(proc, style);
-    CallRoutine<50>(proc, IMFILTER_STYLE_DEFINITION_CODE, style);
+    CallRoutine<IMFILTER_ROUTINE_END_STYLE>(proc, IMFILTER_STYLE_DEFINITION_CODE, style);
   }
 }
 
 }  // namespace
 }  // namespace imfilter
 
-using namespace imfilter;
-
 extern "C" VW_EXPORT int16_t VW_CALL VwStreamSection(LocalStream* stream, FilterProc* proc) {
-  CallRoutine<18>(*proc, kSectionOpening, kSectionOpening, kSectionOpening);
-  DefineStyles(*proc);
-  CallRoutine<90>(*proc, kSectionClosing);
+  namespace filter = imfilter;
+  filter::CallRoutine<IMFILTER_ROUTINE_BEGIN_STYLE_SHEET>(
+      *proc, filter::kSectionOpening, filter::kSectionOpening, filter::kSectionOpening);
+  filter::DefineStyles(*proc);
+  filter::CallRoutine<IMFILTER_ROUTINE_END_STYLE_SHEET>(*proc, filter::kSectionClosing);
   proc->readStream = stream;
   proc->saveBlock.keyCursor = 0;
   proc->saveBlock.headerWritten = 0;
-  proc->keyLength = static_cast<uint16_t>(std::min<std::size_t>(FieldText(proc->localUserId).size(), kLongestKey));
+  proc->keyLength = static_cast<uint16_t>(
+      std::min<std::size_t>(filter::FieldText(proc->localUserId).size(), IMFILTER_KEY_LENGTH_MAX));
   return 0;
 }

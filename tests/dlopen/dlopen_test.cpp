@@ -20,7 +20,7 @@ namespace {
 
 using fixtures::ArchiveBuilder;
 
-constexpr uint16_t kInterfaceVersion = 29;
+constexpr uint16_t kInterfaceVersion = IMFILTER_VERSION_ALL_POSITIONS;
 
 class LoadedFilter : public ::testing::Test {
  protected:

@@ -44,9 +44,8 @@ struct EntryPoints {
 
 // The entry points of the filter linked into this program, from its own entry table.
 inline EntryPoints LinkedEntryPoints() {
-  constexpr uint16_t kLatestTableVersion = 29;  // fills all IMFILTER_ENTRY_TABLE_MAX positions
   VwEntry table[IMFILTER_ENTRY_TABLE_MAX] = {};
-  VwGetRtns(table, kLatestTableVersion);
+  VwGetRtns(table, IMFILTER_VERSION_ALL_POSITIONS);
   return EntryPoints(table);
 }
 

@@ -35,7 +35,7 @@ int16_t VW_CALL Four(U a, U b, U c, U d, U u1, U u2) {
 int16_t VW_CALL Break(U kind, U zero, U u1, U u2) {
   RecordingHost& host = RecordingHost::From(u1, u2);
   const int index = host.breaks;
-  host.Record(5, {kind, zero}, u1, u2);
+  host.Record(IMFILTER_ROUTINE_BREAK, {kind, zero}, u1, u2);
   ++host.breaks;
   if (kind == IMFILTER_BREAK_END_OF_ARCHIVE) ++host.endBreaks;
   return host.answerBreak ? host.answerBreak(kind, index) : int16_t{1};
@@ -49,7 +49,7 @@ int16_t VW_CALL TabStopRoutine(const TabStop* stop, U u1, U u2) {
 int16_t VW_CALL BeginStyle(U code, U style, const StyleDefinition* d, U u1, U u2) {
   std::vector<int64_t> args{code, style};
   for (int32_t w : d->words) args.push_back(w);
-  RecordingHost::From(u1, u2).Record(49, std::move(args), u1, u2);
+  RecordingHost::From(u1, u2).Record(IMFILTER_ROUTINE_BEGIN_STYLE, std::move(args), u1, u2);
   return 0;
 }
 bool IsPlain(uint16_t c) { return c >= 0x20 && c < 0x7F && c != '{' && c != '}' && c != '\\'; }
@@ -73,17 +73,17 @@ void RecordingHost::Install(FilterProc* proc, SetRoutineEntry setRoutine, SetUse
   auto set = [proc, setRoutine](int16_t number, auto routine) {
     setRoutine(number, reinterpret_cast<VwEntry>(routine), proc);
   };
-  set(1, &Character);
-  set(2, &One<2>);
-  set(4, &TabStopRoutine<4>);
-  set(5, &Break);
-  set(18, &Three<18>);
-  set(49, &BeginStyle);
-  set(50, &Two<50>);
-  set(88, &Two<88>);
-  set(90, &One<90>);
-  set(97, &One<97>);
-  set(99, &Four<99>);
+  set(IMFILTER_ROUTINE_CHARACTER, &Character);
+  set(IMFILTER_ROUTINE_COLUMN_SEPARATOR, &One<IMFILTER_ROUTINE_COLUMN_SEPARATOR>);
+  set(IMFILTER_ROUTINE_TAB_STOP, &TabStopRoutine<IMFILTER_ROUTINE_TAB_STOP>);
+  set(IMFILTER_ROUTINE_BREAK, &Break);
+  set(IMFILTER_ROUTINE_BEGIN_STYLE_SHEET, &Three<IMFILTER_ROUTINE_BEGIN_STYLE_SHEET>);
+  set(IMFILTER_ROUTINE_BEGIN_STYLE, &BeginStyle);
+  set(IMFILTER_ROUTINE_END_STYLE, &Two<IMFILTER_ROUTINE_END_STYLE>);
+  set(IMFILTER_ROUTINE_TEXT_COLOUR, &Two<IMFILTER_ROUTINE_TEXT_COLOUR>);
+  set(IMFILTER_ROUTINE_END_STYLE_SHEET, &One<IMFILTER_ROUTINE_END_STYLE_SHEET>);
+  set(IMFILTER_ROUTINE_HOST_TEXT, &One<IMFILTER_ROUTINE_HOST_TEXT>);
+  set(IMFILTER_ROUTINE_PROPERTY, &Four<IMFILTER_ROUTINE_PROPERTY>);
   setUser(Low(this), High(this), proc);
 }
 
@@ -98,14 +98,14 @@ void RecordingHost::Record(int number, std::vector<int64_t> arguments, uint32_t 
                            uint32_t user2) {
   CheckCallLimit();
   std::string text = "{" + std::to_string(number) + ":";
-  const bool records = number == 4 || number == 49;
+  const bool definesStyle = number == IMFILTER_ROUTINE_BEGIN_STYLE;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (i > 0) text += records && number == 49 && i == 2 ? ",[" : ",";
-    if (number == 88 && i == 1) {
+    if (i > 0) text += definesStyle && i == 2 ? ",[" : ",";
+    if (number == IMFILTER_ROUTINE_TEXT_COLOUR && i == 1) {
       char hex[16];
       std::snprintf(hex, sizeof hex, "%06llX", static_cast<unsigned long long>(arguments[i]));
       text += hex;
-    } else if (number == 49 && i == 0) {
+    } else if (definesStyle && i == 0) {
       char hex[16];
       std::snprintf(hex, sizeof hex, "%08llX", static_cast<unsigned long long>(arguments[i]));
       text += hex;
@@ -113,7 +113,7 @@ void RecordingHost::Record(int number, std::vector<int64_t> arguments, uint32_t 
       text += std::to_string(arguments[i]);
     }
   }
-  if (number == 49) text += "]";
+  if (definesStyle) text += "]";
   text += "}";
   transcript += text;
   calls.push_back({number, std::move(arguments), user1, user2});
@@ -128,7 +128,7 @@ void RecordingHost::RecordCharacter(uint16_t character, uint32_t user1, uint32_t
     std::snprintf(text, sizeof text, "\\u{%04X}", character);
     transcript += text;
   }
-  calls.push_back({1, {character}, user1, user2});
+  calls.push_back({IMFILTER_ROUTINE_CHARACTER, {character}, user1, user2});
 }
 
 void RecordingHost::Clear() {
@@ -145,7 +145,8 @@ std::string RecordingHost::Take() {
 std::vector<uint16_t> RecordingHost::Characters() const {
   std::vector<uint16_t> out;
   for (const RoutineCall& call : calls) {
-    if (call.number == 1) out.push_back(static_cast<uint16_t>(call.arguments[0]));
+    if (call.number == IMFILTER_ROUTINE_CHARACTER)
+      out.push_back(static_cast<uint16_t>(call.arguments[0]));
   }
   return out;
 }

@@ -28,7 +28,7 @@ constexpr std::array kTableNames = {
     "VwStreamOpen", "VwStreamSection", "VwStreamRead", "VwStreamTell", "VwStreamSeek",
     "VwGetInfo",    "VwGetData",       "VwSetData",    "VwLocalUp",    "VwLocalDown",
     "VwAllocProc",  "VwFreeProc",      "VwSetUser",    "VwSetSoRtn"};
-constexpr uint16_t kLatestTableVersion = 29;
+constexpr uint16_t kLatestTableVersion = IMFILTER_VERSION_ALL_POSITIONS;
 constexpr std::size_t kStreamBlockSize = 2048;  // the filter reads the host's file in these
 
 std::string DllPath() {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "imfilter/host/html_page.h"
 #include "imfilter/host/html_renderer.h"
 #include "imfilter/host/unicode_text.h"
 
@@ -11,12 +12,8 @@ namespace {
 using imfilter::host::DecodeUtf8;
 
 // Rows follow the screen; below 40rem each row is a card with its column names as labels.
+constexpr const char* kPageWidth = "60rem";
 constexpr const char* kStyleSheet =
-    ":root{color-scheme:light}"
-    "html{-webkit-text-size-adjust:100%;text-size-adjust:100%}"
-    "body{margin:0 auto;max-width:60rem;padding:1rem;color:#000;background:#fff;"
-    "font:1rem/1.5 system-ui,-apple-system,\"Segoe UI\",Roboto,Arial,sans-serif;"
-    "overflow-wrap:anywhere}"
     "h1{font-size:1.4rem;margin:0 0 .5rem}h2{font-size:1.1rem;margin:1.5rem 0 .5rem}"
     "table{border-collapse:collapse;width:100%}"
     "th,td{padding:.35rem .6rem;text-align:left;border-bottom:1px solid #ddd}"
@@ -106,12 +103,10 @@ std::string PercentEncodedPath(const std::filesystem::path& relative) {
 }
 
 void WriteConversationIndex(std::ostream& out, const IndexContents& contents) {
-  const std::string title = "Message archives of " + Escaped(contents.profileName);
-  out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      << "<meta name=\"generator\" content=\"imarchive " IMARCHIVE_VERSION "\">\n"
-      << "<title>" << title << "</title>\n<style>" << kStyleSheet << "</style>\n</head>\n"
-      << "<body>\n<main>\n<h1>" << title << "</h1>\n<p>"
+  const std::string title = "Message archives of " + contents.profileName;
+  out << imfilter::host::HtmlPageHead(title, "imarchive " IMARCHIVE_VERSION, kPageWidth,
+                                      kStyleSheet)
+      << "<body>\n<main>\n<h1>" << Escaped(title) << "</h1>\n<p>"
       << Counted(contents.rows.size(), "conversation", "conversations");
   if (!contents.failures.empty()) out << ", " << contents.failures.size() << " not converted";
   if (!contents.skipped.empty()) {

@@ -6,14 +6,11 @@
 
 #include <unistd.h>
 
+#include "imfilter/host/errno_text.h"
+
 namespace imarchive {
-namespace {
 
-std::string ErrnoText(int number) {
-  return std::generic_category().message(number != 0 ? number : EIO);
-}
-
-}  // namespace
+using imfilter::host::ErrnoText;
 
 OutputTarget::OutputTarget(std::filesystem::path path) : path_(std::move(path)) {
   if (path_ == "-") path_.clear();

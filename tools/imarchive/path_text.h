@@ -6,7 +6,7 @@
 //   - '%' and every byte that is not part of a well-formed sequence become %XX (two upper-case
 //     hexadecimal digits): "caf\xe9" is written "caf%E9", "50%" is written "50%25".
 //
-// PathBytes undoes it exactly, so a written path always leads back to the real file.
+// OriginalBytes undoes it exactly, so a written path always leads back to the real file.
 #pragma once
 
 #include <filesystem>

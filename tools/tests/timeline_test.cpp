@@ -75,6 +75,8 @@ const RecordCase kRecordCases[] = {
      "Message Received", "bob", "received", "late"},
     {"NextDayOffline", 0, 86400, kOffline, 1, "offline", "", "1970-01-02T00:00:00Z",
      "Message Received", "bob", "received", "offline"},
+    {"LeapDayOfACenturyYear", 0, 951868799, kMessage, 0, "leap", "", "2000-02-29T23:59:59Z",
+     "Message Sent", "alice", "sent", "leap"},
     {"ConferenceMember", 1, 1173964509, kConference, 1, "hello room", "eve (x)",
      "2007-03-15T13:15:09Z", "Conference Message", "eve (x)", "conference", "hello room"},
     {"ConferenceOwnMessage", 0, 1173964510, kConference, 0, "hi eve", "", "2007-03-15T13:15:10Z",
@@ -89,6 +91,10 @@ const RecordCase kRecordCases[] = {
      "received", "odd"},
     {"InlineCodes", 0, 0x7FFFFFFF, kMessage, 0, "\x1b[1mbold\x1b[x1m text", "",
      "2038-01-19T03:14:07Z", "Message Sent", "alice", "sent", "bold text"},
+    {"FirstTimePastSigned32Bits", 0, 0x80000000, kMessage, 1, "later", "", "2038-01-19T03:14:08Z",
+     "Message Received", "bob", "received", "later"},
+    {"NoLeapDayInACenturyYear", 0, 4107542400, kMessage, 1, "march", "", "2100-03-01T00:00:00Z",
+     "Message Received", "bob", "received", "march"},
     {"LastTimeBeforeTheEndMarker", 0, 0xFFFFFFFE, kMessage, 5, "direction 5", "",
      "2106-02-07T06:28:14Z", "Message Received", "bob", "received", "direction 5"},
 };
@@ -239,36 +245,32 @@ TEST(Timeline, WritesCsvThatSpreadsheetsOpenWithoutRunningFormulas) {
   EXPECT_EQ(rows.back()[3], "'=cmd|' /C calc'!A0");
 }
 
-// The time of day as the document shows it: "(1:05:09 PM GMT)".
-std::string DocumentTimestamp(uint32_t time) {
-  const uint32_t seconds = time % 86400;
-  const uint32_t hour = seconds / 3600;
-  char text[32];
-  std::snprintf(text, sizeof text, "(%u:%02u:%02u %s GMT)", hour % 12 == 0 ? 12 : hour % 12,
-                seconds % 3600 / 60, seconds % 60, hour < 12 ? "AM" : "PM");
-  return text;
-}
-
 // Every prefix of an archive, records cut anywhere: one entry per paragraph of the document,
-// each with the offset and time of the record the paragraph came from. (A record that would be
+// each with the offset and time of the record the paragraph came from, and the time as the
+// document shows it. (A record that would be
 // passed over makes a paragraph once it is cut short: its fields then read as 0xFFFFFFFF.)
 TEST(Timeline, AgreesWithTheDocumentOnEveryPrefixOfAnArchive) {
   ArchiveBuilder archive("alice");
-  std::map<std::size_t, uint32_t> timeAt;  // of each record, by its offset
-  const auto mark = [&](uint32_t time) { timeAt[archive.size()] = time; };
-  mark(kPassedOverTime);
+  struct Time {
+    const char* datetime;
+    const char* shown;  // in the document
+  };
+  const Time passedOver{"1970-01-01T00:16:40Z", "(12:16:40 AM GMT)"};  // kPassedOverTime
+  std::map<std::size_t, Time> timeAt;  // of each record, by its offset
+  const auto mark = [&](Time time) { timeAt[archive.size()] = time; };
+  mark(passedOver);
   AddPassedOver(archive, 1);
-  mark(3600);
+  mark({"1970-01-01T01:00:00Z", "(1:00:00 AM GMT)"});
   archive.Message(3600, kMessage, 0, "Morning");
-  mark(43200);
+  mark({"1970-01-01T12:00:00Z", "(12:00:00 PM GMT)"});
   archive.Message(43200, kConference, 1, "hi", "zed");
-  mark(50000);
+  mark({"1970-01-01T13:53:20Z", "(1:53:20 PM GMT)"});
   archive.Event(50000, kJoin, "carol");
-  mark(kPassedOverTime);
+  mark(passedOver);
   AddPassedOver(archive, 1);
-  mark(kPassedOverTime);
+  mark(passedOver);
   AddPassedOver(archive, 1);
-  mark(86399);
+  mark({"1970-01-01T23:59:59Z", "(11:59:59 PM GMT)"});
   archive.Message(86399, kMessage, 1, "\x1b[1mbye");
   const std::vector<uint8_t>& whole = archive.bytes();
 
@@ -295,7 +297,8 @@ TEST(Timeline, AgreesWithTheDocumentOnEveryPrefixOfAnArchive) {
       const std::string& line = lines[kHeaderLines + i];
       EXPECT_TRUE(line.ends_with(entries[i].at("message").get<std::string>())) << line;
       if (offset + 4 <= length) {
-        EXPECT_NE(line.find(DocumentTimestamp(timeAt[offset])), std::string::npos) << line;
+        EXPECT_EQ(entries[i].at("datetime"), timeAt[offset].datetime);
+        EXPECT_NE(line.find(timeAt[offset].shown), std::string::npos) << line;
       }
     }
   }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "imfilter/filter.h"
+
 namespace imfilter::host {
 
 // A text colour as the filter passes it: red | green << 8 | blue << 16.
@@ -38,10 +40,10 @@ struct Style {
 using StyleSheet = std::map<uint32_t, Style>;
 
 // The styles the filter defines and what the host makes of the paragraphs in them.
-inline constexpr uint32_t kMessageTextStyle = 1;
-inline constexpr uint32_t kLocalNameStyle = 2;
-inline constexpr uint32_t kPartnerNameStyle = 3;
-inline constexpr uint32_t kHeaderStyle = 4;
+inline constexpr uint32_t kMessageTextStyle = IMFILTER_STYLE_MESSAGE_TEXT;
+inline constexpr uint32_t kLocalNameStyle = IMFILTER_STYLE_LOCAL_NAME;
+inline constexpr uint32_t kPartnerNameStyle = IMFILTER_STYLE_PARTNER_NAME;
+inline constexpr uint32_t kHeaderStyle = IMFILTER_STYLE_HEADER;
 
 enum class ParagraphRole {
   Text,     // a line in no particular style (a record without a name line)

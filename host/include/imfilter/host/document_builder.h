@@ -46,8 +46,6 @@ class DocumentBuilder final : public RoutineListener {
   // renderer the document has ended. Calling it again does nothing.
   void Finish();
 
-  const StyleSheet& styles() const { return styles_; }
-
  private:
   void CharacterOffTheOpenRun(uint16_t character);
   CharacterFormat& FormatBeingChanged();

@@ -10,7 +10,7 @@
 namespace imfilter::host {
 
 // The interface version the host announces to VwGetRtns, and the table size it needs.
-inline constexpr uint16_t kHostInterfaceVersion = 29;
+inline constexpr uint16_t kHostInterfaceVersion = IMFILTER_VERSION_ALL_POSITIONS;
 inline constexpr std::size_t kEntryTableSize = IMFILTER_ENTRY_TABLE_MAX;
 
 struct FilterEntries {

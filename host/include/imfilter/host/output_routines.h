@@ -18,7 +18,8 @@ class OutputRoutines {
   OutputRoutines(const OutputRoutines&) = delete;
   OutputRoutines& operator=(const OutputRoutines&) = delete;
 
-  // Installs every routine of kInstalledRoutines and sets the user values.
+  // Installs every routine the filter calls (the IMFILTER_ROUTINE_ numbers but 121) and sets
+  // the user values to this object's address.
   void Install(const FilterEntries& filter, FilterProc* proc);
 
   RoutineListener& listener() { return listener_; }

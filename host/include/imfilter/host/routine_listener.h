@@ -41,13 +41,14 @@ class RoutineListener {
   virtual VwCharacterRoutine DirectCharacterRoutine() const { return nullptr; }
 };
 
-// Leading arguments of routine 99 and the values the filter passes with them.
-inline constexpr uint32_t kPropertyAttribute = 8;      // (8, attribute, on, 0)
-inline constexpr uint32_t kPropertyTabStopsBegin = 21;
-inline constexpr uint32_t kPropertyTabStopsEnd = 23;
-inline constexpr uint32_t kPropertyStyle = 28;         // (28, 0, style, 0)
-inline constexpr uint32_t kAttributeBold = 2;
-inline constexpr uint32_t kAttributeItalic = 3;
-inline constexpr uint32_t kAttributeUnderline = 4;
+// Leading arguments of routine 99, (8, attribute, on, 0) and (28, 0, style, 0) among them, and
+// the values the filter passes with them.
+inline constexpr uint32_t kPropertyAttribute = IMFILTER_PROPERTY_ATTRIBUTE;
+inline constexpr uint32_t kPropertyTabStopsBegin = IMFILTER_PROPERTY_TAB_STOPS_BEGIN;
+inline constexpr uint32_t kPropertyTabStopsEnd = IMFILTER_PROPERTY_TAB_STOPS_END;
+inline constexpr uint32_t kPropertyStyle = IMFILTER_PROPERTY_STYLE;
+inline constexpr uint32_t kAttributeBold = IMFILTER_ATTRIBUTE_BOLD;
+inline constexpr uint32_t kAttributeItalic = IMFILTER_ATTRIBUTE_ITALIC;
+inline constexpr uint32_t kAttributeUnderline = IMFILTER_ATTRIBUTE_UNDERLINE;
 
 }  // namespace imfilter::host

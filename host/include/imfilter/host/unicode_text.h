@@ -11,6 +11,36 @@ namespace imfilter::host {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
+// UTF-16 surrogates: a high one (U+D800 to U+DBFF) followed by a low one (U+DC00 to U+DFFF)
+// stands for one code point from U+10000 on; alone, neither is a character.
+inline constexpr char32_t kFirstHighSurrogate = 0xD800;
+inline constexpr char32_t kFirstLowSurrogate = 0xDC00;
+inline constexpr char32_t kLastLowSurrogate = 0xDFFF;
+inline constexpr char32_t kFirstSupplementary = 0x10000;  // the first code point of a pair
+inline constexpr int kSurrogateBits = 10;                 // of the code point in each half
+
+constexpr bool IsHighSurrogate(char32_t c) {
+  return c >= kFirstHighSurrogate && c < kFirstLowSurrogate;
+}
+constexpr bool IsLowSurrogate(char32_t c) {
+  return c >= kFirstLowSurrogate && c <= kLastLowSurrogate;
+}
+constexpr bool IsSurrogate(char32_t c) { return IsHighSurrogate(c) || IsLowSurrogate(c); }
+
+// The code point a high and a low surrogate stand for.
+constexpr char32_t JoinSurrogates(char32_t high, char32_t low) {
+  return kFirstSupplementary + ((high - kFirstHighSurrogate) << kSurrogateBits) +
+         (low - kFirstLowSurrogate);
+}
+
+// The two halves of a code point from U+10000 on.
+constexpr char32_t HighSurrogateOf(char32_t c) {
+  return kFirstHighSurrogate + ((c - kFirstSupplementary) >> kSurrogateBits);
+}
+constexpr char32_t LowSurrogateOf(char32_t c) {
+  return kFirstLowSurrogate + ((c - kFirstSupplementary) & ((char32_t{1} << kSurrogateBits) - 1));
+}
+
 // The most bytes one code point takes in UTF-8.
 inline constexpr std::size_t kLongestUtf8Sequence = 4;
 
