@@ -69,7 +69,8 @@ std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given,
 
 CLI::App* TimelineCommand::Register(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
-      "timeline", "One row per message and event, with UTC date and time, for timeline tools");
+      "timeline",
+      "One row per message, event and archive anomaly, with UTC date and time, for timeline tools");
   command
       ->add_option("SOURCE", source_, "A profile (the folder that holds Archive/) or one archive")
       ->required()
