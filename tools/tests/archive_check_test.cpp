@@ -19,7 +19,7 @@
 namespace imarchive {
 namespace {
 
-using imfilter::testing::ArchiveBuilder;
+using imfilter::fixtures::ArchiveBuilder;
 
 constexpr char kName[] = "20240315-alice.dat";
 constexpr uint32_t kDayStart = 1710460800;  // 2024-03-15T00:00:00Z
