@@ -64,26 +64,26 @@ DocumentFields FieldsOf(const FilterProc& proc) {
 
 FilterHost::FilterHost() : entries_(FilterEntries::Load()), facts_(FilterFacts::Query()) {}
 
-ConversionOutcome FilterHost::Convert(const std::filesystem::path& path,
+ConversionOutcome FilterHost::Convert(const ArchiveSource& source,
                                       RoutineListener& listener) const {
-  return Convert(path, listener, nullptr);
+  return Convert(source, listener, nullptr);
 }
 
-ConversionOutcome FilterHost::Convert(const std::filesystem::path& path, RoutineListener& listener,
+ConversionOutcome FilterHost::Convert(const ArchiveSource& source, RoutineListener& listener,
                                       ReadObserver& observer) const {
-  return Convert(path, listener, &observer);
+  return Convert(source, listener, &observer);
 }
 
-ConversionOutcome FilterHost::Convert(const std::filesystem::path& path, RoutineListener& listener,
+ConversionOutcome FilterHost::Convert(const ArchiveSource& source, RoutineListener& listener,
                                       ReadObserver* observer) const {
   ConversionOutcome outcome;
-  const std::string name = path.string();
+  const std::string name = source.path.string();
   if (!facts_.Recognised() || !entries_.Complete()) {
     outcome.error = "cannot convert " + name + ": the filter library is not the archive filter";
     return outcome;
   }
   std::string reason;
-  const std::unique_ptr<ArchiveFile> file = ArchiveFile::Open(path, reason);
+  const std::unique_ptr<ArchiveFile> file = ArchiveFile::Open(source, reason);
   if (!file) {
     outcome.error = "cannot open " + name + ": " + reason;
     return outcome;

@@ -43,7 +43,7 @@ std::unique_ptr<Renderer> MakeRenderer(OutputFormat format, std::ostream& out,
   return std::make_unique<TextRenderer>(out);
 }
 
-ConversionOutcome ConvertThrough(const std::filesystem::path& archive, RoutineListener& listener,
+ConversionOutcome ConvertThrough(const ArchiveSource& archive, RoutineListener& listener,
                                  ReadObserver* observer) {
   const FilterHost host;
   return observer != nullptr ? host.Convert(archive, listener, *observer)
@@ -65,14 +65,14 @@ std::optional<FormatName> FormatNamed(std::span<const FormatName> formats, std::
   return std::nullopt;
 }
 
-ConversionOutcome ConvertTo(OutputFormat format, const std::filesystem::path& archive,
-                            std::ostream& out, ReadObserver* observer) {
+ConversionOutcome ConvertTo(OutputFormat format, const ArchiveSource& archive, std::ostream& out,
+                            ReadObserver* observer) {
   if (format == OutputFormat::Trace) {
     TraceWriter trace(out);
     return ConvertThrough(archive, trace, observer);
   }
   const std::unique_ptr<Renderer> renderer =
-      MakeRenderer(format, out, {TitleOf(archive), "imarchive " IMARCHIVE_VERSION});
+      MakeRenderer(format, out, {TitleOf(archive.path), "imarchive " IMARCHIVE_VERSION});
   DocumentBuilder builder(*renderer);
   ConversionOutcome outcome = ConvertThrough(archive, builder, observer);
   builder.Finish();

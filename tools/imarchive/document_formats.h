@@ -35,11 +35,12 @@ std::vector<std::string> NamesOf(std::span<const FormatName> formats);
 // The format called `name` (in any case), or nothing.
 std::optional<FormatName> FormatNamed(std::span<const FormatName> formats, std::string_view name);
 
-// Converts `archive` into `format` on `out`, telling `observer` (when given) what the host
+// Converts `archive` (a path, or a file already open) into `format` on `out`, telling `observer` (when given) what the host
 // learns while the filter reads. The document is complete on `out` when the outcome says
 // converted.
 imfilter::host::ConversionOutcome ConvertTo(OutputFormat format,
-                                            const std::filesystem::path& archive, std::ostream& out,
+                                            const imfilter::host::ArchiveSource& archive,
+                                            std::ostream& out,
                                             imfilter::host::ReadObserver* observer = nullptr);
 
 }  // namespace imarchive

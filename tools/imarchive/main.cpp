@@ -7,12 +7,14 @@
 // Exit codes: 0 success, 1 an archive could not be converted, 2 bad usage.
 #include <iostream>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "batch_command.h"
 #include "command.h"
 #include "convert_command.h"
 #include "imfilter/host/filter_entries.h"
+#include "temporary_files.h"
 #include "timeline_command.h"
 
 namespace {
@@ -61,8 +63,15 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     return ExitForParseError(app, error);
   }
-  for (std::size_t i = 0; i < commands.size(); ++i) {
-    if (registered[i]->parsed()) return commands[i]->Run();
+  imarchive::RemoveTemporariesOnSignals();
+  try {
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      if (registered[i]->parsed()) return commands[i]->Run();
+    }
+  } catch (const std::bad_alloc&) {
+    // Beyond one archive (each is caught where it is read): the run itself has no memory left.
+    std::cerr << "imarchive: out of memory\n";
+    return imarchive::kExitFailure;
   }
   return imarchive::kExitUsage;
 }

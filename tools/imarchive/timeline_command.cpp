@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -34,7 +35,8 @@ TimelineFormat TimelineFormatNamed(std::string name) {
 
 // The archives to read: every archive of a profile (named relative to it), or one archive
 // (named by its file name).
-std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given, std::string& error) {
+std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given, std::string& error,
+                                                     bool& allRead) {
   std::error_code status;
   if (!fs::is_directory(given, status)) {
     const fs::path absolute = fs::absolute(given, status);
@@ -43,6 +45,10 @@ std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given, std:
   }
   const std::optional<ProfileContents> contents = ScanProfile(given, error);
   if (!contents) return std::nullopt;
+  for (const SkippedEntry& entry : contents->unreadable) {
+    Report("cannot read " + (given / entry.relative).string() + ": " + entry.reason);
+  }
+  allRead = contents->unreadable.empty();
   for (const SkippedEntry& entry : contents->skipped) {
     Report("skipped " + entry.relative.string() + ": " + entry.reason);
   }
@@ -52,6 +58,17 @@ std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given, std:
         {given / archive.relative, archive.relative.generic_string(), archive.folderKind});
   }
   return sources;
+}
+
+// One archive's entries; an archive too large for the memory there is fails alone, named.
+imfilter::host::ConversionOutcome ReadWithin(const TimelineSource& source, Timeline& timeline) {
+  try {
+    return ReadTimeline(source, timeline);
+  } catch (const std::bad_alloc&) {
+    imfilter::host::ConversionOutcome outcome;
+    outcome.error = "cannot read " + source.path.string() + ": out of memory";
+    return outcome;
+  }
 }
 
 }  // namespace
@@ -73,7 +90,8 @@ CLI::App* TimelineCommand::Register(CLI::App& app) {
 
 int TimelineCommand::Run() {
   std::string error;
-  const std::optional<std::vector<TimelineSource>> sources = SourcesOf(source_, error);
+  bool allRead = true;
+  const std::optional<std::vector<TimelineSource>> sources = SourcesOf(source_, error, allRead);
   if (!sources) {
     Report(error);
     return kExitUsage;
@@ -90,9 +108,8 @@ int TimelineCommand::Run() {
     return kExitFailure;
   }
   Timeline timeline;
-  bool allRead = true;
   for (const TimelineSource& source : *sources) {
-    const imfilter::host::ConversionOutcome outcome = ReadTimeline(source, timeline);
+    const imfilter::host::ConversionOutcome outcome = ReadWithin(source, timeline);
     for (const std::string& warning : outcome.warnings) Report("warning: " + warning);
     if (!outcome.converted) Report(outcome.error);
     allRead = allRead && outcome.converted;
