@@ -96,7 +96,7 @@ int BatchCommand::Run() {
     return kExitUsage;
   }
   for (const SkippedEntry& entry : contents->unreadable) {
-    Report("cannot read " + (fs::path(profile_) / entry.relative).string() + ": " + entry.reason);
+    Report((fs::path(profile_) / entry.relative).string() + ": " + entry.reason);
   }
   const std::unique_ptr<OutputTree> tree = OutputTree::Open(output_, error);
   if (!tree) {

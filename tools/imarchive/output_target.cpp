@@ -54,6 +54,10 @@ bool OutputTarget::Open(std::string& error) {
       file_ = OutputFile::Direct(std::move(existing), Name());
       return true;
     }
+    if (failure == std::errc::no_such_device_or_address) {
+      error = "cannot write " + Name() + ": a named pipe that nobody reads";
+      return false;
+    }
     const bool replaceable = kind == EntryKind::Link &&
                              (existing.valid() || failure == std::errc::no_such_file_or_directory);
     if (!replaceable) return failed();

@@ -46,7 +46,7 @@ std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given, std:
   const std::optional<ProfileContents> contents = ScanProfile(given, error);
   if (!contents) return std::nullopt;
   for (const SkippedEntry& entry : contents->unreadable) {
-    Report("cannot read " + (given / entry.relative).string() + ": " + entry.reason);
+    Report((given / entry.relative).string() + ": " + entry.reason);
   }
   allRead = contents->unreadable.empty();
   for (const SkippedEntry& entry : contents->skipped) {
