@@ -4,7 +4,8 @@
 //   imarchive batch PROFILE_DIR -o OUT_DIR [--to html|text|rtf] [-j N] [--quiet]
 //   imarchive timeline PROFILE_DIR|ARCHIVE [--to jsonl|csv] [-o FILE]
 //
-// Exit codes: 0 success, 1 an archive could not be converted, 2 bad usage.
+// Exit codes: 0 success, 1 an archive could not be converted, 2 bad usage, 128 + N the run was
+// ended by signal N (SIGINT, SIGTERM, SIGHUP), its temporary files removed.
 #include <iostream>
 #include <memory>
 #include <new>
