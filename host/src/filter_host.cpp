@@ -107,8 +107,12 @@ bool FilterHost::ReadArchive(HostFile* file, const std::string& name, RoutineLis
   OutputRoutines routines(listener);
   routines.Install(entries_, document.proc());
 
+  // What a routine threw (out of memory) is thrown again here, in the host, after each call
+  // into the filter, with the instance released on the way out.
   listener.EnteringFilter("VwStreamOpen");
-  if (entries_.streamOpen(document.stream(), 0, 0, 0, document.proc()) == kNoUserId) {
+  const int32_t opened = entries_.streamOpen(document.stream(), 0, 0, 0, document.proc());
+  routines.RethrowFailure();
+  if (opened == kNoUserId) {
     outcome.warnings.push_back(name +
                                ": the file name gives no local user id (expected "
                                "YYYYMMDD-USER.dat); the message text stays scrambled");
@@ -116,6 +120,7 @@ bool FilterHost::ReadArchive(HostFile* file, const std::string& name, RoutineLis
   if (observer != nullptr) observer->Opened(FieldsOf(*document.proc()));
   listener.EnteringFilter("VwStreamSection");
   entries_.streamSection(document.stream(), document.proc());
+  routines.RethrowFailure();
   // Every call returns after a paragraph break answered with a non-zero value, or once the
   // end of the archive has been reported; reading past the data always ends the archive.
   while (!routines.archiveEnded()) {
@@ -124,6 +129,7 @@ bool FilterHost::ReadArchive(HostFile* file, const std::string& name, RoutineLis
     }
     listener.EnteringFilter("VwStreamRead");
     entries_.streamRead(document.stream(), document.proc());
+    routines.RethrowFailure();
   }
   return true;
 }

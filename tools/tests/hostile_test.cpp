@@ -55,6 +55,7 @@ std::vector<uint8_t> Conversation(int messages, const std::string& word = "messa
 // What a run may be given besides its arguments.
 struct Conditions {
   std::optional<rlim_t> fileSizeLimit;
+  std::optional<rlim_t> memoryLimit;  // of the address space
   bool asNobody = false;
   // Sent once a temporary of imarchive's appears below `watched`.
   int signal = 0;
@@ -99,6 +100,10 @@ Ending RunUnder(const std::vector<std::string>& arguments, const Conditions& con
     if (conditions.fileSizeLimit) {
       const rlimit limit{*conditions.fileSizeLimit, *conditions.fileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (conditions.memoryLimit) {
+      const rlimit limit{*conditions.memoryLimit, *conditions.memoryLimit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     }
     if (conditions.asNobody &&
         (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0)) {
@@ -361,6 +366,54 @@ TEST_F(HostileTest, AFileSizeLimitIsAFailureNamedWithItsReason) {
   EXPECT_EQ(convert.err, "imarchive: cannot write " + document.string() + ": File too large\n");
   EXPECT_FALSE(fs::exists(document));
   ExpectHarmless(convert);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Under ever larger memory limits, a timeline of an archive too large for the memory there is
+// fails with the archive's name, never with an uncaught exception, and one limit lets a small
+// archive through while the large one fails.
+TEST_F(HostileTest, RunningOutOfMemoryNamesTheArchive) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more than any limit here";
+  const fs::path large = profile_ / "Archive/Messages/zed/20070315-alice.dat";
+  fs::create_directories(large.parent_path());
+  {
+    ArchiveBuilder archive("alice");
+    const std::string text(240, 'w');
+    for (uint32_t i = 0; i < 250000; ++i) archive.Message(kMorning + i, kMessage, i % 2, text);
+    std::ofstream(large, std::ios::binary)
+        .write(reinterpret_cast<const char*>(archive.bytes().data()),
+               static_cast<std::streamsize>(archive.size()));
+  }
+  constexpr rlim_t kMebibyte = rlim_t{1} << 20;
+  bool separated = false;
+  for (rlim_t limit = 32 * kMebibyte; limit <= 1024 * kMebibyte; limit += limit / 2) {
+    SCOPED_TRACE(limit / kMebibyte);
+    Conditions bounded;
+    bounded.memoryLimit = limit;
+    const Ending small = RunUnder({"timeline", Archive("bob", 10).string()}, bounded);
+    const Ending big = RunUnder({"timeline", large.string()}, bounded);
+    ASSERT_TRUE(big.inTime);
+    if (big.exitCode == 0) break;
+    EXPECT_EQ(big.exitCode, 1) << big.err;
+    EXPECT_NE(big.err.find("out of memory"), std::string::npos) << big.err;
+    EXPECT_EQ(big.err.find("terminate"), std::string::npos) << big.err;
+    if (small.exitCode == 0) {
+      separated = true;
+      EXPECT_EQ(big.err, "imarchive: cannot read " + large.string() + ": out of memory\n");
+    }
+  }
+  EXPECT_TRUE(separated) << "no limit let the small archive through and stopped the large one";
 }
 
 // A full file system, in a mount namespace of the run's own; skipped where tmpfs cannot be
