@@ -8,6 +8,9 @@
 
 #include "imfilter/host/errno_text.h"
 #include "imfilter/proc_fields.hpp"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace imfilter::host {
 namespace {
@@ -23,16 +26,15 @@ constexpr std::size_t kLongestPathName = IMFILTER_PATH_BUFFER_SIZE - 1;
 // goes to memory that no longer stays in the processor's cache.)
 constexpr std::size_t kReadBufferSize = std::size_t{1} << 16;
 
-// Why `path` cannot be read as an archive, or empty when it can be opened. Checked before
-// opening, so that a FIFO or a device is refused without blocking on it.
-std::string ReasonNotReadable(const std::filesystem::path& path) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (error) return error.message();
-  if (std::filesystem::is_directory(status)) return ErrnoText(EISDIR);
-  if (!std::filesystem::is_regular_file(status)) return "not a regular file";
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (!error && size > kLargestArchive) return "larger than 4 GiB, more than an archive can hold";
+// Why the open file `descriptor` cannot be read as an archive, or empty when it can.
+std::string ReasonNotReadable(int descriptor) {
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) return ErrnoText(errno);
+  if (S_ISDIR(status.st_mode)) return ErrnoText(EISDIR);
+  if (!S_ISREG(status.st_mode)) return "not a regular file";
+  if (static_cast<std::uintmax_t>(status.st_size) > kLargestArchive) {
+    return "larger than 4 GiB, more than an archive can hold";
+  }
   return {};
 }
 
@@ -49,19 +51,36 @@ std::string PathNameForFilter(const std::filesystem::path& path) {
   return start < name.size() ? name.substr(start) : name.substr(name.size() - kLongestPathName);
 }
 
-std::unique_ptr<ArchiveFile> ArchiveFile::Open(const std::filesystem::path& path,
-                                               std::string& error,
-                                               const std::optional<std::string>& pathName) {
-  error = ReasonNotReadable(path);
-  if (!error.empty()) return nullptr;
-  errno = 0;
-  std::FILE* stream = std::fopen(path.string().c_str(), "rb");
-  if (stream == nullptr) {
+std::unique_ptr<ArchiveFile> ArchiveFile::Open(const ArchiveSource& source, std::string& error) {
+  if (source.descriptor >= 0) return Adopt(source.descriptor, source, error);
+  // Without O_NONBLOCK, opening a named pipe would wait for a writer.
+  const int descriptor =
+      ::open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) {
     error = ErrnoText(errno);
     return nullptr;
   }
+  std::unique_ptr<ArchiveFile> file = Adopt(descriptor, source, error);
+  ::close(descriptor);
+  return file;
+}
+
+std::unique_ptr<ArchiveFile> ArchiveFile::Adopt(int descriptor, const ArchiveSource& source,
+                                                std::string& error) {
+  error = ReasonNotReadable(descriptor);
+  if (!error.empty()) return nullptr;
+  // A regular file never blocks; reads wait for the disk as usual.
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  if (flags >= 0) ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+  const int own = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  std::FILE* stream = own >= 0 ? ::fdopen(own, "rb") : nullptr;
+  if (stream == nullptr) {
+    error = ErrnoText(errno != 0 ? errno : EIO);
+    if (own >= 0) ::close(own);
+    return nullptr;
+  }
   auto file = std::unique_ptr<ArchiveFile>(
-      new ArchiveFile(stream, pathName ? *pathName : PathNameForFilter(path)));
+      new ArchiveFile(stream, source.pathName ? *source.pathName : PathNameForFilter(source.path)));
   // stdio takes the size only together with a buffer; it would choose one page by itself.
   file->readBuffer_ = std::make_unique<char[]>(kReadBufferSize);
   std::setvbuf(stream, file->readBuffer_.get(), _IOFBF, kReadBufferSize);

@@ -45,9 +45,10 @@ ParagraphRole RoleOf(uint32_t style, bool opensWithConference) {
 // listener is the builder that installed this routine, and Character, of a final class, is
 // called without a virtual call and inlined here.
 int16_t VW_CALL BuilderCharacterRoutine(uint16_t character, uint32_t user1, uint32_t user2) {
-  static_cast<DocumentBuilder&>(OutputRoutines::From(user1, user2).listener())
-      .Character(character);
-  return 0;
+  return OutputRoutines::Guarded(user1, user2, [&](OutputRoutines& routines) {
+    static_cast<DocumentBuilder&>(routines.listener()).Character(character);
+    return int16_t{0};
+  });
 }
 
 }  // namespace

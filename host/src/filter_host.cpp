@@ -58,27 +58,26 @@ DocumentFields FieldsOf(const FilterProc& proc) {
 
 FilterHost::FilterHost() : entries_(FilterEntries::Load()), facts_(FilterFacts::Query()) {}
 
-ConversionOutcome FilterHost::Convert(const std::filesystem::path& path,
+ConversionOutcome FilterHost::Convert(const ArchiveSource& source,
                                       RoutineListener& listener) const {
-  return Convert(path, listener, nullptr, std::nullopt);
+  return Convert(source, listener, nullptr);
 }
 
-ConversionOutcome FilterHost::Convert(const std::filesystem::path& path, RoutineListener& listener,
+ConversionOutcome FilterHost::Convert(const ArchiveSource& source, RoutineListener& listener,
                                       ReadObserver& observer) const {
-  return Convert(path, listener, &observer, std::nullopt);
+  return Convert(source, listener, &observer);
 }
 
-ConversionOutcome FilterHost::Convert(const std::filesystem::path& path, RoutineListener& listener,
-                                      ReadObserver* observer,
-                                      const std::optional<std::string>& pathName) const {
+ConversionOutcome FilterHost::Convert(const ArchiveSource& source, RoutineListener& listener,
+                                      ReadObserver* observer) const {
   ConversionOutcome outcome;
-  const std::string name = path.string();
+  const std::string name = source.path.string();
   if (!facts_.Recognised() || !entries_.Complete()) {
     outcome.error = "cannot convert " + name + ": the filter library is not the archive filter";
     return outcome;
   }
   std::string reason;
-  const std::unique_ptr<ArchiveFile> file = ArchiveFile::Open(path, reason, pathName);
+  const std::unique_ptr<ArchiveFile> file = ArchiveFile::Open(source, reason);
   if (!file) {
     outcome.error = "cannot open " + name + ": " + reason;
     return outcome;
@@ -102,9 +101,12 @@ bool FilterHost::ReadArchive(HostFile* file, const std::string& name, RoutineLis
   OutputRoutines routines(listener);
   routines.Install(entries_, document.proc());
 
+  // What a routine threw (out of memory) is thrown again here, in the host, after each call
+  // into the filter, with the instance released on the way out.
   listener.EnteringFilter("VwStreamOpen");
-  if (entries_.streamOpen(document.stream(), 0, 0, 0, document.proc()) ==
-      IMFILTER_OPEN_NO_USER_ID) {
+  const int32_t opened = entries_.streamOpen(document.stream(), 0, 0, 0, document.proc());
+  routines.RethrowFailure();
+  if (opened == IMFILTER_OPEN_NO_USER_ID) {
     outcome.warnings.push_back(name +
                                ": the file name gives no local user id (expected "
                                "YYYYMMDD-USER.dat); the message text stays scrambled");
@@ -112,6 +114,7 @@ bool FilterHost::ReadArchive(HostFile* file, const std::string& name, RoutineLis
   if (observer != nullptr) observer->Opened(FieldsOf(*document.proc()));
   listener.EnteringFilter("VwStreamSection");
   entries_.streamSection(document.stream(), document.proc());
+  routines.RethrowFailure();
   // Every call returns after a paragraph break answered with a non-zero value, or once the
   // end of the archive has been reported; reading past the data always ends the archive.
   while (!routines.archiveEnded()) {
@@ -120,6 +123,7 @@ bool FilterHost::ReadArchive(HostFile* file, const std::string& name, RoutineLis
     }
     listener.EnteringFilter("VwStreamRead");
     entries_.streamRead(document.stream(), document.proc());
+    routines.RethrowFailure();
   }
   return true;
 }

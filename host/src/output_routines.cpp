@@ -8,56 +8,77 @@ namespace {
 
 using U = uint32_t;
 
-RoutineListener& ListenerOf(U user1, U user2) { return OutputRoutines::From(user1, user2).listener(); }
-
+// Every routine does its work through OutputRoutines::Guarded, so nothing it throws reaches
+// the filter.
 int16_t VW_CALL CharacterRoutine(uint16_t character, U user1, U user2) {
-  ListenerOf(user1, user2).Character(character);
-  return 0;
+  return OutputRoutines::Guarded(user1, user2, [&](OutputRoutines& routines) {
+    routines.listener().Character(character);
+    return int16_t{0};
+  });
 }
 int16_t VW_CALL ColumnRoutine(U code, U user1, U user2) {
-  ListenerOf(user1, user2).ColumnSeparator(code);
-  return 0;
+  return OutputRoutines::Guarded(user1, user2, [&](OutputRoutines& routines) {
+    routines.listener().ColumnSeparator(code);
+    return int16_t{0};
+  });
 }
 int16_t VW_CALL TabStopRoutine(const TabStop* stop, U user1, U user2) {
-  if (stop != nullptr) ListenerOf(user1, user2).DefineTabStop(*stop);
-  return 0;
+  return OutputRoutines::Guarded(user1, user2, [&](OutputRoutines& routines) {
+    if (stop != nullptr) routines.listener().DefineTabStop(*stop);
+    return int16_t{0};
+  });
 }
 int16_t VW_CALL BreakRoutine(U kind, U argument, U user1, U user2) {
-  OutputRoutines& routines = OutputRoutines::From(user1, user2);
-  const int16_t answer = routines.listener().Break(kind, argument);
-  if (kind != IMFILTER_BREAK_END_OF_ARCHIVE) return answer;
-  // A zero here would keep VwStreamRead reading the end again and again.
-  routines.NoteArchiveEnded();
-  return answer != 0 ? answer : int16_t{1};
+  return OutputRoutines::Guarded(user1, user2, [&](OutputRoutines& routines) {
+    const int16_t answer = routines.listener().Break(kind, argument);
+    if (kind != IMFILTER_BREAK_END_OF_ARCHIVE) return answer;
+    // A zero here would keep VwStreamRead reading the end again and again.
+    routines.NoteArchiveEnded();
+    return answer != 0 ? answer : int16_t{1};
+  });
 }
 int16_t VW_CALL BeginStyleSheetRoutine(U a, U b, U c, U user1, U user2) {
-  ListenerOf(user1, user2).BeginStyleSheet(a, b, c);
-  return 0;
+  return OutputRoutines::Guarded(user1, user2, [&](OutputRoutines& routines) {
+    routines.listener().BeginStyleSheet(a, b, c);
+    return int16_t{0};
+  });
 }
 int16_t VW_CALL BeginStyleRoutine(U code, U style, const StyleDefinition* definition, U user1,
                                   U user2) {
-  if (definition != nullptr) ListenerOf(user1, user2).BeginStyle(code, style, *definition);
-  return 0;
+  return OutputRoutines::Guarded(user1, user2, [&](OutputRoutines& routines) {
+    if (definition != nullptr) routines.listener().BeginStyle(code, style, *definition);
+    return int16_t{0};
+  });
 }
 int16_t VW_CALL EndStyleRoutine(U code, U style, U user1, U user2) {
-  ListenerOf(user1, user2).EndStyle(code, style);
-  return 0;
+  return OutputRoutines::Guarded(user1, user2, [&](OutputRoutines& routines) {
+    routines.listener().EndStyle(code, style);
+    return int16_t{0};
+  });
 }
 int16_t VW_CALL TextColourRoutine(U first, U colour, U user1, U user2) {
-  ListenerOf(user1, user2).TextColour(first, colour);
-  return 0;
+  return OutputRoutines::Guarded(user1, user2, [&](OutputRoutines& routines) {
+    routines.listener().TextColour(first, colour);
+    return int16_t{0};
+  });
 }
 int16_t VW_CALL EndStyleSheetRoutine(U value, U user1, U user2) {
-  ListenerOf(user1, user2).EndStyleSheet(value);
-  return 0;
+  return OutputRoutines::Guarded(user1, user2, [&](OutputRoutines& routines) {
+    routines.listener().EndStyleSheet(value);
+    return int16_t{0};
+  });
 }
 int16_t VW_CALL HostTextRoutine(U identifier, U user1, U user2) {
-  ListenerOf(user1, user2).HostText(identifier);
-  return 0;
+  return OutputRoutines::Guarded(user1, user2, [&](OutputRoutines& routines) {
+    routines.listener().HostText(identifier);
+    return int16_t{0};
+  });
 }
 int16_t VW_CALL PropertyRoutine(U a, U b, U c, U d, U user1, U user2) {
-  ListenerOf(user1, user2).Property(a, b, c, d);
-  return 0;
+  return OutputRoutines::Guarded(user1, user2, [&](OutputRoutines& routines) {
+    routines.listener().Property(a, b, c, d);
+    return int16_t{0};
+  });
 }
 
 }  // namespace

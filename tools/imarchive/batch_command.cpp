@@ -6,7 +6,7 @@
 
 #include "batch_conversion.h"
 #include "conversation_index.h"
-#include "output_target.h"
+#include "output_tree.h"
 #include "progress_bar.h"
 #include "report.h"
 #include "work_queue.h"
@@ -33,34 +33,23 @@ IndexContents IndexOf(const ProfileContents& contents,
                           fields.year + "-" + fields.month + "-" + fields.day, fields.localUserId,
                           result.paragraphs, result.document});
   }
+  for (const SkippedEntry& entry : contents.unreadable) {
+    index.failures.push_back({entry.relative, entry.reason});
+  }
   for (const SkippedEntry& entry : contents.skipped) {
     index.skipped.push_back({entry.relative, entry.reason});
   }
   return index;
 }
 
-bool WriteIndex(const fs::path& outRoot, const IndexContents& index) {
-  OutputTarget target(outRoot / kIndexName);
+bool WriteIndex(const OutputTree& tree, const IndexContents& index) {
   std::string error;
-  if (target.Open(error)) {
-    WriteConversationIndex(target.stream(), index);
-    if (target.Commit(error)) return true;
+  if (tree.WriteFile(
+          kIndexName, [&](std::ostream& out) { WriteConversationIndex(out, index); }, error)) {
+    return true;
   }
   Report(error);
   return false;
-}
-
-// The output folder, made if need be, absolute and without symbolic links; empty on failure.
-fs::path PreparedOutputFolder(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  fs::path root;
-  if (!error) root = fs::canonical(folder, error);
-  if (error) {
-    Report("cannot write " + folder.string() + ": " + error.message());
-    return {};
-  }
-  return root;
 }
 
 void PrintSummary(const ProfileContents& contents, const std::vector<ConversationResult>& results,
@@ -71,6 +60,9 @@ void PrintSummary(const ProfileContents& contents, const std::vector<Conversatio
   std::size_t converted = 0;
   for (const ConversationResult& result : results) converted += result.converted ? 1 : 0;
   std::cout << "converted " << converted << " of " << results.size() << " archives";
+  if (!contents.unreadable.empty()) {
+    std::cout << ", " << contents.unreadable.size() << " unreadable";
+  }
   if (!contents.skipped.empty()) std::cout << ", " << contents.skipped.size() << " files skipped";
   std::cout << "; index: " << index.string() << '\n';
 }
@@ -103,15 +95,25 @@ int BatchCommand::Run() {
     Report(error);
     return kExitUsage;
   }
-  const fs::path outRoot = PreparedOutputFolder(output_);
-  if (outRoot.empty()) return kExitFailure;
+  for (const SkippedEntry& entry : contents->unreadable) {
+    Report((fs::path(profile_) / entry.relative).string() + ": " + entry.reason);
+  }
+  const std::unique_ptr<OutputTree> tree = OutputTree::Open(output_, error);
+  if (!tree) {
+    Report(error);
+    return kExitFailure;
+  }
+  if (!tree->Lock(error)) {
+    Report(error);
+    return kExitUsage;
+  }
 
   BatchOptions options;
   options.format = *FormatNamed(kDocumentFormats, formatName_);  // CLI11 has checked it
   options.jobs = jobs_ != 0 ? jobs_ : HardwareThreads();
   options.showProgress = !quiet_ && StandardErrorIsTerminal();
   const std::vector<ConversationResult> results =
-      ConvertProfile(*contents, profile_, outRoot, options);
+      ConvertProfile(*contents, profile_, *tree, options);
 
   bool allConverted = true;
   for (const ConversationResult& result : results) {
@@ -119,9 +121,10 @@ int BatchCommand::Run() {
     if (!result.converted) Report(result.error);
     allConverted = allConverted && result.converted;
   }
-  const bool indexWritten = WriteIndex(outRoot, IndexOf(*contents, results));
+  const bool indexWritten = WriteIndex(*tree, IndexOf(*contents, results));
   if (!quiet_) PrintSummary(*contents, results, fs::path(output_) / kIndexName);
-  return allConverted && indexWritten ? kExitSuccess : kExitFailure;
+  const bool allRead = contents->unreadable.empty();
+  return allConverted && allRead && indexWritten ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace imarchive

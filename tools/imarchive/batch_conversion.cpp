@@ -4,10 +4,11 @@
 #include <exception>
 #include <iostream>
 #include <map>
+#include <new>
 #include <numeric>
 #include <system_error>
 
-#include "output_target.h"
+#include "output_names.h"
 #include "progress_bar.h"
 #include "work_queue.h"
 
@@ -36,41 +37,52 @@ class ConversationFacts final : public imfilter::host::ReadObserver {
 
 class Conversion {
  public:
-  Conversion(const fs::path& profile, const fs::path& outRoot, const BatchOptions& options)
-      : profile_(profile), outRoot_(outRoot), options_(options) {}
+  Conversion(const ProfileContents& contents, const fs::path& profile, const OutputTree& tree,
+             const BatchOptions& options)
+      : contents_(contents), profile_(profile), tree_(tree), options_(options) {}
 
   void Run(ConversationResult& result) const {
     try {
       Convert(result);
+    } catch (const std::bad_alloc&) {
+      Failed(result, "out of memory");
     } catch (const std::exception& exception) {
-      result.converted = false;
-      result.error = "cannot convert " + (profile_ / result.archive.relative).string() + ": " +
-                     exception.what();
+      Failed(result, exception.what());
     }
   }
 
  private:
+  void Failed(ConversationResult& result, const std::string& reason) const {
+    result.converted = false;
+    result.error = "cannot convert " + (profile_ / result.archive.relative).string() + ": " + reason;
+  }
+
   void Convert(ConversationResult& result) const {
     std::string error;
-    const std::optional<fs::path> target = WritableTarget(result.document, error);
-    if (!target) {
+    const std::unique_ptr<OutputFile> out = tree_.Create(result.document, error);
+    if (!out) {
       result.error = error;
       return;
     }
-    OutputTarget out(*target);
-    if (!out.Open(error)) {
-      result.error = error;
+    // Opened from the profile's open folders and read through that descriptor, so that
+    // nothing swapped in since the scan is read in its place.
+    const fs::path shown = profile_ / result.archive.relative;
+    std::error_code failure;
+    const Handle archive = OpenArchive(contents_, result.archive, failure);
+    if (!archive.valid()) {
+      result.error = "cannot open " + shown.string() + ": " + ErrorText(failure);
       return;
     }
     ConversationFacts facts;
     const ConversionOutcome outcome =
-        ConvertTo(options_.format.format, profile_ / result.archive.relative, out.stream(), &facts);
+        ConvertTo(options_.format.format, imfilter::host::ArchiveSource(shown, archive.native()),
+                  out->stream(), &facts);
     result.warnings = outcome.warnings;
     if (!outcome.converted) {
       result.error = outcome.error;
       return;
     }
-    if (!out.Commit(error)) {
+    if (!out->Commit(error)) {
       result.error = error;
       return;
     }
@@ -79,35 +91,9 @@ class Conversion {
     result.paragraphs = facts.paragraphs();
   }
 
-  // The output file for `document`, with its folders made below the output folder one by one;
-  // none of them may be a symbolic link, so nothing is written or made anywhere else.
-  std::optional<fs::path> WritableTarget(const fs::path& document, std::string& error) const {
-    const std::optional<fs::path> target = PathBelow(outRoot_, document);
-    if (!target) {
-      error = "cannot write " + document.string() + ": not a plain relative path";
-      return std::nullopt;
-    }
-    fs::path folder = outRoot_;
-    for (const fs::path& part : document.parent_path()) {
-      folder /= part;
-      std::error_code status;
-      const fs::file_status found = fs::symlink_status(folder, status);
-      if (fs::is_symlink(found)) {
-        error = "cannot write " + target->string() + ": " + folder.string() +
-                " is a symbolic link, which could lead outside " + outRoot_.string();
-        return std::nullopt;
-      }
-      if (!fs::is_directory(found)) fs::create_directory(folder, status);
-      if (status) {
-        error = "cannot write " + target->string() + ": " + status.message();
-        return std::nullopt;
-      }
-    }
-    return target;
-  }
-
+  const ProfileContents& contents_;
   const fs::path& profile_;
-  const fs::path& outRoot_;
+  const OutputTree& tree_;
   const BatchOptions& options_;
 };
 
@@ -137,20 +123,21 @@ std::vector<std::size_t> LargestFirst(const std::vector<ConversationResult>& res
 }  // namespace
 
 std::vector<ConversationResult> ConvertProfile(const ProfileContents& contents,
-                                               const fs::path& profile, const fs::path& outRoot,
+                                               const fs::path& profile, const OutputTree& tree,
                                                const BatchOptions& options) {
   std::vector<ConversationResult> results;
   std::uintmax_t totalBytes = 0;
   for (const FoundArchive& archive : contents.archives) {
     ConversationResult& result = results.emplace_back();
     result.archive = archive;
-    result.document = fs::path(archive.relative).replace_extension(options.format.extension);
+    result.document = FittingPath(fs::path(archive.relative).replace_extension(options.format.extension),
+                                  tree.NameLimit());
     totalBytes += archive.size;
   }
   RefuseSharedDocuments(results);
 
   ProgressBar progress(std::cerr, options.showProgress, results.size(), totalBytes);
-  const Conversion conversion(profile, outRoot, options);
+  const Conversion conversion(contents, profile, tree, options);
   RunInParallel(LargestFirst(results), options.jobs, [&](std::size_t index) {
     ConversationResult& result = results[index];
     if (result.error.empty()) conversion.Run(result);

@@ -12,6 +12,7 @@
 
 #include "document_formats.h"
 #include "imfilter/host/read_observer.h"
+#include "output_tree.h"
 #include "profile_scan.h"
 
 namespace imarchive {
@@ -33,10 +34,11 @@ struct ConversationResult {
 };
 
 // Converts the archives of `contents` (found under `profile`, as the user named it) into
-// `outRoot`, which exists. Results come in the order of contents.archives.
+// `tree`. A document whose name would be too long for the tree is named as FittingPath says.
+// Results come in the order of contents.archives.
 std::vector<ConversationResult> ConvertProfile(const ProfileContents& contents,
                                                const std::filesystem::path& profile,
-                                               const std::filesystem::path& outRoot,
+                                               const OutputTree& tree,
                                                const BatchOptions& options);
 
 }  // namespace imarchive

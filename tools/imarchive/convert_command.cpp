@@ -44,8 +44,9 @@ int ConvertCommand::Run() {
     Report(error);
     return kExitFailure;
   }
-  const imfilter::host::ConversionOutcome outcome =
-      ConvertTo(format, archive, target.stream(), nullptr, FilterPathNameFor(archive, naming_));
+  imfilter::host::ArchiveSource source(archive);
+  source.pathName = FilterPathNameFor(archive, naming_);
+  const imfilter::host::ConversionOutcome outcome = ConvertTo(format, source, target.stream());
   for (const std::string& warning : outcome.warnings) Report("warning: " + warning);
   if (!outcome.converted) {
     Report(outcome.error);

@@ -43,10 +43,11 @@ std::unique_ptr<Renderer> MakeRenderer(OutputFormat format, std::ostream& out,
   return std::make_unique<TextRenderer>(out);
 }
 
-ConversionOutcome ConvertThrough(const std::filesystem::path& archive, RoutineListener& listener,
-                                 ReadObserver* observer,
-                                 const std::optional<std::string>& pathName) {
-  return FilterHost().Convert(archive, listener, observer, pathName);
+ConversionOutcome ConvertThrough(const ArchiveSource& archive, RoutineListener& listener,
+                                 ReadObserver* observer) {
+  const FilterHost host;
+  return observer != nullptr ? host.Convert(archive, listener, *observer)
+                             : host.Convert(archive, listener);
 }
 
 }  // namespace
@@ -64,17 +65,16 @@ std::optional<FormatName> FormatNamed(std::span<const FormatName> formats, std::
   return std::nullopt;
 }
 
-ConversionOutcome ConvertTo(OutputFormat format, const std::filesystem::path& archive,
-                            std::ostream& out, ReadObserver* observer,
-                            const std::optional<std::string>& pathName) {
+ConversionOutcome ConvertTo(OutputFormat format, const ArchiveSource& archive, std::ostream& out,
+                            ReadObserver* observer) {
   if (format == OutputFormat::Trace) {
     TraceWriter trace(out);
-    return ConvertThrough(archive, trace, observer, pathName);
+    return ConvertThrough(archive, trace, observer);
   }
   const std::unique_ptr<Renderer> renderer =
-      MakeRenderer(format, out, {TitleOf(archive), "imarchive " IMARCHIVE_VERSION});
+      MakeRenderer(format, out, {TitleOf(archive.path), "imarchive " IMARCHIVE_VERSION});
   DocumentBuilder builder(*renderer);
-  ConversionOutcome outcome = ConvertThrough(archive, builder, observer, pathName);
+  ConversionOutcome outcome = ConvertThrough(archive, builder, observer);
   builder.Finish();
   return outcome;
 }

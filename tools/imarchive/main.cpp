@@ -4,15 +4,18 @@
 //   imarchive batch PROFILE_DIR -o OUT_DIR [--to html|text|rtf] [-j N] [--quiet]
 //   imarchive timeline PROFILE_DIR|ARCHIVE [--to jsonl|csv] [-o FILE]
 //
-// Exit codes: 0 success, 1 an archive could not be converted, 2 bad usage.
+// Exit codes: 0 success, 1 an archive could not be converted, 2 bad usage, 128 + N the run was
+// ended by signal N (SIGINT, SIGTERM, SIGHUP), its temporary files removed.
 #include <iostream>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "batch_command.h"
 #include "command.h"
 #include "convert_command.h"
 #include "imfilter/host/filter_entries.h"
+#include "temporary_files.h"
 #include "timeline_command.h"
 
 namespace {
@@ -61,8 +64,15 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     return ExitForParseError(app, error);
   }
-  for (std::size_t i = 0; i < commands.size(); ++i) {
-    if (registered[i]->parsed()) return commands[i]->Run();
+  imarchive::RemoveTemporariesOnSignals();
+  try {
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      if (registered[i]->parsed()) return commands[i]->Run();
+    }
+  } catch (const std::bad_alloc&) {
+    // Beyond one archive (each is caught where it is read): the run itself has no memory left.
+    std::cerr << "imarchive: out of memory\n";
+    return imarchive::kExitFailure;
   }
   return imarchive::kExitUsage;
 }

@@ -1,28 +1,16 @@
 #include "output_target.h"
 
-#include <cerrno>
-#include <iostream>
 #include <system_error>
 
-#include <unistd.h>
-
-#include "imfilter/host/errno_text.h"
+#include "temporary_files.h"
 
 namespace imarchive {
-
-using imfilter::host::ErrnoText;
 
 OutputTarget::OutputTarget(std::filesystem::path path) : path_(std::move(path)) {
   if (path_ == "-") path_.clear();
 }
 
-OutputTarget::~OutputTarget() {
-  if (file_ && !committed_ && !inPlace_) {
-    file_->close();
-    std::error_code ignored;
-    std::filesystem::remove(temporary_, ignored);
-  }
-}
+OutputTarget::~OutputTarget() = default;
 
 bool OutputTarget::WouldReplace(const std::filesystem::path& file) const {
   std::error_code error;
@@ -34,57 +22,54 @@ std::string OutputTarget::Name() const {
 }
 
 bool OutputTarget::Open(std::string& error) {
-  if (toStandardOutput()) return true;
-  std::error_code status;
-  const std::filesystem::file_type type = std::filesystem::status(path_, status).type();
-  if (type == std::filesystem::file_type::directory) {
-    error = "cannot write " + Name() + ": " + ErrnoText(EISDIR);
+  std::error_code failure;
+  const auto failed = [&] {
+    error = "cannot write " + Name() + ": " + ErrorText(failure);
     return false;
-  }
-  // A device or a pipe (/dev/null, a named pipe) is written as it stands: a file renamed
-  // over it would take its place.
-  inPlace_ = type != std::filesystem::file_type::not_found &&
-             type != std::filesystem::file_type::regular;
-  temporary_ = path_;
-  if (!inPlace_) temporary_ += ".partial-" + std::to_string(::getpid());
-  errno = 0;
-  file_.emplace(temporary_, std::ios::binary | std::ios::trunc);
-  if (!*file_) {
-    error = "cannot write " + Name() + ": " + ErrnoText(errno);
-    file_.reset();
-    return false;
-  }
-  return true;
-}
-
-std::ostream& OutputTarget::stream() { return file_ ? static_cast<std::ostream&>(*file_) : std::cout; }
-
-bool OutputTarget::Commit(std::string& error) {
-  std::ostream& out = stream();
-  errno = 0;
-  out.flush();
-  if (!file_) {
-    if (out) return true;
-    error = "cannot write " + Name() + ": " + ErrnoText(errno);
-    return false;
-  }
-  file_->close();
-  if (file_->fail()) {
-    error = "cannot write " + Name() + ": " + ErrnoText(errno);
-    return false;
-  }
-  if (inPlace_) {
-    committed_ = true;
+  };
+  if (toStandardOutput()) {
+    Handle out = StandardOutput(failure);
+    if (!out.valid()) return failed();
+    file_ = OutputFile::Direct(std::move(out), Name());
     return true;
   }
-  std::error_code renamed;
-  std::filesystem::rename(temporary_, path_, renamed);
-  if (renamed) {
-    error = "cannot write " + Name() + ": " + renamed.message();
-    return false;
+  const std::string name = path_.filename().string();
+  if (name.empty() || name == "." || name == "..") {
+    failure = std::make_error_code(std::errc::is_a_directory);
+    return failed();
   }
-  committed_ = true;
-  return true;
+  std::optional<Folder> folder = Folder::OpenPath(path_.parent_path(), false, failure);
+  if (!folder) return failed();
+  const EntryKind kind = folder->KindOf(name, failure);
+  if (failure) return failed();
+  if (kind == EntryKind::Folder) {
+    failure = std::make_error_code(std::errc::is_a_directory);
+    return failed();
+  }
+  if (kind == EntryKind::Other || kind == EntryKind::Link) {
+    // A device or a pipe, or a link to one: written where it is. A link to a regular file
+    // or to nothing is replaced by the file, like a regular file.
+    Handle existing = folder->OpenExistingForWriting(name, failure);
+    if (existing.valid() && !IsRegularFile(existing, failure) && !failure) {
+      file_ = OutputFile::Direct(std::move(existing), Name());
+      return true;
+    }
+    if (failure == std::errc::no_such_device_or_address) {
+      error = "cannot write " + Name() + ": a named pipe that nobody reads";
+      return false;
+    }
+    const bool replaceable = kind == EntryKind::Link &&
+                             (existing.valid() || failure == std::errc::no_such_file_or_directory);
+    if (!replaceable) return failed();
+    failure.clear();
+  }
+  RemoveStaleTemporaries(*folder);
+  file_ = OutputFile::Create(std::move(*folder), name, Name(), true, error);
+  return file_ != nullptr;
 }
+
+std::ostream& OutputTarget::stream() { return file_->stream(); }
+
+bool OutputTarget::Commit(std::string& error) { return file_->Commit(error); }
 
 }  // namespace imarchive

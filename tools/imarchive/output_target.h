@@ -1,14 +1,17 @@
-// Where a conversion writes: standard output, or a file that appears under its name only once
-// the conversion has succeeded (it is written beside it under a temporary name and renamed),
-// so a failed conversion never leaves half a document or destroys an older one. A device or a
-// named pipe is written directly.
+// Where convert and timeline write: standard output, or the file the user named with -o.
+// The file appears under its name only once the output is complete (it is written beside it
+// under a temporary name, see OutputFile, and renamed), so a failed run never leaves half a
+// document or destroys an older one. A device or a named pipe the user names, directly or
+// through a link (-o /dev/stdout), is written as it stands: opened without waiting and
+// without creating anything, so a pipe nobody reads fails at once.
 #pragma once
 
 #include <filesystem>
-#include <fstream>
-#include <optional>
+#include <memory>
 #include <ostream>
 #include <string>
+
+#include "output_file.h"
 
 namespace imarchive {
 
@@ -35,10 +38,7 @@ class OutputTarget {
   std::string Name() const;
 
   std::filesystem::path path_;
-  std::filesystem::path temporary_;
-  std::optional<std::ofstream> file_;
-  bool inPlace_ = false;  // written directly, not renamed into place
-  bool committed_ = false;
+  std::unique_ptr<OutputFile> file_;
 };
 
 }  // namespace imarchive

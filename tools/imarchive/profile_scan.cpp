@@ -47,63 +47,114 @@ std::string ReasonNotAnArchive(int level, const std::string& name, bool isFolder
   }
 }
 
-// Why a symbolic link is not followed, or empty when it leads to a file inside the profile.
-std::string ReasonLinkNotFollowed(const fs::path& link, const fs::path& root) {
-  std::error_code error;
-  const fs::path target = fs::weakly_canonical(link, error);
-  if (error) return "symbolic link that cannot be resolved: " + error.message();
-  if (!IsWithin(target, root)) return "symbolic link leading outside the profile, not followed";
-  if (fs::is_directory(target, error)) return "symbolic link to a folder, not followed";
-  return {};
+// Where a link leads, when it leads to something inside the profile: a path relative to the
+// profile, and what is there.
+struct LinkTarget {
+  fs::path relative;
+  EntryKind kind = EntryKind::Missing;
+  std::uintmax_t size = 0;
+};
+
+bool LeavesItsBase(const fs::path& relative) {
+  return relative.empty() || *relative.begin() == "..";
 }
 
 class ProfileScanner {
  public:
   explicit ProfileScanner(ProfileContents& contents) : contents_(contents) {}
 
-  void Scan(const fs::path& archiveRoot) {
+  void Scan(const Folder& folder, const fs::path& relative, int level) {
     std::error_code error;
-    fs::recursive_directory_iterator entries(archiveRoot,
-                                             fs::directory_options::skip_permission_denied, error);
-    const fs::recursive_directory_iterator end;
-    while (!error && entries != end) {
-      Consider(*entries, entries.depth(), entries);
-      entries.increment(error);
-    }
-    if (error) Skip(archiveRoot, "cannot list the folder: " + error.message());
+    std::vector<std::string> names = folder.Names(error);
+    if (error) return Unreadable(relative, "cannot list the folder: " + ErrorText(error));
+    std::ranges::sort(names);
+    for (const std::string& name : names) Consider(folder, relative / name, name, level);
   }
 
  private:
-  void Consider(const fs::directory_entry& entry, int depth,
-                fs::recursive_directory_iterator& entries) {
+  void Consider(const Folder& folder, const fs::path& relative, const std::string& name,
+                int level) {
     std::error_code error;
-    if (entry.is_symlink(error)) {
+    std::uintmax_t size = 0;
+    EntryKind kind = folder.KindOf(name, error, &size);
+    if (error) return Unreadable(relative, "cannot read: " + ErrorText(error));
+    if (kind == EntryKind::Missing) return Skip(relative, "removed while the profile was read");
+    fs::path opened = relative;
+    if (kind == EntryKind::Link) {
       // Never entered; a link to a file is judged like the file it leads to.
-      const std::string reason = ReasonLinkNotFollowed(entry.path(), contents_.root);
-      if (!reason.empty()) return Skip(entry.path(), reason);
+      std::string reason;
+      const std::optional<LinkTarget> target = Resolve(folder, relative, name, reason);
+      if (!target) return Skip(relative, reason);
+      opened = target->relative;
+      kind = target->kind;
+      size = target->size;
     }
-    const bool isFolder = !entry.is_symlink(error) && entry.is_directory(error);
-    const std::string name = entry.path().filename().string();
-    const std::string reason =
-        ReasonNotAnArchive(std::min(depth, int{kArchiveLevel}), name, isFolder);
-    if (!reason.empty()) {
-      if (isFolder) entries.disable_recursion_pending();
-      return Skip(entry.path(), reason);
+    const bool isFolder = kind == EntryKind::Folder;
+    const std::string reason = ReasonNotAnArchive(std::min(level, int{kArchiveLevel}), name, isFolder);
+    if (!reason.empty()) return Skip(relative, reason);
+    if (level < kArchiveLevel) {  // a folder kind or a partner's folder: go in
+      const std::optional<Folder> child = folder.Child(name, false, error);
+      if (!child) return Unreadable(relative, "cannot read the folder: " + ErrorText(error));
+      return Scan(*child, relative, level + 1);
     }
-    if (depth < kArchiveLevel) return;  // a folder kind or a partner's folder: go in
     // An archive's name on something that is no regular file (a folder, a pipe) is still
     // offered for conversion, which says why it cannot be read.
-    if (isFolder) entries.disable_recursion_pending();
     FoundArchive archive;
-    archive.relative = entry.path().lexically_relative(contents_.root);
-    archive.folderKind = FolderKindOf(archive.relative);
-    if (entry.is_regular_file(error)) archive.size = entry.file_size(error);
-    if (error) archive.size = 0;
+    archive.relative = relative;
+    archive.folderKind = FolderKindOf(relative);
+    archive.size = kind == EntryKind::Regular ? size : 0;
+    archive.opened = opened;
     contents_.archives.push_back(std::move(archive));
   }
 
-  void Skip(const fs::path& path, std::string reason) {
-    contents_.skipped.push_back({path.lexically_relative(contents_.root), std::move(reason)});
+  // Where the link `name` (at `relative`) leads, or nothing with the reason it is not
+  // followed. Its text is read once and resolved against the profile's folders as they are
+  // open; a link on the way is not followed either.
+  std::optional<LinkTarget> Resolve(const Folder& folder, const fs::path& relative,
+                                    const std::string& name, std::string& reason) const {
+    std::error_code error;
+    const std::optional<std::string> text = folder.LinkText(name, error);
+    if (!text) {
+      reason = "symbolic link that cannot be resolved: " + ErrorText(error);
+      return std::nullopt;
+    }
+    const fs::path written(*text);
+    LinkTarget target;
+    target.relative = written.is_absolute()
+                          ? written.lexically_normal().lexically_relative(contents_.root)
+                          : (relative.parent_path() / written).lexically_normal();
+    if (LeavesItsBase(target.relative)) {
+      reason = "symbolic link leading outside the profile, not followed";
+      return std::nullopt;
+    }
+    std::optional<Folder> reached = contents_.folder->Child(".", false, error);
+    for (const fs::path& part : target.relative.parent_path()) {
+      if (reached) reached = reached->Child(part.string(), false, error);
+    }
+    if (reached && target.relative != ".") {
+      target.kind = reached->KindOf(target.relative.filename().string(), error, &target.size);
+    } else if (reached) {
+      target.kind = EntryKind::Folder;
+    }
+    if (error == std::errc::too_many_symbolic_link_levels || target.kind == EntryKind::Link) {
+      reason = "symbolic link leading through another symbolic link, not followed";
+    } else if (error == std::errc::no_such_file_or_directory ||
+               (!error && target.kind == EntryKind::Missing)) {
+      reason = "symbolic link leading nowhere (its target does not exist), not followed";
+    } else if (error) {
+      reason = "symbolic link that cannot be resolved: " + ErrorText(error);
+    } else if (target.kind == EntryKind::Folder) {
+      reason = "symbolic link to a folder, not followed";
+    }
+    if (!reason.empty()) return std::nullopt;
+    return target;
+  }
+
+  void Skip(const fs::path& relative, std::string reason) {
+    contents_.skipped.push_back({relative, std::move(reason)});
+  }
+  void Unreadable(const fs::path& relative, std::string reason) {
+    contents_.unreadable.push_back({relative, std::move(reason)});
   }
 
   ProfileContents& contents_;
@@ -138,22 +189,47 @@ bool IsWithin(const fs::path& path, const fs::path& base) {
 
 std::optional<ProfileContents> ScanProfile(const fs::path& profile, std::string& error) {
   std::error_code status;
-  if (!fs::is_directory(profile, status)) {
-    error = profile.string() + " is not a folder";
+  std::optional<Folder> folder = Folder::OpenPath(profile, false, status);
+  if (!folder) {
+    error = status == std::errc::not_a_directory || status == std::errc::no_such_file_or_directory
+                ? profile.string() + " is not a folder"
+                : "cannot read " + profile.string() + ": " + ErrorText(status);
     return std::nullopt;
   }
   ProfileContents contents;
+  // The profile's absolute name, against which a link's absolute text is judged; a name too
+  // long for the system to resolve is taken as given.
   contents.root = fs::canonical(profile, status);
-  const fs::path archiveRoot = contents.root / kArchiveFolder;
-  if (status || !fs::is_directory(fs::symlink_status(archiveRoot, status))) {
+  if (status) contents.root = fs::absolute(profile, status).lexically_normal();
+  status.clear();
+  if (folder->KindOf(kArchiveFolder, status) != EntryKind::Folder && !status) {
     error = profile.string() + " holds no Archive folder (expected PROFILE/Archive/Messages/...)";
     return std::nullopt;
   }
-  ProfileScanner(contents).Scan(archiveRoot);
+  contents.folder = std::make_shared<const Folder>(std::move(*folder));
+  std::optional<Folder> archiveRoot;
+  if (!status) archiveRoot = contents.folder->Child(kArchiveFolder, false, status);
+  ProfileScanner scanner(contents);
+  if (archiveRoot) {
+    scanner.Scan(*archiveRoot, kArchiveFolder, kKindLevel);
+  } else {
+    contents.unreadable.push_back({kArchiveFolder, "cannot read the folder: " + ErrorText(status)});
+  }
   const auto byPath = [](const auto& a, const auto& b) { return a.relative < b.relative; };
   std::ranges::sort(contents.archives, byPath);
   std::ranges::sort(contents.skipped, byPath);
+  std::ranges::sort(contents.unreadable, byPath);
   return contents;
+}
+
+Handle OpenArchive(const ProfileContents& contents, const FoundArchive& archive,
+                   std::error_code& error) {
+  std::optional<Folder> folder = contents.folder->Child(".", false, error);
+  for (const fs::path& part : archive.opened.parent_path()) {
+    if (folder) folder = folder->Child(part.string(), false, error);
+  }
+  if (!folder) return Handle();
+  return folder->OpenForReading(archive.opened.filename().string(), error);
 }
 
 }  // namespace imarchive

@@ -6,16 +6,23 @@
 // conference room). Everything else under Archive is listed as skipped, with the reason.
 //
 // The scan stays inside the profile: it follows no folder's symbolic link, and a link to a
-// file is taken only when it leads to a file inside the profile. Paths are kept relative to
-// the profile, as they were found, so that whatever writes beside them (a mirrored tree) never
-// has to trust a name.
+// file is taken only when its text, read once, leads to a file inside the profile through
+// real folders (no further link on the way); a link to nothing is skipped. The profile is
+// held open and walked folder by folder from its open folders, so a profile path of any length
+// is read, and an archive is opened the same way (OpenArchive), never by its path again. Paths
+// are kept relative to the profile, as they were found, so that whatever writes beside them (a
+// mirrored tree) never has to trust a name. A folder or file that cannot be read is a
+// failure, named with its reason.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "file_system.h"
 
 namespace imarchive {
 
@@ -25,6 +32,7 @@ struct FoundArchive {
   std::filesystem::path relative;  // to the profile: Archive/Messages/bob/20070315-alice.dat
   std::string folderKind;          // Messages, Conferences or Mobile Messages
   std::uintmax_t size = 0;         // bytes; 0 for anything that is not a regular file
+  std::filesystem::path opened;    // what is read: `relative`, or where its link leads
 };
 
 struct SkippedEntry {
@@ -33,10 +41,18 @@ struct SkippedEntry {
 };
 
 struct ProfileContents {
-  std::filesystem::path root;          // the profile, absolute and without symbolic links
+  std::filesystem::path root;          // the profile, absolute and, where the system can say,
+                                       // without symbolic links
+  std::shared_ptr<const Folder> folder;  // the profile, held open
   std::vector<FoundArchive> archives;  // in the order of their paths
   std::vector<SkippedEntry> skipped;   // likewise
+  std::vector<SkippedEntry> unreadable;  // folders and files that could not be read: failures
 };
+
+// The archive opened for reading, found from the profile's open folder through real folders
+// only; an invalid handle, with `error` set, when it cannot be.
+Handle OpenArchive(const ProfileContents& contents, const FoundArchive& archive,
+                   std::error_code& error);
 
 // The archives under `profile`; nothing, with `error` set, when `profile` is not a folder
 // with an Archive folder of its own in it.

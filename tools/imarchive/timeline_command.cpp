@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -39,7 +40,7 @@ TimelineFormat TimelineFormatNamed(std::string name) {
 // (named by its file name, with what the user said of it).
 std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given,
                                                      const GivenNaming& naming,
-                                                     std::string& error) {
+                                                     std::string& error, bool& allRead) {
   std::error_code status;
   if (!fs::is_directory(given, status)) {
     const fs::path absolute = fs::absolute(given, status);
@@ -53,6 +54,10 @@ std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given,
   }
   const std::optional<ProfileContents> contents = ScanProfile(given, error);
   if (!contents) return std::nullopt;
+  for (const SkippedEntry& entry : contents->unreadable) {
+    Report((given / entry.relative).string() + ": " + entry.reason);
+  }
+  allRead = contents->unreadable.empty();
   for (const SkippedEntry& entry : contents->skipped) {
     Report("skipped " + entry.relative.string() + ": " + entry.reason);
   }
@@ -63,6 +68,17 @@ std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given,
                        NamingOf(archive.relative.filename().string())});
   }
   return sources;
+}
+
+// One archive's entries; an archive too large for the memory there is fails alone, named.
+imfilter::host::ConversionOutcome ReadWithin(const TimelineSource& source, Timeline& timeline) {
+  try {
+    return ReadTimeline(source, timeline);
+  } catch (const std::bad_alloc&) {
+    imfilter::host::ConversionOutcome outcome;
+    outcome.error = "cannot read " + source.path.string() + ": out of memory";
+    return outcome;
+  }
 }
 
 }  // namespace
@@ -93,7 +109,9 @@ int TimelineCommand::Run() {
     Report(*wrong);
     return kExitUsage;
   }
-  const std::optional<std::vector<TimelineSource>> sources = SourcesOf(source_, naming_, error);
+  bool allRead = true;
+  const std::optional<std::vector<TimelineSource>> sources =
+      SourcesOf(source_, naming_, error, allRead);
   if (!sources) {
     Report(error);
     return kExitUsage;
@@ -110,9 +128,8 @@ int TimelineCommand::Run() {
     return kExitFailure;
   }
   Timeline timeline;
-  bool allRead = true;
   for (const TimelineSource& source : *sources) {
-    const imfilter::host::ConversionOutcome outcome = ReadTimeline(source, timeline);
+    const imfilter::host::ConversionOutcome outcome = ReadWithin(source, timeline);
     for (const std::string& warning : outcome.warnings) Report("warning: " + warning);
     if (!outcome.converted) Report(outcome.error);
     allRead = allRead && outcome.converted;

@@ -207,8 +207,9 @@ ConversionOutcome ReadTimeline(const TimelineSource& source, Timeline& timeline)
   TimelineCollector collector(source, timeline.archives.size());
   DocumentBuilder builder(collector.renderer());
   LinePartsListener parts(builder);
-  ConversionOutcome outcome =
-      FilterHost().Convert(source.path, parts, &collector, source.filterPathName);
+  ArchiveSource archive(source.path);
+  archive.pathName = source.filterPathName;
+  ConversionOutcome outcome = FilterHost().Convert(archive, parts, collector);
   builder.Finish();
   collector.Conclude();
   if (outcome.converted && !collector.locatorOpened()) {

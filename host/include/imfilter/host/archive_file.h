@@ -14,15 +14,31 @@
 
 namespace imfilter::host {
 
+// An archive to read: the path that names it (in messages, and made absolute for info item
+// 6) and, when the caller has opened it already, the descriptor to read it through. A caller
+// that has checked where a file lies opens it once and hands the descriptor on, so that
+// nothing is looked up by its path again between the check and the reading.
+struct ArchiveSource {
+  ArchiveSource(std::filesystem::path archivePath)  // NOLINT: a path is a source of its own
+      : path(std::move(archivePath)) {}
+  ArchiveSource(std::filesystem::path archivePath, int openDescriptor)
+      : path(std::move(archivePath)), descriptor(openDescriptor) {}
+
+  std::filesystem::path path;
+  int descriptor = -1;  // open for reading and kept by the caller, or -1: `path` is opened
+  // When given, the file answers info item 6 with it instead of the real path's name: for an
+  // archive whose own name does not say whose and of which day it is (a renamed or carved
+  // file), the name it had.
+  std::optional<std::string> pathName;
+};
+
 class ArchiveFile {
  public:
   // Opens a regular file for reading. On failure returns null and sets `error` to the reason
-  // ("No such file or directory", "Is a directory", "not a regular file", ...). With
-  // `pathName` the file answers info item 6 with it instead of the real path's name: for an
-  // archive whose own name does not say whose and of which day it is (a renamed or carved
-  // file), the name it had.
-  static std::unique_ptr<ArchiveFile> Open(const std::filesystem::path& path, std::string& error,
-                                           const std::optional<std::string>& pathName = {});
+  // ("No such file or directory", "Is a directory", "not a regular file", ...). The file is
+  // opened without waiting (a named pipe does not block the open) and judged by what the
+  // open descriptor is, never by a second look at the path.
+  static std::unique_ptr<ArchiveFile> Open(const ArchiveSource& source, std::string& error);
 
   ~ArchiveFile();
   ArchiveFile(const ArchiveFile&) = delete;
@@ -39,6 +55,9 @@ class ArchiveFile {
 
  private:
   ArchiveFile(std::FILE* stream, std::string pathName);
+  // Reads through a duplicate of `descriptor`, which the caller keeps.
+  static std::unique_ptr<ArchiveFile> Adopt(int descriptor, const ArchiveSource& source,
+                                            std::string& error);
 
   struct Wrapper {
     HostFile host;  // first, so that the filter's HostFile* is the wrapper's address

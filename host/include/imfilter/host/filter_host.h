@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "imfilter/host/archive_file.h"
 #include "imfilter/host/filter_entries.h"
 #include "imfilter/host/read_observer.h"
 #include "imfilter/host/routine_listener.h"
@@ -27,19 +28,17 @@ class FilterHost {
 
   const FilterFacts& facts() const { return facts_; }
 
-  // Converts the archive at `path`; every output routine call goes to `listener`.
-  ConversionOutcome Convert(const std::filesystem::path& path, RoutineListener& listener) const;
+  // Converts the archive at `source` (a path, or a file the caller has opened); every output
+  // routine call goes to `listener`.
+  ConversionOutcome Convert(const ArchiveSource& source, RoutineListener& listener) const;
   // The same, telling `observer` the document's fields and where each VwStreamRead begins
   // (the host saves the position with VwStreamTell and VwGetData before each read).
-  ConversionOutcome Convert(const std::filesystem::path& path, RoutineListener& listener,
+  ConversionOutcome Convert(const ArchiveSource& source, RoutineListener& listener,
                             ReadObserver& observer) const;
-  // Either, telling the filter `pathName` (info item 6) instead of the real path's name when
-  // one is given: for an archive whose own name does not say whose and of which day it is.
-  ConversionOutcome Convert(const std::filesystem::path& path, RoutineListener& listener,
-                            ReadObserver* observer,
-                            const std::optional<std::string>& pathName) const;
 
  private:
+  ConversionOutcome Convert(const ArchiveSource& source, RoutineListener& listener,
+                            ReadObserver* observer) const;
   // The calling sequence over an open file, from VwAllocProc to VwFreeProc.
   bool ReadArchive(HostFile* file, const std::string& name, RoutineListener& listener,
                    ReadObserver* observer, ConversionOutcome& outcome) const;

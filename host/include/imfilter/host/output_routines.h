@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <utility>
 
 #include "imfilter/filter.h"
 #include "imfilter/host/filter_entries.h"
@@ -33,9 +35,32 @@ class OutputRoutines {
     return *reinterpret_cast<OutputRoutines*>(static_cast<uintptr_t>(address));
   }
 
+  // Runs one routine's work. The filter is plain C: an exception (out of memory) must not
+  // unwind through it, so the first one is kept, every later call does nothing, a break
+  // answers non-zero so that VwStreamRead returns, and RethrowFailure throws it again once the
+  // filter has returned to the host.
+  template <typename Work>
+  static int16_t Guarded(uint32_t user1, uint32_t user2, Work&& work) noexcept {
+    OutputRoutines& routines = From(user1, user2);
+    if (routines.failure_) return kStopAnswer;
+    try {
+      return std::forward<Work>(work)(routines);
+    } catch (...) {
+      routines.failure_ = std::current_exception();
+      return kStopAnswer;
+    }
+  }
+  bool failed() const { return static_cast<bool>(failure_); }
+  void RethrowFailure() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
  private:
+  static constexpr int16_t kStopAnswer = 1;  // a break answered so ends VwStreamRead
+
   RoutineListener& listener_;
   bool archiveEnded_ = false;
+  std::exception_ptr failure_;
 };
 
 }  // namespace imfilter::host

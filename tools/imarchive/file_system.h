@@ -1,0 +1,106 @@
+// The file system as imarchive reaches it: folders and files held open, every name looked up
+// in a folder already open and never by walking a path again, so that a folder swapped for a
+// symbolic link, or a file for a named pipe, between a check and its use changes nothing.
+// Everything here is the platform's seam: file_system_posix.cpp gives these guarantees with
+// openat, mkdirat, renameat and O_NOFOLLOW; another system provides the same interface with
+// its own calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace imarchive {
+
+// What a name in a folder is, the name itself, never what a link leads to.
+enum class EntryKind { Missing, Regular, Folder, Link, Other };  // Other: device, pipe, socket
+
+// An open file or folder, closed when the object goes.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(int native) : native_(native) {}
+  ~Handle();
+  Handle(Handle&& other) noexcept : native_(other.Release()) {}
+  Handle& operator=(Handle&& other) noexcept;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  bool valid() const { return native_ >= 0; }
+  int native() const { return native_; }
+  int Release();
+  // Closes now and says whether the system saw a fault (a delayed write that failed).
+  bool Close(std::error_code& error);
+
+ private:
+  int native_ = -1;
+};
+
+// The text of a system error, as the system words it ("No space left on device").
+std::string ErrorText(const std::error_code& error);
+
+// A folder held open.
+class Folder {
+ public:
+  // The folder at `path`, any length, following the links the user's own path holds; made,
+  // with its parents, when `create` is set and it is missing.
+  static std::optional<Folder> OpenPath(const std::filesystem::path& path, bool create,
+                                        std::error_code& error);
+
+  // The folder `name` inside this one, never through a symbolic link (a link gives
+  // errc::too_many_symbolic_link_levels); made when `create` is set and it is missing.
+  std::optional<Folder> Child(const std::string& name, bool create, std::error_code& error) const;
+
+  // `size`, when given, is set to the size of a regular file.
+  EntryKind KindOf(const std::string& name, std::error_code& error,
+                   std::uintmax_t* size = nullptr) const;
+  // The names in the folder, without "." and "..", in no particular order.
+  std::vector<std::string> Names(std::error_code& error) const;
+  // The text of the symbolic link `name`.
+  std::optional<std::string> LinkText(const std::string& name, std::error_code& error) const;
+
+  // `name` opened for reading, never through a symbolic link and without waiting on a named
+  // pipe; what it is the caller asks the open file.
+  Handle OpenForReading(const std::string& name, std::error_code& error) const;
+  // The existing file `name` opened for writing, following a link; nothing is made, and a
+  // named pipe without a reader fails at once rather than waiting for one.
+  Handle OpenExistingForWriting(const std::string& name, std::error_code& error) const;
+  // When `name` is a regular file of the user's own: when it was last written, in seconds
+  // since 1970.
+  std::optional<long long> OwnFileWritten(const std::string& name) const;
+  // A file made new under `name`, which must not exist (nor be a link), for writing.
+  Handle CreateNew(const std::string& name, std::error_code& error) const;
+  // `from` renamed to `to` within this folder; whatever `to` named is replaced.
+  bool Rename(const std::string& from, const std::string& to, std::error_code& error) const;
+  void Remove(const std::string& name) const;
+
+  // The longest file name the folder's file system takes, in bytes.
+  std::size_t NameLimit() const;
+
+  // Takes the lock `name` (a regular file, made if need be) without waiting: false with
+  // errc::resource_unavailable_try_again when another process holds it. Held until Unlock
+  // (which removes the file) or the end of the process.
+  bool LockWith(const std::string& name, std::error_code& error);
+  void Unlock();
+
+  const Handle& handle() const { return handle_; }
+
+ private:
+  explicit Folder(Handle handle) : handle_(std::move(handle)) {}
+  Handle handle_;
+  Handle lock_;
+  std::string lockName_;
+};
+
+// True when the open file is a regular file; `error` set when the system cannot say.
+bool IsRegularFile(const Handle& file, std::error_code& error);
+// A handle of its own on standard output.
+Handle StandardOutput(std::error_code& error);
+// Writes all of `size` bytes; false with the system's reason ("No space left on device").
+bool WriteAll(const Handle& file, const char* data, std::size_t size, std::error_code& error);
+
+}  // namespace imarchive

@@ -1,0 +1,131 @@
+#include <signal.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include "temporary_files.h"
+
+namespace imarchive {
+namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".imarchive-partial-";
+constexpr std::size_t kRandomBytes = 8;  // 64 bits: not guessed, not found by trying
+// Room for every temporary at once: one per converting thread, and the index.
+constexpr std::size_t kMostTemporaries = 2048;
+constexpr std::size_t kLongestTemporaryName = 64;
+constexpr int kExitBySignal = 128;  // plus the signal's number, as a shell reports it
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A slot of the table: free, being filled or emptied, or holding a temporary that exists or
+// is about to. The handler reads only slots that hold one; everything it touches is fixed in
+// size and the calls it makes (unlinkat, _exit) are async-signal-safe.
+enum SlotState : int { kFree = 0, kBusy = 1, kHeld = 2 };
+
+struct Slot {
+  std::atomic<int> state{kFree};
+  int folder = -1;
+  std::array<char, kLongestTemporaryName + 1> name{};
+};
+
+std::array<Slot, kMostTemporaries> slots;
+std::time_t runStarted = 0;
+
+void RemoveEveryTemporary(int signal) {
+  for (Slot& slot : slots) {
+    if (slot.state.load(std::memory_order_acquire) == kHeld) {
+      ::unlinkat(slot.folder, slot.name.data(), 0);
+    }
+  }
+  ::_exit(kExitBySignal + signal);
+}
+
+std::string Hex(const unsigned char* bytes, std::size_t count) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 0xF];
+  }
+  return text;
+}
+
+// The process that made the temporary `name`, or 0 when the name is no temporary's.
+long MakerOf(std::string_view name) {
+  if (!name.starts_with(kTemporaryPrefix)) return 0;
+  name.remove_prefix(kTemporaryPrefix.size());
+  long process = 0;
+  std::size_t digits = 0;
+  for (; digits < name.size() && name[digits] >= '0' && name[digits] <= '9'; ++digits) {
+    process = process * 10 + (name[digits] - '0');
+    if (process > 1L << 31) return 0;
+  }
+  if (digits == 0 || digits >= name.size() || name[digits] != '-') return 0;
+  return process;
+}
+
+bool Running(long process) { return ::kill(static_cast<pid_t>(process), 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+void RemoveTemporariesOnSignals() {
+  runStarted = std::time(nullptr);
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct sigaction action {};
+  action.sa_handler = RemoveEveryTemporary;
+  sigemptyset(&action.sa_mask);
+  // While one signal empties the table, the others wait.
+  for (const int signal : kCleanedSignals) sigaddset(&action.sa_mask, signal);
+  for (const int signal : kCleanedSignals) ::sigaction(signal, &action, nullptr);
+}
+
+std::optional<std::string> NewTemporaryName(std::error_code& error) {
+  unsigned char bytes[kRandomBytes];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t read = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (read < 0) {
+      if (errno == EINTR) continue;
+      error = {errno, std::generic_category()};
+      return std::nullopt;
+    }
+    got += static_cast<std::size_t>(read);
+  }
+  return std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" +
+         Hex(bytes, sizeof bytes);
+}
+
+TemporaryRegistration::TemporaryRegistration(const Folder& folder, const std::string& name)
+    : slot_(kMostTemporaries) {
+  if (name.size() > kLongestTemporaryName) return;
+  for (std::size_t i = 0; i < kMostTemporaries; ++i) {
+    int expected = kFree;
+    if (!slots[i].state.compare_exchange_strong(expected, kBusy)) continue;
+    slots[i].folder = folder.handle().native();
+    std::memcpy(slots[i].name.data(), name.c_str(), name.size() + 1);
+    slots[i].state.store(kHeld, std::memory_order_release);
+    slot_ = i;
+    return;
+  }
+}
+
+TemporaryRegistration::~TemporaryRegistration() {
+  if (slot_ < kMostTemporaries) slots[slot_].state.store(kFree, std::memory_order_release);
+}
+
+void RemoveStaleTemporaries(const Folder& folder) {
+  std::error_code ignored;
+  for (const std::string& name : folder.Names(ignored)) {
+    const long maker = MakerOf(name);
+    if (maker == 0 || maker == ::getpid() || Running(maker)) continue;
+    const std::optional<long long> written = folder.OwnFileWritten(name);
+    if (written && *written < static_cast<long long>(runStarted)) folder.Remove(name);
+  }
+}
+
+}  // namespace imarchive

@@ -1,0 +1,635 @@
+// imarchive in a hostile environment: objects planted where it writes (links at documents and
+// at the index, to files, folders and devices; named pipes), folders and archives swapped for
+// links and pipes while a batch runs, signals in the middle of a write, a file size limit, a
+// full file system, unreadable folders. Every run must end within its time, leave nothing of
+// its own behind but what it was asked to write, and change nothing outside its output folder.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "archive_builder.h"
+#include "host_test_support.h"
+#include "tool_run.h"
+
+namespace imarchive::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using imfilter::host::testing::ScratchFolder;
+using imfilter::fixtures::ArchiveBuilder;
+using namespace std::chrono_literals;
+
+constexpr uint32_t kMessage = 6;
+constexpr uint32_t kMorning = 1173949925;  // 2007-03-15 09:12:05 UTC
+constexpr const char* kTemporaryPrefix = ".imarchive-partial-";
+constexpr const char* kLockName = ".imarchive.lock";
+constexpr auto kRunTime = 20s;  // far beyond what any run here needs
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+// A conversation on March `day` of 2007, the day its file is named for: an archive without
+// anomalies.
+std::vector<uint8_t> Conversation(int messages, const std::string& word = "message",
+                                  int day = 15) {
+  constexpr int kDayOfMorning = 15;
+  constexpr int kSecondsPerDay = 86400;
+  const uint32_t start = static_cast<uint32_t>(kMorning + (day - kDayOfMorning) * kSecondsPerDay);
+  ArchiveBuilder archive("alice");
+  for (int i = 0; i < messages; ++i) {
+    archive.Message(start + static_cast<uint32_t>(i) * 60, kMessage,
+                    static_cast<uint32_t>(i % 2), word + " " + std::to_string(i));
+  }
+  return archive.bytes();
+}
+
+// What a run may be given besides its arguments.
+struct Conditions {
+  std::optional<rlim_t> fileSizeLimit;
+  std::optional<rlim_t> memoryLimit;  // of the address space
+  bool asNobody = false;
+  // Sent once a temporary of imarchive's appears below `watched`.
+  int signal = 0;
+  fs::path watched;
+};
+
+struct Ending {
+  int exitCode = -1;  // -1 when killed or out of time
+  bool inTime = false;
+  bool signalled = false;  // the signal of the conditions was sent
+  std::string err;
+};
+
+bool HoldsTemporary(const fs::path& root) {
+  std::error_code error;
+  for (fs::recursive_directory_iterator entry(root, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (entry->path().filename().string().starts_with(kTemporaryPrefix)) return true;
+  }
+  return false;
+}
+
+// Runs imarchive under `conditions`, killed when it is not done within kRunTime.
+Ending RunUnder(const std::vector<std::string>& arguments, const Conditions& conditions) {
+  const ScratchFolder streams;
+  const std::string errPath = (streams.path() / "err").string();
+  std::vector<std::string> words{IMARCHIVE_PATH};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = open("/dev/null", O_RDWR);
+    if (err < 0 || null < 0) _exit(126);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err, 2);
+    if (conditions.fileSizeLimit) {
+      const rlimit limit{*conditions.fileSizeLimit, *conditions.fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (conditions.memoryLimit) {
+      const rlimit limit{*conditions.memoryLimit, *conditions.memoryLimit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
+    if (conditions.asNobody &&
+        (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0)) {
+      _exit(126);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  Ending ending;
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    if (std::chrono::steady_clock::now() - start > kRunTime) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ending.err = ReadFile(errPath);
+      return ending;
+    }
+    if (conditions.signal != 0 && !ending.signalled && HoldsTemporary(conditions.watched)) {
+      kill(child, conditions.signal);
+      ending.signalled = true;
+    }
+    if (conditions.signal == 0) std::this_thread::sleep_for(1ms);
+  }
+  ending.inTime = true;
+  if (WIFEXITED(status)) ending.exitCode = WEXITSTATUS(status);
+  ending.err = ReadFile(errPath);
+  return ending;
+}
+
+// Everything below a folder: each entry's kind, and a file's bytes or a link's text.
+std::map<fs::path, std::string> Snapshot(const fs::path& root) {
+  std::map<fs::path, std::string> entries;
+  std::error_code error;
+  for (fs::recursive_directory_iterator entry(root, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const fs::path relative = entry->path().lexically_relative(root);
+    const fs::file_status status = entry->symlink_status();
+    if (fs::is_symlink(status)) {
+      entries[relative] = "link to " + fs::read_symlink(entry->path()).string();
+    } else if (fs::is_regular_file(status)) {
+      entries[relative] = "file " + ReadFile(entry->path());
+    } else if (fs::is_directory(status)) {
+      entries[relative] = "folder";
+    } else {
+      entries[relative] = "other";
+    }
+  }
+  return entries;
+}
+
+// A profile, an output folder beside it, and the world outside: a victim file, a victim
+// folder and an archive of a stranger's, which nothing may change or read.
+class HostileTest : public ::testing::Test {
+ protected:
+  HostileTest() {
+    // Readable to nobody too, for the runs that drop root.
+    fs::permissions(root_.path(), fs::perms::all, fs::perm_options::replace);
+    profile_ = root_.path() / "profile";
+    out_ = root_.path() / "out";
+    outside_ = root_.path() / "outside";
+    for (const fs::path& folder : {profile_, out_, outside_ / "victims"}) {
+      fs::create_directories(folder);
+    }
+    std::ofstream(outside_ / "victim.txt") << "victim";
+    stranger_ = outside_ / "stranger" / "20070315-alice.dat";
+    fs::create_directories(stranger_.parent_path());
+    std::ofstream(stranger_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(Conversation(2, "SECRET").data()),
+               static_cast<std::streamsize>(Conversation(2, "SECRET").size()));
+    for (const char* partner : {"bob", "carol"}) {
+      for (int day = 10; day < 14; ++day) {
+        const fs::path archive = profile_ / "Archive" / "Messages" / partner /
+                                 ("200703" + std::to_string(day) + "-alice.dat");
+        fs::create_directories(archive.parent_path());
+        const std::vector<uint8_t> bytes = Conversation(day, "message", day);
+        std::ofstream(archive, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+      }
+    }
+    outsideBefore_ = Snapshot(outside_);
+  }
+
+  ~HostileTest() override {
+    // Folders made unreadable must be removable again.
+    std::error_code ignored;
+    for (fs::recursive_directory_iterator entry(root_.path(), ignored), end;
+         !ignored && entry != end; entry.increment(ignored)) {
+      if (entry->is_directory() && !entry->is_symlink()) {
+        fs::permissions(entry->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+      }
+    }
+  }
+
+  fs::path Document(const std::string& partner, int day) const {
+    return out_ / "Archive" / "Messages" / partner /
+           ("200703" + std::to_string(day) + "-alice.html");
+  }
+  fs::path Archive(const std::string& partner, int day) const {
+    return profile_ / "Archive" / "Messages" / partner /
+           ("200703" + std::to_string(day) + "-alice.dat");
+  }
+
+  Ending Batch(const Conditions& conditions = {}, std::vector<std::string> options = {}) const {
+    std::vector<std::string> arguments{"batch", profile_.string(), "-o", out_.string(), "-q"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return RunUnder(arguments, conditions);
+  }
+
+  // What every run must leave: the world outside as it was, no temporary and no lock.
+  void ExpectHarmless(const Ending& ending) const {
+    EXPECT_TRUE(ending.inTime) << "still running after the time allowed: " << ending.err;
+    EXPECT_EQ(Snapshot(outside_), outsideBefore_) << "changed outside the output folder";
+    EXPECT_FALSE(HoldsTemporary(root_.path())) << "a temporary was left behind";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out_ / kLockName))) << "the lock was left behind";
+  }
+
+  ScratchFolder root_;
+  fs::path profile_;
+  fs::path out_;
+  fs::path outside_;
+  fs::path stranger_;
+  std::map<fs::path, std::string> outsideBefore_;
+};
+
+struct Planted {
+  const char* name;
+  fs::path place;  // relative to the output folder
+  std::function<bool(const fs::path& at, const fs::path& outside)> plant;  // false: cannot here
+};
+
+bool LinkTo(const fs::path& at, const fs::path& target) {
+  std::error_code error;
+  fs::create_symlink(target, at, error);
+  return !error;
+}
+
+const fs::path kBobsFirst = "Archive/Messages/bob/20070310-alice.html";
+
+const Planted kPlanted[] = {
+    {"LinkToAFileAtADocument", kBobsFirst,
+     [](const fs::path& at, const fs::path& o) { return LinkTo(at, o / "victim.txt"); }},
+    {"LinkToAFolderAtADocument", kBobsFirst,
+     [](const fs::path& at, const fs::path& o) { return LinkTo(at, o / "victims"); }},
+    {"LinkToADeviceAtADocument", kBobsFirst,
+     [](const fs::path& at, const fs::path&) { return LinkTo(at, "/dev/null"); }},
+    {"LinkToAPipeAtADocument", kBobsFirst,
+     [](const fs::path& at, const fs::path& o) {
+       return mkfifo((o / "pipe").c_str(), 0600) == 0 && LinkTo(at, o / "pipe");
+     }},
+    {"PipeAtADocument", kBobsFirst,
+     [](const fs::path& at, const fs::path&) { return mkfifo(at.c_str(), 0600) == 0; }},
+    {"DeviceAtADocument", kBobsFirst,
+     [](const fs::path& at, const fs::path&) {
+       return mknod(at.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;  // what /dev/null is
+     }},
+    {"PipeAtTheIndex", "index.html",
+     [](const fs::path& at, const fs::path&) { return mkfifo(at.c_str(), 0600) == 0; }},
+    {"LinkToAFileAtTheIndex", "index.html",
+     [](const fs::path& at, const fs::path& o) { return LinkTo(at, o / "victim.txt"); }},
+    {"LinkToAFolderForAFolder", "Archive/Messages/bob",
+     [](const fs::path& at, const fs::path& o) { return LinkTo(at, o / "victims"); }},
+};
+
+// Whatever stands in the way fails the file it stands for, is named, and stays as it is; every
+// other document is written.
+TEST_F(HostileTest, WhatIsPlantedInTheOutputIsLeftAsItIsAndNeverWrittenThrough) {
+  for (const Planted& planted : kPlanted) {
+    SCOPED_TRACE(planted.name);
+    fs::remove_all(out_);
+    fs::create_directories((out_ / planted.place).parent_path());
+    if (!planted.plant(out_ / planted.place, outside_)) {
+      std::cout << planted.name << ": cannot be planted here, not tried\n";
+      continue;
+    }
+    const std::map<fs::path, std::string> plantedBefore = Snapshot(out_);
+    const Ending ending = Batch();
+    EXPECT_EQ(ending.exitCode, 1);
+    EXPECT_NE(ending.err.find("cannot write " + (out_ / planted.place).string()), std::string::npos)
+        << ending.err;
+    EXPECT_EQ(Snapshot(out_).at(planted.place), plantedBefore.at(planted.place));
+    if (planted.place != "index.html") {
+      EXPECT_TRUE(fs::exists(out_ / "index.html"));
+    }
+    EXPECT_TRUE(fs::is_regular_file(
+        fs::symlink_status(out_ / "Archive/Messages/carol/20070313-alice.html")));
+    fs::remove(outside_ / "pipe");  // the test's own
+    ExpectHarmless(ending);
+  }
+}
+
+// Names like imarchive's own temporaries, planted beforehand: a link is left alone (and
+// nothing is written through it), a leftover of a process that is gone is removed, a file of
+// someone else's or of a process still running is kept.
+TEST_F(HostileTest, LeftoversOfEarlierRunsAreRemovedAndNothingElse) {
+  const fs::path folder = out_ / "Archive/Messages/bob";
+  fs::create_directories(folder);
+  const std::string gone = std::string(kTemporaryPrefix) + "999999999-0123456789abcdef";
+  const std::string running = std::string(kTemporaryPrefix) + std::to_string(getpid()) + "-00";
+  const std::string linked = std::string(kTemporaryPrefix) + "999999998-0123456789abcdef";
+  for (const std::string& name : {gone, running}) std::ofstream(folder / name) << "left";
+  ASSERT_TRUE(LinkTo(folder / linked, outside_ / "victim.txt"));
+  const auto past = fs::file_time_type::clock::now() - 1h;
+  for (const std::string& name : {gone, running}) fs::last_write_time(folder / name, past);
+
+  const Ending ending = Batch();
+  EXPECT_EQ(ending.exitCode, 0) << ending.err;
+  EXPECT_FALSE(fs::exists(folder / gone));
+  EXPECT_TRUE(fs::exists(folder / running));
+  EXPECT_TRUE(fs::is_symlink(folder / linked));
+  fs::remove(folder / running);
+  fs::remove(folder / linked);
+  ExpectHarmless(ending);
+}
+
+// -o names one file, and the user may name a device or a pipe with it; a pipe nobody reads
+// fails at once, a link to a file is replaced, not written through.
+TEST_F(HostileTest, ConvertAndTimelineOutputsAreNeverWrittenThroughAndNeverWait) {
+  const fs::path pipe = out_ / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path linkToPipe = out_ / "to-pipe";
+  const fs::path linkToVictim = out_ / "to-victim";
+  ASSERT_TRUE(LinkTo(linkToPipe, pipe));
+  ASSERT_TRUE(LinkTo(linkToVictim, outside_ / "victim.txt"));
+  const std::string archive = Archive("bob", 10).string();
+  for (const char* command : {"convert", "timeline"}) {
+    SCOPED_TRACE(command);
+    for (const fs::path& unread : {pipe, linkToPipe}) {
+      const Ending ending = RunUnder({command, archive, "-o", unread.string()}, {});
+      EXPECT_EQ(ending.exitCode, 1);
+      EXPECT_NE(ending.err.find("a named pipe that nobody reads"), std::string::npos) << ending.err;
+    }
+    EXPECT_EQ(RunUnder({command, archive, "-o", "/dev/null"}, {}).exitCode, 0);
+    fs::remove(linkToVictim);
+    ASSERT_TRUE(LinkTo(linkToVictim, outside_ / "victim.txt"));
+    const Ending replaced = RunUnder({command, archive, "-o", linkToVictim.string()}, {});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(linkToVictim)));
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    ExpectHarmless(replaced);
+  }
+}
+
+// A file size limit makes writes fail with the system's words instead of killing the tool,
+// and what was begun is removed.
+TEST_F(HostileTest, AFileSizeLimitIsAFailureNamedWithItsReason) {
+  Conditions limited;
+  limited.fileSizeLimit = 512;
+  const Ending batch = Batch(limited);
+  EXPECT_EQ(batch.exitCode, 1);
+  EXPECT_NE(batch.err.find(Document("bob", 10).string() + ": File too large"), std::string::npos)
+      << batch.err;
+  ExpectHarmless(batch);
+  const fs::path document = out_ / "one.html";
+  const Ending convert = RunUnder(
+      {"convert", Archive("bob", 10).string(), "--to", "html", "-o", document.string()}, limited);
+  EXPECT_EQ(convert.exitCode, 1);
+  EXPECT_EQ(convert.err, "imarchive: cannot write " + document.string() + ": File too large\n");
+  EXPECT_FALSE(fs::exists(document));
+  ExpectHarmless(convert);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Under ever larger memory limits, a timeline of an archive too large for the memory there is
+// fails with the archive's name, never with an uncaught exception, and one limit lets a small
+// archive through while the large one fails.
+TEST_F(HostileTest, RunningOutOfMemoryNamesTheArchive) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more than any limit here";
+  const fs::path large = profile_ / "Archive/Messages/zed/20070315-alice.dat";
+  fs::create_directories(large.parent_path());
+  {
+    ArchiveBuilder archive("alice");
+    const std::string text(240, 'w');
+    for (uint32_t i = 0; i < 250000; ++i) archive.Message(kMorning + i / 8, kMessage, i % 2, text);  // all on its day
+    std::ofstream(large, std::ios::binary)
+        .write(reinterpret_cast<const char*>(archive.bytes().data()),
+               static_cast<std::streamsize>(archive.size()));
+  }
+  constexpr rlim_t kMebibyte = rlim_t{1} << 20;
+  bool separated = false;
+  for (rlim_t limit = 32 * kMebibyte; limit <= 1024 * kMebibyte; limit += limit / 2) {
+    SCOPED_TRACE(limit / kMebibyte);
+    Conditions bounded;
+    bounded.memoryLimit = limit;
+    const Ending small = RunUnder({"timeline", Archive("bob", 10).string()}, bounded);
+    const Ending big = RunUnder({"timeline", large.string()}, bounded);
+    ASSERT_TRUE(big.inTime);
+    if (big.exitCode == 0) break;
+    EXPECT_EQ(big.exitCode, 1) << big.err;
+    EXPECT_NE(big.err.find("out of memory"), std::string::npos) << big.err;
+    EXPECT_EQ(big.err.find("terminate"), std::string::npos) << big.err;
+    if (small.exitCode == 0) {
+      separated = true;
+      EXPECT_EQ(big.err, "imarchive: cannot read " + large.string() + ": out of memory\n");
+    }
+  }
+  EXPECT_TRUE(separated) << "no limit let the small archive through and stopped the large one";
+}
+
+// A full file system, in a mount namespace of the run's own; skipped where tmpfs cannot be
+// mounted.
+TEST_F(HostileTest, AFullFileSystemIsSaidToBeFull) {
+  const fs::path small = root_.path() / "small";
+  fs::create_directories(small);
+  const std::string script =
+      "mount --make-rprivate / && mount -t tmpfs -o size=16k tmpfs \"$1\" || exit 99\n"
+      "\"$2\" batch \"$3\" -o \"$1/out\" -q; echo \"exit $?\"\n"
+      "find \"$1\" -name '" +
+      std::string(kTemporaryPrefix) + "*' | wc -l\n";
+  const ToolRun run =
+      RunProgram("/usr/bin/unshare", {"--mount", "/bin/sh", "-c", script, "sh", small.string(),
+                                      IMARCHIVE_PATH, profile_.string()});
+  if (run.exitCode != 0) GTEST_SKIP() << "no tmpfs of our own here: " << run.err;
+  EXPECT_EQ(run.out, "exit 1\n0\n") << "the exit status, then the temporaries left";
+  EXPECT_NE(run.err.find(": No space left on device"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Input/output error"), std::string::npos) << run.err;
+  ExpectHarmless({0, true, false, {}});
+}
+
+// Each signal that ends a run removes every temporary and ends it with 128 + its number.
+TEST_F(HostileTest, ASignalMidWriteLeavesNoTemporaryAndIsTheExitStatus) {
+  // Many documents, so that a temporary exists for most of the run.
+  for (int partner = 0; partner < 8; ++partner) {
+    for (int day = 10; day < 30; ++day) {
+      const fs::path archive = profile_ / "Archive/Messages" / ("p" + std::to_string(partner)) /
+                               ("200703" + std::to_string(day) + "-alice.dat");
+      fs::create_directories(archive.parent_path());
+      const std::vector<uint8_t> bytes = Conversation(400, "message", day);
+      std::ofstream(archive, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+    }
+  }
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    Conditions interrupted;
+    interrupted.signal = signal;
+    interrupted.watched = out_;
+    // Until a signal arrives while a document is written (a few rounds at most).
+    Ending ending;
+    // (A run that ends on its own just as the signal is sent does not count.)
+    for (int round = 0; round < 20 && !(ending.signalled && ending.exitCode != 0); ++round) {
+      fs::remove_all(out_);
+      ending = Batch(interrupted, {"-j", "2"});
+    }
+    ASSERT_TRUE(ending.signalled) << "no run lasted long enough to be interrupted";
+    EXPECT_EQ(ending.exitCode, 128 + signal) << ending.err;
+    ExpectHarmless(ending);
+  }
+}
+
+// Two batches into one output folder: the second says so and stops.
+TEST_F(HostileTest, OneBatchAtATimeWritesIntoAnOutputFolder) {
+  fs::create_directories(out_);
+  const int lock = open((out_ / kLockName).c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  const Ending ending = Batch();
+  close(lock);
+  EXPECT_EQ(ending.exitCode, 2);
+  EXPECT_EQ(ending.err, "imarchive: another imarchive run is writing into " + out_.string() +
+                            "; try again later\n");
+  EXPECT_FALSE(fs::exists(out_ / "index.html"));
+  fs::remove(out_ / kLockName);
+  const Ending after = Batch();
+  EXPECT_EQ(after.exitCode, 0) << after.err;
+  ExpectHarmless(after);
+}
+
+// While a batch runs, a racer swaps a folder of the output, then one of the profile, for a
+// link to the outside, and an archive for a named pipe: nothing is written outside, nothing
+// from outside is read, and no run waits on the pipe.
+TEST_F(HostileTest, FoldersAndArchivesSwappedWhileABatchRunsChangeNothingOutside) {
+  struct Swap {
+    const char* name;
+    fs::path place;
+    std::function<void(const fs::path&)> plant;
+  };
+  const fs::path outside = outside_;
+  const Swap swaps[] = {
+      {"OutputFolderForALink", out_ / "Archive/Messages/bob",
+       [&](const fs::path& at) { LinkTo(at, outside / "victims"); }},
+      {"ProfileFolderForALink", profile_ / "Archive/Messages/bob",
+       [&](const fs::path& at) { LinkTo(at, outside / "stranger"); }},
+      {"ArchiveForAPipe", Archive("bob", 11), [](const fs::path& at) { mkfifo(at.c_str(), 0600); }},
+  };
+  constexpr int kRounds = 25;
+  for (const Swap& swap : swaps) {
+    SCOPED_TRACE(swap.name);
+    fs::remove_all(out_);
+    fs::create_directories(out_ / "Archive/Messages/bob");
+    const fs::path away = swap.place.string() + ".away";
+    std::atomic<bool> running{true};
+    std::thread racer([&] {
+      std::error_code ignored;
+      while (running) {
+        fs::rename(swap.place, away, ignored);
+        swap.plant(swap.place);
+        std::this_thread::yield();
+        fs::remove(swap.place, ignored);
+        fs::rename(away, swap.place, ignored);
+        std::this_thread::yield();
+      }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+      const Ending ending = Batch({}, {"-j", "4"});
+      EXPECT_TRUE(ending.inTime) << ending.err;
+      EXPECT_NE(ending.exitCode, -1) << ending.err;
+      if (!ending.inTime) break;
+    }
+    running = false;
+    racer.join();
+    EXPECT_EQ(Snapshot(outside_), outsideBefore_) << "changed outside the output folder";
+    for (const auto& [path, what] : Snapshot(out_)) {
+      EXPECT_EQ(what.find("SECRET"), std::string::npos) << path << " shows the stranger's archive";
+    }
+    EXPECT_FALSE(HoldsTemporary(root_.path()));
+  }
+}
+
+// Whatever cannot be read is a failure named with its reason, in the exit status, in the
+// messages and in the index; a link leading nowhere is skipped.
+TEST_F(HostileTest, AnUnreadableFolderIsAFailureAndADanglingLinkIsSkipped) {
+  Conditions unprivileged;
+  unprivileged.asNobody = geteuid() == 0;  // root reads everything
+  if (unprivileged.asNobody && RunUnder({"--version"}, unprivileged).exitCode != 0) {
+    GTEST_SKIP() << "cannot run as nobody here";
+  }
+  ASSERT_TRUE(LinkTo(Archive("bob", 20), "20070399-nothing.dat"));
+  fs::permissions(Archive("carol", 10).parent_path(), fs::perms::none, fs::perm_options::replace);
+  fs::permissions(out_, fs::perms::all, fs::perm_options::replace);
+  const Ending ending = Batch(unprivileged);
+  EXPECT_EQ(ending.exitCode, 1);
+  EXPECT_EQ(ending.err, "imarchive: " + (profile_ / "Archive/Messages/carol").string() +
+                            ": cannot read the folder: Permission denied\n");
+  const std::string index = ReadFile(out_ / "index.html");
+  EXPECT_NE(index.find("<code>Archive/Messages/carol</code>"), std::string::npos) << index;
+  EXPECT_NE(
+      index.find(
+          "<code>Archive/Messages/bob/20070320-alice.dat</code>: symbolic link leading nowhere"),
+      std::string::npos);
+  EXPECT_TRUE(fs::exists(Document("bob", 13)));
+  ExpectHarmless(ending);
+
+  // The whole Messages folder, in a profile of its own.
+  fs::permissions(Archive("carol", 10).parent_path(), fs::perms::owner_all,
+                  fs::perm_options::replace);
+  fs::permissions(profile_ / "Archive/Messages", fs::perms::none, fs::perm_options::replace);
+  const Ending all = RunUnder({"timeline", profile_.string()}, unprivileged);
+  EXPECT_EQ(all.exitCode, 1);
+  EXPECT_NE(all.err.find("Archive/Messages: cannot read the folder: Permission denied"),
+            std::string::npos)
+      << all.err;
+}
+
+// Profiles and names at the limits: a profile whose path is longer than the system takes in
+// one call, and archive names as long as a name can be, whose documents would be longer.
+TEST_F(HostileTest, PathsOfAnyLengthAndNamesAtTheLimitAreConverted) {
+  const ScratchFolder far;
+  fs::path deep = far.path() / "deep";
+  const std::string part(200, 'd');
+  for (int level = 0; level < 24; ++level) deep /= part;  // 4800 bytes and more
+  // Made one level at a time from a folder held open, as no single call takes the whole path.
+  const int base = open(far.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(base, 0);
+  int folder = base;
+  for (int level = 0; level <= 24; ++level) {
+    const std::string name = level == 0 ? "deep" : part;
+    mkdirat(folder, name.c_str(), 0755);
+    const int next = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+    if (folder != base) close(folder);
+    ASSERT_GE(next, 0);
+    folder = next;
+  }
+  // The profile is the deep folder's: Archive/Messages/bob/<longest name>.
+  for (const char* name : {"Archive", "Archive/Messages", "Archive/Messages/bob"}) {
+    ASSERT_EQ(mkdirat(folder, name, 0755), 0);
+  }
+  const std::string longest = "20070315-" + std::string(255 - 13, 'a') + ".dat";
+  const std::string shorter = "20070316-" + std::string(252 - 13, 'b') + ".dat";
+  for (const std::string& name : {longest, shorter}) {
+    const std::vector<uint8_t> bytes = Conversation(3);
+    const int file =
+        openat(folder, ("Archive/Messages/bob/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(file);
+  }
+  close(folder);
+  close(base);
+
+  const Ending ending = RunUnder({"batch", deep.string(), "-o", out_.string(), "-q"}, {});
+  EXPECT_EQ(ending.exitCode, 0) << ending.err;
+  std::vector<std::string> written;
+  for (const auto& entry : fs::directory_iterator(out_ / "Archive/Messages/bob")) {
+    written.push_back(entry.path().filename().string());
+    EXPECT_LE(written.back().size(), 255u);
+  }
+  ASSERT_EQ(written.size(), 2u);
+  const std::string index = ReadFile(out_ / "index.html");
+  for (const std::string& name : written) {
+    EXPECT_NE(index.find("href=\"Archive/Messages/bob/" + name + "\""), std::string::npos) << name;
+  }
+  ExpectHarmless(ending);
+  // GNU rm walks a tree of any depth; the scratch folder's own removal would not.
+  RunProgram("/bin/rm", {"-rf", (far.path() / "deep").string()});
+}
+
+}  // namespace
+}  // namespace imarchive::testing
