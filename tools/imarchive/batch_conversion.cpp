@@ -1,12 +1,14 @@
 #include "batch_conversion.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <iostream>
 #include <map>
 #include <numeric>
 #include <system_error>
 
+#include "hashing_stream.h"
 #include "output_target.h"
 #include "progress_bar.h"
 #include "work_queue.h"
@@ -52,6 +54,11 @@ class Conversion {
  private:
   void Convert(ConversationResult& result) const {
     std::string error;
+    result.input = ReadInputEvidence(profile_ / result.archive.relative, error);
+    if (!error.empty()) {
+      result.error = error;
+      return;
+    }
     const std::optional<fs::path> target = WritableTarget(result.document, error);
     if (!target) {
       result.error = error;
@@ -63,13 +70,28 @@ class Conversion {
       return;
     }
     ConversationFacts facts;
+    HashingStream hashed(out.stream());
     const ConversionOutcome outcome =
-        ConvertTo(options_.format.format, profile_ / result.archive.relative, out.stream(), &facts);
+        ConvertTo(options_.format.format, profile_ / result.archive.relative, hashed, &facts);
     result.warnings = outcome.warnings;
     if (!outcome.converted) {
       result.error = outcome.error;
       return;
     }
+    if (!result.input) {  // it was no regular file a moment ago: a document without a hash
+      result.error = "cannot read " + (profile_ / result.archive.relative).string() +
+                     ": it changed while it was read";
+      return;
+    }
+    errno = 0;
+    hashed.flush();
+    if (!hashed) {
+      result.error = "cannot write " + target->string() + ": " +
+                     std::generic_category().message(errno != 0 ? errno : EIO);
+      return;
+    }
+    result.documentSize = hashed.size();
+    result.documentSha256 = hashed.Finish();
     if (!out.Commit(error)) {
       result.error = error;
       return;

@@ -11,6 +11,7 @@
 
 #include "batch_command.h"
 #include "command.h"
+#include "command_line.h"
 #include "convert_command.h"
 #include "imfilter/host/filter_entries.h"
 #include "timeline_command.h"
@@ -44,6 +45,7 @@ bool ReportUnknownCommand(int argc, char** argv, const std::vector<CLI::App*>& c
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  imarchive::RememberCommandLine(argc, argv);
   CLI::App app{"Convert instant-messenger message archives to text, HTML and RTF.", "imarchive"};
   app.set_version_flag("--version", VersionText(), "Show the version and exit");
   app.require_subcommand(1);
