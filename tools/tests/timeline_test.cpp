@@ -145,7 +145,8 @@ TEST(Timeline, ReadsAWholeProfileInTimeOrderAndNamesWhatItCannotRead) {
   std::filesystem::create_directories(pipe.parent_path());
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   std::ofstream(profile.path() / "Archive/Messages/notes.txt") << "not an archive";
-  const std::filesystem::path out = profile.path() / "timeline.jsonl";
+  const ScratchFolder elsewhere;
+  const std::filesystem::path out = elsewhere.path() / "timeline.jsonl";
 
   const ToolRun run = RunImarchive({"timeline", profile.path().string(), "-o", out.string()});
   EXPECT_EQ(run.exitCode, 1);
