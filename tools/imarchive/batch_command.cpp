@@ -138,9 +138,14 @@ void PrintSummary(const ProfileContents& contents, const std::vector<Conversatio
     std::cout << "skipped " << entry.relative.string() << ": " << entry.reason << '\n';
   }
   std::size_t converted = 0;
-  for (const ConversationResult& result : results) converted += result.converted ? 1 : 0;
+  std::size_t anomalies = 0;
+  for (const ConversationResult& result : results) {
+    converted += result.converted ? 1 : 0;
+    anomalies += result.input ? result.input->check.anomalies.size() : 0;
+  }
   std::cout << "converted " << converted << " of " << results.size() << " archives";
   if (!contents.skipped.empty()) std::cout << ", " << contents.skipped.size() << " files skipped";
+  if (anomalies != 0) std::cout << ", " << anomalies << (anomalies == 1 ? " anomaly" : " anomalies");
   std::cout << "; index: " << index.string() << '\n';
 }
 

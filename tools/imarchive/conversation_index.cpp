@@ -60,7 +60,7 @@ bool IsNumberColumn(std::size_t column) {
 std::string Escaped(const std::string& bytes) {
   return imfilter::host::EscapeHtml(DecodeUtf8(ReversibleText(bytes)));
 }
-// A sentence or reason (UTF-8 text of this program, which may quote a path), escaped.
+// A sentence of this program's own (UTF-8 that quotes no name), escaped.
 std::string EscapedText(const std::string& text) {
   return imfilter::host::EscapeHtml(DecodeUtf8(text));
 }
@@ -125,7 +125,7 @@ void WriteProblems(std::ostream& out, const char* heading, const char* idPrefix,
     const IndexProblem& problem = list[i];
     const std::string id = idPrefix + std::to_string(i + 1);
     out << "<li id=\"" << id << "\"><code>" << Escaped(problem.relative.generic_string())
-        << "</code>: " << EscapedText(problem.reason);
+        << "</code>: " << Escaped(problem.reason);
     if (!problem.anomalies.empty()) out << AnomalyList(problem.anomalies, "", id);
     out << "</li>\n";
   }

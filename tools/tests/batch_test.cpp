@@ -135,7 +135,7 @@ TEST_F(BatchTest, ConvertsWhatItCanNamesEachFailureAndListsWhatItSkipped) {
             "skipped Archive/Messages/erin: symbolic link leading outside the profile, not "
             "followed\n"
             "skipped Archive/readme.txt: not in a partner's folder\n"
-            "converted 4 of 6 archives, 4 files skipped; index: " +
+            "converted 4 of 6 archives, 4 files skipped, 1 anomaly; index: " +
                 (out_ / "index.html").string() + "\n");
 
   const std::set<fs::path> expected{
