@@ -52,6 +52,7 @@ struct ArchiveNaming {
   std::optional<int32_t> fileDay;  // days since 1970-01-01 of the YYYYMMDD date, if valid
   bool hasUserId = false;
   bool dateGiven = false;  // the name has a date field at all (valid or not)
+  std::string dateText;    // the eight characters of that field, for the sentences
 };
 
 // The naming of an archive file called `fileName` (<YYYYMMDD>-<user id>.<ext>).
