@@ -7,6 +7,7 @@
 #include <numeric>
 #include <system_error>
 
+#include "archive_check.h"
 #include "output_target.h"
 #include "progress_bar.h"
 #include "work_queue.h"
@@ -62,9 +63,15 @@ class Conversion {
       result.error = error;
       return;
     }
+    const fs::path archive = profile_ / result.archive.relative;
+    const std::optional<ArchiveCheck> check = CheckForDocument(archive, error);
+    if (!check) {
+      result.error = error;
+      return;
+    }
     ConversationFacts facts;
     const ConversionOutcome outcome =
-        ConvertTo(options_.format.format, profile_ / result.archive.relative, out.stream(), &facts);
+        ConvertTo(options_.format.format, archive, out.stream(), {&*check}, &facts);
     result.warnings = outcome.warnings;
     if (!outcome.converted) {
       result.error = outcome.error;
