@@ -1,5 +1,7 @@
 #include "evidence_layer.h"
 
+#include <algorithm>
+
 #include "title_block.h"
 #include "utc_time.h"
 
@@ -39,12 +41,30 @@ void EvidenceLayer::BeginDocument(const StyleSheet& styles) {
   if (titleBlock_) renderer_.WriteTitleBlock(TitleBlockOf(archive_, fields_, check_));
 }
 
+namespace {
+
+// Bytes that make no record, which the filter may still read as one and show.
+bool IsTail(AnomalyKind kind) {
+  return kind == AnomalyKind::TrailingBytes || kind == AnomalyKind::ZeroTail ||
+         kind == AnomalyKind::AfterEndMark;
+}
+
+}  // namespace
+
 ParagraphNote EvidenceLayer::NoteOf(const LocatedRecord& record) const {
   ParagraphNote note;
   const uint32_t time = record.fields.time;
   if (!fileDay_ || UtcDayOf(time) != *fileDay_) note.date = ReadableUtcTime(time);
   for (const Anomaly* anomaly : check_.AnomaliesOfRecord(record.offset)) {
     note.anomalies.push_back(anomaly->sentence);
+  }
+  // A paragraph the filter made of a tail: the check names the tail, not a record in it.
+  for (const Anomaly& anomaly : check_.anomalies) {
+    if (IsTail(anomaly.kind) && record.offset >= anomaly.offset &&
+        record.offset - anomaly.offset < anomaly.length &&
+        std::ranges::find(note.anomalies, anomaly.sentence) == note.anomalies.end()) {
+      note.anomalies.push_back(anomaly.sentence);
+    }
   }
   return note;
 }

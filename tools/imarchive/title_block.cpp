@@ -53,8 +53,8 @@ TitleBlock TitleBlockOf(const std::filesystem::path& archive,
       {"Messages", std::to_string(check.messages)},
       {"Events", std::to_string(check.events)},
       {"Record times", TimeSpan(check)},
-      {"Anomalies", check.anomalies.empty() ? std::string(kNone)
-                                            : std::to_string(check.anomalies.size())},
+      {"Anomalies",
+       check.anomalies.empty() ? std::string(kNone) : std::to_string(check.anomalies.size())},
   };
   for (const Anomaly& anomaly : check.anomalies) block.anomalies.push_back(anomaly.sentence);
   return block;
