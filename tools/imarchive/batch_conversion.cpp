@@ -8,6 +8,7 @@
 #include <numeric>
 #include <system_error>
 
+#include "archive_check.h"
 #include "hashing_stream.h"
 #include "output_target.h"
 #include "progress_bar.h"
@@ -54,9 +55,17 @@ class Conversion {
  private:
   void Convert(ConversationResult& result) const {
     std::string error;
-    result.input = ReadInputEvidence(profile_ / result.archive.relative, error);
+    const fs::path archive = profile_ / result.archive.relative;
+    result.input = ReadInputEvidence(archive, error);
     if (!error.empty()) {
       result.error = error;
+      return;
+    }
+    if (!result.input) {
+      // No regular file to read: the document's check names that as the host names it.
+      result.error = CheckForDocument(archive, error)
+                         ? "cannot read " + archive.string() + ": it changed while it was read"
+                         : error;
       return;
     }
     const std::optional<fs::path> target = WritableTarget(result.document, error);
@@ -71,16 +80,12 @@ class Conversion {
     }
     ConversationFacts facts;
     HashingStream hashed(out.stream());
-    const ConversionOutcome outcome =
-        ConvertTo(options_.format.format, profile_ / result.archive.relative, hashed, &facts);
+    // The document shows the check the index and manifest name: one reading of the archive.
+    const ConversionOutcome outcome = ConvertTo(options_.format.format, archive, hashed,
+                                                {&result.input->check}, &facts);
     result.warnings = outcome.warnings;
     if (!outcome.converted) {
       result.error = outcome.error;
-      return;
-    }
-    if (!result.input) {  // it was no regular file a moment ago: a document without a hash
-      result.error = "cannot read " + (profile_ / result.archive.relative).string() +
-                     ": it changed while it was read";
       return;
     }
     errno = 0;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive_check.h"
 #include "imfilter/host/filter_host.h"
 
 namespace imarchive {
@@ -35,11 +36,26 @@ std::vector<std::string> NamesOf(std::span<const FormatName> formats);
 // The format called `name` (in any case), or nothing.
 std::optional<FormatName> FormatNamed(std::span<const FormatName> formats, std::string_view name);
 
+// What a document shows beside the filter's text (the trace shows none of it).
+struct DocumentOptions {
+  // The archive's check: the title block and the notes on the paragraphs come from it. None
+  // leaves both out.
+  const ArchiveCheck* check = nullptr;
+  bool titleBlock = true;  // false leaves the title block out, the notes stay
+};
+
+// The check of `archive` for its document. An archive the host cannot open is named as the
+// host names it ("cannot open X: No such file or directory"); a symbolic link is checked
+// where it leads, as the host reads it there. On failure returns nothing and sets `error`.
+std::optional<ArchiveCheck> CheckForDocument(const std::filesystem::path& archive,
+                                             std::string& error);
+
 // Converts `archive` into `format` on `out`, telling `observer` (when given) what the host
 // learns while the filter reads. The document is complete on `out` when the outcome says
 // converted.
 imfilter::host::ConversionOutcome ConvertTo(OutputFormat format,
                                             const std::filesystem::path& archive, std::ostream& out,
+                                            const DocumentOptions& options,
                                             imfilter::host::ReadObserver* observer = nullptr);
 
 }  // namespace imarchive

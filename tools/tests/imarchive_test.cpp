@@ -133,7 +133,7 @@ TEST(Imarchive, HelpAndVersionExitSuccessfully) {
 }
 
 TEST(Imarchive, ConvertsTheSampleConversationToText) {
-  const ToolRun run = RunImarchive({"convert", SampleArchive().string()});
+  const ToolRun run = RunImarchive({"convert", SampleArchive().string(), "--no-title"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out,
@@ -152,7 +152,7 @@ TEST_F(ImarchiveTest, WritesEachFormatToTheOutputFileAndNothingElse) {
     const char* opening;
     const char* content;
   } formats[] = {
-      {"text", "Date              Local user\n", "bob (9:12:41 AM GMT): Yes, two seats"},
+      {"text", "=====", "bob (9:12:41 AM GMT): Yes, two seats"},
       {"html", "<!DOCTYPE html>\n", "<p class=\"partner\"><span style=\"color:#0000ff\"><b>bob"},
       {"rtf", "{\\rtf1\\ansi", "Caf\\u233? M\\u252?ller"},
       {"trace", "# VwAllocProc\n", "5 break 2 0 (end of archive) -> 1\n"},
@@ -180,7 +180,8 @@ TEST_F(ImarchiveTest, WritesEachFormatToTheOutputFileAndNothingElse) {
 TEST_F(ImarchiveTest, WritesIntoANamedPipeAndLeavesItAPipe) {
   const int pipe = open(places_.fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(pipe, 0);
-  const ToolRun run = RunImarchive({"convert", SampleArchive().string(), "-o", places_.fifo});
+  const ToolRun run =
+      RunImarchive({"convert", SampleArchive().string(), "--no-title", "-o", places_.fifo});
   std::string received;
   char chunk[4096];
   for (ssize_t got; (got = read(pipe, chunk, sizeof chunk)) > 0;) received.append(chunk, got);

@@ -279,14 +279,17 @@ TEST(Timeline, AgreesWithTheDocumentOnEveryPrefixOfAnArchive) {
     const std::filesystem::path file = scratch.WriteArchive(
         {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)}, "bob", "alice");
     const ToolRun timeline = RunImarchive({"timeline", file.string()});
-    const ToolRun document = RunImarchive({"convert", file.string()});
-    ASSERT_EQ(timeline.exitCode, 0) << timeline.err;
-    ASSERT_EQ(document.exitCode, 0) << document.err;
+    const ToolRun document = RunImarchive({"convert", file.string(), "--no-title"});
+    // A cut record is an anomaly: converted, and said so.
+    ASSERT_TRUE(timeline.exitCode == 0 || timeline.exitCode == 3) << timeline.err;
+    ASSERT_TRUE(document.exitCode == 0 || document.exitCode == 3) << document.err;
     // In the order of the file, as the document has them, rather than in time order.
     std::vector<json> entries = JsonLines(timeline.out);
     std::ranges::stable_sort(
         entries, {}, [](const json& entry) { return entry.at("offset").get<std::size_t>(); });
-    const std::vector<std::string> lines = Lines(document.out);
+    // The document's lines without the notes on the anomalies of their records.
+    std::vector<std::string> lines = Lines(document.out);
+    std::erase_if(lines, [](const std::string& line) { return line.starts_with("[!] "); });
     constexpr std::size_t kHeaderLines = 3;
     ASSERT_EQ(entries.size() + kHeaderLines, lines.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
