@@ -176,9 +176,16 @@ void HtmlRenderer::WriteEscaped(std::u32string_view text) {
   });
 }
 
-void HtmlRenderer::WriteLine(const char* role, std::string_view label, std::string_view text) {
+std::string TitleBlockAnomalyId(std::size_t index) { return "anomaly-" + std::to_string(index + 1); }
+
+void HtmlRenderer::WriteLine(const char* role, std::string_view label, std::string_view text,
+                             std::string_view id) {
   out_.Write("<p class=\"");
   out_.Write(role);
+  if (!id.empty()) {
+    out_.Write("\" id=\"");
+    out_.Write(id);
+  }
   out_.Write("\">");
   if (!label.empty()) {
     out_.Write("<span class=\"label\">");
@@ -193,8 +200,8 @@ void HtmlRenderer::WriteTitleBlock(const TitleBlock& block) {
   out_.Write("<header class=\"archive\">\n");
   WriteLine("heading", {}, block.heading);
   for (const TitleField& field : block.fields) WriteLine("field", field.label, field.value);
-  for (const std::string& anomaly : block.anomalies) {
-    WriteLine("anomaly", {}, std::string(kMarkOpen) + anomaly);
+  for (std::size_t i = 0; i < block.anomalies.size(); ++i) {
+    WriteLine("anomaly", {}, std::string(kMarkOpen) + block.anomalies[i], TitleBlockAnomalyId(i));
   }
   out_.Write("</header>\n");
 }

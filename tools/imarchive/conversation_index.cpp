@@ -76,15 +76,19 @@ std::string Cell(std::size_t column, const std::string& html) {
   return cell + ">" + html + "</td>";
 }
 
-// The anomalies as a list, each a link to `document` at its anchor, or at `fragment` when given.
-std::string AnomalyList(const std::vector<Anomaly>& anomalies, const std::string& document,
-                        const std::string& fragment) {
+// The anomalies as a list, each a link into `document` (relative, as written) at the place
+// the anomaly is shown, or, for an archive without a document, to `fragment` in the index.
+std::string AnomalyList(const std::vector<Anomaly>& anomalies,
+                        const std::filesystem::path& document, const std::string& fragment) {
   if (anomalies.empty()) return "none";
   std::string html = "<ul class=\"anomalies\">";
-  for (const Anomaly& anomaly : anomalies) {
-    const std::string href =
-        document + "#" + (fragment.empty() ? AnomalyAnchor(anomaly) : fragment);
-    html += "<li><a href=\"" + href + "\">" + EscapedText(anomaly.sentence) + "</a></li>";
+  for (std::size_t i = 0; i < anomalies.size(); ++i) {
+    std::string href = "#" + fragment;
+    if (!document.empty()) {
+      const std::string anchor = AnomalyAnchor(document, i);
+      href = PercentEncodedPath(document) + (anchor.empty() ? "" : "#" + anchor);
+    }
+    html += "<li><a href=\"" + href + "\">" + EscapedText(anomalies[i].sentence) + "</a></li>";
   }
   return html + "</ul>";
 }
@@ -99,7 +103,7 @@ void WriteRow(std::ostream& out, const IndexRow& row) {
       << Cell(kMessagesColumn, std::to_string(row.messages))
       << Cell(kEventsColumn, std::to_string(row.events))
       << Cell(kSha256Column, "<code>" + Escaped(row.sha256) + "</code>")
-      << Cell(kAnomaliesColumn, AnomalyList(row.anomalies, document, ""))
+      << Cell(kAnomaliesColumn, AnomalyList(row.anomalies, row.document, ""))
       << Cell(kDocumentColumn, link) << "</tr>\n";
 }
 
@@ -126,7 +130,7 @@ void WriteProblems(std::ostream& out, const char* heading, const char* idPrefix,
     const std::string id = idPrefix + std::to_string(i + 1);
     out << "<li id=\"" << id << "\"><code>" << Escaped(problem.relative.generic_string())
         << "</code>: " << Escaped(problem.reason);
-    if (!problem.anomalies.empty()) out << AnomalyList(problem.anomalies, "", id);
+    if (!problem.anomalies.empty()) out << AnomalyList(problem.anomalies, {}, id);
     out << "</li>\n";
   }
   out << "</ul>\n";

@@ -76,6 +76,19 @@ std::string ModifiedUtc(const fs::path& path) {
   return iso + "Z";
 }
 
+// HTML text with the references the index writes turned back into their characters.
+std::string HtmlText(std::string html) {
+  const std::pair<std::string, std::string> references[] = {
+      {"&quot;", "\""}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
+  for (const auto& [reference, character] : references) {
+    for (std::size_t at = html.find(reference); at != std::string::npos;
+         at = html.find(reference, at + character.size())) {
+      html.replace(at, reference.size(), character);
+    }
+  }
+  return html;
+}
+
 std::set<fs::path> FilesBelow(const fs::path& root) {
   std::set<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -199,19 +212,27 @@ TEST_F(BatchEvidenceTest, IndexLinksEachAnomalyToItsDocumentAndKeepsNamesBytes) 
   const std::string index = ReadFile(out_ / "index.html");
   const json manifest = json::parse(ReadFile(out_ / "manifest.json"));
 
-  // Each anomaly of the manifest is a link in the index to its document, at its offset.
-  const std::regex link("<li><a href=\"([^\"#]*)#offset-(\\d+)\">([^<]*)</a></li>");
-  std::set<std::pair<std::string, uint64_t>> linked;
+  // Each anomaly of the manifest is a link in the index to its document, at the line of the
+  // document that says the same sentence.
+  const std::regex link("<li><a href=\"([^\"#]*)#([^\"]*)\">([^<]*)</a></li>");
+  std::multiset<std::pair<std::string, std::string>> linked;
   for (auto found = std::sregex_iterator(index.begin(), index.end(), link);
        found != std::sregex_iterator(); ++found) {
     const std::string document = (*found)[1];
-    EXPECT_TRUE(fs::is_regular_file(out_ / document)) << document;
-    linked.emplace(fs::path(document).parent_path().filename().string(), std::stoull((*found)[2]));
+    const std::string id = (*found)[2];
+    const std::string sentence = (*found)[3];
+    const std::string html = ReadFile(out_ / document);
+    const std::size_t line = html.find(" id=\"" + id + "\">");
+    ASSERT_NE(line, std::string::npos) << document << "#" << id;
+    const std::string said = html.substr(line, html.find("</p>", line) - line);
+    EXPECT_NE(said.find(sentence), std::string::npos)
+        << document << "#" << id << " does not say " << sentence;
+    linked.emplace(fs::path(document).parent_path().filename().string(), HtmlText(sentence));
   }
-  std::set<std::pair<std::string, uint64_t>> anomalies;
+  std::multiset<std::pair<std::string, std::string>> anomalies;
   for (const json& anomaly : manifest.at("anomalies")) {
     const std::string archive = anomaly.at("archive");
-    anomalies.emplace(fs::path(archive).parent_path().filename().string(), anomaly.at("offset"));
+    anomalies.emplace(fs::path(archive).parent_path().filename().string(), anomaly.at("sentence"));
   }
   EXPECT_EQ(linked, anomalies);
 

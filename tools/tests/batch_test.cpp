@@ -168,7 +168,7 @@ TEST_F(BatchTest, IndexHasARowPerConversationWithEveryNameEscaped) {
       {"Messages", "bob", "2007-03-15", "alice", "3", "0", "none",
        "<a href=\"Archive/Messages/bob/20070315-alice.html\">20070315-alice.html</a>"},
       {"Messages", "bob", "2007-03-16", "alice", "3", "0",
-       "<ul class=\"anomalies\"><li><a href=\"Archive/Messages/bob/20070316-alice.html#offset-58\">"
+       "<ul class=\"anomalies\"><li><a href=\"Archive/Messages/bob/20070316-alice.html#anomaly-1\">"
        "The record at offset 58 is cut short by the end of the file: only 7 bytes of its 9 bytes "
        "of text are there.</a></li></ul>",
        "<a href=\"Archive/Messages/bob/20070316-alice.html\">20070316-alice.html</a>"},

@@ -23,6 +23,10 @@ namespace imfilter::host {
 // references.
 std::string EscapeHtml(std::u32string_view text);
 
+// The id of the title block's line for the anomaly at `index` (from 0) of its list, for links
+// into the document from outside it (batch's index): "anomaly-1" for the first.
+std::string TitleBlockAnomalyId(std::size_t index);
+
 class HtmlRenderer final : public Renderer {
  public:
   HtmlRenderer(std::ostream& out, PageOptions options) : out_(out), options_(std::move(options)) {}
@@ -35,8 +39,10 @@ class HtmlRenderer final : public Renderer {
  private:
   void WriteRun(const Run& run);
   void WriteEscaped(std::u32string_view text);
-  // A line of the host's own: <p class="ROLE">, the label in bold when there is one.
-  void WriteLine(const char* role, std::string_view label, std::string_view text);
+  // A line of the host's own: <p class="ROLE" id="ID">, the id when there is one, the label
+  // in bold when there is one.
+  void WriteLine(const char* role, std::string_view label, std::string_view text,
+                 std::string_view id = {});
 
   OutputBuffer out_;
   PageOptions options_;
