@@ -176,7 +176,9 @@ void HtmlRenderer::WriteEscaped(std::u32string_view text) {
   });
 }
 
-std::string TitleBlockAnomalyId(std::size_t index) { return "anomaly-" + std::to_string(index + 1); }
+std::string TitleBlockAnomalyId(std::size_t index) {
+  return "anomaly-" + std::to_string(index + 1);
+}
 
 void HtmlRenderer::WriteLine(const char* role, std::string_view label, std::string_view text,
                              std::string_view id) {

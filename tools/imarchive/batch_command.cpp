@@ -145,7 +145,9 @@ void PrintSummary(const ProfileContents& contents, const std::vector<Conversatio
   }
   std::cout << "converted " << converted << " of " << results.size() << " archives";
   if (!contents.skipped.empty()) std::cout << ", " << contents.skipped.size() << " files skipped";
-  if (anomalies != 0) std::cout << ", " << anomalies << (anomalies == 1 ? " anomaly" : " anomalies");
+  if (anomalies != 0) {
+    std::cout << ", " << anomalies << (anomalies == 1 ? " anomaly" : " anomalies");
+  }
   std::cout << "; index: " << index.string() << '\n';
 }
 

@@ -81,8 +81,8 @@ class Conversion {
     ConversationFacts facts;
     HashingStream hashed(out.stream());
     // The document shows the check the index and manifest name: one reading of the archive.
-    const ConversionOutcome outcome = ConvertTo(options_.format.format, archive, hashed,
-                                                {&result.input->check}, &facts);
+    const ConversionOutcome outcome =
+        ConvertTo(options_.format.format, archive, hashed, {&result.input->check}, &facts);
     result.warnings = outcome.warnings;
     if (!outcome.converted) {
       result.error = outcome.error;
