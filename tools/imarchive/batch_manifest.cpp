@@ -34,7 +34,10 @@ Json InputJson(const ManifestInput& input) {
 
 Json OutputJson(const ManifestOutput& output) {
   Json json{{"path", PathText(output.relative)}, {"size", output.size}, {"sha256", output.sha256}};
-  if (!output.source.empty()) json["source"] = PathText(output.source);
+  if (!output.source.empty()) {
+    json["source"] = PathText(output.source);
+    json["paragraphs"] = output.paragraphs;
+  }
   return json;
 }
 

@@ -37,6 +37,7 @@ struct ManifestOutput {
   uint64_t size = 0;
   std::string sha256;            // of the bytes written
   std::filesystem::path source;  // the input it was made from; empty for the index and sums
+  uint64_t paragraphs = 0;       // of a document: the messages and events it shows
 };
 
 struct ManifestAnomaly {

@@ -179,6 +179,10 @@ TEST_F(BatchEvidenceTest, ManifestNamesEveryInputOutputAndAnomalyWithItsHash) {
     listed.insert(bytes);
     EXPECT_EQ(output.at("size"), fs::file_size(file)) << path;
     EXPECT_EQ(output.at("sha256"), Sha256Sum(file)) << path;
+    if (path == "Archive/Messages/bob/20070315-alice.html") {
+      EXPECT_EQ(output.at("source"), "Archive/Messages/bob/20070315-alice.dat");
+      EXPECT_EQ(output.at("paragraphs"), 3);
+    }
   }
   std::set<fs::path> written;
   for (const fs::path& file : FilesBelow(out_)) {
