@@ -179,9 +179,7 @@ void RtfRenderer::WriteTitleBlock(const TitleBlock& block) {
     rtf += box + "{\\cf" + anomalyColour + " " + Utf8AsRtf(std::string(kMarkOpen) + anomaly) +
            "}\\par\n";
   }
-  // An empty paragraph with no border ends the box.
-  rtf += "\\pard\\plain\\par\n";
-  WriteBody(rtf);
+  WriteBody(rtf);  // the next paragraph, without a border, ends the box
 }
 
 void RtfRenderer::NoteNextParagraph(const ParagraphNote& note) { note_ = note; }

@@ -69,7 +69,6 @@ void TextRenderer::WriteTitleBlock(const TitleBlock& block) {
     WriteShownLine(std::string(kMarkOpen) + anomaly);
   }
   out_.Write(kTitleRule);
-  out_.Write('\n');
 }
 
 void TextRenderer::NoteNextParagraph(const ParagraphNote& note) { note_ = note; }
