@@ -169,8 +169,8 @@ void RtfRenderer::WriteTitleBlock(const TitleBlock& block) {
                           "\\brdrcf" + std::to_string(ColourIndex(kBlockColour)) + "\\brsp" +
                           std::to_string(kBorderSpace) + "\\li" + std::to_string(kBorderSpace) +
                           "\\ri" + std::to_string(kBorderSpace) + " ";
-  std::string rtf = box + "{\\b\\fs" + std::to_string(kHeadingSize) + " " +
-                    Utf8AsRtf(block.heading) + "}\\par\n";
+  std::string rtf =
+      box + "{\\b\\fs" + std::to_string(kHeadingSize) + " " + Utf8AsRtf(block.heading) + "}\\par\n";
   for (const TitleField& field : block.fields) {
     rtf += box + "{\\b " + Utf8AsRtf(field.label) + ":} " + Utf8AsRtf(field.value) + "\\par\n";
   }
@@ -189,8 +189,8 @@ std::string RtfRenderer::NoteWords() {
   if (!note_) return rtf;
   const std::string anomalyColour = std::to_string(ColourIndex(kAnomalyColour));
   for (const std::string& anomaly : note_->anomalies) {
-    rtf += "\\pard\\plain\\brdrl\\brdrs\\brdrw" + std::to_string(kNoteBorderWidth) +
-           "\\brdrcf" + anomalyColour + "\\brsp" + std::to_string(kBorderSpace) + "\\li" +
+    rtf += "\\pard\\plain\\brdrl\\brdrs\\brdrw" + std::to_string(kNoteBorderWidth) + "\\brdrcf" +
+           anomalyColour + "\\brsp" + std::to_string(kBorderSpace) + "\\li" +
            std::to_string(kBorderSpace) + "{\\cf" + anomalyColour + " " +
            Utf8AsRtf(std::string(kMarkOpen) + anomaly) + "}\\par\n";
   }
@@ -204,8 +204,8 @@ void RtfRenderer::WriteParagraph(const Paragraph& paragraph) {
     rtf += NoteWords();
     rtf += "\\pard\\plain\\s" + std::to_string(paragraph.style) + TabStopWords(paragraph.tabStops);
     if (note_ && !note_->date.empty()) {
-      rtf += "{\\b\\cf" + std::to_string(ColourIndex(kDateColour)) + " [" +
-             Utf8AsRtf(note_->date) + "]} ";
+      rtf += "{\\b\\cf" + std::to_string(ColourIndex(kDateColour)) + " [" + Utf8AsRtf(note_->date) +
+             "]} ";
     }
     note_.reset();
   }
