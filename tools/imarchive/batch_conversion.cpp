@@ -64,14 +64,15 @@ class Conversion {
       return;
     }
     const fs::path archive = profile_ / result.archive.relative;
-    const std::optional<ArchiveCheck> check = CheckForDocument(archive, error);
+    const ArchiveNaming naming = NamingOf(archive.filename().string());
+    const std::optional<ArchiveCheck> check = CheckForDocument(archive, naming, error);
     if (!check) {
       result.error = error;
       return;
     }
     ConversationFacts facts;
     const ConversionOutcome outcome =
-        ConvertTo(options_.format.format, archive, out.stream(), {&*check}, &facts);
+        ConvertTo(options_.format.format, archive, out.stream(), {&*check, true, naming}, &facts);
     result.warnings = outcome.warnings;
     if (!outcome.converted) {
       result.error = outcome.error;
