@@ -37,7 +37,7 @@ constexpr const char* kStyleSheet =
     ".anomaly,.note{color:#8b1a00}"
     ".note{margin:.4rem 0 0;padding:.1rem .5rem;border-left:.3rem solid #c0392b;"
     "background:#fdecea;font-size:.9em}"
-    ".marked{border-left:.3rem solid #c0392b;padding-left:calc(1.5em - .3rem)}"
+    ".marked{border-left:.3rem solid #c0392b;padding-left:2em}"
     ".date{font-weight:bold;background:#fff1b8}"
     "@media (max-width:30rem){body{padding:.6rem;font-size:.95rem}}"
     "@media print{body{max-width:none;padding:0;font-size:11pt}p{break-inside:avoid}"

@@ -51,6 +51,7 @@ constexpr int kBorderSpace = 80;
 constexpr int kNoteBorderWidth = 40;
 // The title block's heading, in half points.
 constexpr int kHeadingSize = 24;
+constexpr int kSpaceBelowBlock = 240;     // twips
 constexpr Colour kAnomalyColour{0x1A8B};  // dark red, as the HTML page shows anomalies
 constexpr Colour kDateColour{0x0060A0};   // dark yellow-brown
 constexpr Colour kBlockColour{0x704A3A};  // the title block's frame
@@ -164,36 +165,44 @@ void RtfRenderer::WriteBody(const std::string& text) {
 void RtfRenderer::BeginDocument(const StyleSheet& styles) { styles_ = styles; }
 
 void RtfRenderer::WriteTitleBlock(const TitleBlock& block) {
-  // Paragraphs with the same border are framed together, as one box.
-  const std::string box = "\\pard\\plain\\box\\brdrs\\brdrw" + std::to_string(kBorderWidth) +
-                          "\\brdrcf" + std::to_string(ColourIndex(kBlockColour)) + "\\brsp" +
-                          std::to_string(kBorderSpace) + "\\li" + std::to_string(kBorderSpace) +
-                          "\\ri" + std::to_string(kBorderSpace) + " ";
-  std::string rtf = box + "{\\b\\fs" + std::to_string(kHeadingSize) + " " +
-                    Utf8AsRtf(block.heading) + "}\\par\n";
+  std::vector<std::string> lines;
+  lines.push_back("{\\b\\fs" + std::to_string(kHeadingSize) + " " + Utf8AsRtf(block.heading) + "}");
   for (const TitleField& field : block.fields) {
-    rtf += box + "{\\b " + Utf8AsRtf(field.label) + ":} " + Utf8AsRtf(field.value) + "\\par\n";
+    lines.push_back("{\\b " + Utf8AsRtf(field.label) + ":} " + Utf8AsRtf(field.value));
   }
   const std::string anomalyColour = std::to_string(ColourIndex(kAnomalyColour));
   for (const std::string& anomaly : block.anomalies) {
-    rtf += box + "{\\cf" + anomalyColour + " " + Utf8AsRtf(std::string(kMarkOpen) + anomaly) +
-           "}\\par\n";
+    lines.push_back("{\\cf" + anomalyColour + " " + Utf8AsRtf(std::string(kMarkOpen) + anomaly) +
+                    "}");
   }
-  // An empty paragraph with no border ends the box.
-  rtf += "\\pard\\plain\\par\n";
+  // Paragraphs with the same border are framed together, as one box; the next paragraph,
+  // without a border, ends it, a little space below the last.
+  const std::string box = "\\pard\\plain\\box\\brdrs\\brdrw" + std::to_string(kBorderWidth) +
+                          "\\brdrcf" + std::to_string(ColourIndex(kBlockColour)) + "\\brsp" +
+                          std::to_string(kBorderSpace) + "\\li" + std::to_string(kBorderSpace) +
+                          "\\ri" + std::to_string(kBorderSpace);
+  std::string rtf;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    rtf += box + (i + 1 == lines.size() ? "\\sa" + std::to_string(kSpaceBelowBlock) : "") + " " +
+           lines[i] + "\\par\n";
+  }
   WriteBody(rtf);
 }
 
 void RtfRenderer::NoteNextParagraph(const ParagraphNote& note) { note_ = note; }
+
+std::string RtfRenderer::NoteRule() {
+  return "\\brdrl\\brdrs\\brdrw" + std::to_string(kNoteBorderWidth) + "\\brdrcf" +
+         std::to_string(ColourIndex(kAnomalyColour)) + "\\brsp" + std::to_string(kBorderSpace) +
+         "\\li" + std::to_string(kBorderSpace);
+}
 
 std::string RtfRenderer::NoteWords() {
   std::string rtf;
   if (!note_) return rtf;
   const std::string anomalyColour = std::to_string(ColourIndex(kAnomalyColour));
   for (const std::string& anomaly : note_->anomalies) {
-    rtf += "\\pard\\plain\\brdrl\\brdrs\\brdrw" + std::to_string(kNoteBorderWidth) +
-           "\\brdrcf" + anomalyColour + "\\brsp" + std::to_string(kBorderSpace) + "\\li" +
-           std::to_string(kBorderSpace) + "{\\cf" + anomalyColour + " " +
+    rtf += "\\pard\\plain" + NoteRule() + "{\\cf" + anomalyColour + " " +
            Utf8AsRtf(std::string(kMarkOpen) + anomaly) + "}\\par\n";
   }
   return rtf;
@@ -205,9 +214,11 @@ void RtfRenderer::WriteParagraph(const Paragraph& paragraph) {
     previous_ = 0;
     rtf += NoteWords();
     rtf += "\\pard\\plain\\s" + std::to_string(paragraph.style) + TabStopWords(paragraph.tabStops);
+    // The paragraph shares its notes' rule: one rule runs down the notes and the paragraph.
+    if (note_ && !note_->anomalies.empty()) rtf += NoteRule();
     if (note_ && !note_->date.empty()) {
-      rtf += "{\\b\\cf" + std::to_string(ColourIndex(kDateColour)) + " [" +
-             Utf8AsRtf(note_->date) + "]} ";
+      rtf += "{\\b\\cf" + std::to_string(ColourIndex(kDateColour)) + " [" + Utf8AsRtf(note_->date) +
+             "]} ";
     }
     note_.reset();
   }

@@ -20,8 +20,8 @@ constexpr std::size_t kDefaultTabInterval = 720 / kTwipsPerCharacter;
 // its own.
 constexpr std::string_view kLineBreak = "\n    ";
 // The longest a code point of archive text becomes.
-constexpr std::size_t kLongestWritten =
-    kLineBreak.size() > kLongestShown ? kLineBreak.size() : kLongestShown;
+constexpr std::size_t kLongestWritten = kLineBreak.size() > kLongestShown ? kLineBreak.size()
+                                                                          : kLongestShown;
 
 // The rule above and below the title block.
 constexpr std::string_view kTitleRule =
@@ -69,7 +69,6 @@ void TextRenderer::WriteTitleBlock(const TitleBlock& block) {
     WriteShownLine(std::string(kMarkOpen) + anomaly);
   }
   out_.Write(kTitleRule);
-  out_.Write('\n');
 }
 
 void TextRenderer::NoteNextParagraph(const ParagraphNote& note) { note_ = note; }

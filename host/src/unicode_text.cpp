@@ -30,11 +30,11 @@ struct NamedInvisible {
   std::string_view name;
 };
 constexpr NamedInvisible kNamedInvisibles[] = {
-    {0x00AD, "[SHY]"},  {0x034F, "[CGJ]"},  {0x061C, "[ALM]"},   {0x180E, "[MVS]"},
-    {0x200B, "[ZWSP]"}, {0x200C, "[ZWNJ]"}, {0x200D, "[ZWJ]"},   {0x200E, "[LRM]"},
-    {0x200F, "[RLM]"},  {0x2028, "[LSEP]"}, {0x2029, "[PSEP]"},  {0x202A, "[LRE]"},
-    {0x202B, "[RLE]"},  {0x202C, "[PDF]"},  {0x202D, "[LRO]"},   {0x202E, "[RLO]"},
-    {0x2060, "[WJ]"},   {0x2066, "[LRI]"},  {0x2067, "[RLI]"},   {0x2068, "[FSI]"},
+    {0x00AD, "[SHY]"},  {0x034F, "[CGJ]"},    {0x061C, "[ALM]"},  {0x180E, "[MVS]"},
+    {0x200B, "[ZWSP]"}, {0x200C, "[ZWNJ]"},   {0x200D, "[ZWJ]"},  {0x200E, "[LRM]"},
+    {0x200F, "[RLM]"},  {0x2028, "[LSEP]"},   {0x2029, "[PSEP]"}, {0x202A, "[LRE]"},
+    {0x202B, "[RLE]"},  {0x202C, "[PDF]"},    {0x202D, "[LRO]"},  {0x202E, "[RLO]"},
+    {0x2060, "[WJ]"},   {0x2066, "[LRI]"},    {0x2067, "[RLI]"},  {0x2068, "[FSI]"},
     {0x2069, "[PDI]"},  {0xFEFF, "[ZWNBSP]"},
 };
 
@@ -74,8 +74,8 @@ const std::array<UnnamedName, kUnnamedCount>& UnnamedNames() {
       for (char32_t c = range.first; c <= range.last; ++c) {
         UnnamedName& name = made[index++];
         name.c = c;
-        const int length = std::snprintf(name.text, sizeof name.text, "[U+%04X]",
-                                         static_cast<unsigned>(c));
+        const int length =
+            std::snprintf(name.text, sizeof name.text, "[U+%04X]", static_cast<unsigned>(c));
         name.length = static_cast<std::size_t>(length);
       }
     }

@@ -162,17 +162,27 @@ std::string_view AnomalyKindName(AnomalyKind kind) {
 // The pieces are found the way the filter takes a path apart: the user id runs from the last
 // '-', '/' or '\' before the four-character ending (a dot and the extension) to that ending,
 // and the eight characters before that '-' are the date.
-ArchiveNaming NamingOf(std::string_view fileName) {
-  ArchiveNaming naming;
-  if (fileName.size() < kShortestArchiveName) return naming;
+NamePieces PiecesOfName(std::string_view fileName) {
+  NamePieces pieces;
+  if (fileName.size() < kShortestArchiveName) return pieces;
   const std::size_t idEnd = fileName.size() - kEndingCharacters;
   const std::size_t cut = fileName.substr(0, idEnd).find_last_of("-/\\");
-  if (cut == std::string_view::npos || fileName[cut] != '-') return naming;
-  naming.hasUserId = cut + 1 < idEnd;
-  if (cut < kDateCharacters) return naming;
+  if (cut == std::string_view::npos || fileName[cut] != '-') return pieces;
+  if (cut + 1 < idEnd) pieces.userId = std::string(fileName.substr(cut + 1, idEnd - cut - 1));
+  if (cut >= kDateCharacters) {
+    pieces.dateText = std::string(fileName.substr(cut - kDateCharacters, kDateCharacters));
+  }
+  return pieces;
+}
+
+ArchiveNaming NamingOfPieces(const NamePieces& pieces) {
+  ArchiveNaming naming;
+  naming.hasUserId = pieces.userId.has_value() && !pieces.userId->empty();
+  if (!pieces.dateText) return naming;
   naming.dateGiven = true;
-  naming.dateText = std::string(fileName.substr(cut - kDateCharacters, kDateCharacters));
-  if (!std::all_of(naming.dateText.begin(), naming.dateText.end(),
+  naming.dateText = *pieces.dateText;
+  if (naming.dateText.size() != kDateCharacters ||
+      !std::all_of(naming.dateText.begin(), naming.dateText.end(),
                    [](char c) { return c >= '0' && c <= '9'; })) {
     return naming;
   }
@@ -185,6 +195,8 @@ ArchiveNaming NamingOf(std::string_view fileName) {
   naming.fileDay = static_cast<int32_t>(std::chrono::sys_days{date}.time_since_epoch().count());
   return naming;
 }
+
+ArchiveNaming NamingOf(std::string_view fileName) { return NamingOfPieces(PiecesOfName(fileName)); }
 
 std::vector<const Anomaly*> ArchiveCheck::AnomaliesOfRecord(uint64_t offset) const {
   std::vector<const Anomaly*> found;
@@ -238,8 +250,9 @@ struct ArchiveChecker::State {
         std::span<const uint8_t, kHeaderBytes>(pending.data(), kHeaderBytes));
   }
 
-  void Add(AnomalyKind kind, uint64_t offset, uint64_t length, std::string sentence) {
-    check.anomalies.push_back({kind, offset, length, std::move(sentence)});
+  void Add(AnomalyKind kind, uint64_t offset, uint64_t length, std::string sentence,
+           std::optional<uint32_t> recordTime = std::nullopt) {
+    check.anomalies.push_back({kind, offset, length, std::move(sentence), recordTime});
   }
 
   void AddTail(AnomalyKind kind, uint64_t offset, uint64_t length) {
@@ -267,12 +280,14 @@ struct ArchiveChecker::State {
     if (span && (int64_t{record.time} < span->first || int64_t{record.time} > span->last)) {
       Add(AnomalyKind::OutOfDay, offset, 0,
           at + " has the time " + IsoUtcTime(record.time) + ", which is not on " +
-              IsoDay(*naming.fileDay) + ", the date in the file name, in any time zone.");
+              IsoDay(*naming.fileDay) + ", the archive's date, in any time zone.",
+          record.time);
     }
     if (!IsDefinedKind(record.kind)) {
       Add(AnomalyKind::UnknownKind, offset, 0,
           at + " has kind " + Number(record.kind) +
-              ", which the archive format does not define; it is shown as a plain message.");
+              ", which the archive format does not define; it is shown as a plain message.",
+          record.time);
     }
   }
 
@@ -403,17 +418,20 @@ struct ArchiveChecker::State {
         return;
       case Stage::Body:
         Add(AnomalyKind::BodyCut, recordStart, tail,
-            at + "only " + Bytes(passed) + " of its " + Bytes(partLength) + " of text are there.");
+            at + "only " + Bytes(passed) + " of its " + Bytes(partLength) + " of text are there.",
+            FieldAt(pending, 0));
         break;
       case Stage::Count:
         Add(AnomalyKind::TrailerCut, recordStart, tail,
             at + "only " + Bytes(pendingSize - kHeaderBytes) + " of its " + Number(kCountBytes) +
-                "-byte trailer count are there.");
+                "-byte trailer count are there.",
+            FieldAt(pending, 0));
         break;
       case Stage::Trailer:
         Add(AnomalyKind::TrailerCut, recordStart, tail,
             at + "only " + Bytes(passed) + " of its " + Bytes(partLength) +
-                " of trailer are there.");
+                " of trailer are there.",
+            FieldAt(pending, 0));
         break;
       case Stage::AfterEnd:
         return;

@@ -56,14 +56,15 @@ class Conversion {
   void Convert(ConversationResult& result) const {
     std::string error;
     const fs::path archive = profile_ / result.archive.relative;
-    result.input = ReadInputEvidence(archive, error);
+    const ArchiveNaming naming = NamingOf(archive.filename().string());
+    result.input = ReadInputEvidence(archive, naming, error);
     if (!error.empty()) {
       result.error = error;
       return;
     }
     if (!result.input) {
       // No regular file to read: the document's check names that as the host names it.
-      result.error = CheckForDocument(archive, error)
+      result.error = CheckForDocument(archive, naming, error)
                          ? "cannot read " + archive.string() + ": it changed while it was read"
                          : error;
       return;
@@ -82,7 +83,8 @@ class Conversion {
     HashingStream hashed(out.stream());
     // The document shows the check the index and manifest name: one reading of the archive.
     const ConversionOutcome outcome =
-        ConvertTo(options_.format.format, archive, hashed, {&result.input->check}, &facts);
+        ConvertTo(options_.format.format, archive, hashed, {&result.input->check, true, naming},
+                  &facts);
     result.warnings = outcome.warnings;
     if (!outcome.converted) {
       result.error = outcome.error;

@@ -6,6 +6,7 @@
 
 #include "archive_check.h"
 #include "document_formats.h"
+#include "naming_options.h"
 #include "output_target.h"
 #include "path_text.h"
 #include "report.h"
@@ -26,6 +27,7 @@ CLI::App* ConvertCommand::Register(CLI::App& app) {
       ->option_text("FILE");
   command->add_flag("--no-title", noTitle_,
                     "Leave out the title block (the archive's provenance and anomalies)");
+  AddNamingOptions(*command, naming_);
   return command;
 }
 
@@ -33,13 +35,18 @@ int ConvertCommand::Run() {
   // CLI11 has checked the name given.
   const OutputFormat format = FormatNamed(kAllFormats, formatName_)->format;
   const std::filesystem::path archive(archive_);
+  if (const std::optional<std::string> wrong = GivenNamingError(archive, naming_)) {
+    Report(*wrong);
+    return kExitUsage;
+  }
   OutputTarget target(output_);
   if (target.WouldReplace(archive)) {
     Report("the output " + target.path().string() + " is the archive itself");
     return kExitUsage;
   }
   std::string error;
-  const std::optional<ArchiveCheck> check = CheckForDocument(archive, error);
+  const ArchiveNaming naming = NamingFor(archive, naming_);
+  const std::optional<ArchiveCheck> check = CheckForDocument(archive, naming, error);
   if (!check) {
     Report(error);
     return kExitFailure;
@@ -49,7 +56,8 @@ int ConvertCommand::Run() {
     return kExitFailure;
   }
   const imfilter::host::ConversionOutcome outcome =
-      ConvertTo(format, archive, target.stream(), {&*check, !noTitle_});
+      ConvertTo(format, archive, target.stream(), {&*check, !noTitle_, naming}, nullptr,
+                FilterPathNameFor(archive, naming_));
   for (const std::string& warning : outcome.warnings) Report("warning: " + warning);
   if (!outcome.converted) {
     Report(outcome.error);

@@ -47,10 +47,9 @@ std::unique_ptr<Renderer> MakeRenderer(OutputFormat format, std::ostream& out,
 }
 
 ConversionOutcome ConvertThrough(const std::filesystem::path& archive, RoutineListener& listener,
-                                 ReadObserver* observer) {
-  const FilterHost host;
-  return observer != nullptr ? host.Convert(archive, listener, *observer)
-                             : host.Convert(archive, listener);
+                                 ReadObserver* observer,
+                                 const std::optional<std::string>& pathName) {
+  return FilterHost().Convert(archive, listener, observer, pathName);
 }
 
 }  // namespace
@@ -69,7 +68,7 @@ std::optional<FormatName> FormatNamed(std::span<const FormatName> formats, std::
 }
 
 std::optional<ArchiveCheck> CheckForDocument(const std::filesystem::path& archive,
-                                             std::string& error) {
+                                             const ArchiveNaming& naming, std::string& error) {
   std::string reason;
   if (!ArchiveFile::Open(archive, reason)) {
     error = "cannot open " + archive.string() + ": " + reason;
@@ -84,29 +83,29 @@ std::optional<ArchiveCheck> CheckForDocument(const std::filesystem::path& archiv
       return std::nullopt;
     }
   }
-  return CheckArchive(target, NamingOf(archive.filename().string()), error);
+  return CheckArchive(target, naming, error);
 }
 
 ConversionOutcome ConvertTo(OutputFormat format, const std::filesystem::path& archive,
                             std::ostream& out, const DocumentOptions& options,
-                            ReadObserver* observer) {
+                            ReadObserver* observer, const std::optional<std::string>& pathName) {
   if (format == OutputFormat::Trace) {
     TraceWriter trace(out);
-    return ConvertThrough(archive, trace, observer);
+    return ConvertThrough(archive, trace, observer, pathName);
   }
   const std::unique_ptr<Renderer> renderer =
       MakeRenderer(format, out, {TitleOf(archive), "imarchive " IMARCHIVE_VERSION});
   if (options.check == nullptr) {
     DocumentBuilder builder(*renderer);
-    ConversionOutcome outcome = ConvertThrough(archive, builder, observer);
+    ConversionOutcome outcome = ConvertThrough(archive, builder, observer, pathName);
     builder.Finish();
     return outcome;
   }
   // The builder's default answer to a paragraph break (1) makes each read emit one record's
   // paragraph, which is how the layer finds each paragraph's record.
-  EvidenceLayer layer(*renderer, archive, *options.check, options.titleBlock, observer);
+  EvidenceLayer layer(*renderer, archive, options, pathName, observer);
   DocumentBuilder builder(layer);
-  ConversionOutcome outcome = ConvertThrough(archive, builder, &layer);
+  ConversionOutcome outcome = ConvertThrough(archive, builder, &layer, pathName);
   builder.Finish();
   return outcome;
 }

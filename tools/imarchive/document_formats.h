@@ -42,20 +42,24 @@ struct DocumentOptions {
   // leaves both out.
   const ArchiveCheck* check = nullptr;
   bool titleBlock = true;  // false leaves the title block out, the notes stay
+  ArchiveNaming naming;    // the archive's, as the check took it: the file's day
 };
 
-// The check of `archive` for its document. An archive the host cannot open is named as the
-// host names it ("cannot open X: No such file or directory"); a symbolic link is checked
-// where it leads, as the host reads it there. On failure returns nothing and sets `error`.
+// The check of `archive`, named `naming`, for its document. An archive the host cannot open
+// is named as the host names it ("cannot open X: No such file or directory"); a symbolic link
+// is checked where it leads, as the host reads it there. On failure returns nothing and sets
+// `error`.
 std::optional<ArchiveCheck> CheckForDocument(const std::filesystem::path& archive,
-                                             std::string& error);
+                                             const ArchiveNaming& naming, std::string& error);
 
 // Converts `archive` into `format` on `out`, telling `observer` (when given) what the host
-// learns while the filter reads. The document is complete on `out` when the outcome says
+// learns while the filter reads, and telling the filter `pathName` (when given) instead of the
+// archive's real path name. The document is complete on `out` when the outcome says
 // converted.
 imfilter::host::ConversionOutcome ConvertTo(OutputFormat format,
                                             const std::filesystem::path& archive, std::ostream& out,
                                             const DocumentOptions& options,
-                                            imfilter::host::ReadObserver* observer = nullptr);
+                                            imfilter::host::ReadObserver* observer = nullptr,
+                                            const std::optional<std::string>& pathName = {});
 
 }  // namespace imarchive

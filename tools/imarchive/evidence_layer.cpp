@@ -14,14 +14,16 @@ using imfilter::host::ParagraphRole;
 using imfilter::host::StyleSheet;
 
 EvidenceLayer::EvidenceLayer(imfilter::host::Renderer& renderer,
-                             const std::filesystem::path& archive, const ArchiveCheck& check,
-                             bool titleBlock, imfilter::host::ReadObserver* next)
+                             const std::filesystem::path& archive, const DocumentOptions& options,
+                             const std::optional<std::string>& pathName,
+                             imfilter::host::ReadObserver* next)
     : renderer_(renderer),
       archive_(archive),
-      check_(check),
-      titleBlock_(titleBlock),
+      check_(*options.check),
+      titleBlock_(options.titleBlock),
+      pathName_(pathName),
       next_(next),
-      fileDay_(NamingOf(archive.filename().string()).fileDay) {}
+      fileDay_(options.naming.fileDay) {}
 
 // The host has opened the file: it is a regular file, which the locator can open too.
 void EvidenceLayer::Opened(const DocumentFields& fields) {
@@ -38,7 +40,7 @@ void EvidenceLayer::ReadBeginning(uint32_t position) {
 
 void EvidenceLayer::BeginDocument(const StyleSheet& styles) {
   renderer_.BeginDocument(styles);
-  if (titleBlock_) renderer_.WriteTitleBlock(TitleBlockOf(archive_, fields_, check_));
+  if (titleBlock_) renderer_.WriteTitleBlock(TitleBlockOf(archive_, fileDay_, pathName_, fields_, check_));
 }
 
 namespace {

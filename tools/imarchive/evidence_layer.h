@@ -10,8 +10,10 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "archive_check.h"
+#include "document_formats.h"
 #include "imfilter/host/read_observer.h"
 #include "imfilter/host/renderer.h"
 #include "record_locator.h"
@@ -20,9 +22,11 @@ namespace imarchive {
 
 class EvidenceLayer final : public imfilter::host::Renderer, public imfilter::host::ReadObserver {
  public:
-  // Writes to `renderer`; tells `next` (when given) what it is told as an observer.
+  // Writes to `renderer` what `options` hold of `archive` (whose check they hold), the filter
+  // having been told `pathName` when given; tells `next` (when given) what it is told as an
+  // observer.
   EvidenceLayer(imfilter::host::Renderer& renderer, const std::filesystem::path& archive,
-                const ArchiveCheck& check, bool titleBlock,
+                const DocumentOptions& options, const std::optional<std::string>& pathName,
                 imfilter::host::ReadObserver* next = nullptr);
 
   void Opened(const imfilter::host::DocumentFields& fields) override;
@@ -39,6 +43,7 @@ class EvidenceLayer final : public imfilter::host::Renderer, public imfilter::ho
   const std::filesystem::path archive_;
   const ArchiveCheck& check_;
   const bool titleBlock_;
+  const std::optional<std::string> pathName_;
   imfilter::host::ReadObserver* next_;
   std::optional<int32_t> fileDay_;
   imfilter::host::DocumentFields fields_;

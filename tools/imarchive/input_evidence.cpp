@@ -7,7 +7,7 @@
 namespace imarchive {
 
 std::optional<InputEvidence> ReadInputEvidence(const std::filesystem::path& path,
-                                               std::string& error) {
+                                               const ArchiveNaming& naming, std::string& error) {
   error.clear();
   // Not blocking: a named pipe with an archive's name must not hold the batch up.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -15,8 +15,7 @@ std::optional<InputEvidence> ReadInputEvidence(const std::filesystem::path& path
   std::optional<InputEvidence> evidence;
   struct stat facts {};
   if (::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode)) {
-    std::optional<ArchiveCheck> check =
-        CheckArchive(fd, NamingOf(path.filename().string()), path.string(), error);
+    std::optional<ArchiveCheck> check = CheckArchive(fd, naming, path.string(), error);
     if (check) {
       evidence.emplace();
       evidence->check = std::move(*check);

@@ -21,10 +21,10 @@ struct InputEvidence {
   FileTime modified;
 };
 
-// The evidence of the archive at `path`. Nothing, with `error` empty, when it is no regular
-// file that can be opened (the conversion names that failure); nothing, with `error` set, when
-// reading it failed.
+// The evidence of the archive at `path`, named `naming`. Nothing, with `error` empty, when it is no
+// regular file that can be opened (the conversion names that failure); nothing, with `error` set,
+// when reading it failed.
 std::optional<InputEvidence> ReadInputEvidence(const std::filesystem::path& path,
-                                               std::string& error);
+                                               const ArchiveNaming& naming, std::string& error);
 
 }  // namespace imarchive

@@ -15,6 +15,8 @@ using imfilter::host::TitleBlock;
 constexpr std::string_view kHeading = "Source archive";
 constexpr std::string_view kConferenceFolder = "Conferences";
 constexpr std::string_view kNone = "none";
+// Partner, folder kind, local user and file date come before the source.
+constexpr std::ptrdiff_t kFieldsBeforeSource = 4;
 
 std::string OrNone(const std::string& text) { return text.empty() ? std::string(kNone) : text; }
 
@@ -24,9 +26,8 @@ std::string PartnerLabel(const std::string& folderKind) {
   return folderKind == kConferenceFolder ? "Conference room" : "Partner";
 }
 
-std::string FileDate(const std::filesystem::path& archive) {
-  const ArchiveNaming naming = NamingOf(archive.filename().string());
-  if (naming.fileDay) return IsoDate(*naming.fileDay);
+std::string FileDate(std::optional<int32_t> fileDay) {
+  if (fileDay) return IsoDate(*fileDay);
   return "none (the file name has no valid YYYYMMDD date)";
 }
 
@@ -37,7 +38,8 @@ std::string TimeSpan(const ArchiveCheck& check) {
 
 }  // namespace
 
-TitleBlock TitleBlockOf(const std::filesystem::path& archive,
+TitleBlock TitleBlockOf(const std::filesystem::path& archive, std::optional<int32_t> fileDay,
+                        const std::optional<std::string>& pathName,
                         const imfilter::host::DocumentFields& fields, const ArchiveCheck& check) {
   const std::string folderKind = FolderKindOf(archive);
   TitleBlock block;
@@ -46,7 +48,7 @@ TitleBlock TitleBlockOf(const std::filesystem::path& archive,
       {PartnerLabel(folderKind), OrNone(ReversibleText(fields.peerName))},
       {"Folder kind", OrNone(folderKind)},
       {"Local user", OrNone(ReversibleText(fields.localUserId))},
-      {"File date", FileDate(archive)},
+      {"File date", FileDate(fileDay)},
       {"Source", PathText(archive)},
       {"Size", std::to_string(check.size) + " bytes"},
       {"SHA-256", check.sha256},
@@ -56,6 +58,11 @@ TitleBlock TitleBlockOf(const std::filesystem::path& archive,
       {"Anomalies",
        check.anomalies.empty() ? std::string(kNone) : std::to_string(check.anomalies.size())},
   };
+  // What the user gave instead of the file's own name (--user, --partner, --date).
+  if (pathName) {
+    block.fields.insert(block.fields.begin() + kFieldsBeforeSource + 1,
+                        {"Named on the command line as", ReversibleText(*pathName)});
+  }
   for (const Anomaly& anomaly : check.anomalies) block.anomalies.push_back(anomaly.sentence);
   return block;
 }

@@ -9,13 +9,14 @@
 
 #include <ctime>
 #include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <set>
 
 #include "archive_builder.h"
 #include "host_test_support.h"
+#include "path_text.h"
 #include "tool_run.h"
 
 namespace imarchive::testing {
@@ -150,33 +151,28 @@ TEST_F(BatchEvidenceTest, ManifestNamesEveryInputOutputAndAnomalyWithItsHash) {
   EXPECT_LE(manifest.at("started"), manifest.at("finished"));
   EXPECT_EQ(manifest.at("profile"), fs::canonical(profile_.path()).string());
 
-  // Every input, with the name in its reversible form where it is no UTF-8.
-  std::map<std::string, fs::path> byText;
-  for (const fs::path& archive : archives_) {
-    std::string text = archive.lexically_relative(profile_.path()).generic_string();
-    const std::size_t latin = text.find('\xe9');
-    if (latin != std::string::npos) text.replace(latin, 1, "%E9");
-    byText[text] = archive;
-  }
-  ASSERT_EQ(manifest.at("inputs").size(), archives_.size());
+  // Every input, its name in the reversible form that leads back to its bytes.
+  std::set<fs::path> read;
   for (const json& input : manifest.at("inputs")) {
     const std::string path = input.at("path");
-    ASSERT_TRUE(byText.contains(path)) << path;
-    const fs::path& archive = byText[path];
+    const std::optional<std::string> bytes = OriginalBytes(path);
+    ASSERT_TRUE(bytes) << path;
+    const fs::path archive = profile_.path() / *bytes;
+    read.insert(archive);
     EXPECT_EQ(input.at("size"), fs::file_size(archive)) << path;
     EXPECT_EQ(input.at("sha256"), Sha256Sum(archive)) << path;
     EXPECT_EQ(input.at("modified"), ModifiedUtc(archive)) << path;
   }
+  EXPECT_EQ(read, std::set<fs::path>(archives_.begin(), archives_.end()));
 
   // Every output, with the hash of exactly the bytes on disk.
   std::set<fs::path> listed;
   for (const json& output : manifest.at("outputs")) {
     const std::string path = output.at("path");
-    std::string bytes = path;
-    const std::size_t latin = bytes.find("%E9");
-    if (latin != std::string::npos) bytes.replace(latin, 3, "\xe9");
-    const fs::path file = out_ / bytes;
-    listed.insert(bytes);
+    const std::optional<std::string> bytes = OriginalBytes(path);
+    ASSERT_TRUE(bytes) << path;
+    const fs::path file = out_ / *bytes;
+    listed.insert(*bytes);
     EXPECT_EQ(output.at("size"), fs::file_size(file)) << path;
     EXPECT_EQ(output.at("sha256"), Sha256Sum(file)) << path;
     if (path == "Archive/Messages/bob/20070315-alice.html") {

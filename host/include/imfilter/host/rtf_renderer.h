@@ -40,8 +40,9 @@ class RtfRenderer final : public Renderer {
  private:
   int ColourIndex(Colour colour);
   std::string FormatWords(const CharacterFormat& format);
-  // The note's anomalies as paragraphs of their own.
+  // The note's anomalies as paragraphs of their own, with NoteRule on their left.
   std::string NoteWords();
+  std::string NoteRule();
   void WriteBody(const std::string& text);
   void CopyBody();
 
