@@ -9,7 +9,8 @@
 //   - the text is UTF-8 without control characters, the HTML is UTF-8 with every element
 //     closed in order and no markup character in text, the RTF is seven-bit ASCII in one
 //     balanced group, the trace is UTF-8;
-//   - text, HTML and RTF show the same number of paragraphs;
+//   - text, HTML and RTF show the same number of paragraphs, and of line breaks inside
+//     them (text lines are both);
 //   - every output is at most a fixed multiple of the archive's size.
 #include <cstdint>
 #include <cstdio>
@@ -106,10 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   CheckDocument("rtf", RtfProblem(rtfOut));
   CheckDocument("trace", Utf8Problem(trace.str()));
 
-  const std::size_t paragraphs = Occurrences(textOut, "\n");
-  FUZZ_CHECK(Occurrences(htmlOut, "<p class=") == paragraphs &&
-                 Occurrences(rtfOut, "\\par\n") == paragraphs,
-             "text, HTML and RTF show the same paragraphs");
+  const std::size_t paragraphs = Occurrences(htmlOut, "<p class=");
+  const std::size_t lineBreaks = Occurrences(htmlOut, "<br>");
+  FUZZ_CHECK(Occurrences(rtfOut, "\\par\n") == paragraphs &&
+                 Occurrences(rtfOut, "{\\line}") == lineBreaks &&
+                 Occurrences(textOut, "\n") == paragraphs + lineBreaks,
+             "text, HTML and RTF show the same paragraphs and line breaks");
   const std::size_t most =
       kOutputBytesPerArchiveByte * (script.archive.size() + script.path.size()) +
       kOutputBytesPerDocument;

@@ -55,7 +55,9 @@ std::string TextProblem(std::string_view text) {
   if (std::string problem = Utf8Problem(text); !problem.empty()) return problem;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<uint8_t>(text[i]);
-    if ((c < 0x20 && c != '\n') || c == 0x7F) return At(i, "control character in text");
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+      return At(i, "control character in text");
+    }
   }
   return {};
 }
@@ -78,7 +80,7 @@ std::string HtmlProblem(std::string_view html) {
       if (open.empty() || open.back() != name)
         return At(i, "</" + std::string(name) + "> closes nothing open");
       open.pop_back();
-    } else if (name != "!DOCTYPE" && name != "meta") {
+    } else if (name != "!DOCTYPE" && name != "meta" && name != "br") {
       open.emplace_back(name);
       if (name == "style") {  // style sheet text is not markup
         const std::size_t close = html.find("</style>", end);

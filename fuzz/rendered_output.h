@@ -11,7 +11,7 @@ namespace imfilter::fuzzing {
 // nothing beyond U+10FFFF.
 std::string Utf8Problem(std::string_view text);
 
-// Plain text: UTF-8 with no control character but the line ends.
+// Plain text: UTF-8 with no control character but the line ends and tabs.
 std::string TextProblem(std::string_view text);
 
 // HTML: UTF-8; every '<' opens a tag that is closed by a '>', every element is closed in the

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Compares what a real client shows of a converted archive with imarchive's own text
-conversion of it, line by line, any run of white space counting as one blank.
+conversion of it, line by line, any run of white space counting as one blank. The rules of
+'=' around the text's title block are the text's own frame, drawn by the other formats as a
+border: they are left out.
 
 usage: compare-rendered-text.py dom RENDERED.html EXPECTED.txt
        compare-rendered-text.py text RENDERED.txt EXPECTED.txt
 
 dom:  RENDERED is the document as headless Chromium dumps it after loading the page; each
-      <p> is a line, and the page must hold nothing but the elements and attributes the HTML
+      <p> is a line (a <br> in it starts another), and the page must hold nothing but the elements and attributes the HTML
       renderer writes (no script, no handler, nothing that loads).
 text: RENDERED is the plain text a word processor saved of the RTF document.
 """
@@ -14,8 +16,9 @@ import difflib
 import html.parser
 import sys
 
-ALLOWED_ELEMENTS = {"html", "head", "meta", "title", "style", "body", "main", "p", "span",
-                    "b", "i", "u"}
+ALLOWED_ELEMENTS = {"html", "head", "meta", "title", "style", "body", "main", "header", "p",
+                    "span", "b", "i", "u", "br"}
+LINE_BREAK = "\n"
 ALLOWED_ATTRIBUTES = {"lang", "charset", "name", "content", "class", "style"}
 
 
@@ -35,12 +38,14 @@ class PageLines(html.parser.HTMLParser):
                 self.problems.append(f"unexpected attribute {name} on <{tag}>")
         if tag == "p":
             self.current = []
+        elif tag == "br" and self.current is not None:
+            self.current.append(LINE_BREAK)
         elif tag == "span":
             self.spans.append("cell" in (dict(attrs).get("class") or "").split())
 
     def handle_endtag(self, tag):
         if tag == "p" and self.current is not None:
-            self.lines.append("".join(self.current))
+            self.lines.extend("".join(self.current).split(LINE_BREAK))
             self.current = None
         elif tag == "span" and self.spans:
             if self.spans.pop() and self.current is not None:
@@ -48,7 +53,11 @@ class PageLines(html.parser.HTMLParser):
 
     def handle_data(self, data):
         if self.current is not None:
-            self.current.append(data)
+            self.current.append(data.replace(LINE_BREAK, " "))
+
+
+def is_rule(line):
+    return len(line) > 1 and set(line) == {"="}
 
 
 def normalised(lines):
@@ -63,7 +72,7 @@ def main():
         sys.exit(__doc__)
     mode, rendered_path, expected_path = sys.argv[1:]
     with open(expected_path, encoding="utf-8") as f:
-        expected = normalised(f.read().splitlines())
+        expected = normalised(line for line in f.read().splitlines() if not is_rule(line))
     with open(rendered_path, encoding="utf-8-sig") as f:
         rendered = f.read()
     problems = []

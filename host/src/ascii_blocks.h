@@ -54,21 +54,35 @@ bool WritePlainAsciiBlock(const char32_t* text, char* out) {
 }
 
 // Writes `text` at `out`: each block of plain ASCII (WritePlainAsciiBlock) as it is, every
-// character of any other block through `write(c, out)`, which returns the end of what it
+// character of any other block through `write(c, previous, out)`, which is told the
+// character before `c` (`before` for the first of `text`) and returns the end of what it
 // wrote. Returns the number of bytes written.
 template <char... kReserved, typename WriteCharacter>
-std::size_t WriteInPlainAsciiBlocks(std::u32string_view text, char* out, WriteCharacter write) {
+std::size_t WriteInPlainAsciiBlocksAfter(std::u32string_view text, char32_t before, char* out,
+                                         WriteCharacter write) {
   char* const start = out;
+  char32_t previous = before;
   while (!text.empty()) {
     const std::u32string_view block = text.substr(0, kAsciiBlock);
     if (block.size() == kAsciiBlock && WritePlainAsciiBlock<kReserved...>(block.data(), out)) {
       out += kAsciiBlock;
     } else {
-      for (const char32_t c : block) out = write(c, out);
+      for (const char32_t c : block) {
+        out = write(c, previous, out);
+        previous = c;
+      }
     }
+    previous = block.back();
     text.remove_prefix(block.size());
   }
   return static_cast<std::size_t>(out - start);
+}
+
+// The same with `write(c, out)`, for characters written alike whatever stands before them.
+template <char... kReserved, typename WriteCharacter>
+std::size_t WriteInPlainAsciiBlocks(std::u32string_view text, char* out, WriteCharacter write) {
+  return WriteInPlainAsciiBlocksAfter<kReserved...>(
+      text, 0, out, [&write](char32_t c, char32_t, char* to) { return write(c, to); });
 }
 
 }  // namespace imfilter::host

@@ -25,9 +25,20 @@ constexpr const char* kStyleSheet =
     ".event{font-size:.95em}"
     ".cell{display:inline-block;vertical-align:top;text-indent:0}"
     ".tab{display:inline-block;width:2em}"
+    ".archive{margin:0 0 1.2rem;padding:.6rem .9rem;border:2px solid #4a5a70;"
+    "border-radius:.4rem;background:#eef2f7;font-size:.9em}"
+    ".archive p{margin:0;min-height:0;padding-left:1.5em;text-indent:-1.5em}"
+    ".archive .heading{font-weight:bold;font-size:1.1em;margin-bottom:.3rem;padding:0;"
+    "text-indent:0}"
+    ".label{font-weight:bold}"
+    ".anomaly,.note{color:#8b1a00}"
+    ".note{margin:.4rem 0 0;padding:.1rem .5rem;border-left:.3rem solid #c0392b;"
+    "background:#fdecea;font-size:.9em}"
+    ".marked{border-left:.3rem solid #c0392b;padding-left:2em}"
+    ".date{font-weight:bold;background:#fff1b8}"
     "@media (max-width:30rem){body{padding:.6rem;font-size:.95rem}}"
     "@media print{body{max-width:none;padding:0;font-size:11pt}p{break-inside:avoid}"
-    ".local{background:none}}";
+    ".local{background:none}.archive{background:none}}";
 
 const char* RoleClass(ParagraphRole role) {
   switch (role) {
@@ -45,8 +56,14 @@ const char* RoleClass(ParagraphRole role) {
   return "text";
 }
 
-// The longest a code point becomes in the page: "&quot;".
-constexpr std::size_t kLongestEscaped = 6;
+// A tab in a message, as wide as the separator of two cells and a tab when copied.
+constexpr std::string_view kTab = "<span class=\"tab\">\t</span>";
+constexpr std::string_view kLineBreak = "<br>";
+constexpr std::string_view kMarkOpen = "[!] ";
+
+// The longest a code point becomes in the page: a tab (in message text) or an invisible
+// character's name (anywhere else, "&quot;" being shorter).
+constexpr std::size_t kLongestEscaped = kTab.size() > kLongestShown ? kTab.size() : kLongestShown;
 
 // The characters HTML gives a meaning, and their entities.
 std::string_view EntityFor(char32_t c) {
@@ -68,14 +85,28 @@ std::string_view EntityFor(char32_t c) {
 
 // Printable ASCII (the end of a run, a block with markup in it) is its own display character.
 char* WriteEscapedCharacter(char32_t c, char* out) {
-  const char32_t shown = IsPrintableAscii(c) ? c : DisplayCharacter(c);
-  const std::string_view entity = EntityFor(shown);
-  if (!entity.empty()) return std::copy(entity.begin(), entity.end(), out);
-  if (IsPrintableAscii(shown)) {
-    *out = static_cast<char>(shown);
+  if (IsPrintableAscii(c)) {
+    const std::string_view entity = EntityFor(c);
+    if (!entity.empty()) return std::copy(entity.begin(), entity.end(), out);
+    *out = static_cast<char>(c);
     return out + 1;
   }
-  return WriteUtf8(shown, out);
+  return WriteShown(c, out);  // no markup character in what it writes
+}
+
+// The same for message text, which keeps its tabs and line breaks.
+char* WriteMessageCharacter(char32_t c, char32_t previous, char* out) {
+  switch (IsPrintableAscii(c) ? TextLayout::Shown : LayoutOf(c, previous)) {
+    case TextLayout::Tab:
+      return std::copy(kTab.begin(), kTab.end(), out);
+    case TextLayout::LineBreak:
+      return std::copy(kLineBreak.begin(), kLineBreak.end(), out);
+    case TextLayout::Nothing:
+      return out;
+    case TextLayout::Shown:
+      break;
+  }
+  return WriteEscapedCharacter(c, out);
 }
 
 // What the reader sees of `text`, escaped, at `out` with room for kLongestEscaped bytes per
@@ -123,8 +154,47 @@ void HtmlRenderer::BeginDocument(const StyleSheet&) {
 }
 
 void HtmlRenderer::WriteEscaped(std::u32string_view text) {
-  out_.WriteEncoded(text, kLongestEscaped, WriteEscapedText);
+  out_.WriteEncoded(text, kLongestEscaped, [this](std::u32string_view piece, char* out) {
+    const std::size_t written = WriteInPlainAsciiBlocksAfter<'&', '<', '>', '"', '\''>(
+        piece, previous_, out, WriteMessageCharacter);
+    previous_ = piece.back();
+    return written;
+  });
 }
+
+std::string TitleBlockAnomalyId(std::size_t index) {
+  return "anomaly-" + std::to_string(index + 1);
+}
+
+void HtmlRenderer::WriteLine(const char* role, std::string_view label, std::string_view text,
+                             std::string_view id) {
+  out_.Write("<p class=\"");
+  out_.Write(role);
+  if (!id.empty()) {
+    out_.Write("\" id=\"");
+    out_.Write(id);
+  }
+  out_.Write("\">");
+  if (!label.empty()) {
+    out_.Write("<span class=\"label\">");
+    out_.Write(EscapeHtml(DecodeUtf8(label)));
+    out_.Write(":</span> ");
+  }
+  out_.Write(EscapeHtml(DecodeUtf8(text)));
+  out_.Write("</p>\n");
+}
+
+void HtmlRenderer::WriteTitleBlock(const TitleBlock& block) {
+  out_.Write("<header class=\"archive\">\n");
+  WriteLine("heading", {}, block.heading);
+  for (const TitleField& field : block.fields) WriteLine("field", field.label, field.value);
+  for (std::size_t i = 0; i < block.anomalies.size(); ++i) {
+    WriteLine("anomaly", {}, std::string(kMarkOpen) + block.anomalies[i], TitleBlockAnomalyId(i));
+  }
+  out_.Write("</header>\n");
+}
+
+void HtmlRenderer::NoteNextParagraph(const ParagraphNote& note) { note_ = note; }
 
 void HtmlRenderer::WriteRun(const Run& run) {
   const CharacterFormat& format = run.format;
@@ -147,13 +217,27 @@ void HtmlRenderer::WriteParagraph(const Paragraph& paragraph) {
   if (!paragraph.continuesPrevious) {
     columnar_ = !paragraph.tabStops.empty() || paragraph.cells.size() > 1;
     cellIndex_ = 0;
+    previous_ = 0;
+    if (note_) {
+      for (const std::string& anomaly : note_->anomalies) {
+        WriteLine("note", {}, std::string(kMarkOpen) + anomaly);
+      }
+    }
     out_.Write("<p class=\"");
     out_.Write(RoleClass(paragraph.role));
+    if (note_ && !note_->anomalies.empty()) out_.Write(" marked");
     out_.Write("\">");
+    if (note_ && !note_->date.empty()) {
+      out_.Write("<span class=\"date\">[");
+      out_.Write(EscapeHtml(DecodeUtf8(note_->date)));
+      out_.Write("]</span> ");
+    }
+    note_.reset();
     if (columnar_) out_.Write(OpenCell(paragraph.tabStops, cellIndex_));
   }
   for (std::size_t cell = 0; cell < paragraph.cells.size(); ++cell) {
     if (cell > 0) {
+      previous_ = 0;
       ++cellIndex_;
       if (columnar_) {
         out_.Write("</span>");

@@ -1,5 +1,6 @@
 #include "imfilter/host/rtf_renderer.h"
 
+#include <string_view>
 
 #include "imfilter/host/unicode_text.h"
 
@@ -37,24 +38,71 @@ void AppendUnicode(std::string& out, char32_t c) {
   }
 }
 
-// Archive text as RTF text: the three characters RTF gives a meaning to are escaped, every
-// other character beyond printable ASCII goes as \uN?, controls as their visible pictures.
+// A tab and a line break inside a message. The line break is a group of its own, which no
+// escaped text can spell.
+constexpr std::string_view kTab = "\\tab ";
+constexpr std::string_view kLineBreak = "{\\line}";
+constexpr std::string_view kMarkOpen = "[!] ";
+
+// Twips: the border of the title block and of a note, and their distance from the text.
+constexpr int kBorderWidth = 15;
+constexpr int kBorderSpace = 80;
+constexpr int kNoteBorderWidth = 40;
+// The title block's heading, in half points.
+constexpr int kHeadingSize = 24;
+constexpr int kSpaceBelowBlock = 240;     // twips
+constexpr Colour kAnomalyColour{0x1A8B};  // dark red, as the HTML page shows anomalies
+constexpr Colour kDateColour{0x0060A0};   // dark yellow-brown
+constexpr Colour kBlockColour{0x704A3A};  // the title block's frame
+
+void AppendShown(std::string& out, char32_t c) {
+  if (c == '\\' || c == '{' || c == '}') {
+    out.push_back('\\');
+    out.push_back(static_cast<char>(c));
+  } else if (IsPrintableAscii(c)) {
+    out.push_back(static_cast<char>(c));
+  } else if (const std::string_view name = InvisibleName(c); !name.empty()) {
+    out.append(name);
+  } else {
+    AppendUnicode(out, DisplayCharacter(c));
+  }
+}
+
+// Text as RTF text: the three characters RTF gives a meaning to are escaped, every other
+// character beyond printable ASCII goes as \uN?, controls as their visible pictures and
+// invisible characters by their names.
 std::string RtfText(std::u32string_view text) {
   std::string out;
   out.reserve(text.size());
+  for (char32_t c : text) AppendShown(out, c);
+  return out;
+}
+
+// The same for message text, which keeps its tabs and line breaks; `previous` is the
+// character before the text, and then its last.
+std::string RtfMessageText(std::u32string_view text, char32_t& previous) {
+  std::string out;
+  out.reserve(text.size());
   for (char32_t c : text) {
-    const char32_t shown = DisplayCharacter(c);
-    if (shown == '\\' || shown == '{' || shown == '}') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(shown));
-    } else if (shown >= 0x20 && shown < 0x7F) {
-      out.push_back(static_cast<char>(shown));
-    } else {
-      AppendUnicode(out, shown);
+    switch (LayoutOf(c, previous)) {
+      case TextLayout::Tab:
+        out.append(kTab);
+        break;
+      case TextLayout::LineBreak:
+        out.append(kLineBreak);
+        break;
+      case TextLayout::Nothing:
+        break;
+      case TextLayout::Shown:
+        AppendShown(out, c);
+        break;
     }
+    previous = c;
   }
   return out;
 }
+
+std::string Utf8AsRtf(std::string_view utf8) { return RtfText(DecodeUtf8(utf8)); }
 
 std::string TabStopWords(const std::vector<int32_t>& tabStops) {
   std::string words;
@@ -115,15 +163,71 @@ void RtfRenderer::WriteBody(const std::string& text) {
 
 void RtfRenderer::BeginDocument(const StyleSheet& styles) { styles_ = styles; }
 
+void RtfRenderer::WriteTitleBlock(const TitleBlock& block) {
+  std::vector<std::string> lines;
+  lines.push_back("{\\b\\fs" + std::to_string(kHeadingSize) + " " + Utf8AsRtf(block.heading) + "}");
+  for (const TitleField& field : block.fields) {
+    lines.push_back("{\\b " + Utf8AsRtf(field.label) + ":} " + Utf8AsRtf(field.value));
+  }
+  const std::string anomalyColour = std::to_string(ColourIndex(kAnomalyColour));
+  for (const std::string& anomaly : block.anomalies) {
+    lines.push_back("{\\cf" + anomalyColour + " " + Utf8AsRtf(std::string(kMarkOpen) + anomaly) +
+                    "}");
+  }
+  // Paragraphs with the same border are framed together, as one box; the next paragraph,
+  // without a border, ends it, a little space below the last.
+  const std::string box = "\\pard\\plain\\box\\brdrs\\brdrw" + std::to_string(kBorderWidth) +
+                          "\\brdrcf" + std::to_string(ColourIndex(kBlockColour)) + "\\brsp" +
+                          std::to_string(kBorderSpace) + "\\li" + std::to_string(kBorderSpace) +
+                          "\\ri" + std::to_string(kBorderSpace);
+  std::string rtf;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    rtf += box + (i + 1 == lines.size() ? "\\sa" + std::to_string(kSpaceBelowBlock) : "") + " " +
+           lines[i] + "\\par\n";
+  }
+  WriteBody(rtf);
+}
+
+void RtfRenderer::NoteNextParagraph(const ParagraphNote& note) { note_ = note; }
+
+std::string RtfRenderer::NoteRule() {
+  return "\\brdrl\\brdrs\\brdrw" + std::to_string(kNoteBorderWidth) + "\\brdrcf" +
+         std::to_string(ColourIndex(kAnomalyColour)) + "\\brsp" + std::to_string(kBorderSpace) +
+         "\\li" + std::to_string(kBorderSpace);
+}
+
+std::string RtfRenderer::NoteWords() {
+  std::string rtf;
+  if (!note_) return rtf;
+  const std::string anomalyColour = std::to_string(ColourIndex(kAnomalyColour));
+  for (const std::string& anomaly : note_->anomalies) {
+    rtf += "\\pard\\plain" + NoteRule() + "{\\cf" + anomalyColour + " " +
+           Utf8AsRtf(std::string(kMarkOpen) + anomaly) + "}\\par\n";
+  }
+  return rtf;
+}
+
 void RtfRenderer::WriteParagraph(const Paragraph& paragraph) {
   std::string rtf;
   if (!paragraph.continuesPrevious) {
+    previous_ = 0;
+    rtf += NoteWords();
     rtf += "\\pard\\plain\\s" + std::to_string(paragraph.style) + TabStopWords(paragraph.tabStops);
+    // The paragraph shares its notes' rule: one rule runs down the notes and the paragraph.
+    if (note_ && !note_->anomalies.empty()) rtf += NoteRule();
+    if (note_ && !note_->date.empty()) {
+      rtf += "{\\b\\cf" + std::to_string(ColourIndex(kDateColour)) + " [" + Utf8AsRtf(note_->date) +
+             "]} ";
+    }
+    note_.reset();
   }
   for (std::size_t cell = 0; cell < paragraph.cells.size(); ++cell) {
-    if (cell > 0) rtf += "\\tab";
+    if (cell > 0) {
+      rtf += "\\tab";
+      previous_ = 0;
+    }
     for (const Run& run : paragraph.cells[cell].runs) {
-      rtf += "{" + FormatWords(run.format) + " " + RtfText(run.text) + "}";
+      rtf += "{" + FormatWords(run.format) + " " + RtfMessageText(run.text, previous_) + "}";
     }
   }
   if (!paragraph.continuesNext) rtf += "\\par\n";

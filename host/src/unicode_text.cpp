@@ -1,6 +1,9 @@
 #include "imfilter/host/unicode_text.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdio>
 
 #include "ascii_blocks.h"
 
@@ -17,7 +20,99 @@ constexpr char32_t kLastCodePoint = 0x10FFFF;
 
 bool IsScalarValue(char32_t c) { return c <= kLastCodePoint && !IsSurrogate(c); }
 
+// The invisible characters with a name a reader may know.
+struct NamedInvisible {
+  char32_t c;
+  std::string_view name;
+};
+constexpr NamedInvisible kNamedInvisibles[] = {
+    {0x00AD, "[SHY]"},  {0x034F, "[CGJ]"},    {0x061C, "[ALM]"},  {0x180E, "[MVS]"},
+    {0x200B, "[ZWSP]"}, {0x200C, "[ZWNJ]"},   {0x200D, "[ZWJ]"},  {0x200E, "[LRM]"},
+    {0x200F, "[RLM]"},  {0x2028, "[LSEP]"},   {0x2029, "[PSEP]"}, {0x202A, "[LRE]"},
+    {0x202B, "[RLE]"},  {0x202C, "[PDF]"},    {0x202D, "[LRO]"},  {0x202E, "[RLO]"},
+    {0x2060, "[WJ]"},   {0x2066, "[LRI]"},    {0x2067, "[RLI]"},  {0x2068, "[FSI]"},
+    {0x2069, "[PDI]"},  {0xFEFF, "[ZWNBSP]"},
+};
+
+// The further invisible format characters, shown by their code point.
+struct CodePointRange {
+  char32_t first;
+  char32_t last;
+};
+constexpr CodePointRange kUnnamedInvisibles[] = {
+    {0x2061, 0x2064},    // invisible operators
+    {0x206A, 0x206F},    // deprecated shaping and digit controls
+    {0xFFF9, 0xFFFB},    // interlinear annotation
+    {0x1BCA0, 0x1BCA3},  // shorthand format controls
+    {0x1D173, 0x1D17A},  // musical beams and phrases
+    {0xE0001, 0xE0001},  // language tag
+    {0xE0020, 0xE007F},  // tag characters
+};
+
+// "[U+XXXX]" for each code point of kUnnamedInvisibles, made once.
+constexpr std::size_t kUnnamedCount = [] {
+  std::size_t count = 0;
+  for (const CodePointRange& range : kUnnamedInvisibles) count += range.last - range.first + 1;
+  return count;
+}();
+
+struct UnnamedName {
+  char32_t c = 0;
+  char text[kLongestShown + 1] = {};  // and snprintf's terminating zero
+  std::size_t length = 0;
+};
+
+const std::array<UnnamedName, kUnnamedCount>& UnnamedNames() {
+  static const std::array<UnnamedName, kUnnamedCount> names = [] {
+    std::array<UnnamedName, kUnnamedCount> made{};
+    std::size_t index = 0;
+    for (const CodePointRange& range : kUnnamedInvisibles) {
+      for (char32_t c = range.first; c <= range.last; ++c) {
+        UnnamedName& name = made[index++];
+        name.c = c;
+        const int length =
+            std::snprintf(name.text, sizeof name.text, "[U+%04X]", static_cast<unsigned>(c));
+        name.length = static_cast<std::size_t>(length);
+      }
+    }
+    return made;
+  }();
+  return names;
+}
+
+// Most text lies outside the invisible characters: the few below kGeneralPunctuation are
+// tested one by one, and nothing between the end of that block and the byte order mark is one.
+constexpr char32_t kGeneralPunctuation = 0x2000;
+constexpr char32_t kLastInvisiblePunctuation = 0x206F;
+constexpr char32_t kByteOrderMark = 0xFEFF;
+
+bool MayBeInvisible(char32_t c) {
+  if (c < kGeneralPunctuation) return c == 0x00AD || c == 0x034F || c == 0x061C || c == 0x180E;
+  return c <= kLastInvisiblePunctuation || c >= kByteOrderMark;
+}
+
 }  // namespace
+
+std::string_view InvisibleName(char32_t c) {
+  if (!MayBeInvisible(c)) return {};
+  for (const NamedInvisible& named : kNamedInvisibles) {
+    if (named.c == c) return named.name;
+  }
+  for (const CodePointRange& range : kUnnamedInvisibles) {
+    if (c >= range.first && c <= range.last) {
+      const auto& names = UnnamedNames();
+      const auto found = std::ranges::lower_bound(names, c, {}, &UnnamedName::c);
+      return {found->text, found->length};
+    }
+  }
+  return {};
+}
+
+char* WriteShown(char32_t c, char* out) {
+  const std::string_view name = InvisibleName(c);
+  if (!name.empty()) return std::copy(name.begin(), name.end(), out);
+  return WriteUtf8(DisplayCharacter(c), out);
+}
 
 char32_t DisplayCharacter(char32_t c) {
   if (c <= kLastC0Control) return kControlPictures + c;
@@ -55,14 +150,14 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 std::size_t WriteDisplayUtf8(std::u32string_view text, char* out) {
   return WriteInPlainAsciiBlocks(text, out, [](char32_t c, char* to) {
-    if (!IsPrintableAscii(c)) return WriteUtf8(DisplayCharacter(c), to);
+    if (!IsPrintableAscii(c)) return WriteShown(c, to);
     *to = static_cast<char>(c);  // the end of a run, or a block with other characters in it
     return to + 1;
   });
 }
 
 std::string DisplayUtf8(std::u32string_view text) {
-  std::string out(text.size() * kLongestUtf8Sequence, '\0');
+  std::string out(text.size() * kLongestShown, '\0');
   out.resize(WriteDisplayUtf8(text, out.data()));
   return out;
 }

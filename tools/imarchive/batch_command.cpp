@@ -1,12 +1,18 @@
 #include "batch_command.h"
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <system_error>
 
 #include "batch_conversion.h"
+#include "batch_manifest.h"
+#include "command_line.h"
 #include "conversation_index.h"
+#include "hashing_stream.h"
 #include "output_tree.h"
+#include "profile_guard.h"
 #include "progress_bar.h"
 #include "report.h"
 #include "work_queue.h"
@@ -18,38 +24,105 @@ namespace fs = std::filesystem;
 
 constexpr unsigned kMostJobs = 1024;
 constexpr const char* kIndexName = "index.html";
+constexpr const char* kChecksumsName = "SHA256SUMS";
+constexpr const char* kManifestName = "manifest.json";
 
 IndexContents IndexOf(const ProfileContents& contents,
                       const std::vector<ConversationResult>& results) {
   IndexContents index;
   index.profileName = contents.root.filename().string();
   for (const ConversationResult& result : results) {
+    const std::vector<Anomaly> anomalies =
+        result.input ? result.input->check.anomalies : std::vector<Anomaly>{};
     if (!result.converted) {
-      index.failures.push_back({result.archive.relative, result.error});
+      index.failures.push_back({result.archive.relative, result.error, anomalies});
       continue;
     }
     const imfilter::host::DocumentFields& fields = result.fields;
+    const ArchiveCheck& check = result.input->check;  // a converted archive was checked
     index.rows.push_back({result.archive.folderKind, fields.peerName,
                           fields.year + "-" + fields.month + "-" + fields.day, fields.localUserId,
-                          result.paragraphs, result.document});
+                          check.messages, check.events, check.sha256, anomalies, result.document});
   }
   for (const SkippedEntry& entry : contents.unreadable) {
-    index.failures.push_back({entry.relative, entry.reason});
+    index.failures.push_back({entry.relative, entry.reason, {}});
   }
   for (const SkippedEntry& entry : contents.skipped) {
-    index.skipped.push_back({entry.relative, entry.reason});
+    index.skipped.push_back({entry.relative, entry.reason, {}});
   }
   return index;
 }
 
-bool WriteIndex(const OutputTree& tree, const IndexContents& index) {
-  std::string error;
-  if (tree.WriteFile(
-          kIndexName, [&](std::ostream& out) { WriteConversationIndex(out, index); }, error)) {
-    return true;
+BatchManifest ManifestOf(const ProfileContents& contents, const fs::path& outRoot,
+                         const std::vector<ConversationResult>& results) {
+  BatchManifest manifest;
+  manifest.commandLine = CommandLine();
+  manifest.profile = contents.root;
+  manifest.output = outRoot;
+  for (const ConversationResult& result : results) {
+    if (result.input) {
+      const ArchiveCheck& check = result.input->check;
+      manifest.inputs.push_back({result.archive.relative, check.size, check.sha256,
+                                 result.input->modified, check.messages, check.events});
+      for (const Anomaly& anomaly : check.anomalies) {
+        manifest.anomalies.push_back({result.archive.relative, anomaly});
+      }
+    }
+    if (result.converted) {
+      manifest.outputs.push_back({result.document, result.documentSize, result.documentSha256,
+                                  result.archive.relative, result.paragraphs});
+    } else {
+      manifest.failures.push_back({result.archive.relative, result.error});
+    }
   }
+  for (const SkippedEntry& entry : contents.unreadable) {
+    manifest.failures.push_back({entry.relative, entry.reason});
+  }
+  for (const SkippedEntry& entry : contents.skipped) {
+    manifest.skipped.push_back({entry.relative, entry.reason});
+  }
+  return manifest;
+}
+
+// Writes OUT_DIR/`name` through `write`, under a temporary name renamed into place; the size
+// and SHA-256 of what was written, or nothing (reported) on failure.
+std::optional<ManifestOutput> WriteRecord(const OutputTree& tree, const char* name,
+                                          const std::function<void(std::ostream&)>& write) {
+  ManifestOutput written{name, 0, {}, {}, 0};
+  std::string error;
+  const bool done = tree.WriteFile(
+      name,
+      [&](std::ostream& out) {
+        HashingStream hashed(out);
+        write(hashed);
+        hashed.flush();
+        written.size = hashed.size();
+        written.sha256 = hashed.Finish();
+      },
+      error);
+  if (done) return written;
   Report(error);
-  return false;
+  return std::nullopt;
+}
+
+// index.html, SHA256SUMS and then manifest.json, which lists the other two among the outputs;
+// false when one of them could not be written.
+bool WriteRecords(const ProfileContents& contents, const OutputTree& tree,
+                  const std::vector<ConversationResult>& results, const FileTime& started) {
+  BatchManifest manifest = ManifestOf(contents, tree.root(), results);
+  manifest.started = started;
+  const IndexContents index = IndexOf(contents, results);
+  bool written = true;
+  const auto record = [&](const char* name, const std::function<void(std::ostream&)>& write) {
+    const std::optional<ManifestOutput> output = WriteRecord(tree, name, write);
+    if (output) manifest.outputs.push_back(*output);
+    written = written && output;
+  };
+  record(kIndexName, [&](std::ostream& out) { WriteConversationIndex(out, index); });
+  record(kChecksumsName, [&](std::ostream& out) { WriteChecksums(out, manifest.inputs); });
+  manifest.finished = CurrentTime();
+  record(kManifestName, [&](std::ostream& out) { WriteManifest(out, manifest); });
+  return written;
 }
 
 void PrintSummary(const ProfileContents& contents, const std::vector<ConversationResult>& results,
@@ -58,12 +131,19 @@ void PrintSummary(const ProfileContents& contents, const std::vector<Conversatio
     std::cout << "skipped " << entry.relative.string() << ": " << entry.reason << '\n';
   }
   std::size_t converted = 0;
-  for (const ConversationResult& result : results) converted += result.converted ? 1 : 0;
+  std::size_t anomalies = 0;
+  for (const ConversationResult& result : results) {
+    converted += result.converted ? 1 : 0;
+    anomalies += result.input ? result.input->check.anomalies.size() : 0;
+  }
   std::cout << "converted " << converted << " of " << results.size() << " archives";
   if (!contents.unreadable.empty()) {
     std::cout << ", " << contents.unreadable.size() << " unreadable";
   }
   if (!contents.skipped.empty()) std::cout << ", " << contents.skipped.size() << " files skipped";
+  if (anomalies != 0) {
+    std::cout << ", " << anomalies << (anomalies == 1 ? " anomaly" : " anomalies");
+  }
   std::cout << "; index: " << index.string() << '\n';
 }
 
@@ -89,10 +169,16 @@ CLI::App* BatchCommand::Register(CLI::App& app) {
 }
 
 int BatchCommand::Run() {
+  const FileTime started = CurrentTime();
   std::string error;
   const std::optional<ProfileContents> contents = ScanProfile(profile_, error);
   if (!contents) {
     Report(error);
+    return kExitUsage;
+  }
+  if (const std::optional<std::string> overlap =
+          OverlapOfOutputAndProfile(output_, profile_, "output folder")) {
+    Report(*overlap);
     return kExitUsage;
   }
   for (const SkippedEntry& entry : contents->unreadable) {
@@ -116,15 +202,19 @@ int BatchCommand::Run() {
       ConvertProfile(*contents, profile_, *tree, options);
 
   bool allConverted = true;
+  // A skipped file is named, in the exit status too, like an anomaly.
+  bool anomalies = !contents->skipped.empty();
   for (const ConversationResult& result : results) {
     for (const std::string& warning : result.warnings) Report("warning: " + warning);
     if (!result.converted) Report(result.error);
     allConverted = allConverted && result.converted;
+    anomalies = anomalies || (result.input && !result.input->check.anomalies.empty());
   }
-  const bool indexWritten = WriteIndex(*tree, IndexOf(*contents, results));
+  const bool recordsWritten = WriteRecords(*contents, *tree, results, started);
   if (!quiet_) PrintSummary(*contents, results, fs::path(output_) / kIndexName);
   const bool allRead = contents->unreadable.empty();
-  return allConverted && allRead && indexWritten ? kExitSuccess : kExitFailure;
+  if (!allConverted || !allRead || !recordsWritten) return kExitFailure;
+  return anomalies ? kExitAnomalies : kExitSuccess;
 }
 
 }  // namespace imarchive

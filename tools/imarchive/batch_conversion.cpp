@@ -1,6 +1,7 @@
 #include "batch_conversion.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <iostream>
 #include <map>
@@ -9,6 +10,8 @@
 #include <system_error>
 
 #include "output_names.h"
+#include "archive_check.h"
+#include "hashing_stream.h"
 #include "progress_bar.h"
 #include "work_queue.h"
 
@@ -59,13 +62,9 @@ class Conversion {
 
   void Convert(ConversationResult& result) const {
     std::string error;
-    const std::unique_ptr<OutputFile> out = tree_.Create(result.document, error);
-    if (!out) {
-      result.error = error;
-      return;
-    }
     // Opened from the profile's open folders and read through that descriptor, so that
-    // nothing swapped in since the scan is read in its place.
+    // nothing swapped in since the scan is read in its place; the check, the index and the
+    // manifest come from the same opening as the document.
     const fs::path shown = profile_ / result.archive.relative;
     std::error_code failure;
     const Handle archive = OpenArchive(contents_, result.archive, failure);
@@ -73,19 +72,34 @@ class Conversion {
       result.error = "cannot open " + shown.string() + ": " + ErrorText(failure);
       return;
     }
+    const ArchiveNaming naming = NamingOf(shown.filename().string());
+    result.input = ReadInputEvidence(archive.native(), naming, shown.string(), error);
+    if (!result.input) {
+      result.error = error;
+      return;
+    }
+    const std::unique_ptr<OutputFile> out = tree_.Create(result.document, error);
+    if (!out) {
+      result.error = error;
+      return;
+    }
     ConversationFacts facts;
+    HashingStream hashed(out->stream());
     const ConversionOutcome outcome =
         ConvertTo(options_.format.format, imfilter::host::ArchiveSource(shown, archive.native()),
-                  out->stream(), &facts);
+                  hashed, {&result.input->check, true, naming}, &facts);
     result.warnings = outcome.warnings;
     if (!outcome.converted) {
       result.error = outcome.error;
       return;
     }
+    hashed.flush();
     if (!out->Commit(error)) {
       result.error = error;
       return;
     }
+    result.documentSize = hashed.size();
+    result.documentSha256 = hashed.Finish();
     result.converted = true;
     result.fields = facts.fields();
     result.paragraphs = facts.paragraphs();

@@ -6,13 +6,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "document_formats.h"
 #include "imfilter/host/read_observer.h"
 #include "output_tree.h"
+#include "input_evidence.h"
 #include "profile_scan.h"
 
 namespace imarchive {
@@ -31,6 +34,11 @@ struct ConversationResult {
   std::vector<std::string> warnings;
   imfilter::host::DocumentFields fields;  // what the filter took from the path
   std::size_t paragraphs = 0;             // messages and events
+  // The archive as it was read for its hash and anomalies: kept whenever that reading
+  // succeeded, converted or not.
+  std::optional<InputEvidence> input;
+  uint64_t documentSize = 0;   // bytes written
+  std::string documentSha256;  // of the bytes written
 };
 
 // Converts the archives of `contents` (found under `profile`, as the user named it) into

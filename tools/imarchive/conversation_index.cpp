@@ -2,9 +2,11 @@
 
 #include <cstdio>
 
+#include "anomaly_anchor.h"
 #include "imfilter/host/html_page.h"
 #include "imfilter/host/html_renderer.h"
 #include "imfilter/host/unicode_text.h"
+#include "path_text.h"
 
 namespace imarchive {
 namespace {
@@ -23,20 +25,42 @@ constexpr const char* kStyleSheet =
     "tbody tr:nth-child(even){background:#fafafa}"
     ".number{text-align:right;font-variant-numeric:tabular-nums}"
     "code{font-size:.9em}"
+    "ul.anomalies{margin:0;padding-left:1rem}"
     "@media (max-width:40rem){body{padding:.6rem}thead{display:none}"
     "table,tbody,tr,td{display:block;width:auto}"
     "tr{border:1px solid #ddd;border-radius:.4rem;margin:0 0 .6rem;padding:.3rem .2rem}"
     "td,td.number{border:0;padding:.1rem .5rem;text-align:left}"
     "td::before{content:attr(data-label) \": \";font-weight:600}}";
 
-constexpr const char* kColumns[] = {"Folder",     "Partner",    "Date",
-                                    "Local user", "Paragraphs", "Document"};
+enum Column : std::size_t {
+  kFolderColumn,
+  kPartnerColumn,
+  kDateColumn,
+  kLocalUserColumn,
+  kMessagesColumn,
+  kEventsColumn,
+  kSha256Column,
+  kAnomaliesColumn,
+  kDocumentColumn,
+};
+constexpr const char* kColumns[] = {"Folder", "Partner", "Date",      "Local user", "Messages",
+                                    "Events", "SHA-256", "Anomalies", "Document"};
 // The rows come sorted by folder, partner and date.
 constexpr std::size_t kSortedColumns = 3;
-constexpr std::size_t kNumberColumn = 4;
 
-// UTF-8 text, whatever bytes it holds, escaped as the HTML renderer escapes archive text.
-std::string Escaped(const std::string& text) { return imfilter::host::EscapeHtml(DecodeUtf8(text)); }
+bool IsNumberColumn(std::size_t column) {
+  return column == kMessagesColumn || column == kEventsColumn;
+}
+
+// A name or path as bytes, in its reversible form (always UTF-8, nothing replaced), escaped as
+// the HTML renderer escapes archive text.
+std::string Escaped(const std::string& bytes) {
+  return imfilter::host::EscapeHtml(DecodeUtf8(ReversibleText(bytes)));
+}
+// A sentence of this program's own (UTF-8 that quotes no name), escaped.
+std::string EscapedText(const std::string& text) {
+  return imfilter::host::EscapeHtml(DecodeUtf8(text));
+}
 
 bool IsUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -45,23 +69,46 @@ bool IsUnreserved(unsigned char c) {
 
 std::string Cell(std::size_t column, const std::string& html) {
   std::string cell = std::string("<td data-label=\"") + kColumns[column] + "\"";
-  if (column == kNumberColumn) cell += " class=\"number\"";
+  if (IsNumberColumn(column)) cell += " class=\"number\"";
   return cell + ">" + html + "</td>";
 }
 
+// The anomalies as a list, each a link into `document` (relative, as written) at the place
+// the anomaly is shown, or, for an archive without a document, to `fragment` in the index.
+std::string AnomalyList(const std::vector<Anomaly>& anomalies,
+                        const std::filesystem::path& document, const std::string& fragment) {
+  if (anomalies.empty()) return "none";
+  std::string html = "<ul class=\"anomalies\">";
+  for (std::size_t i = 0; i < anomalies.size(); ++i) {
+    std::string href = "#" + fragment;
+    if (!document.empty()) {
+      const std::string anchor = AnomalyAnchor(document, i);
+      href = PercentEncodedPath(document) + (anchor.empty() ? "" : "#" + anchor);
+    }
+    html += "<li><a href=\"" + href + "\">" + EscapedText(anomalies[i].sentence) + "</a></li>";
+  }
+  return html + "</ul>";
+}
+
 void WriteRow(std::ostream& out, const IndexRow& row) {
-  const std::string link = "<a href=\"" + PercentEncodedPath(row.document) + "\">" +
-                           Escaped(row.document.filename().string()) + "</a>";
-  out << "<tr>" << Cell(0, Escaped(row.folderKind)) << Cell(1, Escaped(row.partner))
-      << Cell(2, Escaped(row.date)) << Cell(3, Escaped(row.localUser))
-      << Cell(4, std::to_string(row.paragraphs)) << Cell(5, link) << "</tr>\n";
+  const std::string document = PercentEncodedPath(row.document);
+  const std::string link =
+      "<a href=\"" + document + "\">" + Escaped(row.document.filename().string()) + "</a>";
+  out << "<tr>" << Cell(kFolderColumn, Escaped(row.folderKind))
+      << Cell(kPartnerColumn, Escaped(row.partner)) << Cell(kDateColumn, Escaped(row.date))
+      << Cell(kLocalUserColumn, Escaped(row.localUser))
+      << Cell(kMessagesColumn, std::to_string(row.messages))
+      << Cell(kEventsColumn, std::to_string(row.events))
+      << Cell(kSha256Column, "<code>" + Escaped(row.sha256) + "</code>")
+      << Cell(kAnomaliesColumn, AnomalyList(row.anomalies, row.document, ""))
+      << Cell(kDocumentColumn, link) << "</tr>\n";
 }
 
 void WriteTable(std::ostream& out, const std::vector<IndexRow>& rows) {
   out << "<table>\n<thead><tr>";
   for (std::size_t column = 0; column < std::size(kColumns); ++column) {
     out << "<th scope=\"col\"" << (column < kSortedColumns ? " aria-sort=\"ascending\"" : "")
-        << (column == kNumberColumn ? " class=\"number\"" : "") << ">" << kColumns[column]
+        << (IsNumberColumn(column) ? " class=\"number\"" : "") << ">" << kColumns[column]
         << "</th>";
   }
   out << "</tr></thead>\n<tbody>\n";
@@ -69,12 +116,19 @@ void WriteTable(std::ostream& out, const std::vector<IndexRow>& rows) {
   out << "</tbody>\n</table>\n";
 }
 
-void WriteProblems(std::ostream& out, const char* heading, const std::vector<IndexProblem>& list) {
+// Each problem is an item with the id `idPrefix` + its number, which the links of its
+// anomalies (an archive that was read but not converted has no document) lead to.
+void WriteProblems(std::ostream& out, const char* heading, const char* idPrefix,
+                   const std::vector<IndexProblem>& list) {
   if (list.empty()) return;
   out << "<h2>" << heading << " (" << list.size() << ")</h2>\n<ul>\n";
-  for (const IndexProblem& problem : list) {
-    out << "<li><code>" << Escaped(problem.relative.generic_string())
-        << "</code>: " << Escaped(problem.reason) << "</li>\n";
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const IndexProblem& problem = list[i];
+    const std::string id = idPrefix + std::to_string(i + 1);
+    out << "<li id=\"" << id << "\"><code>" << Escaped(problem.relative.generic_string())
+        << "</code>: " << Escaped(problem.reason);
+    if (!problem.anomalies.empty()) out << AnomalyList(problem.anomalies, {}, id);
+    out << "</li>\n";
   }
   out << "</ul>\n";
 }
@@ -108,14 +162,18 @@ void WriteConversationIndex(std::ostream& out, const IndexContents& contents) {
                                       kStyleSheet)
       << "<body>\n<main>\n<h1>" << Escaped(title) << "</h1>\n<p>"
       << Counted(contents.rows.size(), "conversation", "conversations");
+  std::size_t anomalies = 0;
+  for (const IndexRow& row : contents.rows) anomalies += row.anomalies.size();
+  for (const IndexProblem& failure : contents.failures) anomalies += failure.anomalies.size();
+  out << ", " << Counted(anomalies, "anomaly", "anomalies");
   if (!contents.failures.empty()) out << ", " << contents.failures.size() << " not converted";
   if (!contents.skipped.empty()) {
     out << ", " << Counted(contents.skipped.size(), "file", "files") << " skipped";
   }
   out << ".</p>\n";
   WriteTable(out, contents.rows);
-  WriteProblems(out, "Not converted", contents.failures);
-  WriteProblems(out, "Skipped", contents.skipped);
+  WriteProblems(out, "Not converted", "failed-", contents.failures);
+  WriteProblems(out, "Skipped", "skipped-", contents.skipped);
   out << "</main>\n</body>\n</html>\n";
 }
 

@@ -1,15 +1,20 @@
 // index.html of a batch conversion: one row per converted conversation (folder kind,
-// partner, date, local user, number of paragraphs, link to the document), then the archives
-// that could not be converted and the files that were skipped, each with its reason. A
-// standalone UTF-8 page with no script, readable on a phone: there the table becomes one card
-// per conversation. Every name is escaped, every link percent-encoded.
+// partner, date, local user, messages and events as the archive check counted them, the
+// archive's SHA-256, its anomalies each linked to the document where it shows, link to the
+// document), then the archives that could not be converted and the files that were skipped,
+// each with its reason. A standalone UTF-8 page with no script, readable on a phone: there the
+// table becomes one card per conversation. Every name is written in its reversible form (bytes
+// that are no UTF-8 as %XX) and escaped, every link percent-encoded.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "archive_check.h"
 
 namespace imarchive {
 
@@ -18,13 +23,17 @@ struct IndexRow {
   std::string partner;
   std::string date;  // YYYY-MM-DD as the filter read it from the name
   std::string localUser;
-  std::size_t paragraphs = 0;      // messages and events
+  uint64_t messages = 0;
+  uint64_t events = 0;
+  std::string sha256;              // of the archive
+  std::vector<Anomaly> anomalies;  // of the archive
   std::filesystem::path document;  // relative to the index
 };
 
 struct IndexProblem {
   std::filesystem::path relative;  // to the profile
   std::string reason;
+  std::vector<Anomaly> anomalies;  // of an archive that was read but not converted
 };
 
 struct IndexContents {

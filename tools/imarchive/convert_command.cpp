@@ -1,11 +1,14 @@
 #include "convert_command.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "archive_check.h"
 #include "document_formats.h"
 #include "naming_options.h"
 #include "output_target.h"
+#include "path_text.h"
 #include "report.h"
 
 namespace imarchive {
@@ -22,6 +25,8 @@ CLI::App* ConvertCommand::Register(CLI::App& app) {
       ->option_text("FORMAT");
   command->add_option("-o,--output", output_, "Write to FILE instead of standard output")
       ->option_text("FILE");
+  command->add_flag("--no-title", noTitle_,
+                    "Leave out the title block (the archive's provenance and anomalies)");
   AddNamingOptions(*command, naming_);
   return command;
 }
@@ -40,13 +45,20 @@ int ConvertCommand::Run() {
     return kExitUsage;
   }
   std::string error;
+  const ArchiveNaming naming = NamingFor(archive, naming_);
+  const std::optional<ArchiveCheck> check = CheckForDocument(archive, naming, error);
+  if (!check) {
+    Report(error);
+    return kExitFailure;
+  }
   if (!target.Open(error)) {
     Report(error);
     return kExitFailure;
   }
   imfilter::host::ArchiveSource source(archive);
   source.pathName = FilterPathNameFor(archive, naming_);
-  const imfilter::host::ConversionOutcome outcome = ConvertTo(format, source, target.stream());
+  const imfilter::host::ConversionOutcome outcome =
+      ConvertTo(format, source, target.stream(), {&*check, !noTitle_, naming});
   for (const std::string& warning : outcome.warnings) Report("warning: " + warning);
   if (!outcome.converted) {
     Report(outcome.error);
@@ -56,7 +68,11 @@ int ConvertCommand::Run() {
     Report(error);
     return kExitFailure;
   }
-  return kExitSuccess;
+  // Named here too: the trace and a document without its title block do not show them all.
+  for (const Anomaly& anomaly : check->anomalies) {
+    Report("anomaly: " + PathText(archive) + ": " + anomaly.sentence);
+  }
+  return check->anomalies.empty() ? kExitSuccess : kExitAnomalies;
 }
 
 }  // namespace imarchive

@@ -17,6 +17,7 @@ class ConvertCommand final : public Command {
  private:
   std::string archive_;
   std::string output_;
+  bool noTitle_ = false;
   std::string formatName_ = "text";
   GivenNaming naming_;
 };

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <system_error>
 
+#include "evidence_layer.h"
+#include "imfilter/host/archive_file.h"
 #include "imfilter/host/document_builder.h"
 #include "imfilter/host/html_renderer.h"
 #include "imfilter/host/rtf_renderer.h"
@@ -65,16 +68,44 @@ std::optional<FormatName> FormatNamed(std::span<const FormatName> formats, std::
   return std::nullopt;
 }
 
+std::optional<ArchiveCheck> CheckForDocument(const std::filesystem::path& archive,
+                                             const ArchiveNaming& naming, std::string& error) {
+  std::string reason;
+  if (!ArchiveFile::Open(archive, reason)) {
+    error = "cannot open " + archive.string() + ": " + reason;
+    return std::nullopt;
+  }
+  std::error_code failed;
+  std::filesystem::path target = archive;
+  if (std::filesystem::is_symlink(archive, failed)) {
+    target = std::filesystem::canonical(archive, failed);
+    if (failed) {
+      error = "cannot open " + archive.string() + ": " + failed.message();
+      return std::nullopt;
+    }
+  }
+  return CheckArchive(target, naming, error);
+}
+
 ConversionOutcome ConvertTo(OutputFormat format, const ArchiveSource& archive, std::ostream& out,
-                            ReadObserver* observer) {
+                            const DocumentOptions& options, ReadObserver* observer) {
   if (format == OutputFormat::Trace) {
     TraceWriter trace(out);
     return ConvertThrough(archive, trace, observer);
   }
   const std::unique_ptr<Renderer> renderer =
       MakeRenderer(format, out, {TitleOf(archive.path), "imarchive " IMARCHIVE_VERSION});
-  DocumentBuilder builder(*renderer);
-  ConversionOutcome outcome = ConvertThrough(archive, builder, observer);
+  if (options.check == nullptr) {
+    DocumentBuilder builder(*renderer);
+    ConversionOutcome outcome = ConvertThrough(archive, builder, observer);
+    builder.Finish();
+    return outcome;
+  }
+  // The builder's default answer to a paragraph break (1) makes each read emit one record's
+  // paragraph, which is how the layer finds each paragraph's record.
+  EvidenceLayer layer(*renderer, archive.path, options, archive.pathName, observer);
+  DocumentBuilder builder(layer);
+  ConversionOutcome outcome = ConvertThrough(archive, builder, &layer);
   builder.Finish();
   return outcome;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive_check.h"
 #include "imfilter/host/filter_host.h"
 
 namespace imarchive {
@@ -35,13 +36,29 @@ std::vector<std::string> NamesOf(std::span<const FormatName> formats);
 // The format called `name` (in any case), or nothing.
 std::optional<FormatName> FormatNamed(std::span<const FormatName> formats, std::string_view name);
 
+// What a document shows beside the filter's text (the trace shows none of it).
+struct DocumentOptions {
+  // The archive's check: the title block and the notes on the paragraphs come from it. None
+  // leaves both out.
+  const ArchiveCheck* check = nullptr;
+  bool titleBlock = true;  // false leaves the title block out, the notes stay
+  ArchiveNaming naming;    // the archive's, as the check took it: the file's day
+};
+
+// The check of `archive`, named `naming`, for its document. An archive the host cannot open
+// is named as the host names it ("cannot open X: No such file or directory"); a symbolic link
+// is checked where it leads, as the host reads it there. On failure returns nothing and sets
+// `error`.
+std::optional<ArchiveCheck> CheckForDocument(const std::filesystem::path& archive,
+                                             const ArchiveNaming& naming, std::string& error);
+
 // Converts `archive` (a path, or a file already open; with the path name the filter is to be
 // told instead of the real one, when given) into `format` on `out`, telling `observer` (when
 // given) what the host learns while the filter reads. The document is complete on `out` when
 // the outcome says converted.
 imfilter::host::ConversionOutcome ConvertTo(OutputFormat format,
                                             const imfilter::host::ArchiveSource& archive,
-                                            std::ostream& out,
+                                            std::ostream& out, const DocumentOptions& options,
                                             imfilter::host::ReadObserver* observer = nullptr);
 
 }  // namespace imarchive

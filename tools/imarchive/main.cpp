@@ -13,6 +13,7 @@
 
 #include "batch_command.h"
 #include "command.h"
+#include "command_line.h"
 #include "convert_command.h"
 #include "imfilter/host/filter_entries.h"
 #include "temporary_files.h"
@@ -47,6 +48,7 @@ bool ReportUnknownCommand(int argc, char** argv, const std::vector<CLI::App*>& c
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  imarchive::RememberCommandLine(argc, argv);
   CLI::App app{"Convert instant-messenger message archives to text, HTML and RTF.", "imarchive"};
   app.set_version_flag("--version", VersionText(), "Show the version and exit");
   app.require_subcommand(1);

@@ -11,6 +11,7 @@
 #include "given_naming.h"
 #include "naming_options.h"
 #include "output_target.h"
+#include "profile_guard.h"
 #include "profile_scan.h"
 #include "report.h"
 #include "timeline_output.h"
@@ -117,6 +118,14 @@ int TimelineCommand::Run() {
     return kExitUsage;
   }
   OutputTarget target(output_);
+  std::error_code status;
+  if (!target.toStandardOutput() && fs::is_directory(source_, status)) {
+    if (const std::optional<std::string> overlap =
+            OverlapOfOutputAndProfile(output_, source_, "output")) {
+      Report(*overlap);
+      return kExitUsage;
+    }
+  }
   for (const TimelineSource& source : *sources) {
     if (target.WouldReplace(source.path)) {
       Report("the output " + target.path().string() + " is the archive " + source.path.string());

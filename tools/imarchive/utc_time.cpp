@@ -20,4 +20,20 @@ std::string IsoUtcTime(uint32_t secondsSince1970) {
   return text;
 }
 
+std::string ReadableUtcTime(uint32_t secondsSince1970) {
+  std::string text = IsoUtcTime(secondsSince1970);
+  text[text.find('T')] = ' ';
+  text.back() = ' ';
+  return text + "UTC";
+}
+
+std::string IsoDate(int32_t daysSince1970) {
+  using namespace std::chrono;
+  const year_month_day date{sys_days{days{daysSince1970}}};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", int{date.year()}, unsigned{date.month()},
+                unsigned{date.day()});
+  return text;
+}
+
 }  // namespace imarchive

@@ -11,4 +11,15 @@ namespace imarchive {
 // last ones in 2106.
 std::string IsoUtcTime(uint32_t secondsSince1970);
 
+// The same for a reader: "2007-03-15 13:05:09 UTC".
+std::string ReadableUtcTime(uint32_t secondsSince1970);
+
+// The date of a day counted from 1970-01-01: "2007-03-15".
+std::string IsoDate(int32_t daysSince1970);
+
+inline constexpr uint32_t kSecondsPerDay = 24 * 60 * 60;
+
+// The UTC day, counted from 1970-01-01, of a moment.
+inline int64_t UtcDayOf(uint32_t secondsSince1970) { return secondsSince1970 / kSecondsPerDay; }
+
 }  // namespace imarchive

@@ -24,6 +24,10 @@ constexpr uint32_t kMessage = 6;
 constexpr uint32_t kJoin = 25;
 constexpr uint32_t kConference = 29;
 constexpr uint32_t kMorning = 1173949925;  // 2007-03-15 09:12:05 UTC
+constexpr uint32_t kDaySeconds = 24 * 60 * 60;
+
+// The cell of the archive's SHA-256 in a row of the index.
+constexpr std::size_t kSha256Cell = 6;
 
 // A partner's folder name that means something to a shell and to HTML.
 const std::string kAwkwardPartner = "$(touch pwned) <b>&\"'";
@@ -71,17 +75,18 @@ class BatchTest : public ::testing::Test {
   BatchTest() {
     profile_.WriteArchive(Conversation(3));
     // The third message loses the end of its body and its trailer count.
-    std::vector<uint8_t> truncated = Conversation(3).bytes();
+    std::vector<uint8_t> truncated = Conversation(3, kMorning + kDaySeconds).bytes();
     truncated.resize(truncated.size() - 6);
     profile_.WriteArchive(truncated, "bob", "alice", "20070316");
+    const uint32_t clubMorning = kMorning + 3 * kDaySeconds;
     profile_.WriteArchiveIn("Conferences",
                             ArchiveBuilder("alice")
-                                .Event(kMorning, kJoin, "carol")
-                                .Message(kMorning + 5, kConference, 1, "hi", "carol")
+                                .Event(clubMorning, kJoin, "carol")
+                                .Message(clubMorning + 5, kConference, 1, "hi", "carol")
                                 .bytes(),
                             "club", "alice", "20070318");
-    profile_.WriteArchiveIn("Mobile Messages", Conversation(1).bytes(), kAwkwardPartner, "alice",
-                            "20070320");
+    profile_.WriteArchiveIn("Mobile Messages", Conversation(1, kMorning + 5 * kDaySeconds).bytes(),
+                            kAwkwardPartner, "alice", "20070320");
 
     const fs::path messages = profile_.path() / "Archive" / "Messages";
     fifo_ = messages / "carol" / "20070317-alice.dat";
@@ -130,11 +135,13 @@ TEST_F(BatchTest, ConvertsWhatItCanNamesEachFailureAndListsWhatItSkipped) {
             "skipped Archive/Messages/erin: symbolic link leading outside the profile, not "
             "followed\n"
             "skipped Archive/readme.txt: not in a partner's folder\n"
-            "converted 4 of 6 archives, 4 files skipped; index: " +
+            "converted 4 of 6 archives, 4 files skipped, 1 anomaly; index: " +
                 (out_ / "index.html").string() + "\n");
 
   const std::set<fs::path> expected{
       "index.html",
+      "manifest.json",
+      "SHA256SUMS",
       "Archive/Conferences/club/20070318-alice.html",
       "Archive/Messages/bob/20070315-alice.html",
       "Archive/Messages/bob/20070316-alice.html",
@@ -153,18 +160,28 @@ TEST_F(BatchTest, ConvertsWhatItCanNamesEachFailureAndListsWhatItSkipped) {
 TEST_F(BatchTest, IndexHasARowPerConversationWithEveryNameEscaped) {
   RunBatch();
   const std::string index = ReadFile(out_ / "index.html");
+  // Folder, partner, date, local user, messages, events, anomalies, document (the archive's
+  // SHA-256, between events and anomalies, is left out here: BatchEvidence checks it).
   const std::vector<std::vector<std::string>> expected = {
-      {"Conferences", "club", "2007-03-18", "alice", "2",
+      {"Conferences", "club", "2007-03-18", "alice", "1", "1", "none",
        "<a href=\"Archive/Conferences/club/20070318-alice.html\">20070318-alice.html</a>"},
-      {"Messages", "bob", "2007-03-15", "alice", "3",
+      {"Messages", "bob", "2007-03-15", "alice", "3", "0", "none",
        "<a href=\"Archive/Messages/bob/20070315-alice.html\">20070315-alice.html</a>"},
-      {"Messages", "bob", "2007-03-16", "alice", "3",
+      {"Messages", "bob", "2007-03-16", "alice", "3", "0",
+       "<ul class=\"anomalies\"><li><a href=\"Archive/Messages/bob/20070316-alice.html#anomaly-1\">"
+       "The record at offset 58 is cut short by the end of the file: only 7 bytes of its 9 bytes "
+       "of text are there.</a></li></ul>",
        "<a href=\"Archive/Messages/bob/20070316-alice.html\">20070316-alice.html</a>"},
       {"Mobile Messages", "$(touch pwned) &lt;b&gt;&amp;&quot;&#39;", "2007-03-20", "alice", "1",
+       "0", "none",
        "<a href=\"Archive/Mobile%20Messages/%24%28touch%20pwned%29%20%3Cb%3E%26%22%27/"
        "20070320-alice.html\">20070320-alice.html</a>"},
   };
-  EXPECT_EQ(IndexRows(index), expected);
+  std::vector<std::vector<std::string>> rows = IndexRows(index);
+  for (std::vector<std::string>& row : rows) {
+    if (row.size() > kSha256Cell) row.erase(row.begin() + kSha256Cell);
+  }
+  EXPECT_EQ(rows, expected);
   EXPECT_NE(index.find("<meta charset=\"utf-8\">"), std::string::npos);
   EXPECT_NE(index.find("<meta name=\"viewport\""), std::string::npos);
   EXPECT_EQ(index.find("<script"), std::string::npos);
@@ -181,7 +198,8 @@ TEST(Batch, ConvertsInParallelExactlyAsOneArchiveAtATime) {
   std::vector<fs::path> archives;
   for (int partner = 0; partner < 4; ++partner) {
     for (int day = 10; day < 16; ++day) {
-      archives.push_back(profile.WriteArchive(Conversation(partner * 40 + day).bytes(),
+      const uint32_t onTheDay = kMorning - static_cast<uint32_t>(15 - day) * kDaySeconds;
+      archives.push_back(profile.WriteArchive(Conversation(partner * 40 + day, onTheDay).bytes(),
                                               "partner" + std::to_string(partner), "alice",
                                               "200703" + std::to_string(day)));
     }

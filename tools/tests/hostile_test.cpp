@@ -603,8 +603,8 @@ TEST_F(HostileTest, PathsOfAnyLengthAndNamesAtTheLimitAreConverted) {
   }
   const std::string longest = "20070315-" + std::string(255 - 13, 'a') + ".dat";
   const std::string shorter = "20070316-" + std::string(252 - 13, 'b') + ".dat";
-  for (const std::string& name : {longest, shorter}) {
-    const std::vector<uint8_t> bytes = Conversation(3);
+  for (const auto& [name, day] : {std::pair{longest, 15}, std::pair{shorter, 16}}) {
+    const std::vector<uint8_t> bytes = Conversation(3, "message", day);
     const int file =
         openat(folder, ("Archive/Messages/bob/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     ASSERT_GE(file, 0);

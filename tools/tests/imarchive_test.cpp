@@ -133,7 +133,7 @@ TEST(Imarchive, HelpAndVersionExitSuccessfully) {
 }
 
 TEST(Imarchive, ConvertsTheSampleConversationToText) {
-  const ToolRun run = RunImarchive({"convert", SampleArchive().string()});
+  const ToolRun run = RunImarchive({"convert", SampleArchive().string(), "--no-title"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out,
@@ -149,15 +149,23 @@ TEST_F(ImarchiveTest, ConvertsARenamedArchiveWithTheNamingGiven) {
   const std::string expected =
       ReadFile(std::filesystem::path(SOURCE_DIR) / "tools/tests/expected/bob-20070315-alice.txt");
 
-  const ToolRun given = RunImarchive(
-      {"convert", renamed, "--user", "alice", "--partner", "bob", "--date", "20070315"});
+  const ToolRun given = RunImarchive({"convert", renamed, "--no-title", "--user", "alice",
+                                     "--partner", "bob", "--date", "20070315"});
   EXPECT_EQ(given.exitCode, 0) << given.err;
   EXPECT_EQ(given.out, expected);
+  // The title block says what the filter was told, beside the real source.
+  const ToolRun titled = RunImarchive(
+      {"convert", renamed, "--user", "alice", "--partner", "bob", "--date", "20070315"});
+  EXPECT_NE(titled.out.find("\nSource: " + renamed + "\nNamed on the command line as: "
+                            "bob/20070315-alice.dat\n"),
+            std::string::npos)
+      << titled.out;
   const ToolRun bare = RunImarchive({"convert", renamed});
   EXPECT_NE(bare.out, expected);
   EXPECT_NE(bare.err.find("gives no local user id"), std::string::npos) << bare.err;
   // What is not given comes from the real path: here the partner's folder and the date.
-  const ToolRun userOnly = RunImarchive({"convert", places_.copy, "--user", "alice"});
+  const ToolRun userOnly =
+      RunImarchive({"convert", places_.copy, "--no-title", "--user", "alice"});
   EXPECT_EQ(userOnly.out, expected);
 }
 
@@ -173,7 +181,7 @@ TEST_F(ImarchiveTest, WritesEachFormatToTheOutputFileAndNothingElse) {
     const char* opening;
     const char* content;
   } formats[] = {
-      {"text", "Date              Local user\n", "bob (9:12:41 AM GMT): Yes, two seats"},
+      {"text", "=====", "bob (9:12:41 AM GMT): Yes, two seats"},
       {"html", "<!DOCTYPE html>\n", "<p class=\"partner\"><span style=\"color:#0000ff\"><b>bob"},
       {"rtf", "{\\rtf1\\ansi", "Caf\\u233? M\\u252?ller"},
       {"trace", "# VwAllocProc\n", "5 break 2 0 (end of archive) -> 1\n"},
@@ -201,7 +209,8 @@ TEST_F(ImarchiveTest, WritesEachFormatToTheOutputFileAndNothingElse) {
 TEST_F(ImarchiveTest, WritesIntoANamedPipeAndLeavesItAPipe) {
   const int pipe = open(places_.fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(pipe, 0);
-  const ToolRun run = RunImarchive({"convert", SampleArchive().string(), "-o", places_.fifo});
+  const ToolRun run =
+      RunImarchive({"convert", SampleArchive().string(), "--no-title", "-o", places_.fifo});
   std::string received;
   char chunk[4096];
   for (ssize_t got; (got = read(pipe, chunk, sizeof chunk)) > 0;) received.append(chunk, got);

@@ -54,8 +54,10 @@ TEST(Samples, HostileArchiveComesOutAsHarmlessTextInEveryFormat) {
   for (const char* format : {"text", "html", "rtf"}) {
     const ToolRun run = RunImarchive({"convert", archive, "--to", format});
     EXPECT_EQ(run.exitCode, 0) << format;
+    EXPECT_NE(run.out.find("pay to account [RLO]6789[PDF]"), std::string::npos) << format;
     for (unsigned char byte : run.out) {
-      EXPECT_TRUE(byte >= 0x20 || byte == '\n') << format << " has byte " << int{byte};
+      EXPECT_TRUE(byte >= 0x20 || byte == '\n' || byte == '\t')
+          << format << " has byte " << int{byte};
     }
     if (std::string(format) == "html") {
       EXPECT_EQ(run.out.find("<script"), std::string::npos);

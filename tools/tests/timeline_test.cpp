@@ -190,7 +190,8 @@ TEST(Timeline, ReadsAWholeProfileInTimeOrderAndNamesWhatItCannotRead) {
   std::filesystem::create_directories(pipe.parent_path());
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   std::ofstream(profile.path() / "Archive/Messages/notes.txt") << "not an archive";
-  const std::filesystem::path out = profile.path() / "timeline.jsonl";
+  const ScratchFolder elsewhere;
+  const std::filesystem::path out = elsewhere.path() / "timeline.jsonl";
 
   const ToolRun run = RunImarchive({"timeline", profile.path().string(), "-o", out.string()});
   EXPECT_EQ(run.exitCode, 1);
@@ -346,10 +347,10 @@ TEST(Timeline, AgreesWithTheDocumentOnEveryPrefixOfAnArchive) {
     const std::filesystem::path file = scratch.WriteArchive(
         {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)}, "bob", "alice");
     const ToolRun timeline = RunImarchive({"timeline", file.string()});
-    const ToolRun document = RunImarchive({"convert", file.string()});
+    const ToolRun document = RunImarchive({"convert", file.string(), "--no-title"});
     // The records' times are not of the archive's day: always anomalies.
     ASSERT_EQ(timeline.exitCode, 3) << timeline.err;
-    ASSERT_EQ(document.exitCode, 0) << document.err;
+    ASSERT_EQ(document.exitCode, 3) << document.err;
     const std::vector<json> all = JsonLines(timeline.out);
     // A prefix that ends inside a record: the check names the bytes from that record's start,
     // on the row of their paragraph or on a row of their own, as a cut record or as bytes that
@@ -368,7 +369,9 @@ TEST(Timeline, AgreesWithTheDocumentOnEveryPrefixOfAnArchive) {
     std::vector<json> entries = MessageRows(all);
     std::ranges::stable_sort(
         entries, {}, [](const json& entry) { return entry.at("offset").get<std::size_t>(); });
-    const std::vector<std::string> lines = Lines(document.out);
+    // The document's lines without the notes on the anomalies of their records.
+    std::vector<std::string> lines = Lines(document.out);
+    std::erase_if(lines, [](const std::string& line) { return line.starts_with("[!] "); });
     constexpr std::size_t kHeaderLines = 3;
     ASSERT_EQ(entries.size() + kHeaderLines, lines.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -16,10 +16,36 @@ struct PageOptions {
   std::string generator;                  // named in the metadata when not empty
 };
 
+// What the host tells of the archive itself, set apart before the filter's document: its
+// provenance as lines of a label and a value, and the anomalies found in it. All UTF-8, as
+// the host wrote it (the renderers show it as they show archive text).
+struct TitleField {
+  std::string label;
+  std::string value;
+};
+struct TitleBlock {
+  std::string heading;
+  std::vector<TitleField> fields;
+  std::vector<std::string> anomalies;  // one sentence each, listed after the fields
+};
+
+// What the host tells of the record the next paragraph comes from: its full date when the
+// paragraph's own time of day would stand under another day, and its anomalies.
+struct ParagraphNote {
+  std::string date;                    // UTF-8, shown beside the paragraph; empty for none
+  std::vector<std::string> anomalies;  // one sentence each, shown where the paragraph stands
+  bool empty() const { return date.empty() && anomalies.empty(); }
+};
+
 class Renderer {
  public:
   virtual ~Renderer() = default;
   virtual void BeginDocument(const StyleSheet& styles) = 0;
+  // After BeginDocument, before the first paragraph; a renderer that shows no such block
+  // (the default) ignores it.
+  virtual void WriteTitleBlock(const TitleBlock&) {}
+  // Before the first piece of the paragraph it concerns; the default ignores it.
+  virtual void NoteNextParagraph(const ParagraphNote&) {}
   virtual void WriteParagraph(const Paragraph& paragraph) = 0;
   virtual void EndDocument() = 0;
 };

@@ -1,7 +1,9 @@
 // RTF that word processors open: a font table, a colour table of every colour used, a style
 // sheet with the filter's styles and their tab stops, and one \par per paragraph with explicit
 // \b, \i, \ul and \cf formatting on each run, column separators as \tab and every character
-// beyond ASCII as \uN?.
+// beyond ASCII as \uN?, tabs and line breaks in a message as \tab and \line. The title
+// block is a box of bordered paragraphs; a paragraph's anomalies stand before it as
+// paragraphs with a red rule on their left, its date at its start in bold.
 //
 // The colour table has to come before the text, but the colours are known only once the
 // text has been seen: the body goes to a temporary file while the document streams, and
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -25,6 +28,8 @@ class RtfRenderer final : public Renderer {
   RtfRenderer(std::ostream& out, PageOptions options);
   ~RtfRenderer() override;
   void BeginDocument(const StyleSheet& styles) override;
+  void WriteTitleBlock(const TitleBlock& block) override;
+  void NoteNextParagraph(const ParagraphNote& note) override;
   void WriteParagraph(const Paragraph& paragraph) override;
   void EndDocument() override;
 
@@ -35,6 +40,9 @@ class RtfRenderer final : public Renderer {
  private:
   int ColourIndex(Colour colour);
   std::string FormatWords(const CharacterFormat& format);
+  // The note's anomalies as paragraphs of their own, with NoteRule on their left.
+  std::string NoteWords();
+  std::string NoteRule();
   void WriteBody(const std::string& text);
   void CopyBody();
 
@@ -49,6 +57,8 @@ class RtfRenderer final : public Renderer {
   std::unique_ptr<std::FILE, FileCloser> body_;  // the temporary file, or null
   std::string bodyInMemory_;                     // used when no temporary file can be had
   bool bodyFailed_ = false;
+  char32_t previous_ = 0;              // the last character written of the current cell
+  std::optional<ParagraphNote> note_;  // for the next paragraph
 };
 
 }  // namespace imfilter::host

@@ -49,6 +49,32 @@ inline constexpr std::size_t kLongestUtf8Sequence = 4;
 // other code point as itself.
 char32_t DisplayCharacter(char32_t c);
 
+// Characters that change how text around them reads but show nothing of their own: the
+// bidirectional controls (an RLO turns "account 6789" into what reads as "account 9876"), the
+// zero-width characters, the soft hyphen, the line and paragraph separators, the byte order
+// mark, the invisible operators and the tag characters. Each is shown as a bracketed name,
+// "[RLO]", or as "[U+XXXX]" when it has no common abbreviation; the name for `c`, or empty for
+// every other character.
+std::string_view InvisibleName(char32_t c);
+
+// The most bytes one code point is shown with: "[U+E007F]".
+inline constexpr std::size_t kLongestShown = 9;
+
+// What a reader is shown of `c` (its InvisibleName, or DisplayCharacter in UTF-8) written at
+// `out`, which has room for kLongestShown bytes; returns the end of what it wrote.
+char* WriteShown(char32_t c, char* out);
+
+// How a renderer lays out a character of message text after `previous`, the character before
+// it (0 at the start of the text): a tab as a tab, LF, CR and CR LF each as one line break
+// (the LF of CR LF as nothing), every other character as WriteShown shows it.
+enum class TextLayout { Shown, Tab, LineBreak, Nothing };
+inline TextLayout LayoutOf(char32_t c, char32_t previous) {
+  if (c == U'\t') return TextLayout::Tab;
+  if (c == U'\r') return TextLayout::LineBreak;
+  if (c == U'\n') return previous == U'\r' ? TextLayout::Nothing : TextLayout::LineBreak;
+  return TextLayout::Shown;
+}
+
 // Appends `c` in UTF-8; anything that is not a Unicode scalar value becomes U+FFFD, so the
 // output is always valid UTF-8.
 void AppendUtf8(std::string& out, char32_t c);
@@ -57,11 +83,11 @@ void AppendUtf8(std::string& out, char32_t c);
 // does; returns the end of what it wrote.
 char* WriteUtf8(char32_t c, char* out);
 
-// DisplayCharacter of each code point, in UTF-8.
+// WriteShown of each code point, in UTF-8: the text of a document on one line.
 std::string DisplayUtf8(std::u32string_view text);
 
-// DisplayUtf8 of `text` written at `out`, which has room for kLongestUtf8Sequence bytes per
-// code point; returns the number of bytes written.
+// DisplayUtf8 of `text` written at `out`, which has room for kLongestShown bytes per code
+// point; returns the number of bytes written.
 std::size_t WriteDisplayUtf8(std::u32string_view text, char* out);
 
 // True for the characters from space to '~', which every output shows as they are (unless it

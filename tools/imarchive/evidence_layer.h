@@ -1,0 +1,56 @@
+// Between the document builder and a renderer: the host's own evidence in the document. It
+// hands the renderer the title block once the document has begun, and before each paragraph
+// of a record the note of that record: its full date when that falls on another UTC day than
+// the file's (or the file has no date), and its anomalies from the archive's check.
+//
+// The record of a paragraph is found as the timeline finds it: every paragraph break is
+// answered with a non-zero value, so each VwStreamRead emits one record's paragraph, and the
+// position saved before it leads to that record (RecordLocator).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "archive_check.h"
+#include "document_formats.h"
+#include "imfilter/host/read_observer.h"
+#include "imfilter/host/renderer.h"
+#include "record_locator.h"
+
+namespace imarchive {
+
+class EvidenceLayer final : public imfilter::host::Renderer, public imfilter::host::ReadObserver {
+ public:
+  // Writes to `renderer` what `options` hold of `archive` (whose check they hold), the filter
+  // having been told `pathName` when given; tells `next` (when given) what it is told as an
+  // observer.
+  EvidenceLayer(imfilter::host::Renderer& renderer, const std::filesystem::path& archive,
+                const DocumentOptions& options, const std::optional<std::string>& pathName,
+                imfilter::host::ReadObserver* next = nullptr);
+
+  void Opened(const imfilter::host::DocumentFields& fields) override;
+  void ReadBeginning(uint32_t position) override;
+
+  void BeginDocument(const imfilter::host::StyleSheet& styles) override;
+  void WriteParagraph(const imfilter::host::Paragraph& paragraph) override;
+  void EndDocument() override;
+
+ private:
+  imfilter::host::ParagraphNote NoteOf(const LocatedRecord& record) const;
+
+  imfilter::host::Renderer& renderer_;
+  const std::filesystem::path archive_;
+  const ArchiveCheck& check_;
+  const bool titleBlock_;
+  const std::optional<std::string> pathName_;
+  imfilter::host::ReadObserver* next_;
+  std::optional<int32_t> fileDay_;
+  imfilter::host::DocumentFields fields_;
+  RecordLocator locator_;
+  bool locatorOpened_ = false;
+  // The record the current VwStreamRead emits, until its paragraph has been written.
+  std::optional<LocatedRecord> record_;
+};
+
+}  // namespace imarchive
