@@ -103,7 +103,8 @@ ConversionOutcome ConvertTo(OutputFormat format, const ArchiveSource& archive, s
   }
   // The builder's default answer to a paragraph break (1) makes each read emit one record's
   // paragraph, which is how the layer finds each paragraph's record.
-  EvidenceLayer layer(*renderer, archive.path, options, archive.pathName, observer);
+  EvidenceLayer layer(*renderer, archive.path, options, archive.pathName, observer,
+                      archive.descriptor);
   DocumentBuilder builder(layer);
   ConversionOutcome outcome = ConvertThrough(archive, builder, &layer);
   builder.Finish();

@@ -16,9 +16,10 @@ using imfilter::host::StyleSheet;
 EvidenceLayer::EvidenceLayer(imfilter::host::Renderer& renderer,
                              const std::filesystem::path& archive, const DocumentOptions& options,
                              const std::optional<std::string>& pathName,
-                             imfilter::host::ReadObserver* next)
+                             imfilter::host::ReadObserver* next, int descriptor)
     : renderer_(renderer),
       archive_(archive),
+      descriptor_(descriptor),
       check_(*options.check),
       titleBlock_(options.titleBlock),
       pathName_(pathName),
@@ -28,7 +29,7 @@ EvidenceLayer::EvidenceLayer(imfilter::host::Renderer& renderer,
 // The host has opened the file: it is a regular file, which the locator can open too.
 void EvidenceLayer::Opened(const DocumentFields& fields) {
   fields_ = fields;
-  locatorOpened_ = locator_.Open(archive_);
+  locatorOpened_ = locator_.Open(archive_, descriptor_);
   if (next_ != nullptr) next_->Opened(fields);
 }
 

@@ -24,10 +24,10 @@ class EvidenceLayer final : public imfilter::host::Renderer, public imfilter::ho
  public:
   // Writes to `renderer` what `options` hold of `archive` (whose check they hold), the filter
   // having been told `pathName` when given; tells `next` (when given) what it is told as an
-  // observer.
+  // observer. With `descriptor` the records are read through the file the host reads.
   EvidenceLayer(imfilter::host::Renderer& renderer, const std::filesystem::path& archive,
                 const DocumentOptions& options, const std::optional<std::string>& pathName,
-                imfilter::host::ReadObserver* next = nullptr);
+                imfilter::host::ReadObserver* next = nullptr, int descriptor = -1);
 
   void Opened(const imfilter::host::DocumentFields& fields) override;
   void ReadBeginning(uint32_t position) override;
@@ -41,6 +41,7 @@ class EvidenceLayer final : public imfilter::host::Renderer, public imfilter::ho
 
   imfilter::host::Renderer& renderer_;
   const std::filesystem::path archive_;
+  const int descriptor_;
   const ArchiveCheck& check_;
   const bool titleBlock_;
   const std::optional<std::string> pathName_;

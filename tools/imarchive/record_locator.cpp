@@ -1,7 +1,12 @@
 #include "record_locator.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <limits>
 
 namespace imarchive {
@@ -13,21 +18,34 @@ constexpr uint64_t kLastPosition = std::numeric_limits<uint32_t>::max();
 
 }  // namespace
 
-bool RecordLocator::Open(const std::filesystem::path& archive) {
-  file_.open(archive, std::ios::binary);
-  return file_.is_open();
+RecordLocator::~RecordLocator() {
+  if (file_ >= 0) ::close(file_);
+}
+
+bool RecordLocator::Open(const std::filesystem::path& archive, int descriptor) {
+  if (file_ >= 0) ::close(file_);
+  file_ = descriptor >= 0 ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0)
+                          : ::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat status {};
+  if (file_ >= 0 && (::fstat(file_, &status) != 0 || !S_ISREG(status.st_mode))) {
+    ::close(file_);
+    file_ = -1;
+  }
+  return file_ >= 0;
 }
 
 void RecordLocator::ReadWindowAt(uint64_t position) {
   window_.resize(kWindowBytes);
   windowStart_ = position;
-  file_.clear();
-  std::streamsize got = 0;
-  if (file_.seekg(static_cast<std::streamoff>(position))) {
-    file_.read(reinterpret_cast<char*>(window_.data()), static_cast<std::streamsize>(kWindowBytes));
-    got = file_.gcount();
+  std::size_t got = 0;
+  while (got < kWindowBytes) {
+    const ssize_t count = ::pread(file_, window_.data() + got, kWindowBytes - got,
+                                 static_cast<off_t>(position + got));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;  // the end of the file, or a fault: the rest reads as missing
+    got += static_cast<std::size_t>(count);
   }
-  window_.resize(static_cast<std::size_t>(got));
+  window_.resize(got);
 }
 
 imfilter::ArchiveRecord RecordLocator::HeaderAt(uint64_t position) {

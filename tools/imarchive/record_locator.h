@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -24,9 +23,15 @@ struct LocatedRecord {
 
 class RecordLocator {
  public:
-  // Opens `archive`, which the host has opened as a regular file already (opening anything
-  // else, a named pipe, could block).
-  bool Open(const std::filesystem::path& archive);
+  RecordLocator() = default;
+  ~RecordLocator();
+  RecordLocator(const RecordLocator&) = delete;
+  RecordLocator& operator=(const RecordLocator&) = delete;
+
+  // Reads the file open at `descriptor` (the one the host reads, kept open by the caller) or,
+  // without one, opens `archive` again: without waiting (a named pipe swapped in since the
+  // host's open must not block) and only as a regular file. False when it cannot.
+  bool Open(const std::filesystem::path& archive, int descriptor = -1);
 
   // The record whose paragraph a VwStreamRead beginning at `position` emits, or nothing when
   // that call reports the end of the archive.
@@ -39,7 +44,7 @@ class RecordLocator {
   // Reads the window of the file that starts at `position`.
   void ReadWindowAt(uint64_t position);
 
-  std::ifstream file_;
+  int file_ = -1;  // read with pread: the host's reads of a shared descriptor keep their place
   // The positions asked for only grow, mostly by a few dozen bytes: one read serves many.
   std::vector<uint8_t> window_;
   uint64_t windowStart_ = 0;
