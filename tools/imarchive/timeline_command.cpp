@@ -41,7 +41,8 @@ TimelineFormat TimelineFormatNamed(std::string name) {
 // (named by its file name, with what the user said of it).
 std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given,
                                                      const GivenNaming& naming,
-                                                     std::string& error, bool& allRead) {
+                                                     std::string& error, bool& allRead,
+                                                     bool& skipped) {
   std::error_code status;
   if (!fs::is_directory(given, status)) {
     const fs::path absolute = fs::absolute(given, status);
@@ -59,6 +60,7 @@ std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given,
     Report((given / entry.relative).string() + ": " + entry.reason);
   }
   allRead = contents->unreadable.empty();
+  skipped = !contents->skipped.empty();
   for (const SkippedEntry& entry : contents->skipped) {
     Report("skipped " + entry.relative.string() + ": " + entry.reason);
   }
@@ -111,8 +113,9 @@ int TimelineCommand::Run() {
     return kExitUsage;
   }
   bool allRead = true;
+  bool skipped = false;  // a skipped file is named, in the exit status too, like an anomaly
   const std::optional<std::vector<TimelineSource>> sources =
-      SourcesOf(source_, naming_, error, allRead);
+      SourcesOf(source_, naming_, error, allRead, skipped);
   if (!sources) {
     Report(error);
     return kExitUsage;
@@ -154,7 +157,7 @@ int TimelineCommand::Run() {
     return kExitFailure;
   }
   if (!allRead) return kExitFailure;
-  return timeline.anomalies > 0 ? kExitAnomalies : kExitSuccess;
+  return timeline.anomalies > 0 || skipped ? kExitAnomalies : kExitSuccess;
 }
 
 }  // namespace imarchive

@@ -258,6 +258,24 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
 
 // CSV keeps every value exactly as JSON Lines has it; with --csv-formula-guard a value a
 // spreadsheet would take for a formula gets a quote in front.
+// A file of the profile that is no archive is named and said in the exit status, as batch says
+// it: 3, everything read but not everything was an archive.
+TEST(Timeline, ASkippedFileIsInTheExitStatus) {
+  constexpr uint32_t kOnTheFilesDay = 1173949925;  // 2007-03-15 09:12:05 UTC
+  const ScratchFolder profile;
+  profile.WriteArchive(ArchiveBuilder("alice").Message(kOnTheFilesDay, kMessage, 0, "hi").bytes(),
+                       "bob", "alice");
+  const ToolRun clean = RunImarchive({"timeline", profile.path().string()});
+  EXPECT_EQ(clean.exitCode, 0) << clean.err;
+  const std::filesystem::path stray = profile.path() / "Archive/Messages/notes.txt";
+  std::ofstream(stray) << "not an archive";
+  const ToolRun skipping = RunImarchive({"timeline", profile.path().string()});
+  EXPECT_EQ(skipping.exitCode, 3);
+  EXPECT_NE(skipping.err.find("skipped Archive/Messages/notes.txt"), std::string::npos)
+      << skipping.err;
+  EXPECT_EQ(JsonLines(skipping.out).size(), JsonLines(clean.out).size());
+}
+
 TEST(Timeline, WritesCsvWithExactValuesAndOnRequestWithoutFormulas) {
   const char* texts[] = {
       "=HYPERLINK(\"http://x\",\"y\")", "+1", "-1", "@SUM(A1)", "a, b", "say \"hi\"", "plain"};
