@@ -153,6 +153,24 @@ std::optional<EntryFilter> FilterOf(const FilterOptions& options, const DisplayZ
   return filter;
 }
 
+std::optional<int64_t> FileDayOf(const std::string& fileName) {
+  constexpr std::size_t kDateDigits = 8;
+  const std::optional<int> year = NumberAt(fileName, 0, 4);
+  const std::optional<int> month = NumberAt(fileName, 4, 2);
+  const std::optional<int> day = NumberAt(fileName, 6, 2);
+  if (fileName.size() < kDateDigits || !year || !month || !day) return std::nullopt;
+  const date::year_month_day ymd{date::year{*year}, date::month{static_cast<unsigned>(*month)},
+                                 date::day{static_cast<unsigned>(*day)}};
+  if (!ymd.ok()) return std::nullopt;
+  return date::sys_days(ymd).time_since_epoch().count();
+}
+
+std::string FileDateText(const std::string& fileName) {
+  const std::optional<int64_t> day = FileDayOf(fileName);
+  if (!day) return {};
+  return date::format("%F", date::sys_days{date::days{*day}});
+}
+
 void AddZoneOption(CLI::App& command, std::string& zoneName) {
   command
       .add_option("--tz", zoneName,

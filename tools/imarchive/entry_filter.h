@@ -48,6 +48,11 @@ void AddFilterOptions(CLI::App& command, FilterOptions& options, FilterSet set);
 std::optional<EntryFilter> FilterOf(const FilterOptions& options, const DisplayZone* zone,
                                     std::string& error);
 
+// Days since 1970-01-01 of a file name that starts with a valid YYYYMMDD date.
+std::optional<int64_t> FileDayOf(const std::string& fileName);
+// The same date as YYYY-MM-DD, or empty.
+std::string FileDateText(const std::string& fileName);
+
 // Adds --tz ZONE to `command`.
 void AddZoneOption(CLI::App& command, std::string& zoneName);
 

@@ -15,6 +15,7 @@
 
 #include "case_database.h"
 #include "command_line.h"
+#include "entry_filter.h"
 #include "file_digest.h"
 #include "path_text.h"
 #include "profile_scan.h"
@@ -32,25 +33,10 @@ constexpr unsigned kMostJobs = 1024;
 // Decoded archives waiting for the writer, per worker: enough to keep the writer busy, few
 // enough that memory does not grow with the collection.
 constexpr std::size_t kWaitingPerWorker = 2;
-constexpr std::size_t kFileDateDigits = 8;
 
 std::string NowUtc() {
   return date::format("%FT%TZ",
                       std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
-}
-
-// YYYY-MM-DD of a file name that starts with a valid YYYYMMDD, otherwise empty.
-std::string FileDateOf(const std::string& fileName) {
-  if (fileName.size() < kFileDateDigits) return {};
-  for (std::size_t i = 0; i < kFileDateDigits; ++i) {
-    if (fileName[i] < '0' || fileName[i] > '9') return {};
-  }
-  const int year = std::stoi(fileName.substr(0, 4));
-  const unsigned month = static_cast<unsigned>(std::stoi(fileName.substr(4, 2)));
-  const unsigned day = static_cast<unsigned>(std::stoi(fileName.substr(6, 2)));
-  const date::year_month_day ymd{date::year{year}, date::month{month}, date::day{day}};
-  if (!ymd.ok()) return {};
-  return date::format("%F", ymd);
 }
 
 struct IndexTask {
@@ -116,7 +102,7 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey) {
   source.profile = profileKey;
   source.path = PathText(task.archive.relative);
   source.folder = task.archive.folderKind;
-  source.fileDate = FileDateOf(task.archive.relative.filename().string());
+  source.fileDate = FileDateText(task.archive.relative.filename().string());
   source.version = task.known ? task.known->version + 1 : 1;
   const std::optional<FileDigest> digest = DigestOfFile(task.path, result.error);
   if (!digest) {

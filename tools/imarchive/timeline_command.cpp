@@ -54,6 +54,15 @@ std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given, std:
   return sources;
 }
 
+// Keeps the entries of the partners, folders and times `filter` names.
+void FilterTimeline(Timeline& timeline, const EntryFilter& filter) {
+  std::erase_if(timeline.entries, [&](const TimelineEntry& entry) {
+    const TimelineArchive& archive = timeline.archives.at(entry.archive);
+    return !filter.MatchesArchive(archive.partner, archive.folderKind) ||
+           !filter.MatchesEntry(entry.sender, entry.time);
+  });
+}
+
 }  // namespace
 
 CLI::App* TimelineCommand::Register(CLI::App& app) {
@@ -68,11 +77,21 @@ CLI::App* TimelineCommand::Register(CLI::App& app) {
       ->option_text("FORMAT");
   command->add_option("-o,--output", output_, "Write to FILE instead of standard output")
       ->option_text("FILE");
+  AddFilterOptions(*command, filters_, FilterSet::ArchiveLevel);
+  AddZoneOption(*command, zoneName_);
   return command;
 }
 
 int TimelineCommand::Run() {
   std::string error;
+  bool badZone = false;
+  const std::optional<DisplayZone> zone = ZoneOf(zoneName_, error, badZone);
+  const std::optional<EntryFilter> filter =
+      badZone ? std::nullopt : FilterOf(filters_, zone ? &*zone : nullptr, error);
+  if (!filter) {
+    Report(error);
+    return kExitUsage;
+  }
   const std::optional<std::vector<TimelineSource>> sources = SourcesOf(source_, error);
   if (!sources) {
     Report(error);
@@ -99,7 +118,8 @@ int TimelineCommand::Run() {
   }
   // In time order; entries of the same second keep the order of their files and offsets.
   std::ranges::stable_sort(timeline.entries, {}, &TimelineEntry::time);
-  WriteTimeline(target.stream(), TimelineFormatNamed(formatName_), timeline);
+  FilterTimeline(timeline, *filter);
+  WriteTimeline(target.stream(), TimelineFormatNamed(formatName_), timeline, zone ? &*zone : nullptr);
   if (!target.Commit(error)) {
     Report(error);
     return kExitFailure;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "command.h"
+#include "entry_filter.h"
 
 namespace imarchive {
 
@@ -16,6 +17,8 @@ class TimelineCommand final : public Command {
   std::string source_;
   std::string output_;
   std::string formatName_ = "jsonl";
+  FilterOptions filters_;
+  std::string zoneName_;
 };
 
 }  // namespace imarchive

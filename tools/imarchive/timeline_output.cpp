@@ -27,24 +27,35 @@ std::vector<std::string> Cells(const TimelineEntry& entry, const TimelineArchive
           std::to_string(entry.offset)};
 }
 
+constexpr const char* kLocalTimeField = "local_datetime";
+
 void WriteJsonLine(std::ostream& out, const std::vector<std::string>& cells,
-                   const TimelineEntry& entry) {
+                   const TimelineEntry& entry, const DisplayZone* zone) {
   nlohmann::ordered_json line;
-  for (std::size_t i = 0; i + 1 < kFieldNames.size(); ++i) line[kFieldNames[i]] = cells[i];
+  for (std::size_t i = 0; i + 1 < kFieldNames.size(); ++i) {
+    line[kFieldNames[i]] = cells[i];
+    if (i == 0 && zone != nullptr) line[kLocalTimeField] = zone->LocalText(entry.time);
+  }
   line[kFieldNames.back()] = entry.offset;
   out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
 
 }  // namespace
 
-void WriteTimeline(std::ostream& out, TimelineFormat format, const Timeline& timeline) {
-  if (format == TimelineFormat::Csv) WriteCsvRow(out, kFieldNames);
+void WriteTimeline(std::ostream& out, TimelineFormat format, const Timeline& timeline,
+                   const DisplayZone* zone) {
+  if (format == TimelineFormat::Csv) {
+    std::vector<std::string> names = kFieldNames;
+    if (zone != nullptr) names.insert(names.begin() + 1, kLocalTimeField);
+    WriteCsvRow(out, names);
+  }
   for (const TimelineEntry& entry : timeline.entries) {
-    const std::vector<std::string> cells = Cells(entry, timeline.archives.at(entry.archive));
+    std::vector<std::string> cells = Cells(entry, timeline.archives.at(entry.archive));
     if (format == TimelineFormat::Csv) {
+      if (zone != nullptr) cells.insert(cells.begin() + 1, zone->LocalText(entry.time));
       WriteCsvRow(out, cells);
     } else {
-      WriteJsonLine(out, cells, entry);
+      WriteJsonLine(out, cells, entry, zone);
     }
   }
 }

@@ -12,12 +12,15 @@
 
 #include <ostream>
 
+#include "time_zone.h"
 #include "timeline_reader.h"
 
 namespace imarchive {
 
 enum class TimelineFormat { JsonLines, Csv };
 
-void WriteTimeline(std::ostream& out, TimelineFormat format, const Timeline& timeline);
+// With a `zone`, a "local_datetime" field in that zone follows the UTC "datetime".
+void WriteTimeline(std::ostream& out, TimelineFormat format, const Timeline& timeline,
+                   const DisplayZone* zone = nullptr);
 
 }  // namespace imarchive
