@@ -16,7 +16,7 @@ constexpr const char* kStyle = R"css(
   @bottom-right { content: "Page " counter(page) " of " counter(pages); font: 8pt sans-serif;
     color: #555; } }
 html { color: #111; background: #fff; }
-body { font: 9.5pt/1.4 "DejaVu Sans", "Liberation Sans", "Noto Sans", "Noto Sans CJK JP",
+body { font: 9.5pt/1.4 "DejaVu Sans", "Liberation Sans", "IPAGothic", "Noto Sans CJK JP",
   sans-serif; margin: 0; }
 h1 { font-size: 20pt; margin: 0 0 4mm; border-bottom: 2px solid #234; padding-bottom: 2mm; }
 h2 { font-size: 13pt; margin: 0 0 3mm; color: #123; border-bottom: 1px solid #89a; }
@@ -28,7 +28,9 @@ thead { display: table-header-group; }
 tr { break-inside: avoid; }
 table.facts th { width: 28%; }
 .mono { font-family: "DejaVu Sans Mono", monospace; font-size: 8pt; overflow-wrap: anywhere; }
-.nowrap { white-space: nowrap; }
+.hash { font-family: "DejaVu Sans Mono", monospace; font-size: 7pt; white-space: nowrap; }
+.time { font-family: "DejaVu Sans Mono", monospace; font-size: 7.5pt; white-space: nowrap; }
+.number { text-align: right; white-space: nowrap; }
 .message { overflow-wrap: anywhere; white-space: pre-wrap; }
 tr.event td { font-style: italic; color: #444; }
 tr.sent td.sender { color: #0a4a7a; }
@@ -131,6 +133,7 @@ void WriteConversation(std::ostream& out, std::size_t number, const ReportConver
   WriteFact(out, "Source", source.path + VersionNote(source));
   WriteFact(out, "Profile", source.profile);
   WriteFact(out, "Bytes", std::to_string(source.size));
+  WriteFact(out, "Modified (UTC)", source.modified);
   out << "<tr><th>SHA-256</th>" << MonoCell(source.sha256) << "</tr>\n<tr><th>Anomalies</th><td>";
   const std::vector<std::string> anomalies = AnomaliesOf(source);
   if (anomalies.empty()) out << "none";
@@ -144,10 +147,10 @@ void WriteConversation(std::ostream& out, std::size_t number, const ReportConver
     const uint32_t time = static_cast<uint32_t>(message.time);
     const bool event = message.kind == kJoinKind || message.kind == kLeaveKind;
     out << "<tr class=\"" << (event ? "event" : Html(message.direction)) << "\">"
-        << "<td class=\"nowrap\">" << IsoUtcTime(time) << "</td>";
-    if (zone != nullptr) out << "<td class=\"nowrap\">" << zone->LocalText(time) << "</td>";
+        << "<td class=\"time\">" << IsoUtcTime(time) << "</td>";
+    if (zone != nullptr) out << "<td class=\"time\">" << zone->LocalText(time) << "</td>";
     out << "<td class=\"sender\">" << Html(message.sender) << "</td><td class=\"message\">"
-        << Html(message.text) << "</td><td>" << message.offset << "</td></tr>\n";
+        << Html(message.text) << "</td><td class=\"number\">" << message.offset << "</td></tr>\n";
   }
   out << "</tbody>\n</table>\n</section>\n";
 }
