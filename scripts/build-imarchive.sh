@@ -4,7 +4,8 @@
 # output goes to build/tool/build.log and is shown only when the build fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/ensure-packages.sh cmake ninja-build g++ libcli11-dev >&2
+scripts/ensure-packages.sh cmake ninja-build g++ libcli11-dev nlohmann-json3-dev \
+  libsqlite3-dev libhowardhinnant-date-dev tzdata libgcrypt20-dev pkg-config >&2
 log=build/tool/build.log
 mkdir -p build/tool
 if ! { cmake -S . -B build/tool -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -5,6 +5,8 @@ scripts/ensure-packages.sh cmake ninja-build g++ libgtest-dev libgmock-dev libbe
   libcli11-dev nlohmann-json3-dev
 # The example host is also built through the installed imfilter.pc.
 scripts/ensure-packages.sh pkg-config
+# The case index: SQLite with FTS5, the date library over the tz database, SHA-256.
+scripts/ensure-packages.sh libsqlite3-dev libhowardhinnant-date-dev tzdata libgcrypt20-dev
 cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_WERROR=ON
 cmake --build build/gcc
 ctest --test-dir build/gcc --output-on-failure -j "$(nproc)"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The same suite built with clang, warnings as errors.
 set -euo pipefail
-scripts/ensure-packages.sh clang-14
+scripts/ensure-packages.sh clang-14 libsqlite3-dev libhowardhinnant-date-dev tzdata libgcrypt20-dev \
+  pkg-config
 cmake -S . -B build/clang -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_WERROR=ON
 cmake --build build/clang

@@ -26,7 +26,12 @@ th, td { border: 0.5pt solid #aab; padding: 1mm 1.5mm; vertical-align: top; text
 th { background: #e8ecf0; font-weight: 600; }
 thead { display: table-header-group; }
 tr { break-inside: avoid; }
-table.facts th { width: 28%; }
+table.facts th { width: 24%; }
+table.inputs, table.messages { table-layout: fixed; }
+table.inputs td.time { white-space: normal; overflow-wrap: anywhere; }
+col.number { width: 6%; } col.bytes { width: 8%; } col.modified { width: 27%; }
+col.utc { width: 19%; } col.local { width: 23%; } col.sender { width: 12%; }
+col.offset { width: 8%; }
 .mono { font-family: "DejaVu Sans Mono", monospace; font-size: 8pt; overflow-wrap: anywhere; }
 .hash { font-family: "DejaVu Sans Mono", monospace; font-size: 7pt; white-space: nowrap; }
 .time { font-family: "DejaVu Sans Mono", monospace; font-size: 7.5pt; white-space: nowrap; }
@@ -99,13 +104,16 @@ void WriteCover(std::ostream& out, const ReportFacts& facts, const std::vector<C
   WriteFact(out, "Contents",
             std::to_string(shown.size()) + " conversations, " + std::to_string(messages) +
                 " messages and events");
-  out << "</table>\n<h3>Inputs</h3>\n<table>\n<thead><tr><th>#</th><th>Archive</th><th>Bytes</th>"
-         "<th>SHA-256</th><th>Modified (UTC)</th></tr></thead>\n<tbody>\n";
+  out << "</table>\n<h3>Inputs</h3>\n<table class=\"inputs\">\n<colgroup><col class=\"number\">"
+         "<col><col class=\"bytes\"><col class=\"modified\"></colgroup>\n"
+         "<thead><tr><th>#</th><th>Archive and SHA-256</th><th>Bytes</th><th>Modified (UTC)</th>"
+         "</tr></thead>\n<tbody>\n";
   std::size_t number = 0;
   for (const CaseSource& source : inputs) {
-    out << "<tr><td>" << ++number << "</td>" << MonoCell(source.path + VersionNote(source))
-        << "<td>" << source.size << "</td>" << MonoCell(source.sha256) << MonoCell(source.modified)
-        << "</tr>\n";
+    out << "<tr><td class=\"number\">" << ++number << "</td><td><div class=\"mono\">"
+        << Html(source.path + VersionNote(source)) << "</div><div class=\"hash\">"
+        << Html(source.sha256) << "</div></td><td class=\"number\">" << source.size
+        << "</td><td class=\"time\">" << Html(source.modified) << "</td></tr>\n";
   }
   out << "</tbody>\n</table>\n</section>\n";
 }
@@ -140,7 +148,9 @@ void WriteConversation(std::ostream& out, std::size_t number, const ReportConver
   for (const std::string& sentence : anomalies) {
     out << "<div class=\"anomaly\">" << Html(sentence) << "</div>";
   }
-  out << "</td></tr>\n</table>\n<table>\n<thead><tr><th>UTC</th>";
+  out << "</td></tr>\n</table>\n<table class=\"messages\">\n<colgroup><col class=\"utc\">";
+  if (zone != nullptr) out << "<col class=\"local\">";
+  out << "<col class=\"sender\"><col><col class=\"offset\"></colgroup>\n<thead><tr><th>UTC</th>";
   if (zone != nullptr) out << "<th>" << Html(zone->Name()) << "</th>";
   out << "<th>Sender</th><th>Message</th><th>Offset</th></tr></thead>\n<tbody>\n";
   for (const CaseMessage& message : shown.messages) {
