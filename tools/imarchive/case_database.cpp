@@ -2,12 +2,15 @@
 
 #include <utility>
 
+#include "unspaced_script.h"
+
 namespace imarchive {
 namespace {
 
 constexpr const char* kSchema = R"sql(
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
+PRAGMA cache_size = -65536;
 PRAGMA foreign_keys = ON;
 BEGIN IMMEDIATE;
 CREATE TABLE IF NOT EXISTS runs (
@@ -222,11 +225,13 @@ bool CaseDatabase::AddSource(int64_t run, CaseSource& source,
       insertMessage->Bind(7, message.text);
       if (!Done(*insertMessage, error)) return false;
       const int64_t id = connection_.LastInsertId();
-      for (SqliteStatement* index : {&*insertWords, &*insertTrigrams}) {
-        index->Reset();
-        index->Bind(1, id).Bind(2, message.text);
-        if (!Done(*index, error)) return false;
-      }
+      insertWords->Reset();
+      insertWords->Bind(1, id).Bind(2, message.text);
+      if (!Done(*insertWords, error)) return false;
+      if (!HasUnspacedScript(message.text)) continue;
+      insertTrigrams->Reset();
+      insertTrigrams->Bind(1, id).Bind(2, message.text);
+      if (!Done(*insertTrigrams, error)) return false;
     }
     return Observe(run, source.id, seen, "", error);
   });

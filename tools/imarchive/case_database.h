@@ -2,7 +2,8 @@
 // their messages and events (messages), the runs that built it, and what each run saw of
 // each source (observations). Two full-text tables index the text: message_words with the
 // unicode61 tokenizer folding diacritics ("cafe" finds "Café"), and message_trigrams with the
-// trigram tokenizer, so that scripts written without spaces are found by substring.
+// trigram tokenizer, so that scripts written without spaces are found by substring (it holds
+// only the messages with a character of such a script: unspaced_script.h).
 //
 // Evidence is never replaced: an archive that changed is a new version of its source beside
 // the old one, and one that vanished keeps its rows and is noted as vanished by the run that

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "imfilter/host/unicode_text.h"
+#include "unspaced_script.h"
 
 namespace imarchive {
 namespace {
@@ -48,29 +49,6 @@ constexpr const char* kSubstring =
 #undef IMARCHIVE_FILTERS
 #undef IMARCHIVE_HIT_COLUMNS
 
-// Scripts whose words are not separated by spaces: a tokenizer cannot find their words, so
-// they are matched by substring.
-bool IsUnspacedScript(char32_t c) {
-  struct Range {
-    char32_t first;
-    char32_t last;
-  };
-  static constexpr Range kRanges[] = {
-      {0x0E00, 0x0EFF},    // Thai, Lao
-      {0x1000, 0x109F},    // Myanmar
-      {0x1780, 0x17FF},    // Khmer
-      {0x3000, 0x30FF},    // CJK punctuation, Hiragana, Katakana
-      {0x3100, 0x31FF},    // Bopomofo, Katakana extension
-      {0x3400, 0x4DBF},    // CJK extension A
-      {0x4E00, 0x9FFF},    // CJK unified ideographs
-      {0xAC00, 0xD7AF},    // Hangul syllables
-      {0xF900, 0xFAFF},    // CJK compatibility ideographs
-      {0xFF00, 0xFFEF},    // half- and full-width forms
-      {0x20000, 0x3FFFF},  // CJK extensions B and on
-  };
-  return std::ranges::any_of(kRanges, [c](const Range& r) { return c >= r.first && c <= r.last; });
-}
-
 // A term with no operator, quote or parenthesis: its text is what is looked for.
 bool IsPlainTerm(std::u32string_view query) {
   return std::ranges::none_of(query, [](char32_t c) {
@@ -81,7 +59,7 @@ bool IsPlainTerm(std::u32string_view query) {
 
 const char* StatementFor(const SearchRequest& request) {
   const std::u32string query = imfilter::host::DecodeUtf8(request.query);
-  if (std::ranges::none_of(query, IsUnspacedScript)) {
+  if (!HasUnspacedScript(query)) {
     return request.byRank ? kWordsByRank : kWordsByTime;
   }
   if (IsPlainTerm(query) && query.size() < kShortestTrigramTerm) return kSubstring;
