@@ -119,9 +119,12 @@ std::string EntryFilter::Description() const {
 }
 
 void AddFilterOptions(CLI::App& command, FilterOptions& options, FilterSet set) {
-  command
-      .add_option("--partner", options.partner, "Only the conversations with this partner or room")
-      ->option_text("NAME");
+  if (set != FilterSet::WithoutPartner) {
+    command
+        .add_option("--partner", options.partner,
+                    "Only the conversations with this partner or room")
+        ->option_text("NAME");
+  }
   if (set == FilterSet::WithSender) {
     command.add_option("--sender", options.sender, "Only what this sender wrote")
         ->option_text("NAME");

@@ -38,9 +38,11 @@ struct EntryFilter {
   std::string Description() const;
 };
 
-enum class FilterSet { ArchiveLevel, WithSender };
+// ArchiveLevel: --partner, --folder, --since, --until; WithSender: and --sender;
+// WithoutPartner: ArchiveLevel without --partner (a command that has its own).
+enum class FilterSet { ArchiveLevel, WithSender, WithoutPartner };
 
-// Adds --partner, --folder, --since and --until (and --sender for WithSender) to `command`.
+// Adds the options of `set` to `command`.
 void AddFilterOptions(CLI::App& command, FilterOptions& options, FilterSet set);
 
 // The filters of `options`; nothing, with `error` set to one sentence, when a date is not a

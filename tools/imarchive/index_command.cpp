@@ -9,18 +9,17 @@
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
 #include "case_database.h"
+#include "case_reading.h"
 #include "command_line.h"
 #include "entry_filter.h"
 #include "file_digest.h"
 #include "path_text.h"
 #include "profile_scan.h"
 #include "report.h"
-#include "timeline_reader.h"
 #include "tool_versions.h"
 #include "work_queue.h"
 
@@ -91,50 +90,28 @@ class ResultChannel {
   bool closed_ = false;
 };
 
-std::string JsonArrayOf(const std::vector<std::string>& texts) {
-  return nlohmann::json(texts).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey) {
   IndexResult result;
   result.task = &task;
-  CaseSource& source = result.source;
-  source.profile = profileKey;
-  source.path = PathText(task.archive.relative);
-  source.folder = task.archive.folderKind;
-  source.fileDate = FileDateText(task.archive.relative.filename().string());
-  source.version = task.known ? task.known->version + 1 : 1;
   const std::optional<FileDigest> digest = DigestOfFile(task.path, result.error);
   if (!digest) {
     result.seen = kSeenFailed;
     return result;
   }
-  source.size = digest->size;
-  source.sha256 = digest->sha256;
-  source.modified = digest->modified;
+  CaseSource& source = result.source;
+  source = SourceFacts(profileKey, task.archive, *digest);
+  source.version = task.known ? task.known->version + 1 : 1;
   if (task.known && task.known->size == source.size && task.known->sha256 == source.sha256) {
     result.seen = kSeenUnchanged;
     return result;
   }
   result.seen = task.known ? kSeenChanged : kSeenNew;
-  Timeline timeline;
   const imfilter::host::ConversionOutcome outcome =
-      ReadTimeline({task.path, source.path, source.folder}, timeline);
+      ReadCaseArchive(task.path, source, result.messages);
   result.warnings = outcome.warnings;
-  std::vector<std::string> anomalies = outcome.warnings;
   if (!outcome.converted) {
     result.error = outcome.error;
-    anomalies.push_back(outcome.error);
     result.seen = kSeenFailed;
-  } else {
-    source.partner = timeline.archives.front().partner;
-    source.localUser = timeline.archives.front().localUser;
-  }
-  source.anomalies = JsonArrayOf(anomalies);
-  for (TimelineEntry& entry : timeline.entries) {
-    result.messages.push_back({entry.offset, entry.time, std::string(entry.timestampDesc),
-                               std::string(entry.direction), std::move(entry.sender),
-                               std::move(entry.message)});
   }
   return result;
 }

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <nlohmann/json.hpp>
 #include <tuple>
 
 #include "case_database.h"
+#include "case_reading.h"
 #include "command_line.h"
 #include "file_digest.h"
 #include "output_target.h"
@@ -15,7 +15,6 @@
 #include "profile_scan.h"
 #include "report.h"
 #include "report_document.h"
-#include "timeline_reader.h"
 #include "tool_versions.h"
 
 namespace imarchive {
@@ -73,10 +72,6 @@ std::optional<ReportInput> FromProfile(const fs::path& profile, const EntryFilte
   }
   ReportInput input;
   for (const FoundArchive& archive : contents->archives) {
-    CaseSource source;
-    source.profile = PathText(contents->root);
-    source.path = PathText(archive.relative);
-    source.folder = archive.folderKind;
     const fs::path path = contents->root / archive.relative;
     std::string reason;
     const std::optional<FileDigest> digest = DigestOfFile(path, reason);
@@ -85,31 +80,12 @@ std::optional<ReportInput> FromProfile(const fs::path& profile, const EntryFilte
       input.complete = false;
       continue;
     }
-    source.size = digest->size;
-    source.sha256 = digest->sha256;
-    source.modified = digest->modified;
-    Timeline timeline;
-    const imfilter::host::ConversionOutcome outcome =
-        ReadTimeline({path, source.path, source.folder}, timeline);
-    std::vector<std::string> anomalies = outcome.warnings;
+    CaseSource source = SourceFacts(PathText(contents->root), archive, *digest);
+    std::vector<CaseMessage> messages;
+    const imfilter::host::ConversionOutcome outcome = ReadCaseArchive(path, source, messages);
     if (!outcome.converted) {
       Report(outcome.error);
-      anomalies.push_back(outcome.error);
       input.complete = false;
-    } else {
-      source.partner = timeline.archives.front().partner;
-      source.localUser = timeline.archives.front().localUser;
-    }
-    const std::string name = archive.relative.filename().string();
-    if (name.size() >= 8)
-      source.fileDate = name.substr(0, 4) + "-" + name.substr(4, 2) + "-" + name.substr(6, 2);
-    source.anomalies =
-        nlohmann::json(anomalies).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    std::vector<CaseMessage> messages;
-    for (TimelineEntry& entry : timeline.entries) {
-      messages.push_back({entry.offset, entry.time, std::string(entry.timestampDesc),
-                          std::string(entry.direction), std::move(entry.sender),
-                          std::move(entry.message)});
     }
     Keep(input, source, std::move(messages), filter);
   }

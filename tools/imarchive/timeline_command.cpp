@@ -4,8 +4,11 @@
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "given_naming.h"
+#include "naming_options.h"
 #include "output_target.h"
 #include "profile_scan.h"
 #include "report.h"
@@ -33,13 +36,20 @@ TimelineFormat TimelineFormatNamed(std::string name) {
 }
 
 // The archives to read: every archive of a profile (named relative to it), or one archive
-// (named by its file name).
-std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given, std::string& error) {
+// (named by its file name, with what the user said of it).
+std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given,
+                                                     const GivenNaming& naming,
+                                                     std::string& error) {
   std::error_code status;
   if (!fs::is_directory(given, status)) {
     const fs::path absolute = fs::absolute(given, status);
     return std::vector<TimelineSource>{
-        {given, given.filename().string(), FolderKindOf(status ? given : absolute)}};
+        {given, given.filename().string(), FolderKindOf(status ? given : absolute),
+         FilterPathNameFor(given, naming), NamingFor(given, naming)}};
+  }
+  if (naming.Any()) {
+    error = "--user, --partner and --date name one archive, not a profile";
+    return std::nullopt;
   }
   const std::optional<ProfileContents> contents = ScanProfile(given, error);
   if (!contents) return std::nullopt;
@@ -48,18 +58,20 @@ std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given, std:
   }
   std::vector<TimelineSource> sources;
   for (const FoundArchive& archive : contents->archives) {
-    sources.push_back(
-        {given / archive.relative, archive.relative.generic_string(), archive.folderKind});
+    sources.push_back({given / archive.relative, archive.relative.generic_string(),
+                       archive.folderKind, std::nullopt,
+                       NamingOf(archive.relative.filename().string())});
   }
   return sources;
 }
 
-// Keeps the entries of the partners, folders and times `filter` names.
+// Keeps the entries of the partners, folders and times `filter` names. An anomaly row without
+// a record time stays when its archive does.
 void FilterTimeline(Timeline& timeline, const EntryFilter& filter) {
   std::erase_if(timeline.entries, [&](const TimelineEntry& entry) {
     const TimelineArchive& archive = timeline.archives.at(entry.archive);
     return !filter.MatchesArchive(archive.partner, archive.folderKind) ||
-           !filter.MatchesEntry(entry.sender, entry.time);
+           (entry.timed && !filter.MatchesEntry(entry.sender, entry.time));
   });
 }
 
@@ -67,7 +79,8 @@ void FilterTimeline(Timeline& timeline, const EntryFilter& filter) {
 
 CLI::App* TimelineCommand::Register(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
-      "timeline", "One row per message and event, with UTC date and time, for timeline tools");
+      "timeline",
+      "One row per message, event and archive anomaly, with UTC date and time, for timeline tools");
   command
       ->add_option("SOURCE", source_, "A profile (the folder that holds Archive/) or one archive")
       ->required()
@@ -77,13 +90,22 @@ CLI::App* TimelineCommand::Register(CLI::App& app) {
       ->option_text("FORMAT");
   command->add_option("-o,--output", output_, "Write to FILE instead of standard output")
       ->option_text("FILE");
-  AddFilterOptions(*command, filters_, FilterSet::ArchiveLevel);
+  command->add_flag("--csv-formula-guard", csvFormulaGuard_,
+                    "In CSV, put a ' before a value that starts with =, +, - or @, so that a "
+                    "spreadsheet never takes it for a formula (the value is then not exact)");
+  AddNamingOptions(*command, naming_);
+  AddFilterOptions(*command, filters_, FilterSet::WithoutPartner);
   AddZoneOption(*command, zoneName_);
   return command;
 }
 
 int TimelineCommand::Run() {
   std::string error;
+  // --partner names a lone archive's partner; of a profile it keeps that partner's entries.
+  std::error_code status;
+  if (fs::is_directory(source_, status) && naming_.partner) {
+    filters_.partner = *std::exchange(naming_.partner, std::nullopt);
+  }
   bool badZone = false;
   const std::optional<DisplayZone> zone = ZoneOf(zoneName_, error, badZone);
   const std::optional<EntryFilter> filter =
@@ -92,7 +114,11 @@ int TimelineCommand::Run() {
     Report(error);
     return kExitUsage;
   }
-  const std::optional<std::vector<TimelineSource>> sources = SourcesOf(source_, error);
+  if (const std::optional<std::string> wrong = GivenNamingError(source_, naming_)) {
+    Report(*wrong);
+    return kExitUsage;
+  }
+  const std::optional<std::vector<TimelineSource>> sources = SourcesOf(source_, naming_, error);
   if (!sources) {
     Report(error);
     return kExitUsage;
@@ -117,14 +143,19 @@ int TimelineCommand::Run() {
     allRead = allRead && outcome.converted;
   }
   // In time order; entries of the same second keep the order of their files and offsets.
-  std::ranges::stable_sort(timeline.entries, {}, &TimelineEntry::time);
+  // Anomaly rows without a record time come last, in the order of their files and offsets.
+  std::ranges::stable_sort(timeline.entries, {}, [](const TimelineEntry& entry) {
+    return std::pair(!entry.timed, entry.time);
+  });
   FilterTimeline(timeline, *filter);
-  WriteTimeline(target.stream(), TimelineFormatNamed(formatName_), timeline, zone ? &*zone : nullptr);
+  WriteTimeline(target.stream(), TimelineFormatNamed(formatName_), timeline, {csvFormulaGuard_},
+                zone ? &*zone : nullptr);
   if (!target.Commit(error)) {
     Report(error);
     return kExitFailure;
   }
-  return allRead ? kExitSuccess : kExitFailure;
+  if (!allRead) return kExitFailure;
+  return timeline.anomalies > 0 ? kExitAnomalies : kExitSuccess;
 }
 
 }  // namespace imarchive

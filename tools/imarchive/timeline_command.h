@@ -1,10 +1,12 @@
-// imarchive timeline PROFILE_DIR|ARCHIVE [--to jsonl|csv] [-o FILE]
+// imarchive timeline PROFILE_DIR|ARCHIVE [--to jsonl|csv] [-o FILE] [--csv-formula-guard]
+//                    [--user ID] [--partner NAME] [--date YYYYMMDD]
 #pragma once
 
 #include <string>
 
 #include "command.h"
 #include "entry_filter.h"
+#include "given_naming.h"
 
 namespace imarchive {
 
@@ -17,7 +19,9 @@ class TimelineCommand final : public Command {
   std::string source_;
   std::string output_;
   std::string formatName_ = "jsonl";
-  FilterOptions filters_;
+  bool csvFormulaGuard_ = false;
+  GivenNaming naming_;
+  FilterOptions filters_;  // the partner of a profile's filter is naming_.partner
   std::string zoneName_;
 };
 
