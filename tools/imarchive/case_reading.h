@@ -15,6 +15,9 @@
 
 namespace imarchive {
 
+// The anomalies of a sound archive, as CaseSource::anomalies holds them.
+inline constexpr const char* kNoAnomalies = "[]";
+
 // The facts of `archive` of the profile the case names `profileKey` that come from its path
 // and `digest`.
 CaseSource SourceFacts(const std::string& profileKey, const FoundArchive& archive,

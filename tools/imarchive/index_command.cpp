@@ -122,6 +122,7 @@ struct IndexCounts {
   std::size_t unchanged = 0;
   std::size_t vanished = 0;
   std::size_t failed = 0;
+  std::size_t withAnomalies = 0;  // of the archives added
   std::size_t messages = 0;
 };
 
@@ -231,6 +232,7 @@ int IndexCommand::Run() {
       ++counts.added;
     }
     counts.messages += result->messages.size();
+    if (result->source.anomalies != kNoAnomalies) ++counts.withAnomalies;
     if (!database->AddSource(*run, result->source, result->messages, result->seen, error)) {
       Report("cannot write " + name + " into the case: " + error);
       written = false;
@@ -254,9 +256,11 @@ int IndexCommand::Run() {
     std::cout << "indexed " << counts.added << " new, " << counts.changed << " changed, "
               << counts.unchanged << " unchanged archives (" << counts.messages
               << " messages and events added); " << counts.vanished << " vanished, "
-              << counts.failed << " failed; case: " << output_.string() << '\n';
+              << counts.failed << " failed, " << counts.withAnomalies
+              << " added with anomalies; case: " << output_.string() << '\n';
   }
-  return complete ? kExitSuccess : kExitFailure;
+  if (!complete) return kExitFailure;
+  return counts.withAnomalies > 0 ? kExitAnomalies : kExitSuccess;
 }
 
 }  // namespace imarchive

@@ -30,13 +30,15 @@ std::string NowUtc() {
 struct ReportInput {
   std::vector<CaseSource> inputs;
   std::vector<ReportConversation> conversations;
-  bool complete = true;  // every archive was read
+  bool complete = true;    // every archive was read
+  bool anomalies = false;  // some archive has anomalies
 };
 
 // The conversations of `source` that the filter keeps.
 void Keep(ReportInput& input, const CaseSource& source, std::vector<CaseMessage> messages,
           const EntryFilter& filter) {
   input.inputs.push_back(source);
+  input.anomalies = input.anomalies || source.anomalies != kNoAnomalies;
   if (!filter.MatchesArchive(source.partner, source.folder)) return;
   std::erase_if(messages, [&](const CaseMessage& message) {
     return !filter.MatchesEntry(message.sender, message.time);
@@ -160,7 +162,8 @@ int ReportCommand::Run() {
     Report(error);
     return kExitFailure;
   }
-  return input->complete ? kExitSuccess : kExitFailure;
+  if (!input->complete) return kExitFailure;
+  return input->anomalies ? kExitAnomalies : kExitSuccess;
 }
 
 }  // namespace imarchive

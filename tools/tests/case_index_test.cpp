@@ -305,6 +305,22 @@ TEST(CaseIndex, ReindexAddsNewKeepsChangedBesideOldAndNotesVanished) {
   EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM runs WHERE ended IS NOT NULL"), "3");
 }
 
+TEST(CaseIndex, ArchiveWithAnomaliesIsIndexedWithThemAndExitsThree) {
+  constexpr int kAnomalies = 3;
+  const ScratchFolder scratch;
+  const fs::path profile = CopyOfSamples(scratch);
+  std::ofstream(profile / "Archive/Messages/bob/20070316-alice.dat", std::ios::app) << "JUNKJUNKJU";
+  const std::string casePath = (scratch.path() / "case.sqlite").string();
+  const ToolRun run = RunImarchive({"index", profile.string(), "-o", casePath});
+  EXPECT_EQ(run.exitCode, kAnomalies) << run.err;
+  EXPECT_NE(run.out.find("1 added with anomalies"), std::string::npos) << run.out;
+  EXPECT_EQ(AskCase(casePath, "SELECT path FROM sources WHERE anomalies != '[]'"),
+            "Archive/Messages/bob/20070316-alice.dat");
+  const fs::path report = scratch.path() / "report.html";
+  EXPECT_EQ(RunImarchive({"report", casePath, "-o", report.string()}).exitCode, kAnomalies);
+  EXPECT_NE(ReadFile(report).find("trailing-bytes"), std::string::npos);
+}
+
 // Starts imarchive with `arguments`; its process id.
 pid_t StartImarchive(const std::vector<std::string>& arguments) {
   std::vector<std::string> all = {IMARCHIVE_PATH};
