@@ -270,7 +270,8 @@ TEST(CaseIndex, ReindexAddsNewKeepsChangedBesideOldAndNotesVanished) {
   fs::copy_file(bob / "20070315-alice.dat", bob / "20070320-alice.dat");  // new
   fs::remove_all(profile / "Archive/Messages/dmitri");                    // vanished
   const ToolRun third = RunImarchive({"index", profile.string(), "-o", casePath});
-  EXPECT_EQ(third.exitCode, 0) << third.err;
+  constexpr int kAnomalies = 3;  // the copies hold records of another day than their names
+  EXPECT_EQ(third.exitCode, kAnomalies) << third.err;
   EXPECT_NE(third.out.find("indexed 1 new, 1 changed, 3 unchanged"), std::string::npos)
       << third.out;
   EXPECT_NE(third.out.find("1 vanished"), std::string::npos) << third.out;
