@@ -60,8 +60,9 @@ std::optional<int64_t> WallClockSeconds(std::string_view text, bool& wholeDay) {
     minutes = *m;
     seconds = *s;
   }
-  const int64_t days = date::sys_days(ymd).time_since_epoch().count();
-  return days * kSecondsPerDay + hours * 3600 + minutes * 60 + seconds;
+  const auto moment = date::sys_days(ymd) + std::chrono::hours{hours} +
+                      std::chrono::minutes{minutes} + std::chrono::seconds{seconds};
+  return std::chrono::duration_cast<std::chrono::seconds>(moment.time_since_epoch()).count();
 }
 
 std::optional<int64_t> UtcSecondsOf(const std::string& text, const DisplayZone* zone, bool endOfDay,

@@ -17,6 +17,7 @@
 #include "command_line.h"
 #include "entry_filter.h"
 #include "file_digest.h"
+#include "output_place.h"
 #include "path_text.h"
 #include "profile_scan.h"
 #include "report.h"
@@ -161,6 +162,10 @@ int IndexCommand::Run() {
     }
     for (const SkippedEntry& entry : contents->skipped) {
       Report("skipped " + PathText(entry.relative) + ": " + entry.reason);
+    }
+    if (const std::optional<std::string> inside = OutputInsideProfile(output_, contents->root)) {
+      Report(*inside);
+      return kExitUsage;
     }
     scans.push_back({PathText(contents->root), std::move(*contents), {}});
   }

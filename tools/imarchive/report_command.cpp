@@ -10,6 +10,7 @@
 #include "case_reading.h"
 #include "command_line.h"
 #include "file_digest.h"
+#include "output_place.h"
 #include "output_target.h"
 #include "path_text.h"
 #include "profile_scan.h"
@@ -65,10 +66,14 @@ std::optional<ReportInput> FromCase(const fs::path& path, const EntryFilter& fil
   return input;
 }
 
-std::optional<ReportInput> FromProfile(const fs::path& profile, const EntryFilter& filter,
-                                       std::string& error) {
+std::optional<ReportInput> FromProfile(const fs::path& profile, const fs::path& output,
+                                       const EntryFilter& filter, std::string& error) {
   const std::optional<ProfileContents> contents = ScanProfile(profile, error);
   if (!contents) return std::nullopt;
+  if (std::optional<std::string> inside = OutputInsideProfile(output, contents->root)) {
+    error = std::move(*inside);
+    return std::nullopt;
+  }
   for (const SkippedEntry& entry : contents->skipped) {
     Report("skipped " + PathText(entry.relative) + ": " + entry.reason);
   }
@@ -135,7 +140,7 @@ int ReportCommand::Run() {
     return kExitUsage;
   }
   std::optional<ReportInput> input =
-      isCase ? FromCase(source_, *filter, error) : FromProfile(source_, *filter, error);
+      isCase ? FromCase(source_, *filter, error) : FromProfile(source_, output_, *filter, error);
   if (!input) {
     Report(error);
     return kExitUsage;

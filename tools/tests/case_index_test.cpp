@@ -81,6 +81,9 @@ class SampleCase : public ::testing::Test {
     scratch_ = nullptr;
   }
   static fs::path CasePath() { return scratch_->path() / "case.sqlite"; }
+  static std::string InProfile(const char* name) {
+    return (SamplesFolder() / "alice/Archive/Messages" / name).string();
+  }
   static ScratchFolder* scratch_;
 };
 
@@ -180,12 +183,17 @@ TEST_F(SampleCase, BadUsageIsExitTwo) {
       {"search", SampleArchive().string(), "cafe"},
       {"timeline", SamplesFolder().string(), "--tz", "Nowhere/Town"},
       {"report", CasePath().string(), "-o", (scratch_->path() / "r.html").string(), "--tz", "x"},
+      // Nothing is written into the evidence.
+      {"index", (SamplesFolder() / "alice").string(), "-o", InProfile("case.sqlite")},
+      {"report", (SamplesFolder() / "alice").string(), "-o", InProfile("report.html")},
   };
   for (const std::vector<std::string>& arguments : runs) {
     const ToolRun run = RunImarchive(arguments);
     EXPECT_EQ(run.exitCode, kBadUsage) << arguments[2] << " " << arguments.back() << run.err;
     EXPECT_NE(run.err, "") << arguments.back();
   }
+  EXPECT_FALSE(fs::exists(InProfile("case.sqlite")));
+  EXPECT_FALSE(fs::exists(InProfile("report.html")));
 }
 
 // Bob's day of the clocks going forward in Berlin (01:00 UTC, 2007-03-25) and back
