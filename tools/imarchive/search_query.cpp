@@ -31,13 +31,39 @@ constexpr std::size_t kShortestTrigramTerm = 3;
   " AS f JOIN messages AS m ON m.id = f.rowid JOIN sources AS s ON s.id = m.source WHERE " table \
   " MATCH ?1" IMARCHIVE_FILTERS
 
-constexpr const char* kWordsByTime = IMARCHIVE_FULL_TEXT("message_words") IMARCHIVE_IN_TIME_ORDER;
 constexpr const char* kWordsByRank =
     IMARCHIVE_FULL_TEXT("message_words") " ORDER BY f.rank LIMIT ?7";
-constexpr const char* kTrigramsByTime =
-    IMARCHIVE_FULL_TEXT("message_trigrams") IMARCHIVE_IN_TIME_ORDER;
 constexpr const char* kTrigramsByRank =
     IMARCHIVE_FULL_TEXT("message_trigrams") " ORDER BY f.rank LIMIT ?7";
+// In time order the hits are chosen by their ids first and only those are highlighted: a
+// common word matches far more messages than are shown. With a partner or folder filter the
+// few sources it names lead (their messages through messages_by_source), otherwise time.
+#define IMARCHIVE_IDS_MATCHING(table) \
+  " m.id IN (SELECT rowid FROM " table " WHERE " table " MATCH ?1)"
+#define IMARCHIVE_HITS_BY_TIME(table)                     \
+  "SELECT " IMARCHIVE_HIT_COLUMNS                         \
+  "m.text, m.id FROM messages AS m JOIN sources AS s ON " \
+  "s.id = m.source WHERE" IMARCHIVE_IDS_MATCHING(table) IMARCHIVE_FILTERS IMARCHIVE_IN_TIME_ORDER
+#define IMARCHIVE_HITS_BY_SOURCE(table)                      \
+  "SELECT " IMARCHIVE_HIT_COLUMNS                            \
+  "m.text, m.id FROM sources AS s CROSS JOIN messages AS m " \
+  "ON m.source = s.id WHERE" IMARCHIVE_IDS_MATCHING(table)   \
+      IMARCHIVE_FILTERS IMARCHIVE_IN_TIME_ORDER
+#define IMARCHIVE_HIGHLIGHT(table) \
+  "SELECT highlight(" table ", 0, ?2, ?3) FROM " table " WHERE " table " MATCH ?1 AND rowid = ?4"
+
+constexpr const char* kWordHitsByTime = IMARCHIVE_HITS_BY_TIME("message_words");
+constexpr const char* kWordHitsBySource = IMARCHIVE_HITS_BY_SOURCE("message_words");
+constexpr const char* kWordHighlight = IMARCHIVE_HIGHLIGHT("message_words");
+constexpr const char* kTrigramHitsByTime = IMARCHIVE_HITS_BY_TIME("message_trigrams");
+constexpr const char* kTrigramHitsBySource = IMARCHIVE_HITS_BY_SOURCE("message_trigrams");
+constexpr const char* kTrigramHighlight = IMARCHIVE_HIGHLIGHT("message_trigrams");
+
+#undef IMARCHIVE_HIGHLIGHT
+#undef IMARCHIVE_HITS_BY_SOURCE
+#undef IMARCHIVE_HITS_BY_TIME
+#undef IMARCHIVE_IDS_MATCHING
+
 // A short substring: every message is looked at (the marks are not used).
 constexpr const char* kSubstring =
     "SELECT " IMARCHIVE_HIT_COLUMNS
@@ -57,13 +83,23 @@ bool IsPlainTerm(std::u32string_view query) {
   });
 }
 
-const char* StatementFor(const SearchRequest& request) {
+// The statements of a search: the hits, and for hits in time order the highlighting of each
+// (null when the hits come highlighted, or when matches are found in the text directly).
+struct Statements {
+  const char* hits;
+  const char* highlight;
+};
+
+Statements StatementsFor(const SearchRequest& request) {
   const std::u32string query = imfilter::host::DecodeUtf8(request.query);
+  const bool bySource = !request.filter.partner.empty() || !request.filter.folder.empty();
   if (!HasUnspacedScript(query)) {
-    return request.byRank ? kWordsByRank : kWordsByTime;
+    if (request.byRank) return {kWordsByRank, nullptr};
+    return {bySource ? kWordHitsBySource : kWordHitsByTime, kWordHighlight};
   }
-  if (IsPlainTerm(query) && query.size() < kShortestTrigramTerm) return kSubstring;
-  return request.byRank ? kTrigramsByRank : kTrigramsByTime;
+  if (IsPlainTerm(query) && query.size() < kShortestTrigramTerm) return {kSubstring, nullptr};
+  if (request.byRank) return {kTrigramsByRank, nullptr};
+  return {bySource ? kTrigramHitsBySource : kTrigramHitsByTime, kTrigramHighlight};
 }
 
 // The text of a highlighted column without its marks, and where the marks were.
@@ -125,20 +161,34 @@ SearchStatus RunSearch(SqliteConnection& connection, const SearchRequest& reques
     error = "the query is empty: give a word, a \"phrase\" or a prefix*";
     return SearchStatus::BadQuery;
   }
-  const char* sql = StatementFor(request);
+  const Statements statements = StatementsFor(request);
+  const char* sql = statements.hits;
   std::optional<SqliteStatement> statement = connection.Prepare(sql, error);
   if (!statement) return SearchStatus::Failed;
+  std::optional<SqliteStatement> highlight =
+      statements.highlight != nullptr ? connection.Prepare(statements.highlight, error)
+                                      : std::nullopt;
+  if (statements.highlight != nullptr && !highlight) return SearchStatus::Failed;
   const EntryFilter& filter = request.filter;
   statement->Bind(1, request.query).BindOrNull(2, filter.partner).BindOrNull(3, filter.sender);
   statement->BindOrNull(4, filter.folder).Bind(5, filter.since).Bind(6, filter.until);
   statement->Bind(7, request.limit.value_or(kNoLimit));
-  if (sql != kSubstring) statement->Bind(8, kMatchOpen).Bind(9, kMatchClose);
+  if (sql != kSubstring && !highlight) statement->Bind(8, kMatchOpen).Bind(9, kMatchClose);
   while (statement->Step()) {
     SearchHit hit = HitOfRow(*statement);
     const std::string shown = statement->Text(12);
     if (sql == kSubstring) {
       hit.text = shown;
       FindSubstrings(request.query, hit);
+    } else if (highlight) {
+      highlight->Reset();
+      highlight->Bind(1, request.query).Bind(2, kMatchOpen).Bind(3, kMatchClose);
+      highlight->Bind(4, statement->Integer(13));
+      if (highlight->Step()) {
+        TakeMatches(highlight->Text(0), hit);
+      } else {
+        hit.text = shown;  // no match to mark (cannot happen for a row the query found)
+      }
     } else {
       TakeMatches(shown, hit);
     }
