@@ -31,19 +31,18 @@ constexpr std::size_t kShortestTrigramTerm = 3;
   " AS f JOIN messages AS m ON m.id = f.rowid JOIN sources AS s ON s.id = m.source WHERE " table \
   " MATCH ?1" IMARCHIVE_FILTERS
 
+constexpr const char* kWordsByTime = IMARCHIVE_FULL_TEXT("message_words") IMARCHIVE_IN_TIME_ORDER;
 constexpr const char* kWordsByRank =
     IMARCHIVE_FULL_TEXT("message_words") " ORDER BY f.rank LIMIT ?7";
+constexpr const char* kTrigramsByTime =
+    IMARCHIVE_FULL_TEXT("message_trigrams") IMARCHIVE_IN_TIME_ORDER;
 constexpr const char* kTrigramsByRank =
     IMARCHIVE_FULL_TEXT("message_trigrams") " ORDER BY f.rank LIMIT ?7";
-// In time order the hits are chosen by their ids first and only those are highlighted: a
-// common word matches far more messages than are shown. With a partner or folder filter the
-// few sources it names lead (their messages through messages_by_source), otherwise time.
+// With a partner or folder filter the few sources it names lead (their messages through
+// messages_by_source, each checked against the matching ids), and only the hits shown are
+// highlighted, one by one: a common word matches far more messages than such a filter keeps.
 #define IMARCHIVE_IDS_MATCHING(table) \
   " m.id IN (SELECT rowid FROM " table " WHERE " table " MATCH ?1)"
-#define IMARCHIVE_HITS_BY_TIME(table)                     \
-  "SELECT " IMARCHIVE_HIT_COLUMNS                         \
-  "m.text, m.id FROM messages AS m JOIN sources AS s ON " \
-  "s.id = m.source WHERE" IMARCHIVE_IDS_MATCHING(table) IMARCHIVE_FILTERS IMARCHIVE_IN_TIME_ORDER
 #define IMARCHIVE_HITS_BY_SOURCE(table)                      \
   "SELECT " IMARCHIVE_HIT_COLUMNS                            \
   "m.text, m.id FROM sources AS s CROSS JOIN messages AS m " \
@@ -52,16 +51,13 @@ constexpr const char* kTrigramsByRank =
 #define IMARCHIVE_HIGHLIGHT(table) \
   "SELECT highlight(" table ", 0, ?2, ?3) FROM " table " WHERE " table " MATCH ?1 AND rowid = ?4"
 
-constexpr const char* kWordHitsByTime = IMARCHIVE_HITS_BY_TIME("message_words");
 constexpr const char* kWordHitsBySource = IMARCHIVE_HITS_BY_SOURCE("message_words");
 constexpr const char* kWordHighlight = IMARCHIVE_HIGHLIGHT("message_words");
-constexpr const char* kTrigramHitsByTime = IMARCHIVE_HITS_BY_TIME("message_trigrams");
 constexpr const char* kTrigramHitsBySource = IMARCHIVE_HITS_BY_SOURCE("message_trigrams");
 constexpr const char* kTrigramHighlight = IMARCHIVE_HIGHLIGHT("message_trigrams");
 
 #undef IMARCHIVE_HIGHLIGHT
 #undef IMARCHIVE_HITS_BY_SOURCE
-#undef IMARCHIVE_HITS_BY_TIME
 #undef IMARCHIVE_IDS_MATCHING
 
 // A short substring: every message is looked at (the marks are not used).
@@ -95,11 +91,13 @@ Statements StatementsFor(const SearchRequest& request) {
   const bool bySource = !request.filter.partner.empty() || !request.filter.folder.empty();
   if (!HasUnspacedScript(query)) {
     if (request.byRank) return {kWordsByRank, nullptr};
-    return {bySource ? kWordHitsBySource : kWordHitsByTime, kWordHighlight};
+    return bySource ? Statements{kWordHitsBySource, kWordHighlight}
+                    : Statements{kWordsByTime, nullptr};
   }
   if (IsPlainTerm(query) && query.size() < kShortestTrigramTerm) return {kSubstring, nullptr};
   if (request.byRank) return {kTrigramsByRank, nullptr};
-  return {bySource ? kTrigramHitsBySource : kTrigramHitsByTime, kTrigramHighlight};
+  return bySource ? Statements{kTrigramHitsBySource, kTrigramHighlight}
+                  : Statements{kTrigramsByTime, nullptr};
 }
 
 // The text of a highlighted column without its marks, and where the marks were.
@@ -165,9 +163,9 @@ SearchStatus RunSearch(SqliteConnection& connection, const SearchRequest& reques
   const char* sql = statements.hits;
   std::optional<SqliteStatement> statement = connection.Prepare(sql, error);
   if (!statement) return SearchStatus::Failed;
-  std::optional<SqliteStatement> highlight =
-      statements.highlight != nullptr ? connection.Prepare(statements.highlight, error)
-                                      : std::nullopt;
+  std::optional<SqliteStatement> highlight = statements.highlight != nullptr
+                                                 ? connection.Prepare(statements.highlight, error)
+                                                 : std::nullopt;
   if (statements.highlight != nullptr && !highlight) return SearchStatus::Failed;
   const EntryFilter& filter = request.filter;
   statement->Bind(1, request.query).BindOrNull(2, filter.partner).BindOrNull(3, filter.sender);
