@@ -48,12 +48,18 @@ mkdir -p "$work"
 echo "machine: $(nproc) threads; load before: $(uptime | sed 's/.*load average: //')"
 
 # run NAME COMMAND...: wall seconds and peak KiB of one run, printed and kept in $seconds.
+# Exit status 3 (read, with anomalies: the generated archives' records lie outside the day
+# their names give) counts as success.
 run() {
-  local name=$1 start stop
+  local name=$1 start stop status=0
   shift
   start=$(date +%s%N)
-  /usr/bin/time -f "%M" -o "$work/time.log" "$@" >/dev/null
+  /usr/bin/time -f "%M" -o "$work/time.log" "$@" >/dev/null || status=$?
   stop=$(date +%s%N)
+  if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then
+    echo "$name failed with exit status $status" >&2
+    exit 1
+  fi
   seconds=$(echo "scale=3; ($stop - $start) / 1000000000" | bc)
   peak=$(tail -1 "$work/time.log")
   printf '%-28s %8.3f s  %8.1f MiB/s  peak %6d KiB\n' "$name" "$seconds" \
