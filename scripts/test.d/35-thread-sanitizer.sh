@@ -10,4 +10,4 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
   -DIMFILTER_PARTS="host;tools"
 cmake --build "$build" --target imarchive imarchive_tests
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
-ctest --test-dir "$build" --output-on-failure -R '^Batch' -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure -R '^(Batch|CaseIndex)' -j "$(nproc)"

@@ -147,6 +147,17 @@ void PrintSummary(const ProfileContents& contents, const std::vector<Conversatio
   std::cout << "; index: " << index.string() << '\n';
 }
 
+// Keeps the archives whose partner folder, archive folder and file day the filter takes; a
+// batch converts whole archives, so times filter by the day in the file's name.
+void KeepArchivesOf(ProfileContents& contents, const EntryFilter& filter) {
+  if (filter.Empty()) return;
+  std::erase_if(contents.archives, [&](const FoundArchive& archive) {
+    const std::string partner = archive.relative.parent_path().filename().string();
+    const std::optional<int64_t> day = FileDayOf(archive.relative.filename().string());
+    return !filter.MatchesArchive(partner, archive.folderKind) || (day && !filter.MatchesDay(*day));
+  });
+}
+
 }  // namespace
 
 CLI::App* BatchCommand::Register(CLI::App& app) {
@@ -165,17 +176,24 @@ CLI::App* BatchCommand::Register(CLI::App& app) {
       ->check(CLI::Range(1u, kMostJobs))
       ->option_text("N");
   command->add_flag("-q,--quiet", quiet_, "No progress bar and no summary; failures only");
+  AddFilterOptions(*command, filters_, FilterSet::ArchiveLevel);
   return command;
 }
 
 int BatchCommand::Run() {
   const FileTime started = CurrentTime();
   std::string error;
-  const std::optional<ProfileContents> contents = ScanProfile(profile_, error);
+  const std::optional<EntryFilter> filter = FilterOf(filters_, nullptr, error);
+  if (!filter) {
+    Report(error);
+    return kExitUsage;
+  }
+  std::optional<ProfileContents> contents = ScanProfile(profile_, error);
   if (!contents) {
     Report(error);
     return kExitUsage;
   }
+  KeepArchivesOf(*contents, *filter);
   if (const std::optional<std::string> overlap =
           OverlapOfOutputAndProfile(output_, profile_, "output folder")) {
     Report(*overlap);

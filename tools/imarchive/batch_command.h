@@ -4,6 +4,7 @@
 #include <string>
 
 #include "command.h"
+#include "entry_filter.h"
 
 namespace imarchive {
 
@@ -18,6 +19,7 @@ class BatchCommand final : public Command {
   std::string formatName_ = "html";
   unsigned jobs_ = 0;  // 0: one per hardware thread
   bool quiet_ = false;
+  FilterOptions filters_;
 };
 
 }  // namespace imarchive

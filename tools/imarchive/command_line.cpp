@@ -1,5 +1,9 @@
 #include "command_line.h"
 
+#include <nlohmann/json.hpp>
+
+#include "path_text.h"
+
 namespace imarchive {
 namespace {
 
@@ -13,5 +17,20 @@ std::vector<std::string>& Arguments() {
 void RememberCommandLine(int argc, char** argv) { Arguments().assign(argv, argv + argc); }
 
 const std::vector<std::string>& CommandLine() { return Arguments(); }
+
+std::string CommandLineJson() {
+  nlohmann::json arguments = nlohmann::json::array();
+  for (const std::string& argument : Arguments()) arguments.push_back(ReversibleText(argument));
+  return arguments.dump();
+}
+
+std::string CommandLineText() {
+  std::string text;
+  for (const std::string& argument : Arguments()) {
+    if (!text.empty()) text += ' ';
+    text += ReversibleText(argument);
+  }
+  return text;
+}
 
 }  // namespace imarchive

@@ -1,5 +1,6 @@
-// The command line the program was started with, as it was given, for the records an output
-// keeps of how it was made (batch's manifest).
+// The command line the program was started with, as it was given, for the records a run
+// leaves of how an output was made (batch's manifest, the case index's runs, a report's
+// cover).
 #pragma once
 
 #include <string>
@@ -10,5 +11,9 @@ namespace imarchive {
 void RememberCommandLine(int argc, char** argv);
 // The arguments, the program's name first; empty when none were remembered.
 const std::vector<std::string>& CommandLine();
+// The arguments as a JSON array of reversible texts (names keep their bytes).
+std::string CommandLineJson();
+// The arguments as reversible texts joined by spaces, for a reader.
+std::string CommandLineText();
 
 }  // namespace imarchive

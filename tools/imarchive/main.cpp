@@ -3,6 +3,9 @@
 //   imarchive convert ARCHIVE [--to text|html|rtf|trace] [-o FILE]
 //   imarchive batch PROFILE_DIR -o OUT_DIR [--to html|text|rtf] [-j N] [--quiet]
 //   imarchive timeline PROFILE_DIR|ARCHIVE [--to jsonl|csv] [-o FILE]
+//   imarchive index PROFILE_DIR... -o CASE.sqlite [-j N]
+//   imarchive search CASE.sqlite QUERY [filters] [--to text|jsonl|csv|html]
+//   imarchive report PROFILE_DIR|CASE.sqlite -o REPORT.html [filters] [--tz ZONE]
 //
 // Exit codes: 0 success, 1 an archive could not be converted, 2 bad usage, 128 + N the run was
 // ended by signal N (SIGINT, SIGTERM, SIGHUP), its temporary files removed.
@@ -15,6 +18,9 @@
 #include "command.h"
 #include "command_line.h"
 #include "convert_command.h"
+#include "index_command.h"
+#include "report_command.h"
+#include "search_command.h"
 #include "imfilter/host/filter_entries.h"
 #include "temporary_files.h"
 #include "timeline_command.h"
@@ -57,6 +63,9 @@ int main(int argc, char** argv) {
   commands.push_back(std::make_unique<imarchive::ConvertCommand>());
   commands.push_back(std::make_unique<imarchive::BatchCommand>());
   commands.push_back(std::make_unique<imarchive::TimelineCommand>());
+  commands.push_back(std::make_unique<imarchive::IndexCommand>());
+  commands.push_back(std::make_unique<imarchive::SearchCommand>());
+  commands.push_back(std::make_unique<imarchive::ReportCommand>());
   std::vector<CLI::App*> registered;
   for (const auto& command : commands) registered.push_back(command->Register(app));
 

@@ -84,6 +84,16 @@ imfilter::host::ConversionOutcome ReadWithin(const TimelineSource& source, Timel
   }
 }
 
+// Keeps the entries of the partners, folders and times `filter` names. An anomaly row without
+// a record time stays when its archive does.
+void FilterTimeline(Timeline& timeline, const EntryFilter& filter) {
+  std::erase_if(timeline.entries, [&](const TimelineEntry& entry) {
+    const TimelineArchive& archive = timeline.archives.at(entry.archive);
+    return !filter.MatchesArchive(archive.partner, archive.folderKind) ||
+           (entry.timed && !filter.MatchesEntry(entry.sender, entry.time));
+  });
+}
+
 }  // namespace
 
 CLI::App* TimelineCommand::Register(CLI::App& app) {
@@ -103,11 +113,26 @@ CLI::App* TimelineCommand::Register(CLI::App& app) {
                     "In CSV, put a ' before a value that starts with =, +, - or @, so that a "
                     "spreadsheet never takes it for a formula (the value is then not exact)");
   AddNamingOptions(*command, naming_);
+  AddFilterOptions(*command, filters_, FilterSet::WithoutPartner);
+  AddZoneOption(*command, zoneName_);
   return command;
 }
 
 int TimelineCommand::Run() {
   std::string error;
+  // --partner names a lone archive's partner; of a profile it keeps that partner's entries.
+  std::error_code status;
+  if (fs::is_directory(source_, status) && naming_.partner) {
+    filters_.partner = *std::exchange(naming_.partner, std::nullopt);
+  }
+  bool badZone = false;
+  const std::optional<DisplayZone> zone = ZoneOf(zoneName_, error, badZone);
+  const std::optional<EntryFilter> filter =
+      badZone ? std::nullopt : FilterOf(filters_, zone ? &*zone : nullptr, error);
+  if (!filter) {
+    Report(error);
+    return kExitUsage;
+  }
   if (const std::optional<std::string> wrong = GivenNamingError(source_, naming_)) {
     Report(*wrong);
     return kExitUsage;
@@ -121,7 +146,6 @@ int TimelineCommand::Run() {
     return kExitUsage;
   }
   OutputTarget target(output_);
-  std::error_code status;
   if (!target.toStandardOutput() && fs::is_directory(source_, status)) {
     if (const std::optional<std::string> overlap =
             OverlapOfOutputAndProfile(output_, source_, "output")) {
@@ -151,7 +175,9 @@ int TimelineCommand::Run() {
   std::ranges::stable_sort(timeline.entries, {}, [](const TimelineEntry& entry) {
     return std::pair(!entry.timed, entry.time);
   });
-  WriteTimeline(target.stream(), TimelineFormatNamed(formatName_), timeline, {csvFormulaGuard_});
+  FilterTimeline(timeline, *filter);
+  WriteTimeline(target.stream(), TimelineFormatNamed(formatName_), timeline, {csvFormulaGuard_},
+                zone ? &*zone : nullptr);
   if (!target.Commit(error)) {
     Report(error);
     return kExitFailure;

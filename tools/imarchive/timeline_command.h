@@ -5,6 +5,7 @@
 #include <string>
 
 #include "command.h"
+#include "entry_filter.h"
 #include "given_naming.h"
 
 namespace imarchive {
@@ -20,6 +21,8 @@ class TimelineCommand final : public Command {
   std::string formatName_ = "jsonl";
   bool csvFormulaGuard_ = false;
   GivenNaming naming_;
+  FilterOptions filters_;  // the partner of a profile's filter is naming_.partner
+  std::string zoneName_;
 };
 
 }  // namespace imarchive

@@ -30,8 +30,14 @@ std::vector<std::string> Cells(const TimelineEntry& entry, const TimelineArchive
           entry.anomaly};
 }
 
+constexpr const char* kLocalTimeField = "local_datetime";
+
+std::string LocalTime(const TimelineEntry& entry, const DisplayZone& zone) {
+  return entry.timed ? zone.LocalText(entry.time) : std::string();
+}
+
 void WriteJsonLine(std::ostream& out, const std::vector<std::string>& cells,
-                   const TimelineEntry& entry) {
+                   const TimelineEntry& entry, const DisplayZone* zone) {
   nlohmann::ordered_json line;
   for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
     if (i == kOffsetField) {
@@ -39,6 +45,7 @@ void WriteJsonLine(std::ostream& out, const std::vector<std::string>& cells,
     } else {
       line[kFieldNames[i]] = cells[i];
     }
+    if (i == 0 && zone != nullptr) line[kLocalTimeField] = LocalTime(entry, *zone);
   }
   out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
@@ -46,14 +53,19 @@ void WriteJsonLine(std::ostream& out, const std::vector<std::string>& cells,
 }  // namespace
 
 void WriteTimeline(std::ostream& out, TimelineFormat format, const Timeline& timeline,
-                   CsvStyle csvStyle) {
-  if (format == TimelineFormat::Csv) WriteCsvRow(out, kFieldNames, csvStyle);
+                   CsvStyle csvStyle, const DisplayZone* zone) {
+  if (format == TimelineFormat::Csv) {
+    std::vector<std::string> names = kFieldNames;
+    if (zone != nullptr) names.insert(names.begin() + 1, kLocalTimeField);
+    WriteCsvRow(out, names, csvStyle);
+  }
   for (const TimelineEntry& entry : timeline.entries) {
-    const std::vector<std::string> cells = Cells(entry, timeline.archives.at(entry.archive));
+    std::vector<std::string> cells = Cells(entry, timeline.archives.at(entry.archive));
     if (format == TimelineFormat::Csv) {
+      if (zone != nullptr) cells.insert(cells.begin() + 1, LocalTime(entry, *zone));
       WriteCsvRow(out, cells, csvStyle);
     } else {
-      WriteJsonLine(out, cells, entry);
+      WriteJsonLine(out, cells, entry, zone);
     }
   }
 }

@@ -19,13 +19,15 @@
 #include <ostream>
 
 #include "csv_writer.h"
+#include "time_zone.h"
 #include "timeline_reader.h"
 
 namespace imarchive {
 
 enum class TimelineFormat { JsonLines, Csv };
 
+// With a `zone`, a "local_datetime" field in that zone follows the UTC "datetime".
 void WriteTimeline(std::ostream& out, TimelineFormat format, const Timeline& timeline,
-                   CsvStyle csvStyle = {});
+                   CsvStyle csvStyle = {}, const DisplayZone* zone = nullptr);
 
 }  // namespace imarchive

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The case report as an examiner prints it: imarchive indexes the sample profile and writes
+# its report, headless Chromium prints the report to PDF, and pdftotext reads the pages back:
+# the cover's case details and every input's SHA-256, one page per conversation with page
+# numbers, the messages with UTC and local time, and hostile names shown as text.
+set -euo pipefail
+scripts/ensure-packages.sh @report
+tool=$(scripts/build-imarchive.sh)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+sandbox=()
+[ "$(id -u)" -eq 0 ] && sandbox=(--no-sandbox)  # Chromium's sandbox refuses to run as root
+
+status=0
+fail() { echo "report: $1"; status=1; }
+
+# print HTML PDF: the page as headless Chromium prints it, without its own header and footer.
+print() {
+  timeout 120 chromium --headless --disable-gpu --no-first-run --disable-background-networking \
+    --disable-component-update --disable-sync --user-data-dir="$(mktemp -d -p "$work")" \
+    "${sandbox[@]}" --no-pdf-header-footer --print-to-pdf="$2" "file://$1" \
+    >"$work/chromium.log" 2>&1 || { cat "$work/chromium.log"; exit 1; }
+}
+
+# expect FILE TEXT...: each TEXT occurs in FILE.
+expect() {
+  local file=$1
+  shift
+  for text in "$@"; do
+    grep -qF -- "$text" "$file" || fail "$(basename "$file") lacks: $text"
+  done
+}
+
+"$tool" index samples/alice -o "$work/case.sqlite" >/dev/null
+"$tool" search "$work/case.sqlite" cafe >"$work/cafe.txt"
+expect "$work/cafe.txt" "Dinner first at the [[Café]] Müller?" "Archive/Messages/bob/20070315-alice.dat"
+
+"$tool" report "$work/case.sqlite" -o "$work/report.html" --case "CASE-2007-15" \
+  --examiner "A. Examiner" --title "Exhibit AB/1: messages of alice" --tz Europe/Berlin
+print "$work/report.html" "$work/report.pdf"
+pdftotext -layout "$work/report.pdf" "$work/report.txt"
+pages=$(pdfinfo "$work/report.pdf" | awk '/^Pages:/ {print $2}')
+conversations=$(find samples/alice -name '*.dat' | wc -l)
+# The cover, the contents, then each conversation from a page of its own.
+[ "$pages" -eq $((conversations + 2)) ] || fail "$pages pages, not $((conversations + 2))"
+expect "$work/report.txt" "Exhibit AB/1: messages of alice" "CASE-2007-15" "A. Examiner" \
+  "Page 1 of $pages" "Page $pages of $pages" "Contents" "Conversation with bob" \
+  "Conference room book-club" "2007-03-15T09:13:30Z" "2007-03-15T10:13:30+01:00" \
+  "Dinner first at the Café Müller?" "ラーメン最高" "Γνῶθι σεαυτόν"
+while read -r hash _; do
+  expect "$work/report.txt" "$hash"
+done < <(find samples/alice -name '*.dat' -exec sha256sum {} +)
+
+# Hostile names and text print as what they are.
+cat >"$work/hostile.txt" <<'PROFILE'
+user mallory
+
+archive Messages/<b>eve&amp;'" 20070401
+10:00:00 <b>eve&amp;'": kept: & &amp; &lt; " ' > then <script src=x onerror=alert(1) --
+PROFILE
+cmake --build build/tool --target make-samples >"$work/make-samples.log" 2>&1 ||
+  { cat "$work/make-samples.log"; exit 1; }
+build/tool/tools/make-samples/make-samples "$work/hostile.txt" "$work/hostile" >/dev/null
+"$tool" report "$work/hostile/mallory" -o "$work/hostile.html" --case '<i>x</i>'
+grep -q '<script' "$work/hostile.html" && fail "hostile.html holds a script element"
+print "$work/hostile.html" "$work/hostile.pdf"
+pdftotext -layout "$work/hostile.pdf" "$work/hostile-pdf.txt"
+expect "$work/hostile-pdf.txt" "<i>x</i>" "Conversation with <b>eve&amp;'\"" \
+  "kept: & &amp; &lt; \" ' >" "<script src=x"
+[ $status -eq 0 ] && echo "report: $pages pages, every expected text found"
+exit $status

@@ -1,0 +1,248 @@
+#include "case_database.h"
+
+#include <utility>
+
+#include "unspaced_script.h"
+
+namespace imarchive {
+namespace {
+
+constexpr const char* kSchema = R"sql(
+PRAGMA journal_mode = WAL;
+PRAGMA synchronous = NORMAL;
+PRAGMA cache_size = -65536;
+PRAGMA foreign_keys = ON;
+BEGIN IMMEDIATE;
+CREATE TABLE IF NOT EXISTS runs (
+  id INTEGER PRIMARY KEY,
+  tool_version TEXT NOT NULL,
+  filter_version TEXT NOT NULL,
+  command_line TEXT NOT NULL,
+  started TEXT NOT NULL,
+  ended TEXT,
+  status TEXT
+);
+CREATE TABLE IF NOT EXISTS sources (
+  id INTEGER PRIMARY KEY,
+  profile TEXT NOT NULL,
+  path TEXT NOT NULL,
+  version INTEGER NOT NULL,
+  size INTEGER NOT NULL,
+  sha256 TEXT NOT NULL,
+  modified TEXT NOT NULL,
+  folder TEXT NOT NULL,
+  partner TEXT NOT NULL,
+  local_user TEXT NOT NULL,
+  file_date TEXT,
+  anomalies TEXT NOT NULL,
+  run INTEGER NOT NULL REFERENCES runs(id),
+  UNIQUE (profile, path, version)
+);
+CREATE TABLE IF NOT EXISTS messages (
+  id INTEGER PRIMARY KEY,
+  source INTEGER NOT NULL REFERENCES sources(id),
+  offset INTEGER NOT NULL,
+  time INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  direction TEXT NOT NULL,
+  sender TEXT NOT NULL,
+  text TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS messages_by_time ON messages (time);
+CREATE INDEX IF NOT EXISTS messages_by_source ON messages (source, offset);
+CREATE TABLE IF NOT EXISTS observations (
+  run INTEGER NOT NULL REFERENCES runs(id),
+  source INTEGER NOT NULL REFERENCES sources(id),
+  seen TEXT NOT NULL,
+  note TEXT NOT NULL,
+  PRIMARY KEY (run, source)
+);
+CREATE VIRTUAL TABLE IF NOT EXISTS message_words USING fts5(
+  text, content = 'messages', content_rowid = 'id',
+  tokenize = 'unicode61 remove_diacritics 2');
+CREATE VIRTUAL TABLE IF NOT EXISTS message_trigrams USING fts5(
+  text, content = 'messages', content_rowid = 'id', tokenize = 'trigram');
+COMMIT;
+)sql";
+
+constexpr const char* kInsertRun =
+    "INSERT INTO runs (tool_version, filter_version, command_line, started) VALUES (?, ?, ?, ?)";
+constexpr const char* kEndRun = "UPDATE runs SET ended = ?, status = ? WHERE id = ?";
+constexpr const char* kLatestSources =
+    "SELECT id, profile, path, version, size, sha256, modified, folder, partner, local_user, "
+    "coalesce(file_date, ''), anomalies FROM sources AS s WHERE profile = ? AND version = "
+    "(SELECT max(version) FROM sources WHERE profile = s.profile AND path = s.path) "
+    "ORDER BY path";
+constexpr const char* kAllSources =
+    "SELECT id, profile, path, version, size, sha256, modified, folder, partner, local_user, "
+    "coalesce(file_date, ''), anomalies FROM sources ORDER BY profile, path, version";
+constexpr const char* kMessagesOfSource =
+    "SELECT offset, time, kind, direction, sender, text FROM messages WHERE source = ?1 "
+    "AND (?2 IS NULL OR time >= ?2) AND (?3 IS NULL OR time <= ?3) "
+    "AND (?4 IS NULL OR sender = ?4) ORDER BY time, offset";
+constexpr const char* kInsertSource =
+    "INSERT INTO sources (profile, path, version, size, sha256, modified, folder, partner, "
+    "local_user, file_date, anomalies, run) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kInsertMessage =
+    "INSERT INTO messages (source, offset, time, kind, direction, sender, text) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kInsertWords = "INSERT INTO message_words (rowid, text) VALUES (?, ?)";
+constexpr const char* kInsertTrigrams = "INSERT INTO message_trigrams (rowid, text) VALUES (?, ?)";
+constexpr const char* kInsertObservation =
+    "INSERT OR REPLACE INTO observations (run, source, seen, note) VALUES (?, ?, ?, ?)";
+
+CaseSource SourceOfRow(const SqliteStatement& row) {
+  CaseSource source;
+  source.id = row.Integer(0);
+  source.profile = row.Text(1);
+  source.path = row.Text(2);
+  source.version = row.Integer(3);
+  source.size = row.Integer(4);
+  source.sha256 = row.Text(5);
+  source.modified = row.Text(6);
+  source.folder = row.Text(7);
+  source.partner = row.Text(8);
+  source.localUser = row.Text(9);
+  source.fileDate = row.Text(10);
+  source.anomalies = row.Text(11);
+  return source;
+}
+
+std::optional<std::vector<CaseSource>> SourcesOf(SqliteStatement& query, std::string& error) {
+  std::vector<CaseSource> sources;
+  while (query.Step()) sources.push_back(SourceOfRow(query));
+  if (query.failed()) {
+    error = query.ErrorMessage();
+    return std::nullopt;
+  }
+  return sources;
+}
+
+// Runs `work` in one transaction: all of it is committed, or none.
+template <typename Work>
+bool InTransaction(SqliteConnection& connection, std::string& error, Work work) {
+  if (!connection.Execute("BEGIN IMMEDIATE", error)) return false;
+  if (work() && connection.Execute("COMMIT", error)) return true;
+  std::string ignored;
+  connection.Execute("ROLLBACK", ignored);
+  return false;
+}
+
+bool Done(SqliteStatement& statement, std::string& error) {
+  statement.Step();
+  if (!statement.failed()) return true;
+  error = statement.ErrorMessage();
+  return false;
+}
+
+}  // namespace
+
+std::optional<CaseDatabase> CaseDatabase::Open(const std::filesystem::path& path, bool create,
+                                               std::string& error) {
+  std::optional<SqliteConnection> connection = SqliteConnection::Open(path, create, error);
+  if (!connection) return std::nullopt;
+  std::string reason;
+  if (create && !connection->Execute(kSchema, reason)) {
+    error = "cannot make the case " + path.string() + ": " + reason;
+    return std::nullopt;
+  }
+  if (!connection->Execute("PRAGMA foreign_keys = ON; SELECT count(*) FROM sources", reason)) {
+    error = path.string() + " is not a case index: " + reason;
+    return std::nullopt;
+  }
+  return CaseDatabase(std::move(*connection));
+}
+
+std::optional<int64_t> CaseDatabase::BeginRun(const CaseRun& run, std::string& error) {
+  std::optional<SqliteStatement> insert = connection_.Prepare(kInsertRun, error);
+  if (!insert) return std::nullopt;
+  insert->Bind(1, run.toolVersion).Bind(2, run.filterVersion).Bind(3, run.commandLine);
+  insert->Bind(4, run.started);
+  if (!Done(*insert, error)) return std::nullopt;
+  return connection_.LastInsertId();
+}
+
+bool CaseDatabase::EndRun(int64_t run, const std::string& ended, const std::string& status,
+                          std::string& error) {
+  std::optional<SqliteStatement> update = connection_.Prepare(kEndRun, error);
+  if (!update) return false;
+  update->Bind(1, ended).Bind(2, status).Bind(3, run);
+  return Done(*update, error);
+}
+
+std::optional<std::vector<CaseSource>> CaseDatabase::LatestSources(const std::string& profile,
+                                                                   std::string& error) {
+  std::optional<SqliteStatement> query = connection_.Prepare(kLatestSources, error);
+  if (!query) return std::nullopt;
+  query->Bind(1, profile);
+  return SourcesOf(*query, error);
+}
+
+std::optional<std::vector<CaseSource>> CaseDatabase::AllSources(std::string& error) {
+  std::optional<SqliteStatement> query = connection_.Prepare(kAllSources, error);
+  if (!query) return std::nullopt;
+  return SourcesOf(*query, error);
+}
+
+std::optional<std::vector<CaseMessage>> CaseDatabase::MessagesOf(int64_t source,
+                                                                 const EntryFilter& filter,
+                                                                 std::string& error) {
+  std::optional<SqliteStatement> query = connection_.Prepare(kMessagesOfSource, error);
+  if (!query) return std::nullopt;
+  query->Bind(1, source).Bind(2, filter.since).Bind(3, filter.until);
+  query->BindOrNull(4, filter.sender);
+  std::vector<CaseMessage> messages;
+  while (query->Step()) {
+    messages.push_back({query->Integer(0), query->Integer(1), query->Text(2), query->Text(3),
+                        query->Text(4), query->Text(5)});
+  }
+  if (query->failed()) {
+    error = query->ErrorMessage();
+    return std::nullopt;
+  }
+  return messages;
+}
+
+bool CaseDatabase::AddSource(int64_t run, CaseSource& source,
+                             const std::vector<CaseMessage>& messages, const char* seen,
+                             std::string& error) {
+  return InTransaction(connection_, error, [&] {
+    std::optional<SqliteStatement> insertSource = connection_.Prepare(kInsertSource, error);
+    std::optional<SqliteStatement> insertMessage = connection_.Prepare(kInsertMessage, error);
+    std::optional<SqliteStatement> insertWords = connection_.Prepare(kInsertWords, error);
+    std::optional<SqliteStatement> insertTrigrams = connection_.Prepare(kInsertTrigrams, error);
+    if (!insertSource || !insertMessage || !insertWords || !insertTrigrams) return false;
+    insertSource->Bind(1, source.profile).Bind(2, source.path).Bind(3, source.version);
+    insertSource->Bind(4, source.size).Bind(5, source.sha256).Bind(6, source.modified);
+    insertSource->Bind(7, source.folder).Bind(8, source.partner).Bind(9, source.localUser);
+    insertSource->BindOrNull(10, source.fileDate).Bind(11, source.anomalies).Bind(12, run);
+    if (!Done(*insertSource, error)) return false;
+    source.id = connection_.LastInsertId();
+    for (const CaseMessage& message : messages) {
+      insertMessage->Reset();
+      insertMessage->Bind(1, source.id).Bind(2, message.offset).Bind(3, message.time);
+      insertMessage->Bind(4, message.kind).Bind(5, message.direction).Bind(6, message.sender);
+      insertMessage->Bind(7, message.text);
+      if (!Done(*insertMessage, error)) return false;
+      const int64_t id = connection_.LastInsertId();
+      insertWords->Reset();
+      insertWords->Bind(1, id).Bind(2, message.text);
+      if (!Done(*insertWords, error)) return false;
+      if (!HasUnspacedScript(message.text)) continue;
+      insertTrigrams->Reset();
+      insertTrigrams->Bind(1, id).Bind(2, message.text);
+      if (!Done(*insertTrigrams, error)) return false;
+    }
+    return Observe(run, source.id, seen, "", error);
+  });
+}
+
+bool CaseDatabase::Observe(int64_t run, int64_t source, const char* seen, const std::string& note,
+                           std::string& error) {
+  std::optional<SqliteStatement> insert = connection_.Prepare(kInsertObservation, error);
+  if (!insert) return false;
+  insert->Bind(1, run).Bind(2, source).Bind(3, std::string_view(seen)).Bind(4, note);
+  return Done(*insert, error);
+}
+
+}  // namespace imarchive

@@ -1,0 +1,99 @@
+// The case index: one SQLite file per case, with the archives it was built from (sources),
+// their messages and events (messages), the runs that built it, and what each run saw of
+// each source (observations). Two full-text tables index the text: message_words with the
+// unicode61 tokenizer folding diacritics ("cafe" finds "Café"), and message_trigrams with the
+// trigram tokenizer, so that scripts written without spaces are found by substring (it holds
+// only the messages with a character of such a script: unspaced_script.h).
+//
+// Evidence is never replaced: an archive that changed is a new version of its source beside
+// the old one, and one that vanished keeps its rows and is noted as vanished by the run that
+// missed it. Each archive is committed in one transaction, in write-ahead-log mode, so that a
+// run cut short leaves a consistent database of whole archives.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "entry_filter.h"
+#include "sqlite_handle.h"
+
+namespace imarchive {
+
+struct CaseSource {
+  int64_t id = 0;
+  std::string profile;  // the profile's folder, absolute, in reversible text
+  std::string path;     // relative to it, in reversible text
+  int64_t version = 1;  // 1, then 2 and on for each change seen
+  int64_t size = 0;
+  std::string sha256;
+  std::string modified;  // ISO 8601 UTC
+  std::string folder;
+  std::string partner;
+  std::string localUser;
+  std::string fileDate;   // YYYY-MM-DD from the file's name, or empty
+  std::string anomalies;  // a JSON array of sentences
+};
+
+struct CaseMessage {
+  int64_t offset = 0;
+  int64_t time = 0;
+  std::string kind;  // the timeline's description: "Message Sent", "Conference Join", ...
+  std::string direction;
+  std::string sender;
+  std::string text;
+};
+
+// What a run saw of a source.
+inline constexpr const char* kSeenNew = "new";
+inline constexpr const char* kSeenUnchanged = "unchanged";
+inline constexpr const char* kSeenChanged = "changed";
+inline constexpr const char* kSeenVanished = "vanished";
+inline constexpr const char* kSeenFailed = "failed";
+
+struct CaseRun {
+  std::string toolVersion;
+  std::string filterVersion;
+  std::string commandLine;
+  std::string started;
+};
+
+class CaseDatabase {
+ public:
+  // Opens the case at `path`, creating it and its tables when `create` is set.
+  static std::optional<CaseDatabase> Open(const std::filesystem::path& path, bool create,
+                                          std::string& error);
+
+  // Records the start of a run; its id.
+  std::optional<int64_t> BeginRun(const CaseRun& run, std::string& error);
+  bool EndRun(int64_t run, const std::string& ended, const std::string& status, std::string& error);
+
+  // The latest version of every source of `profile`, vanished ones included.
+  std::optional<std::vector<CaseSource>> LatestSources(const std::string& profile,
+                                                       std::string& error);
+  // Every source of the case, every version, in the order of profile, path and version.
+  std::optional<std::vector<CaseSource>> AllSources(std::string& error);
+
+  // The messages and events of source `source` within the times and sender of `filter`, in
+  // time order (the order of the file within one second).
+  std::optional<std::vector<CaseMessage>> MessagesOf(int64_t source, const EntryFilter& filter,
+                                                     std::string& error);
+
+  // Adds `source` (its id is set) with its messages, and what run `run` saw, as one
+  // transaction.
+  bool AddSource(int64_t run, CaseSource& source, const std::vector<CaseMessage>& messages,
+                 const char* seen, std::string& error);
+  // Notes what run `run` saw of the existing source `source`.
+  bool Observe(int64_t run, int64_t source, const char* seen, const std::string& note,
+               std::string& error);
+
+  SqliteConnection& connection() { return connection_; }
+
+ private:
+  explicit CaseDatabase(SqliteConnection connection) : connection_(std::move(connection)) {}
+  SqliteConnection connection_;
+};
+
+}  // namespace imarchive

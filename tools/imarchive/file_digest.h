@@ -1,0 +1,22 @@
+// What the case index records of an archive file before it reads it: size, modification time
+// and SHA-256 (libgcrypt), read from one open descriptor so that all three describe one file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace imarchive {
+
+struct FileDigest {
+  int64_t size = 0;
+  std::string modified;  // ISO 8601 UTC to the nanosecond: "2007-03-15T09:12:05.000000000Z"
+  std::string sha256;    // 64 lower-case hexadecimal digits
+};
+
+// The digest of the regular file at `path`, opened without following a final symbolic link
+// and without blocking on a named pipe; nothing, with `error` set, when it cannot be read.
+std::optional<FileDigest> DigestOfFile(const std::filesystem::path& path, std::string& error);
+
+}  // namespace imarchive

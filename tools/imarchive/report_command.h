@@ -1,0 +1,29 @@
+// imarchive report PROFILE|CASE.sqlite -o REPORT.html [--case ID] [--examiner NAME]
+// [--title TEXT] [filters] [--tz ZONE]: the case report (report_document.h), made from a
+// profile read afresh or from a case index.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "command.h"
+#include "entry_filter.h"
+
+namespace imarchive {
+
+class ReportCommand final : public Command {
+ public:
+  CLI::App* Register(CLI::App& app) override;
+  int Run() override;
+
+ private:
+  std::filesystem::path source_;
+  std::filesystem::path output_;
+  std::string caseId_;
+  std::string examiner_;
+  std::string title_ = "Message archive report";
+  FilterOptions filters_;
+  std::string zoneName_;
+};
+
+}  // namespace imarchive

@@ -1,0 +1,74 @@
+// A thin owner of an SQLite connection and its prepared statements. Every value reaches SQL
+// as a bound parameter; statement texts are constants of the program.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace imarchive {
+
+class SqliteStatement {
+ public:
+  SqliteStatement(sqlite3* connection, sqlite3_stmt* statement)
+      : connection_(connection), statement_(statement) {}
+  ~SqliteStatement();
+  SqliteStatement(SqliteStatement&& other) noexcept;
+  SqliteStatement& operator=(SqliteStatement&&) = delete;
+  SqliteStatement(const SqliteStatement&) = delete;
+  SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+  // Parameters count from 1.
+  SqliteStatement& Bind(int index, int64_t value);
+  SqliteStatement& Bind(int index, std::string_view text);
+  SqliteStatement& Bind(int index, const std::optional<int64_t>& value);
+  SqliteStatement& BindNull(int index);
+  // Binds `text`, or NULL when it is empty.
+  SqliteStatement& BindOrNull(int index, std::string_view text);
+
+  // True while there is a row; false at the end; false with `failed()` on an error.
+  bool Step();
+  bool failed() const { return failed_; }
+  std::string ErrorMessage() const;
+  void Reset();
+
+  int64_t Integer(int column) const;
+  std::string Text(int column) const;
+  bool IsNull(int column) const;
+
+ private:
+  sqlite3* connection_;
+  sqlite3_stmt* statement_;
+  bool failed_ = false;
+};
+
+class SqliteConnection {
+ public:
+  // Opens (and with `create`, creates) the database at `path`; nothing, with `error` set,
+  // when that fails.
+  static std::optional<SqliteConnection> Open(const std::filesystem::path& path, bool create,
+                                              std::string& error);
+  ~SqliteConnection();
+  SqliteConnection(SqliteConnection&& other) noexcept;
+  SqliteConnection& operator=(SqliteConnection&&) = delete;
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+  // Runs constant SQL; false, with `error` set, on failure.
+  bool Execute(const char* sql, std::string& error);
+  // Prepares constant SQL; nothing, with `error` set, on failure.
+  std::optional<SqliteStatement> Prepare(const char* sql, std::string& error);
+  int64_t LastInsertId() const;
+  std::string ErrorMessage() const;
+
+ private:
+  explicit SqliteConnection(sqlite3* connection) : connection_(connection) {}
+  sqlite3* connection_;
+};
+
+}  // namespace imarchive

@@ -1,0 +1,65 @@
+#include "time_zone.h"
+
+#include <date/tz.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <string_view>
+
+namespace imarchive {
+namespace {
+
+// A zone the TZ variable names: "Europe/Berlin" or ":Europe/Berlin".
+const date::time_zone* ZoneOfEnvironment() {
+  const char* variable = std::getenv("TZ");
+  if (variable == nullptr || *variable == '\0') return nullptr;
+  std::string_view name(variable);
+  if (name.starts_with(':')) name.remove_prefix(1);
+  try {
+    return date::locate_zone(name);
+  } catch (const std::runtime_error&) {
+    return nullptr;
+  }
+}
+
+date::sys_seconds SystemTime(int64_t seconds) {
+  return date::sys_seconds{std::chrono::seconds{seconds}};
+}
+
+}  // namespace
+
+std::optional<DisplayZone> DisplayZone::Named(const std::string& name, std::string& error) {
+  try {
+    if (name == kLocalZoneName) {
+      const date::time_zone* fromEnvironment = ZoneOfEnvironment();
+      return DisplayZone(fromEnvironment != nullptr ? fromEnvironment : date::current_zone());
+    }
+    return DisplayZone(date::locate_zone(name));
+  } catch (const std::runtime_error&) {
+    error = "the time zone \"" + name +
+            "\" is not in the system's time-zone database (give an IANA name such as "
+            "Europe/Berlin, or local)";
+    return std::nullopt;
+  }
+}
+
+std::string DisplayZone::Name() const { return std::string(zone_->name()); }
+
+std::string DisplayZone::LocalText(uint32_t secondsSince1970) const {
+  const date::zoned_seconds local(zone_, SystemTime(secondsSince1970));
+  return date::format("%FT%T%Ez", local);
+}
+
+std::string DisplayZone::Abbreviation(uint32_t secondsSince1970) const {
+  return zone_->get_info(SystemTime(secondsSince1970)).abbrev;
+}
+
+int64_t DisplayZone::UtcOf(int64_t localSeconds) const {
+  const date::local_seconds local{std::chrono::seconds{localSeconds}};
+  const date::local_info info = zone_->get_info(local);
+  const date::sys_info& taken = info.first;  // the offset before a gap, the first of a fold
+  return localSeconds - taken.offset.count();
+}
+
+}  // namespace imarchive

@@ -1,0 +1,438 @@
+// imarchive index, search and report end to end: the hits of a small case with their
+// provenance, diacritics and Japanese substrings, hostile queries, incremental re-indexing,
+// a run killed half-way, display time zones around a daylight-saving change, and a report
+// that escapes hostile names.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "host_test_support.h"
+#include "tool_run.h"
+
+extern char** environ;
+
+namespace imarchive::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using imfilter::host::testing::ScratchFolder;
+using nlohmann::json;
+
+constexpr int kHits = 0;
+constexpr int kNoHits = 1;
+constexpr int kBadUsage = 2;
+
+std::vector<json> JsonLines(const std::string& text) {
+  std::vector<json> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+  return lines;
+}
+
+// Writes the profile `description` (in the notation of samples/profile.txt) under `folder`.
+void MakeProfile(const fs::path& folder, const std::string& description) {
+  const fs::path file = folder / "description.txt";
+  std::ofstream(file) << description;
+  const ToolRun run = RunProgram(MAKE_SAMPLES_PATH, {file.string(), folder.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+}
+
+// One SQL answer of the case at `path`, as text (for checks the program does not print).
+std::string AskCase(const fs::path& path, const char* sql) {
+  sqlite3* connection = nullptr;
+  std::string answer;
+  if (sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(connection, sql, -1, &statement, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(statement) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(statement, 0);
+        answer += (answer.empty() ? "" : "|") +
+                  std::string(text != nullptr ? reinterpret_cast<const char*>(text) : "");
+      }
+    } else {
+      answer = std::string("error: ") + sqlite3_errmsg(connection);
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(connection);
+  return answer;
+}
+
+class SampleCase : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    scratch_ = new ScratchFolder();
+    const ToolRun run = RunImarchive(
+        {"index", (SamplesFolder() / "alice").string(), "-o", CasePath().string(), "-j", "3"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+  }
+  static void TearDownTestSuite() {
+    delete scratch_;
+    scratch_ = nullptr;
+  }
+  static fs::path CasePath() { return scratch_->path() / "case.sqlite"; }
+  static std::string InProfile(const char* name) {
+    return (SamplesFolder() / "alice/Archive/Messages" / name).string();
+  }
+  static ScratchFolder* scratch_;
+};
+
+ScratchFolder* SampleCase::scratch_ = nullptr;
+
+struct SearchCase {
+  std::vector<std::string> arguments;  // the query and the options
+  std::vector<std::string> hits;       // "<archive>@<offset>", in the order printed
+};
+
+std::string Short(const json& hit) {
+  const std::string file = hit["source_file"].get<std::string>();
+  const std::string name =
+      file.substr(file.find("Messages/") != std::string::npos ? file.find("Messages/") + 9
+                                                              : file.find("Conferences/") + 12);
+  return name.substr(0, name.find("-alice")) + "@" + std::to_string(hit["offset"].get<int>());
+}
+
+TEST_F(SampleCase, FindsWhatEachQueryAndFilterNames) {
+  const std::vector<SearchCase> cases = {
+      {{"cafe"}, {"bob/20070315@220"}},
+      {{"CAFÉ"}, {"bob/20070315@220"}},
+      {{"creme brulee"}, {"bob/20070315@475"}},
+      {{"\"the show\""}, {"bob/20070315@220"}},
+      {{"\"show dinner\""}, {}},
+      {{"bri*"}, {"bob/20070315@384", "bob/20070316@0"}},
+      {{"bri*", "--since", "2007-03-16"}, {"bob/20070316@0"}},
+      {{"bri*", "--until", "2007-03-15"}, {"bob/20070315@384"}},
+      {{"the", "--partner", "bob", "--since", "2007-03-16"},
+       {"bob/20070316@0", "bob/20070316@80", "bob/20070316@140"}},
+      {{"the", "--sender", "alice", "--partner", "bob"}, {"bob/20070315@0", "bob/20070316@80"}},
+      {{"tokyo OR ramen"}, {"carol/20070317@0", "carol/20070317@148"}},
+      {{"tokyo NOT hotel"}, {}},
+      {{"NEAR(show dinner, 5)"}, {"bob/20070315@220"}},
+      {{"東京"}, {"carol/20070317@0"}},
+      {{"東京駅"}, {"carol/20070317@0"}},
+      {{"ラーメン"}, {"carol/20070317@148"}},
+      {{"ありがとう"}, {"carol/20070317@239"}},
+      {{"спасибо"}, {"dmitri/20070319@81"}},
+      {{"chapter", "--folder", "conferences"}, {"book-club/20070318@51", "book-club/20070318@118"}},
+      {{"chapter", "--folder", "Messages"}, {}},
+      {{"joined"}, {"book-club/20070318@0", "book-club/20070318@25"}},
+      {{"zzzz"}, {}},
+  };
+  for (const SearchCase& c : cases) {
+    std::vector<std::string> arguments = {"search", CasePath().string()};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    arguments.insert(arguments.end(), {"--to", "jsonl"});
+    const ToolRun run = RunImarchive(arguments);
+    const std::string name = c.arguments.front();
+    EXPECT_EQ(run.exitCode, c.hits.empty() ? kNoHits : kHits) << name << ": " << run.err;
+    std::vector<std::string> found;
+    for (const json& hit : JsonLines(run.out)) {
+      found.push_back(Short(hit));
+      EXPECT_EQ(hit["sha256"].get<std::string>().size(), 64u) << name;
+      EXPECT_FALSE(hit["matches"].empty()) << name << ": nothing highlighted";
+    }
+    EXPECT_EQ(found, c.hits) << name;
+  }
+}
+
+TEST_F(SampleCase, HighlightsTheMatchAndKeepsTheMessage) {
+  const ToolRun run = RunImarchive({"search", CasePath().string(), "cafe"});
+  ASSERT_EQ(run.exitCode, kHits) << run.err;
+  EXPECT_NE(run.out.find("Dinner first at the [[Café]] Müller?"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("2007-03-15T09:13:30Z\tbob\tbob\t"), std::string::npos) << run.out;
+  const ToolRun lines = RunImarchive({"search", CasePath().string(), "müller", "--to", "jsonl"});
+  const std::vector<json> hits = JsonLines(lines.out);
+  ASSERT_EQ(hits.size(), 1u);
+  const std::string message = hits[0]["message"];
+  const auto range = hits[0]["matches"][0];
+  EXPECT_EQ(message.substr(range[0], range[1].get<std::size_t>() - range[0].get<std::size_t>()),
+            "Müller");
+}
+
+TEST_F(SampleCase, HostileQueryIsOneSentenceAndExitTwo) {
+  for (const char* query : {"\"unbalanced", "(tokyo OR", "tokyo)", "'; DROP TABLE messages; --",
+                            "\" OR 1=1 --", "sender:cafe", "AND", "NEAR(", "", "  "}) {
+    const ToolRun run = RunImarchive({"search", CasePath().string(), query});
+    EXPECT_EQ(run.exitCode, kBadUsage) << query;
+    EXPECT_TRUE(run.err.starts_with("imarchive: the query")) << query << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << query << ": " << run.err;
+    for (const char* leak : {"SQL", "sqlite", "fts5", "syntax error"}) {
+      EXPECT_EQ(run.err.find(leak), std::string::npos) << query << ": " << run.err;
+    }
+  }
+  EXPECT_EQ(RunImarchive({"search", CasePath().string(), "cafe"}).exitCode, kHits);
+  EXPECT_EQ(AskCase(CasePath(), "SELECT count(*) FROM messages"), "27");
+}
+
+TEST_F(SampleCase, BadUsageIsExitTwo) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"search", CasePath().string(), "cafe", "--tz", "Europe/Atlantis"},
+      {"search", CasePath().string(), "cafe", "--since", "2007-02-30"},
+      {"search", CasePath().string(), "cafe", "--until", "yesterday"},
+      {"search", (scratch_->path() / "none.sqlite").string(), "cafe"},
+      {"search", SampleArchive().string(), "cafe"},
+      {"timeline", SamplesFolder().string(), "--tz", "Nowhere/Town"},
+      {"report", CasePath().string(), "-o", (scratch_->path() / "r.html").string(), "--tz", "x"},
+      // Nothing is written into the evidence.
+      {"index", (SamplesFolder() / "alice").string(), "-o", InProfile("case.sqlite")},
+      {"report", (SamplesFolder() / "alice").string(), "-o", InProfile("report.html")},
+  };
+  for (const std::vector<std::string>& arguments : runs) {
+    const ToolRun run = RunImarchive(arguments);
+    EXPECT_EQ(run.exitCode, kBadUsage) << arguments[2] << " " << arguments.back() << run.err;
+    EXPECT_NE(run.err, "") << arguments.back();
+  }
+  EXPECT_FALSE(fs::exists(InProfile("case.sqlite")));
+  EXPECT_FALSE(fs::exists(InProfile("report.html")));
+}
+
+// Bob's day of the clocks going forward in Berlin (01:00 UTC, 2007-03-25) and back
+// (01:00 UTC, 2007-10-28).
+constexpr const char* kChangeOfClocks =
+    "user alice\n\n"
+    "archive Messages/bob 20070325\n"
+    "00:59:59 bob: last winter second\n"
+    "01:00:00 me: first summer second\n"
+    "archive Messages/bob 20071028\n"
+    "00:30:00 bob: the first half past two\n"
+    "01:30:00 me: the second half past two\n";
+
+TEST(CaseTimeZones, LocalTimesFollowTheDaylightSavingChange) {
+  const ScratchFolder scratch;
+  MakeProfile(scratch.path(), kChangeOfClocks);
+  const std::string profile = (scratch.path() / "alice").string();
+  const ToolRun timeline = RunImarchive({"timeline", profile, "--tz", "Europe/Berlin"});
+  ASSERT_EQ(timeline.exitCode, 0) << timeline.err;
+  std::vector<std::string> local;
+  for (const json& line : JsonLines(timeline.out)) {
+    local.push_back(line["datetime"].get<std::string>() + " " +
+                    line["local_datetime"].get<std::string>());
+  }
+  EXPECT_EQ(local, (std::vector<std::string>{
+                       "2007-03-25T00:59:59Z 2007-03-25T01:59:59+01:00",
+                       "2007-03-25T01:00:00Z 2007-03-25T03:00:00+02:00",
+                       "2007-10-28T00:30:00Z 2007-10-28T02:30:00+02:00",
+                       "2007-10-28T01:30:00Z 2007-10-28T02:30:00+01:00",
+                   }));
+  const ToolRun utc = RunImarchive({"timeline", profile});
+  EXPECT_EQ(utc.out.find("local_datetime"), std::string::npos) << "no zone, no local field";
+
+  const fs::path casePath = scratch.path() / "case.sqlite";
+  ASSERT_EQ(RunImarchive({"index", profile, "-o", casePath.string()}).exitCode, 0);
+  // Dates read in the zone: the Berlin day of 2007-03-25 starts at 23:00 UTC the day before;
+  // 02:30 on the day of the fold is its first (summer) one.
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+      {{"--since", "2007-03-25T03:00", "--tz", "Europe/Berlin"},
+       {"first", "the first", "the second"}},
+      {{"--until", "2007-03-25T01:59:59", "--tz", "Europe/Berlin"}, {"last"}},
+      {{"--since", "2007-10-28T02:30", "--tz", "Europe/Berlin"}, {"the first", "the second"}},
+      {{"--since", "2007-10-28T02:30"}, {}},
+      {{"--since", "2007-10-28T00:30Z", "--tz", "Europe/Berlin"}, {"the first", "the second"}},
+      {{"--until", "2007-03-24", "--tz", "Asia/Tokyo"}, {}},
+      {{"--until", "2007-03-25", "--tz", "Asia/Tokyo"}, {"last", "first"}},
+  };
+  for (const auto& [options, expected] : cases) {
+    std::vector<std::string> arguments = {"search", casePath.string(), "last OR first OR half",
+                                          "--to", "jsonl"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const ToolRun run = RunImarchive(arguments);
+    const std::vector<json> hits = JsonLines(run.out);
+    ASSERT_EQ(hits.size(), expected.size()) << options[1] << " " << run.err;
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+      EXPECT_TRUE(hits[i]["message"].get<std::string>().starts_with(expected[i])) << options[1];
+      EXPECT_EQ(hits[i].contains("local_datetime"), options.size() > 2) << options[1];
+    }
+  }
+}
+
+// The sample profile copied where a test may change it.
+fs::path CopyOfSamples(const ScratchFolder& scratch) {
+  const fs::path copy = scratch.path() / "alice";
+  fs::copy(SamplesFolder() / "alice", copy, fs::copy_options::recursive);
+  return copy;
+}
+
+TEST(CaseIndex, ReindexAddsNewKeepsChangedBesideOldAndNotesVanished) {
+  const ScratchFolder scratch;
+  const fs::path profile = CopyOfSamples(scratch);
+  const std::string casePath = (scratch.path() / "case.sqlite").string();
+  ASSERT_EQ(RunImarchive({"index", profile.string(), "-o", casePath}).exitCode, 0);
+  const ToolRun again = RunImarchive({"index", profile.string(), "-o", casePath});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_NE(again.out.find("indexed 0 new, 0 changed, 5 unchanged"), std::string::npos)
+      << again.out;
+
+  const fs::path bob = profile / "Archive/Messages/bob";
+  fs::copy_file(bob / "20070315-alice.dat", bob / "20070316-alice.dat",
+                fs::copy_options::overwrite_existing);                    // changed
+  fs::copy_file(bob / "20070315-alice.dat", bob / "20070320-alice.dat");  // new
+  fs::remove_all(profile / "Archive/Messages/dmitri");                    // vanished
+  const ToolRun third = RunImarchive({"index", profile.string(), "-o", casePath});
+  constexpr int kAnomalies = 3;  // the copies hold records of another day than their names
+  EXPECT_EQ(third.exitCode, kAnomalies) << third.err;
+  EXPECT_NE(third.out.find("indexed 1 new, 1 changed, 3 unchanged"), std::string::npos)
+      << third.out;
+  EXPECT_NE(third.out.find("1 vanished"), std::string::npos) << third.out;
+  EXPECT_NE(third.err.find("Archive/Messages/bob/20070316-alice.dat has changed"),
+            std::string::npos)
+      << third.err;
+  EXPECT_NE(third.err.find("Archive/Messages/dmitri/20070319-alice.dat is no longer"),
+            std::string::npos)
+      << third.err;
+
+  // The old text of the changed archive and the vanished one's stay searchable.
+  const ToolRun old = RunImarchive({"search", casePath, "brilliant OR Спасибо", "--to", "jsonl"});
+  std::vector<std::string> found;
+  for (const json& hit : JsonLines(old.out)) {
+    found.push_back(hit["source_file"].get<std::string>() + " v" +
+                    std::to_string(hit["version"].get<int>()));
+  }
+  EXPECT_EQ(found, (std::vector<std::string>{"Archive/Messages/bob/20070316-alice.dat v1",
+                                             "Archive/Messages/dmitri/20070319-alice.dat v1"}));
+  const ToolRun cafe = RunImarchive({"search", casePath, "cafe", "--to", "jsonl"});
+  EXPECT_EQ(JsonLines(cafe.out).size(), 3u) << "the original, the new copy and version 2";
+  EXPECT_EQ(AskCase(casePath,
+                    "SELECT s.path || ' v' || s.version || ' ' || o.seen FROM "
+                    "observations AS o JOIN sources AS s ON s.id = o.source WHERE o.run = 3 "
+                    "ORDER BY s.path, s.version"),
+            "Archive/Conferences/book-club/20070318-alice.dat v1 unchanged|"
+            "Archive/Messages/bob/20070315-alice.dat v1 unchanged|"
+            "Archive/Messages/bob/20070316-alice.dat v2 changed|"
+            "Archive/Messages/bob/20070320-alice.dat v1 new|"
+            "Archive/Messages/carol/20070317-alice.dat v1 unchanged|"
+            "Archive/Messages/dmitri/20070319-alice.dat v1 vanished");
+  EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM runs WHERE ended IS NOT NULL"), "3");
+}
+
+TEST(CaseIndex, ArchiveWithAnomaliesIsIndexedWithThemAndExitsThree) {
+  constexpr int kAnomalies = 3;
+  const ScratchFolder scratch;
+  const fs::path profile = CopyOfSamples(scratch);
+  std::ofstream(profile / "Archive/Messages/bob/20070316-alice.dat", std::ios::app) << "JUNKJUNKJU";
+  const std::string casePath = (scratch.path() / "case.sqlite").string();
+  const ToolRun run = RunImarchive({"index", profile.string(), "-o", casePath});
+  EXPECT_EQ(run.exitCode, kAnomalies) << run.err;
+  EXPECT_NE(run.out.find("1 added with anomalies"), std::string::npos) << run.out;
+  EXPECT_EQ(AskCase(casePath, "SELECT path FROM sources WHERE anomalies != '[]'"),
+            "Archive/Messages/bob/20070316-alice.dat");
+  const fs::path report = scratch.path() / "report.html";
+  EXPECT_EQ(RunImarchive({"report", casePath, "-o", report.string()}).exitCode, kAnomalies);
+  EXPECT_NE(ReadFile(report).find("trailing-bytes"), std::string::npos);
+}
+
+// Starts imarchive with `arguments`; its process id.
+pid_t StartImarchive(const std::vector<std::string>& arguments) {
+  std::vector<std::string> all = {IMARCHIVE_PATH};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : all) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+TEST(CaseIndex, KilledRunLeavesAConsistentCaseThatTheNextRunCompletes) {
+  constexpr int kPartners = 400;
+  const ScratchFolder scratch;
+  std::string description = "user alice\n";
+  for (int i = 0; i < kPartners; ++i) {
+    description += "\narchive Messages/p" + std::to_string(i) + " 20070315\n";
+    for (int m = 0; m < 40; ++m) {
+      description += "09:" + std::string(m < 10 ? "0" : "") + std::to_string(m) +
+                     ":00 me: message " + std::to_string(m) + " to partner p" + std::to_string(i) +
+                     " about the quarterly figures\n";
+    }
+  }
+  MakeProfile(scratch.path(), description);
+  const std::string profile = (scratch.path() / "alice").string();
+  const std::string casePath = (scratch.path() / "case.sqlite").string();
+  const pid_t pid = StartImarchive({"index", profile, "-o", casePath, "-j", "1"});
+  ASSERT_GT(pid, 0);
+  // Kill it once it has committed some archives, while it writes the others.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string committed = AskCase(casePath, "SELECT count(*) FROM sources");
+    if (!committed.empty() && !committed.starts_with("error") && std::stoi(committed) >= 20) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+
+  EXPECT_EQ(AskCase(casePath, "PRAGMA integrity_check"), "ok");
+  const std::string killedSources = AskCase(casePath, "SELECT count(*) FROM sources");
+  EXPECT_LT(std::stoi(killedSources), kPartners);
+  // Every archive committed is whole: 40 messages each, in both text indexes.
+  EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM messages"),
+            std::to_string(40 * std::stoi(killedSources)));
+  EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM runs WHERE ended IS NULL"), "1");
+
+  const ToolRun rerun = RunImarchive({"index", profile, "-o", casePath});
+  EXPECT_EQ(rerun.exitCode, 0) << rerun.err;
+  EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM sources"), std::to_string(kPartners));
+  EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM messages"), std::to_string(40 * kPartners));
+  EXPECT_EQ(AskCase(casePath, "INSERT INTO message_words(message_words) VALUES('integrity-check')"),
+            "");
+  const ToolRun search = RunImarchive({"search", casePath, "\"partner p399\"", "--to", "jsonl"});
+  EXPECT_EQ(JsonLines(search.out).size(), 40u);
+}
+
+constexpr const char* kHostileNames =
+    "user mallory\n\n"
+    "archive Messages/<b>&amp;\"eve\"' 20070401\n"
+    "10:00:00 <b>&amp;\"eve\"': hi </td></table><script>alert(1)</script><img src=x>\n"
+    "10:00:01 me: {x07}ok & done\n";
+
+TEST(CaseReport, IsSelfContainedAndEscapesHostileNamesAndText) {
+  const ScratchFolder scratch;
+  MakeProfile(scratch.path(), kHostileNames);
+  const std::string profile = (scratch.path() / "mallory").string();
+  const fs::path report = scratch.path() / "report.html";
+  const ToolRun run =
+      RunImarchive({"report", profile, "-o", report.string(), "--case", "<i>C-1</i>", "--examiner",
+                    "Ann & \"Bo\"", "--tz", "Europe/Berlin"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string html = ReadFile(report);
+  for (const char* forbidden : {"<script", "<img", "<i>C", "<b>&amp;", "http:", "https:", "<link",
+                                "src=", "url(", "@import"}) {
+    EXPECT_EQ(html.find(forbidden), std::string::npos) << forbidden;
+  }
+  EXPECT_NE(html.find("&lt;i&gt;C-1&lt;/i&gt;"), std::string::npos);
+  EXPECT_NE(html.find("Ann &amp; &quot;Bo&quot;"), std::string::npos);
+  EXPECT_NE(html.find("Conversation with &lt;b&gt;&amp;amp;&quot;eve&quot;"), std::string::npos);
+  EXPECT_NE(html.find("2007-04-01T12:00:00+02:00"), std::string::npos);
+  EXPECT_NE(html.find("2007-04-01T10:00:00Z"), std::string::npos);
+  EXPECT_NE(html.find("\u2407ok &amp; done"), std::string::npos) << "a control as its picture";
+
+  // The same from a case index; a filter that keeps nothing says so.
+  const fs::path casePath = scratch.path() / "case.sqlite";
+  ASSERT_EQ(RunImarchive({"index", profile, "-o", casePath.string()}).exitCode, 0);
+  const fs::path fromCase = scratch.path() / "from-case.html";
+  ASSERT_EQ(RunImarchive({"report", casePath.string(), "-o", fromCase.string()}).exitCode, 0);
+  EXPECT_NE(ReadFile(fromCase).find("\u2407ok &amp; done"), std::string::npos);
+  const fs::path none = scratch.path() / "none.html";
+  ASSERT_EQ(
+      RunImarchive({"report", casePath.string(), "-o", none.string(), "--partner", "x"}).exitCode,
+      0);
+  EXPECT_NE(ReadFile(none).find("No message matches the filters."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace imarchive::testing
