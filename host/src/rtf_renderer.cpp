@@ -1,12 +1,19 @@
 #include "imfilter/host/rtf_renderer.h"
 
+#include <charconv>
 
+#include "ascii_blocks.h"
 #include "imfilter/host/unicode_text.h"
 
 namespace imfilter::host {
 namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 16;
+// Characters of archive text turned into RTF at a time, and the most one of them becomes:
+// two "\\u-32768?" units.
+constexpr std::size_t kRtfChunk = 256;
+constexpr std::size_t kLongestUnitNumber = 6;
+constexpr std::size_t kLongestRtfCharacter = 2 * (2 + kLongestUnitNumber + 1);
 
 std::string StyleName(uint32_t style) {
   switch (style) {
@@ -25,9 +32,14 @@ std::string StyleName(uint32_t style) {
 
 // \uN takes a signed 16-bit value; a code point beyond U+FFFF goes as its two UTF-16 halves.
 // Each is followed by '?', the one character (\uc1) a reader without Unicode shows instead.
-void AppendUnicode(std::string& out, char32_t c) {
+char* WriteUnicode(char32_t c, char* out) {
   auto unit = [&out](char32_t value) {
-    out += "\\u" + std::to_string(static_cast<int16_t>(static_cast<uint16_t>(value))) + "?";
+    *out++ = '\\';
+    *out++ = 'u';
+    out = std::to_chars(out, out + kLongestUnitNumber,
+                        static_cast<int16_t>(static_cast<uint16_t>(value)))
+              .ptr;
+    *out++ = '?';
   };
   if (c >= kFirstSupplementary) {
     unit(HighSurrogateOf(c));
@@ -35,24 +47,40 @@ void AppendUnicode(std::string& out, char32_t c) {
   } else {
     unit(c);
   }
+  return out;
 }
 
-// Archive text as RTF text: the three characters RTF gives a meaning to are escaped, every
-// other character beyond printable ASCII goes as \uN?, controls as their visible pictures.
+// One character of archive text as RTF at `out`, which has room for kLongestRtfCharacter
+// bytes; returns the end of what it wrote.
+char* WriteRtfCharacter(char32_t c, char* out) {
+  const char32_t shown = DisplayCharacter(c);
+  if (shown == '\\' || shown == '{' || shown == '}') {
+    *out++ = '\\';
+    *out++ = static_cast<char>(shown);
+  } else if (IsPrintableAscii(shown)) {
+    *out++ = static_cast<char>(shown);
+  } else {
+    out = WriteUnicode(shown, out);
+  }
+  return out;
+}
+
+// Archive text as RTF text, appended to `out`: the three characters RTF gives a meaning to
+// are escaped, every other character beyond printable ASCII goes as \uN?, controls as their
+// visible pictures. Printable ASCII goes sixteen characters at a time, through a buffer on
+// the stack.
+void AppendRtfText(std::string& out, std::u32string_view text) {
+  char buffer[kRtfChunk * kLongestRtfCharacter];
+  while (!text.empty()) {
+    const std::u32string_view chunk = text.substr(0, kRtfChunk);
+    out.append(buffer, WriteInPlainAsciiBlocks<'\\', '{', '}'>(chunk, buffer, WriteRtfCharacter));
+    text.remove_prefix(chunk.size());
+  }
+}
+
 std::string RtfText(std::u32string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (char32_t c : text) {
-    const char32_t shown = DisplayCharacter(c);
-    if (shown == '\\' || shown == '{' || shown == '}') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(shown));
-    } else if (shown >= 0x20 && shown < 0x7F) {
-      out.push_back(static_cast<char>(shown));
-    } else {
-      AppendUnicode(out, shown);
-    }
-  }
+  AppendRtfText(out, text);
   return out;
 }
 
@@ -123,7 +151,11 @@ void RtfRenderer::WriteParagraph(const Paragraph& paragraph) {
   for (std::size_t cell = 0; cell < paragraph.cells.size(); ++cell) {
     if (cell > 0) rtf += "\\tab";
     for (const Run& run : paragraph.cells[cell].runs) {
-      rtf += "{" + FormatWords(run.format) + " " + RtfText(run.text) + "}";
+      rtf += '{';
+      rtf += FormatWords(run.format);
+      rtf += ' ';
+      AppendRtfText(rtf, run.text);
+      rtf += '}';
     }
   }
   if (!paragraph.continuesNext) rtf += "\\par\n";
