@@ -115,6 +115,40 @@ class MessageBody {
         static_cast<uint32_t>(ConsumeBufferedBytes(stream_, run.begin() + (next - run.data())));
   }
 
+  // Takes body bytes into `into`, each as one entry, until one equal to `stop` has been taken
+  // (it is stored too), `most` entries are stored, or the body or the data ends; `last` is the
+  // last byte taken, left as it was when none was. Returns the number stored. The same as
+  // Take() in a loop, but the bytes already buffered are taken with the cursors in locals.
+  uint32_t TakeUntil(uint8_t stop, uint16_t* into, uint32_t most, uint8_t& last) noexcept {
+    FilterProc& proc = proc_;
+    const std::span<const uint8_t> buffered = BufferedBytes(stream_);
+    const std::span<const uint8_t> run =
+        buffered.first(std::min<std::size_t>({buffered.size(), Left(), std::size_t{most}}));
+    const auto* const key = reinterpret_cast<const uint8_t*>(proc.localUserId);
+    const uint16_t keyLength = std::min(proc.keyLength, kLongestKey);
+    uint16_t keyIndex = std::min(proc.saveBlock.keyCursor, kLongestKey);
+    uint32_t count = 0;
+    bool stopped = false;
+    for (const uint8_t raw : run) {
+      last = static_cast<uint8_t>(raw ^ key[keyIndex]);
+      if (++keyIndex >= keyLength) keyIndex = 0;
+      into[count++] = last;
+      if (last == stop) {
+        stopped = true;
+        break;
+      }
+    }
+    proc.saveBlock.keyCursor = keyIndex;
+    taken_ += static_cast<uint32_t>(ConsumeBufferedBytes(stream_, run.begin() + count));
+    if (!stopped) {
+      while (count < most && Take(last)) {
+        into[count++] = last;
+        if (last == stop) break;
+      }
+    }
+    return count;
+  }
+
   [[nodiscard]] FilterProc& proc() const noexcept { return proc_; }
 
  private:
