@@ -1,6 +1,7 @@
 #include "imfilter/host/trace_writer.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -66,15 +67,20 @@ std::ostream& TraceWriter::Out() {
 void TraceWriter::Character(uint16_t character) {
   if (pending_.size() - pendingLength_ < kLongestCharacterLine) Flush();
   char* out = pending_.data() + pendingLength_;
-  for (const char c : kCharacterLead) *out++ = c;
-  for (int shift = 12; shift >= 0; shift -= 4) *out++ = kHexDigits[character >> shift & 0xF];
+  std::memcpy(out, kCharacterLead.data(), kCharacterLead.size());
+  out += kCharacterLead.size();
+  out[0] = kHexDigits[character >> 12];
+  out[1] = kHexDigits[character >> 8 & 0xF];
+  out[2] = kHexDigits[character >> 4 & 0xF];
+  out[3] = kHexDigits[character & 0xF];
+  out += 4;
   if (character >= kFirstPrintable && character < kPastPrintable) {
-    *out++ = ' ';
-    *out++ = '\'';
-    *out++ = static_cast<char>(character);
-    *out++ = '\'';
+    const char shown[] = {' ', '\'', static_cast<char>(character), '\'', '\n'};
+    std::memcpy(out, shown, sizeof shown);
+    out += sizeof shown;
+  } else {
+    *out++ = '\n';
   }
-  *out++ = '\n';
   pendingLength_ = static_cast<std::size_t>(out - pending_.data());
 }
 
