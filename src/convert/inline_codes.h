@@ -46,9 +46,9 @@ inline constexpr bool NoneOpensInlineCode(uint64_t word) {
 // The two tests agree for every byte value in every position of a word of plain text.
 static_assert([] {
   constexpr uint64_t kPlainFiller = 0x6161616161616161u;  // "aaaaaaaa"
-  for (uint64_t value = 0; value < kOpensInlineCode.size(); ++value) {
+  for (std::size_t value = 0; value < kOpensInlineCode.size(); ++value) {
     for (int shift = 0; shift < 64; shift += 8) {
-      const uint64_t word = (kPlainFiller & ~(uint64_t{0xFF} << shift)) | value << shift;
+      const uint64_t word = (kPlainFiller & ~(uint64_t{0xFF} << shift)) | uint64_t{value} << shift;
       if (NoneOpensInlineCode(word) == kOpensInlineCode[value]) return false;
     }
   }
