@@ -10,11 +10,16 @@
 
 namespace imfilter::bench {
 
+// The character routine's two counters are kept apart on purpose: side by side, the compiler
+// merges their two scalar increments into one 16-byte load, add and store, and the next call's
+// 16-byte load then waits on that store (no fast store forwarding for vectors on this machine):
+// the routine alone cost about 10 cycles per character, and held the floor under 320 MB/s
+// where the same loop with scalar counters runs at about 530 MB/s.
 struct OutputCounts {
   uint64_t characters = 0;
-  uint64_t characterSum = 0;  // sum of the character values, a cheap checksum
   uint64_t paragraphs = 0;    // routine 5 (1, 0)
   uint64_t otherCalls = 0;    // routines 88, 97 and 99
+  uint64_t characterSum = 0;  // sum of the character values, a cheap checksum
   bool archiveEnded = false;  // routine 5 (2, 0) was called
 };
 

@@ -18,9 +18,9 @@
 namespace imfilter::bench {
 namespace {
 
-// The ratio plain-text bodies must reach: the filter's per-byte path must stay close to the
-// least work per byte its interface allows.
-constexpr double kPlainTextTarget = 0.7;
+// The ratio every kind of archive must reach: the filter's per-byte path must stay close to
+// the least work per byte its interface allows.
+constexpr double kThroughputTarget = 0.7;
 
 void RecordThroughput(benchmark::State& state, const BenchArchive& archive) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
@@ -103,13 +103,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     const double floor = RateOf(BenchName("floor", kind));
     if (filter <= 0 || floor <= 0) return;  // filtered out, or failed
     const double ratio = filter / floor;
-    std::printf("%-8s %12.1f %12.1f %8.2f", std::string(ArchiveName(kind)).c_str(),
-                filter / kMebibyte, floor / kMebibyte, ratio);
-    if (kind == ArchiveKind::PlainText) {
-      std::printf("   target %.2f %s", kPlainTextTarget,
-                  ratio >= kPlainTextTarget ? "met" : "MISSED");
-    }
-    std::printf("\n");
+    std::printf("%-8s %12.1f %12.1f %8.2f   target %.2f %s\n",
+                std::string(ArchiveName(kind)).c_str(), filter / kMebibyte, floor / kMebibyte,
+                ratio, kThroughputTarget, ratio >= kThroughputTarget ? "met" : "MISSED");
   }
 
   std::map<std::string, Throughput> rates_;

@@ -9,8 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 driver=${1:-build/bench/bench/imfilter_bench_count}
-# The per-byte instruction counts of the filter may be at most this multiple of the floor's.
-target=1.5
+# The per-byte instruction counts of the filter may be at most this multiple of the floor's,
+# on every kind of archive.
+target=1.25
 scripts/ensure-packages.sh @benchmarks
 work_dir=$(mktemp -d)
 trap 'rm -rf "$work_dir"' EXIT
@@ -45,7 +46,7 @@ for archive in plain dense tiny; do
       body_ratio = (f / b) / (g / n)
       line = sprintf("%-8s %12.2f %12.2f %12.2f %8.2f %11.2f", a, f / n, g / n, f / b, ratio,
                      body_ratio)
-      if (a == "plain") line = line sprintf("   target %.2f %s", t, body_ratio <= t ? "met" : "MISSED")
+      line = line sprintf("   target %.2f %s", t, ratio <= t ? "met" : "MISSED")
       print line
     }'
 done

@@ -22,6 +22,20 @@ void ConvertThroughEntryPoints(testing::MemoryFile& file, CountingHost& host) {
   VwFreeProc(proc);
 }
 
+// The loop compiles (g++ 12 -O2, x86-64) to eleven instructions per byte, and nothing more
+// is possible through this interface:
+//
+//   movzbl (end,index),%edi    the archive byte
+//   add    $1,cursor           the key cursor moves on ...
+//   xor    -1(cursor),%dil     ... and the byte it passed is XORed in
+//   mov    user2,%edx          the two user values: the filter passes them too; one register
+//   mov    user1,%esi          short, they live on the stack (two loads that never miss)
+//   movzbl %dil,%edi           the character as a 16-bit argument
+//   call   *routine            routine 1, through a pointer the compiler cannot see through
+//   cmp    cursor,keyEnd       the key cursor's wrap, without a branch
+//   cmove  key,cursor
+//   add    $1,index            the archive cursor counts up to zero from minus the length,
+//   jne    loop                so that its test is the add itself
 void DescrambleToRoutine(std::span<const uint8_t> bytes, std::string_view key, CountingHost& host) {
   if (key.empty()) key = std::string_view("", 1);  // the id field's NUL: XOR with 0
   // Read through a volatile, the routine is unknown to the compiler: each byte costs a real
@@ -30,10 +44,13 @@ void DescrambleToRoutine(std::span<const uint8_t> bytes, std::string_view key, C
   const VwCharacterRoutine routine = opaque;
   const uint32_t user1 = host.UserValue1();
   const uint32_t user2 = host.UserValue2();
-  std::size_t keyCursor = 0;
-  for (const uint8_t byte : bytes) {
-    routine(static_cast<uint16_t>(byte ^ static_cast<uint8_t>(key[keyCursor])), user1, user2);
-    if (++keyCursor == key.size()) keyCursor = 0;
+  const auto* const keyBegin = reinterpret_cast<const uint8_t*>(key.data());
+  const uint8_t* const keyEnd = keyBegin + key.size();
+  const uint8_t* keyCursor = keyBegin;
+  const uint8_t* const end = bytes.data() + bytes.size();
+  for (auto index = -static_cast<std::ptrdiff_t>(bytes.size()); index != 0; ++index) {
+    routine(static_cast<uint16_t>(end[index] ^ *keyCursor), user1, user2);
+    if (++keyCursor == keyEnd) keyCursor = keyBegin;
   }
 }
 

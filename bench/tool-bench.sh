@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The command-line tool against the disk and against the floor: `imarchive convert ARCHIVE
-# --to text|html -o FILE` over a generated archive of 256 MiB and of 1 GiB, beside
+# --to text|html|rtf|trace -o FILE` over a generated archive of 256 MiB and of 1 GiB, beside
 # `cat ARCHIVE > /dev/null` and the floor (imfilter_bench_floor: the archive's bytes in memory,
 # each XORed with the cycling key and handed to a counting routine through an opaque pointer)
 # on the same file. Prints wall time, throughput, the rate as a share of the floor's and of
@@ -9,8 +9,8 @@
 # counts (peak memory: the largest of the three). The conversions write a real file beside the
 # archive, removed after each run.
 #
-# Targets: the text conversion at least half the floor's rate, and every conversion under
-# 16 MiB of peak memory whatever the archive's size.
+# Targets: at least 0.6 of the floor's rate for text, 0.5 for html, 0.4 for rtf and 0.1 for
+# trace, and every conversion under 16 MiB of peak memory whatever the archive's size.
 #
 # Usage: bench/tool-bench.sh [IMARCHIVE]   (default: the imarchive of the optimised tree in
 #                                           build/bench, which this script builds)
@@ -25,10 +25,22 @@ imarchive=${1:-$tree/tools/imarchive/imarchive}
 sizes=${TOOL_BENCH_SIZES:-256 1024}
 kind=${TOOL_BENCH_KIND:-plain}
 runs=3
+# The floor is cheap and the machine may be shared: it gets more tries at its best time.
+floor_runs=10
 # The local user id the generated archives are scrambled with; the file name carries it.
 user=benchmark_user
-floor_target=0.5
+formats=${TOOL_BENCH_FORMATS:-text html rtf trace}
 peak_target_mib=16
+
+# The share of the floor's rate each conversion must reach.
+floor_target() {
+  case $1 in
+    text) echo 0.6 ;;
+    html) echo 0.5 ;;
+    rtf) echo 0.4 ;;
+    trace) echo 0.1 ;;
+  esac
+}
 
 cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_BUILD_TESTS=OFF \
   -DIMFILTER_BENCH=ON >/dev/null
@@ -77,7 +89,7 @@ measure() {
 # The floor's own timing of its loop over the file in memory (reading the file is not counted).
 measure_floor() {
   local facts
-  facts=$("$tree/bench/imfilter_bench_floor" "$archive" "$user" "$runs")
+  facts=$("$tree/bench/imfilter_bench_floor" "$archive" "$user" "$floor_runs")
   facts=${facts#*seconds=}
   echo "${facts%% *}"
 }
@@ -109,21 +121,20 @@ for size in $sizes; do
   read -r cat_seconds cat_peak < <(measure cat "$archive")
   report "floor (archive in memory)" "$floor_seconds" "-"
   report "cat > /dev/null" "$cat_seconds" "$cat_peak"
-  for format in text html; do
+  for format in $formats; do
     read -r seconds peak < <(measure "$imarchive" convert "$archive" --to "$format" -o "$output")
     report "imarchive --to $format" "$seconds" "$peak"
     share=$(awk -v f="$floor_seconds" -v s="$seconds" 'BEGIN {printf "%.3f", f / s}')
     peak_mib=$(awk -v p="$peak" 'BEGIN {printf "%.1f", p / 1024}')
     line="$size MiB, $format: peak $peak_mib MiB under $peak_target_mib MiB"
     line+=" $(verdict "$peak_mib" "$peak_target_mib" "<")"
-    if [ "$format" = text ]; then
-      line+="; $share of the floor, at least $floor_target $(verdict "$share" "$floor_target" ">=")"
-    fi
+    target=$(floor_target "$format")
+    line+="; $share of the floor, at least $target $(verdict "$share" "$target" ">=")"
     summary+=("$line")
   done
   rm -f "$archive"
 done
 echo
-echo "targets (text at least $floor_target of the floor's rate; peak memory under" \
+echo "targets (a share of the floor's rate for each format; peak memory under" \
   "$peak_target_mib MiB):"
 printf '  %s\n' "${summary[@]}"

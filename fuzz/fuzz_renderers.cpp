@@ -99,8 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string textOut = Rendered(script, options, textRenderer, text);
   const std::string htmlOut = Rendered(script, options, htmlRenderer, html);
   const std::string rtfOut = Rendered(script, options, rtfRenderer, rtf);
-  TraceWriter traceWriter(trace);
-  Convert(script, traceWriter);
+  {
+    TraceWriter traceWriter(trace);  // its character lines reach `trace` when it goes
+    Convert(script, traceWriter);
+  }
 
   CheckDocument("text", TextProblem(textOut));
   CheckDocument("html", HtmlProblem(htmlOut));

@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
-# Benchmarks: the filter against the least work per byte its interface allows. Builds an
-# optimised tree in build/bench, runs the throughput benchmarks (each kind of archive through
-# the filter and through the floor, with the ratios), then counts instructions per byte under
-# callgrind. Arguments go to the benchmark binary (for example --benchmark_filter=plain).
+# Benchmarks: the filter and the tool against the least work per byte the filter's interface
+# allows, every measured goal in one run. Builds an optimised tree in build/bench, runs the
+# throughput benchmarks (each kind of archive through the filter and through the floor, with
+# the ratios), counts instructions per byte under callgrind, then times the tool's
+# conversions against the floor (bench/tool-bench.sh, 256 MiB unless TOOL_BENCH_SIZES says
+# otherwise) and the timeline's memory and rate and the batch's scaling
+# (bench/scale-bench.sh). Arguments go to the benchmark binary (for example
+# --benchmark_filter=plain).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs);" \
+  "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 scripts/ensure-packages.sh @benchmarks
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_BUILD_TESTS=OFF \
   -DIMFILTER_BENCH=ON >/dev/null
-cmake --build build/bench --target imfilter_bench imfilter_bench_count
+cmake --build build/bench --target imfilter_bench imfilter_bench_count imarchive
 build/bench/bench/imfilter_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_enable_random_interleaving=true "$@"
 echo
 bench/instructions.sh build/bench/bench/imfilter_bench_count
+echo
+TOOL_BENCH_SIZES=${TOOL_BENCH_SIZES:-256} bench/tool-bench.sh
+echo
+bench/scale-bench.sh

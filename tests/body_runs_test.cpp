@@ -43,7 +43,10 @@ ArchiveBuilder MixedArchive(const std::string& key) {
 }
 
 TEST(BodyRuns, DocumentDoesNotDependOnHowTheHostSplitsReads) {
-  for (const std::string key : {"k", "abc", "a_local_user_id_of_32_characters"}) {
+  // Key lengths on either side of the eight bytes that long plain runs take at a time, and
+  // the empty id, whose key is the field's NUL.
+  for (const std::string key :
+       {"", "k", "abc", "sevenid", "eight_id", "nine_char", "a_local_user_id_of_32_characters"}) {
     const ArchiveBuilder archive = MixedArchive(key);
     FilterSession whole(archive);
     const std::string expected = whole.ReadAll();

@@ -1,13 +1,21 @@
 #include "imfilter/host/rtf_renderer.h"
 
+#include <algorithm>
+#include <charconv>
 #include <string_view>
 
+#include "ascii_blocks.h"
 #include "imfilter/host/unicode_text.h"
 
 namespace imfilter::host {
 namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 16;
+// Characters of archive text turned into RTF at a time, and the most one of them becomes:
+// two "\\u-32768?" units.
+constexpr std::size_t kRtfChunk = 256;
+constexpr std::size_t kLongestUnitNumber = 6;
+constexpr std::size_t kLongestRtfCharacter = 2 * (2 + kLongestUnitNumber + 1);
 
 std::string StyleName(uint32_t style) {
   switch (style) {
@@ -26,15 +34,52 @@ std::string StyleName(uint32_t style) {
 
 // \uN takes a signed 16-bit value; a code point beyond U+FFFF goes as its two UTF-16 halves.
 // Each is followed by '?', the one character (\uc1) a reader without Unicode shows instead.
-void AppendUnicode(std::string& out, char32_t c) {
+char* WriteUnicode(char32_t c, char* out) {
   auto unit = [&out](char32_t value) {
-    out += "\\u" + std::to_string(static_cast<int16_t>(static_cast<uint16_t>(value))) + "?";
+    *out++ = '\\';
+    *out++ = 'u';
+    out = std::to_chars(out, out + kLongestUnitNumber,
+                        static_cast<int16_t>(static_cast<uint16_t>(value)))
+              .ptr;
+    *out++ = '?';
   };
   if (c >= kFirstSupplementary) {
     unit(HighSurrogateOf(c));
     unit(LowSurrogateOf(c));
   } else {
     unit(c);
+  }
+  return out;
+}
+
+// One character of archive text as RTF at `out`, which has room for kLongestRtfCharacter
+// bytes; returns the end of what it wrote.
+char* WriteRtfCharacter(char32_t c, char* out) {
+  if (const std::string_view name = InvisibleName(c); !name.empty()) {
+    return std::copy(name.begin(), name.end(), out);  // "[RLO]": plain ASCII, nothing to escape
+  }
+  const char32_t shown = DisplayCharacter(c);
+  if (shown == '\\' || shown == '{' || shown == '}') {
+    *out++ = '\\';
+    *out++ = static_cast<char>(shown);
+  } else if (IsPrintableAscii(shown)) {
+    *out++ = static_cast<char>(shown);
+  } else {
+    out = WriteUnicode(shown, out);
+  }
+  return out;
+}
+
+// Archive text as RTF text, appended to `out`: the three characters RTF gives a meaning to
+// are escaped, every other character beyond printable ASCII goes as \uN?, controls as their
+// visible pictures, invisible characters by their names. Printable ASCII goes sixteen
+// characters at a time, through a buffer on the stack.
+void AppendRtfText(std::string& out, std::u32string_view text) {
+  char buffer[kRtfChunk * kLongestRtfCharacter];
+  while (!text.empty()) {
+    const std::u32string_view chunk = text.substr(0, kRtfChunk);
+    out.append(buffer, WriteInPlainAsciiBlocks<'\\', '{', '}'>(chunk, buffer, WriteRtfCharacter));
+    text.remove_prefix(chunk.size());
   }
 }
 
@@ -55,36 +100,27 @@ constexpr Colour kAnomalyColour{0x1A8B};  // dark red, as the HTML page shows an
 constexpr Colour kDateColour{0x0060A0};   // dark yellow-brown
 constexpr Colour kBlockColour{0x704A3A};  // the title block's frame
 
-void AppendShown(std::string& out, char32_t c) {
-  if (c == '\\' || c == '{' || c == '}') {
-    out.push_back('\\');
-    out.push_back(static_cast<char>(c));
-  } else if (IsPrintableAscii(c)) {
-    out.push_back(static_cast<char>(c));
-  } else if (const std::string_view name = InvisibleName(c); !name.empty()) {
-    out.append(name);
-  } else {
-    AppendUnicode(out, DisplayCharacter(c));
-  }
-}
-
-// Text as RTF text: the three characters RTF gives a meaning to are escaped, every other
-// character beyond printable ASCII goes as \uN?, controls as their visible pictures and
-// invisible characters by their names.
 std::string RtfText(std::u32string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (char32_t c : text) AppendShown(out, c);
+  AppendRtfText(out, text);
   return out;
 }
 
-// The same for message text, which keeps its tabs and line breaks; `previous` is the
+// Message text as RTF text, which keeps its tabs and line breaks; `previous` is the
 // character before the text, and then its last.
 std::string RtfMessageText(std::u32string_view text, char32_t& previous) {
   std::string out;
   out.reserve(text.size());
-  for (char32_t c : text) {
-    switch (LayoutOf(c, previous)) {
+  while (!text.empty()) {
+    // The characters up to the next tab or line break go through the fast writer at once.
+    const std::size_t plain = std::min(text.find_first_of(U"\t\r\n"), text.size());
+    if (plain > 0) {
+      AppendRtfText(out, text.substr(0, plain));
+      previous = text[plain - 1];
+      text.remove_prefix(plain);
+      continue;
+    }
+    switch (LayoutOf(text.front(), previous)) {
       case TextLayout::Tab:
         out.append(kTab);
         break;
@@ -94,10 +130,11 @@ std::string RtfMessageText(std::u32string_view text, char32_t& previous) {
       case TextLayout::Nothing:
         break;
       case TextLayout::Shown:
-        AppendShown(out, c);
+        AppendRtfText(out, text.substr(0, 1));
         break;
     }
-    previous = c;
+    previous = text.front();
+    text.remove_prefix(1);
   }
   return out;
 }

@@ -101,11 +101,8 @@ void ConvertEscapeSequence(MessageBody& body) {
 void ConvertTag(MessageBody& body) {
   FilterProc& proc = body.proc();
   uint16_t* const run = proc.tagBuffer;
-  uint32_t count = 0;
   uint8_t last = kTagOpen;
-  while (last != kTagClose && count < IMFILTER_TAG_BUFFER_ENTRIES && body.Take(last)) {
-    run[count++] = last;
-  }
+  const uint32_t count = body.TakeUntil(kTagClose, run, IMFILTER_TAG_BUFFER_ENTRIES, last);
   if (last == kTagClose) return;  // a complete tag produces nothing
 
   // An unterminated run is text: the '<', then each entry, with UTF-8 sequences decoded from

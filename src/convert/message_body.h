@@ -7,8 +7,11 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "imfilter/filter.h"
@@ -66,11 +69,16 @@ class MessageBody {
   // where the buffered bytes run out; the next Take() goes on from there. Afterwards the
   // stream, the key cursor and the count taken stand exactly as after one Take() per byte.
   //
+  // `isPlainWord` answers for eight descrambled bytes at once, the first in the low byte,
+  // exactly as `isPlain` would answer for each of them: true only when all eight pass.
+  //
   // This is the per-byte path of message text. `emit` calls the host, which the compiler
   // cannot see through, so everything the loop needs is held in locals (the stream's cursor
-  // as an iterator, the key cursor as a pointer into the id) and written back once at the end.
-  template <typename IsPlain, typename Emit>
-  void TakePlainRun(IsPlain&& isPlain, Emit&& emit) noexcept {
+  // as a pointer, the key cursor as an index into the id) and written back once at the end.
+  // Long runs go eight bytes at a time: one load of the text and one of the key, one test of
+  // the eight descrambled bytes, then eight calls that take their bytes from a register.
+  template <typename IsPlain, typename IsPlainWord, typename Emit>
+  void TakePlainRun(IsPlain&& isPlain, IsPlainWord&& isPlainWord, Emit&& emit) noexcept {
     FilterProc& proc = proc_;
     const std::span<const uint8_t> buffered = BufferedBytes(stream_);
     const std::span<const uint8_t> run =
@@ -78,22 +86,120 @@ class MessageBody {
     // The key cursor is held inside the id field whatever the saved block says, and the wrap
     // at keyLength keeps it there; a keyLength of 0 keeps it on the field's first byte.
     const auto* const key = reinterpret_cast<const uint8_t*>(proc.localUserId);
-    const uint8_t* const keyEnd = key + std::min(proc.keyLength, kLongestKey);
-    const uint8_t* keyByte = key + std::min(proc.saveBlock.keyCursor, kLongestKey);
-    auto next = run.begin();
-    for (; next != run.end(); ++next) {
-      const auto value = static_cast<uint8_t>(*next ^ *keyByte);
-      if (!isPlain(value)) break;
-      emit(proc, value);
-      if (++keyByte >= keyEnd) keyByte = key;
+    const uint16_t keyLength = std::min(proc.keyLength, kLongestKey);
+    uint16_t keyIndex = std::min(proc.saveBlock.keyCursor, kLongestKey);
+    const uint8_t* next = run.data();
+    const uint8_t* const runEnd = next + run.size();
+    // One byte at a time up to `limit`; false when it stopped before a byte that is not plain.
+    const auto takeSingles = [&](const uint8_t* limit) {
+      for (; next != limit; ++next) {
+        const auto value = static_cast<uint8_t>(*next ^ key[keyIndex]);
+        if (!isPlain(value)) return false;
+        emit(proc, value);
+        if (++keyIndex >= keyLength) keyIndex = 0;
+      }
+      return true;
+    };
+    // A run goes eight bytes at a time only once its first bytes have shown it to be plain
+    // text: the setup would not repay itself before an inline code close ahead.
+    bool plainSoFar = true;
+    if (run.size() >= kShortestWordRun) {
+      plainSoFar = takeSingles(next + kSinglesBeforeWords);
+      if (plainSoFar && keyIndex < keyLength) {
+        next = TakePlainWords(next, runEnd, key, keyLength, keyIndex, isPlainWord, emit);
+      }
     }
-    proc.saveBlock.keyCursor = static_cast<uint16_t>(keyByte - key);
-    taken_ += static_cast<uint32_t>(ConsumeBufferedBytes(stream_, next));
+    if (plainSoFar) takeSingles(runEnd);
+    proc.saveBlock.keyCursor = keyIndex;
+    taken_ +=
+        static_cast<uint32_t>(ConsumeBufferedBytes(stream_, run.begin() + (next - run.data())));
+  }
+
+  // Takes body bytes into `into`, each as one entry, until one equal to `stop` has been taken
+  // (it is stored too), `most` entries are stored, or the body or the data ends; `last` is the
+  // last byte taken, left as it was when none was. Returns the number stored. The same as
+  // Take() in a loop, but the bytes already buffered are taken with the cursors in locals.
+  uint32_t TakeUntil(uint8_t stop, uint16_t* into, uint32_t most, uint8_t& last) noexcept {
+    FilterProc& proc = proc_;
+    const std::span<const uint8_t> buffered = BufferedBytes(stream_);
+    const std::span<const uint8_t> run =
+        buffered.first(std::min<std::size_t>({buffered.size(), Left(), std::size_t{most}}));
+    const auto* const key = reinterpret_cast<const uint8_t*>(proc.localUserId);
+    const uint16_t keyLength = std::min(proc.keyLength, kLongestKey);
+    uint16_t keyIndex = std::min(proc.saveBlock.keyCursor, kLongestKey);
+    uint32_t count = 0;
+    bool stopped = false;
+    for (const uint8_t raw : run) {
+      last = static_cast<uint8_t>(raw ^ key[keyIndex]);
+      if (++keyIndex >= keyLength) keyIndex = 0;
+      into[count++] = last;
+      if (last == stop) {
+        stopped = true;
+        break;
+      }
+    }
+    proc.saveBlock.keyCursor = keyIndex;
+    taken_ += static_cast<uint32_t>(ConsumeBufferedBytes(stream_, run.begin() + count));
+    if (!stopped) {
+      while (count < most && Take(last)) {
+        into[count++] = last;
+        if (last == stop) break;
+      }
+    }
+    return count;
   }
 
   [[nodiscard]] FilterProc& proc() const noexcept { return proc_; }
 
  private:
+  static constexpr std::size_t kWordBytes = 8;
+  // Below this many buffered body bytes the eight-byte path does not repay setting it up, and
+  // it is set up only after this many plain bytes.
+  static constexpr std::size_t kShortestWordRun = 64;
+  static constexpr std::size_t kSinglesBeforeWords = 16;
+
+  // The eight-byte part of TakePlainRun, over [next, end), for a key cursor inside the key
+  // (keyIndex < keyLength). Returns where it stopped: before the first eight bytes that are
+  // not all plain, or fewer than eight bytes before `end`; `keyIndex` follows.
+  template <typename IsPlainWord, typename Emit>
+  const uint8_t* TakePlainWords(const uint8_t* next, const uint8_t* end, const uint8_t* key,
+                                uint16_t keyLength, uint16_t& keyIndex, IsPlainWord& isPlainWord,
+                                Emit& emit) noexcept {
+    // The key, repeated far enough that the eight key bytes from any cursor inside it lie
+    // side by side.
+    std::array<uint8_t, kLongestKey + kWordBytes> keyStream;
+    uint16_t source = 0;
+    for (std::size_t i = 0; i < keyLength + kWordBytes; ++i) {
+      keyStream[i] = key[source];
+      if (++source == keyLength) source = 0;
+    }
+    const auto step = static_cast<uint16_t>(kWordBytes % keyLength);
+    FilterProc& proc = proc_;
+    uint16_t cursor = keyIndex;
+    for (; end - next >= static_cast<std::ptrdiff_t>(kWordBytes); next += kWordBytes) {
+      uint64_t word = LittleEndianWord(next) ^ LittleEndianWord(keyStream.data() + cursor);
+      if (!isPlainWord(word)) break;
+      for (std::size_t i = 0; i < kWordBytes; ++i, word >>= 8) {
+        emit(proc, static_cast<uint8_t>(word));
+      }
+      cursor = static_cast<uint16_t>(cursor + step);
+      if (cursor >= keyLength) cursor = static_cast<uint16_t>(cursor - keyLength);
+    }
+    keyIndex = cursor;
+    return next;
+  }
+
+  // Eight bytes from `bytes`, the first in the low byte: one load on a little-endian machine.
+  static uint64_t LittleEndianWord(const uint8_t* bytes) noexcept {
+    uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&word, bytes, kWordBytes);
+    } else {
+      for (std::size_t i = 0; i < kWordBytes; ++i) word |= uint64_t{bytes[i]} << (8 * i);
+    }
+    return word;
+  }
+
   FilterProc& proc_;
   LocalStream& stream_;
   uint32_t length_;

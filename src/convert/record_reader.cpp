@@ -72,12 +72,13 @@ void EmitTrailerNameLine(LocalStream& stream, const FilterProc& proc, uint32_t l
 void EmitBody(LocalStream& stream, FilterProc& proc, uint32_t length) {
   MessageBody body(proc, stream, length);
   const auto isPlain = [](uint8_t value) { return !OpensInlineCode(value); };
+  const auto isPlainWord = [](uint64_t word) { return NoneOpensInlineCode(word); };
   const auto emit = [](const FilterProc& owner, uint8_t value) { EmitCharacter(owner, value); };
   uint8_t value = 0;
   for (;;) {
     // Plain text waiting in the stream's buffer goes out in one run; Take() then refills the
     // buffer or takes the byte that opened a code.
-    body.TakePlainRun(isPlain, emit);
+    body.TakePlainRun(isPlain, isPlainWord, emit);
     if (!body.Take(value)) return;
     if (OpensInlineCode(value)) {
       ConvertInlineCode(body, value);
