@@ -7,7 +7,11 @@
 namespace imarchive {
 namespace {
 
-using namespace imfilter::host;
+using imfilter::host::DisplayUtf8;
+using imfilter::host::Paragraph;
+using imfilter::host::Run;
+using imfilter::host::kMessageTextStyle;
+using imfilter::host::kPropertyStyle;
 
 // The code of the column separators added here; the builder does not look at it.
 constexpr uint32_t kPartSeparator = 0;

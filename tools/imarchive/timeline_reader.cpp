@@ -14,7 +14,16 @@
 namespace imarchive {
 namespace {
 
-using namespace imfilter::host;
+using imfilter::host::ArchiveSource;
+using imfilter::host::ConversionOutcome;
+using imfilter::host::DocumentBuilder;
+using imfilter::host::DocumentFields;
+using imfilter::host::FilterHost;
+using imfilter::host::Paragraph;
+using imfilter::host::ReadObserver;
+using imfilter::host::Renderer;
+using imfilter::host::Run;
+using imfilter::host::StyleSheet;
 using imfilter::ArchiveRecord;
 using imfilter::RecordLine;
 

@@ -6,7 +6,13 @@
 namespace make_samples {
 namespace {
 
-using namespace imfilter;
+using imfilter::kDirectionIncoming;
+using imfilter::kDirectionLocal;
+using imfilter::kKindConferenceMessage;
+using imfilter::kKindJoinEvent;
+using imfilter::kKindLeaveEvent;
+using imfilter::kKindMessage;
+using imfilter::kKindOfflineMessage;
 
 constexpr char kEscape = 0x1B;
 constexpr std::string_view kMessagesFolder = "Messages/";

@@ -8,7 +8,8 @@
 namespace make_samples {
 namespace {
 
-using namespace imfilter;
+using imfilter::kKindJoinEvent;
+using imfilter::kKindLeaveEvent;
 
 std::vector<uint8_t> ArchiveBytes(const SampleArchive& archive, const std::string& user) {
   imfilter::fixtures::ArchiveBuilder builder(user);
