@@ -193,8 +193,8 @@ void HtmlRenderer::WriteTitleBlock(const TitleBlock& block) {
   out_.Write("<header class=\"archive\">\n");
   WriteLine("heading", {}, block.heading);
   for (const TitleField& field : block.fields) WriteLine("field", field.label, field.value);
-  for (const std::string& anomaly : block.anomalies) {
-    WriteLine("anomaly", {}, std::string(kMarkOpen) + anomaly);
+  for (const std::string_view anomaly : block.anomalies) {
+    WriteLine("anomaly", {}, std::string(kMarkOpen).append(anomaly));
   }
   out_.Write("</header>\n");
 }
@@ -225,7 +225,7 @@ void HtmlRenderer::WriteParagraph(const Paragraph& paragraph) {
     previous_ = 0;
     if (note_) {
       for (const std::string& anomaly : note_->anomalies) {
-        WriteLine("note", {}, std::string(kMarkOpen) + anomaly);
+        WriteLine("note", {}, std::string(kMarkOpen).append(anomaly));
       }
     }
     out_.Write("<p class=\"");
