@@ -170,7 +170,9 @@ void HtmlRenderer::BeginDocument(const StyleSheet&) {
 void HtmlRenderer::WriteEscaped(std::u32string_view text) {
   out_.WriteEncoded(text, kLongestEscaped, [this](std::u32string_view piece, char* out) {
     const std::size_t written = WriteInPlainAsciiBlocksAfter<'&', '<', '>', '"', '\''>(
-        piece, previous_, out, WriteMessageCharacter);
+        piece, previous_, out, [](char32_t c, char32_t before, char* to) {
+          return WriteMessageCharacter(c, before, to);
+        });
     previous_ = piece.back();
     return written;
   });
