@@ -34,6 +34,13 @@ bool IsOfTheName(AnomalyKind kind) {
          kind == AnomalyKind::NoRecord;
 }
 
+// Orders anomalies, and offsets among them, by offset.
+struct ByOffset {
+  bool operator()(const Anomaly& a, const Anomaly& b) const { return a.offset < b.offset; }
+  bool operator()(const Anomaly& a, uint64_t offset) const { return a.offset < offset; }
+  bool operator()(uint64_t offset, const Anomaly& b) const { return offset < b.offset; }
+};
+
 }  // namespace
 
 EvidenceLayer::EvidenceLayer(imfilter::host::Renderer& renderer,
@@ -48,11 +55,11 @@ EvidenceLayer::EvidenceLayer(imfilter::host::Renderer& renderer,
       next_(next),
       fileDay_(options.naming.fileDay) {
   const std::vector<Anomaly>& anomalies = check_.anomalies;
-  const auto first = std::ranges::find_if(anomalies, [](const Anomaly& anomaly) {
+  const auto first = std::find_if(anomalies.begin(), anomalies.end(), [](const Anomaly& anomaly) {
     return !IsOfTheName(anomaly.kind);
   });
   byOffset_ = {first, anomalies.end()};
-  sorted_ = std::ranges::is_sorted(byOffset_, {}, &Anomaly::offset);
+  sorted_ = std::is_sorted(byOffset_.begin(), byOffset_.end(), ByOffset{});
   for (const Anomaly& anomaly : anomalies) {
     if (IsTail(anomaly.kind)) tails_.push_back(&anomaly);
   }
@@ -61,7 +68,7 @@ EvidenceLayer::EvidenceLayer(imfilter::host::Renderer& renderer,
 std::vector<const Anomaly*> EvidenceLayer::RecordAnomalies(uint64_t offset) const {
   if (!sorted_) return check_.AnomaliesOfRecord(offset);
   std::vector<const Anomaly*> found;
-  const auto [from, to] = std::ranges::equal_range(byOffset_, offset, {}, &Anomaly::offset);
+  const auto [from, to] = std::equal_range(byOffset_.begin(), byOffset_.end(), offset, ByOffset{});
   for (auto at = from; at != to; ++at) {
     if (IsOfARecord(at->kind)) found.push_back(&*at);
   }
@@ -83,7 +90,8 @@ void EvidenceLayer::ReadBeginning(uint32_t position) {
 
 void EvidenceLayer::BeginDocument(const StyleSheet& styles) {
   renderer_.BeginDocument(styles);
-  if (titleBlock_) renderer_.WriteTitleBlock(TitleBlockOf(archive_, fileDay_, pathName_, fields_, check_));
+  if (titleBlock_)
+    renderer_.WriteTitleBlock(TitleBlockOf(archive_, fileDay_, pathName_, fields_, check_));
 }
 
 ParagraphNote EvidenceLayer::NoteOf(const LocatedRecord& record) const {
