@@ -70,7 +70,11 @@ measure() {
   local best="" peak=0 start stop seconds kib log=$work_dir/time.log
   for _ in $(seq "$runs"); do
     start=$(date +%s%N)
-    if ! /usr/bin/time -v -o "$log" "$@" >/dev/null; then
+    local code=0
+    /usr/bin/time -v -o "$log" "$@" >/dev/null 2>"$work_dir/stderr.log" || code=$?
+    # The generated archive's records run over several days: it converts with anomalies (3).
+    if [ "$code" -ne 0 ] && [ "$code" -ne 3 ]; then
+      cat "$work_dir/stderr.log" >&2
       echo "failed: $*" >&2
       return 1
     fi

@@ -156,7 +156,9 @@ void HtmlRenderer::BeginDocument(const StyleSheet&) {
 void HtmlRenderer::WriteEscaped(std::u32string_view text) {
   out_.WriteEncoded(text, kLongestEscaped, [this](std::u32string_view piece, char* out) {
     const std::size_t written = WriteInPlainAsciiBlocksAfter<'&', '<', '>', '"', '\''>(
-        piece, previous_, out, WriteMessageCharacter);
+        piece, previous_, out, [](char32_t c, char32_t before, char* to) {
+          return WriteMessageCharacter(c, before, to);
+        });
     previous_ = piece.back();
     return written;
   });
@@ -189,7 +191,8 @@ void HtmlRenderer::WriteTitleBlock(const TitleBlock& block) {
   WriteLine("heading", {}, block.heading);
   for (const TitleField& field : block.fields) WriteLine("field", field.label, field.value);
   for (std::size_t i = 0; i < block.anomalies.size(); ++i) {
-    WriteLine("anomaly", {}, std::string(kMarkOpen) + block.anomalies[i], TitleBlockAnomalyId(i));
+    WriteLine("anomaly", {}, std::string(kMarkOpen).append(block.anomalies[i]),
+              TitleBlockAnomalyId(i));
   }
   out_.Write("</header>\n");
 }
@@ -220,7 +223,7 @@ void HtmlRenderer::WriteParagraph(const Paragraph& paragraph) {
     previous_ = 0;
     if (note_) {
       for (const std::string& anomaly : note_->anomalies) {
-        WriteLine("note", {}, std::string(kMarkOpen) + anomaly);
+        WriteLine("note", {}, std::string(kMarkOpen).append(anomaly));
       }
     }
     out_.Write("<p class=\"");

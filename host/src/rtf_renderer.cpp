@@ -201,28 +201,27 @@ void RtfRenderer::WriteBody(const std::string& text) {
 void RtfRenderer::BeginDocument(const StyleSheet& styles) { styles_ = styles; }
 
 void RtfRenderer::WriteTitleBlock(const TitleBlock& block) {
-  std::vector<std::string> lines;
-  lines.push_back("{\\b\\fs" + std::to_string(kHeadingSize) + " " + Utf8AsRtf(block.heading) + "}");
-  for (const TitleField& field : block.fields) {
-    lines.push_back("{\\b " + Utf8AsRtf(field.label) + ":} " + Utf8AsRtf(field.value));
-  }
-  const std::string anomalyColour = std::to_string(ColourIndex(kAnomalyColour));
-  for (const std::string& anomaly : block.anomalies) {
-    lines.push_back("{\\cf" + anomalyColour + " " + Utf8AsRtf(std::string(kMarkOpen) + anomaly) +
-                    "}");
-  }
   // Paragraphs with the same border are framed together, as one box; the next paragraph,
   // without a border, ends it, a little space below the last.
   const std::string box = "\\pard\\plain\\box\\brdrs\\brdrw" + std::to_string(kBorderWidth) +
                           "\\brdrcf" + std::to_string(ColourIndex(kBlockColour)) + "\\brsp" +
                           std::to_string(kBorderSpace) + "\\li" + std::to_string(kBorderSpace) +
                           "\\ri" + std::to_string(kBorderSpace);
-  std::string rtf;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    rtf += box + (i + 1 == lines.size() ? "\\sa" + std::to_string(kSpaceBelowBlock) : "") + " " +
-           lines[i] + "\\par\n";
+  const std::size_t lines = 1 + block.fields.size() + block.anomalies.size();
+  std::size_t written = 0;
+  auto line = [&](const std::string& content) {
+    const bool last = ++written == lines;
+    WriteBody(box + (last ? "\\sa" + std::to_string(kSpaceBelowBlock) : "") + " " + content +
+              "\\par\n");
+  };
+  line("{\\b\\fs" + std::to_string(kHeadingSize) + " " + Utf8AsRtf(block.heading) + "}");
+  for (const TitleField& field : block.fields) {
+    line("{\\b " + Utf8AsRtf(field.label) + ":} " + Utf8AsRtf(field.value));
   }
-  WriteBody(rtf);
+  const std::string anomalyColour = std::to_string(ColourIndex(kAnomalyColour));
+  for (const std::string_view anomaly : block.anomalies) {
+    line("{\\cf" + anomalyColour + " " + Utf8AsRtf(std::string(kMarkOpen).append(anomaly)) + "}");
+  }
 }
 
 void RtfRenderer::NoteNextParagraph(const ParagraphNote& note) { note_ = note; }

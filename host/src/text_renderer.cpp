@@ -64,9 +64,9 @@ void TextRenderer::WriteTitleBlock(const TitleBlock& block) {
   out_.Write(kTitleRule);
   WriteShownLine(block.heading);
   for (const TitleField& field : block.fields) WriteShownLine(field.label + ": " + field.value);
-  for (const std::string& anomaly : block.anomalies) {
+  for (const std::string_view anomaly : block.anomalies) {
     out_.Write("  ");
-    WriteShownLine(std::string(kMarkOpen) + anomaly);
+    WriteShownLine(std::string(kMarkOpen).append(anomaly));
   }
   out_.Write(kTitleRule);
 }
@@ -91,7 +91,7 @@ void TextRenderer::WriteParagraph(const Paragraph& paragraph) {
     previous_ = 0;
     if (note_) {
       for (const std::string& anomaly : note_->anomalies) {
-        WriteShownLine(std::string(kMarkOpen) + anomaly);
+        WriteShownLine(std::string(kMarkOpen).append(anomaly));
       }
       if (!note_->date.empty()) {
         const std::string date = DisplayUtf8(DecodeUtf8("[" + note_->date + "] "));
@@ -109,7 +109,10 @@ void TextRenderer::WriteParagraph(const Paragraph& paragraph) {
     for (const Run& run : paragraph.cells[cell].runs) {
       out_.WriteEncoded(run.text, kLongestWritten, [this](std::u32string_view piece, char* out) {
         const std::size_t written =
-            WriteInPlainAsciiBlocksAfter(piece, previous_, out, WriteTextCharacter);
+            WriteInPlainAsciiBlocksAfter(
+            piece, previous_, out, [](char32_t c, char32_t before, char* to) {
+              return WriteTextCharacter(c, before, to);
+            });
         previous_ = piece.back();
         return written;
       });

@@ -1,5 +1,6 @@
 #include "convert_command.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +13,25 @@
 #include "report.h"
 
 namespace imarchive {
+namespace {
+
+// Standard error names the first anomalies and how many more there are; the title block
+// lists every one (an archive whose records run over many days may have one per record).
+constexpr std::size_t kAnomaliesReported = 10;
+
+void ReportAnomalies(const std::filesystem::path& archive, const ArchiveCheck& check) {
+  const std::string name = PathText(archive);
+  const std::size_t shown = std::min(check.anomalies.size(), kAnomaliesReported);
+  for (std::size_t i = 0; i < shown; ++i) {
+    Report("anomaly: " + name + ": " + check.anomalies[i].sentence);
+  }
+  if (check.anomalies.size() > shown) {
+    Report("anomaly: " + name + ": and " + std::to_string(check.anomalies.size() - shown) +
+           " more, each in the document's title block");
+  }
+}
+
+}  // namespace
 
 CLI::App* ConvertCommand::Register(CLI::App& app) {
   CLI::App* command = app.add_subcommand("convert", "Convert one message archive to a document");
@@ -68,10 +88,7 @@ int ConvertCommand::Run() {
     Report(error);
     return kExitFailure;
   }
-  // Named here too: the trace and a document without its title block do not show them all.
-  for (const Anomaly& anomaly : check->anomalies) {
-    Report("anomaly: " + PathText(archive) + ": " + anomaly.sentence);
-  }
+  ReportAnomalies(archive, *check);
   return check->anomalies.empty() ? kExitSuccess : kExitAnomalies;
 }
 

@@ -13,6 +13,36 @@ using imfilter::host::ParagraphNote;
 using imfilter::host::ParagraphRole;
 using imfilter::host::StyleSheet;
 
+namespace {
+
+// Bytes that make no record, which the filter may still read as one and show.
+bool IsTail(AnomalyKind kind) {
+  return kind == AnomalyKind::TrailingBytes || kind == AnomalyKind::ZeroTail ||
+         kind == AnomalyKind::AfterEndMark;
+}
+
+// What the check finds in one record.
+bool IsOfARecord(AnomalyKind kind) {
+  return kind == AnomalyKind::HeaderCut || kind == AnomalyKind::BodyCut ||
+         kind == AnomalyKind::TrailerCut || kind == AnomalyKind::OutOfDay ||
+         kind == AnomalyKind::UnknownKind;
+}
+
+// What the check finds in the file's name or of the file as a whole, at offset 0.
+bool IsOfTheName(AnomalyKind kind) {
+  return kind == AnomalyKind::BadFileDate || kind == AnomalyKind::NoUserId ||
+         kind == AnomalyKind::NoRecord;
+}
+
+// Orders anomalies, and offsets among them, by offset.
+struct ByOffset {
+  bool operator()(const Anomaly& a, const Anomaly& b) const { return a.offset < b.offset; }
+  bool operator()(const Anomaly& a, uint64_t offset) const { return a.offset < offset; }
+  bool operator()(uint64_t offset, const Anomaly& b) const { return offset < b.offset; }
+};
+
+}  // namespace
+
 EvidenceLayer::EvidenceLayer(imfilter::host::Renderer& renderer,
                              const std::filesystem::path& archive, const DocumentOptions& options,
                              const std::optional<std::string>& pathName,
@@ -24,7 +54,27 @@ EvidenceLayer::EvidenceLayer(imfilter::host::Renderer& renderer,
       titleBlock_(options.titleBlock),
       pathName_(pathName),
       next_(next),
-      fileDay_(options.naming.fileDay) {}
+      fileDay_(options.naming.fileDay) {
+  const std::vector<Anomaly>& anomalies = check_.anomalies;
+  const auto first = std::find_if(anomalies.begin(), anomalies.end(), [](const Anomaly& anomaly) {
+    return !IsOfTheName(anomaly.kind);
+  });
+  byOffset_ = {first, anomalies.end()};
+  sorted_ = std::is_sorted(byOffset_.begin(), byOffset_.end(), ByOffset{});
+  for (const Anomaly& anomaly : anomalies) {
+    if (IsTail(anomaly.kind)) tails_.push_back(&anomaly);
+  }
+}
+
+std::vector<const Anomaly*> EvidenceLayer::RecordAnomalies(uint64_t offset) const {
+  if (!sorted_) return check_.AnomaliesOfRecord(offset);
+  std::vector<const Anomaly*> found;
+  const auto [from, to] = std::equal_range(byOffset_.begin(), byOffset_.end(), offset, ByOffset{});
+  for (auto at = from; at != to; ++at) {
+    if (IsOfARecord(at->kind)) found.push_back(&*at);
+  }
+  return found;
+}
 
 // The host has opened the file: it is a regular file, which the locator can open too.
 void EvidenceLayer::Opened(const DocumentFields& fields) {
@@ -41,32 +91,21 @@ void EvidenceLayer::ReadBeginning(uint32_t position) {
 
 void EvidenceLayer::BeginDocument(const StyleSheet& styles) {
   renderer_.BeginDocument(styles);
-  if (titleBlock_) renderer_.WriteTitleBlock(TitleBlockOf(archive_, fileDay_, pathName_, fields_, check_));
+  if (titleBlock_)
+    renderer_.WriteTitleBlock(TitleBlockOf(archive_, fileDay_, pathName_, fields_, check_));
 }
-
-namespace {
-
-// Bytes that make no record, which the filter may still read as one and show.
-bool IsTail(AnomalyKind kind) {
-  return kind == AnomalyKind::TrailingBytes || kind == AnomalyKind::ZeroTail ||
-         kind == AnomalyKind::AfterEndMark;
-}
-
-}  // namespace
 
 ParagraphNote EvidenceLayer::NoteOf(const LocatedRecord& record) const {
   ParagraphNote note;
   const uint32_t time = record.fields.time;
   if (!fileDay_ || UtcDayOf(time) != *fileDay_) note.date = ReadableUtcTime(time);
-  for (const Anomaly* anomaly : check_.AnomaliesOfRecord(record.offset)) {
+  for (const Anomaly* anomaly : RecordAnomalies(record.offset)) {
     note.anomalies.push_back(anomaly->sentence);
   }
   // A paragraph the filter made of a tail: the check names the tail, not a record in it.
-  for (const Anomaly& anomaly : check_.anomalies) {
-    if (IsTail(anomaly.kind) && record.offset >= anomaly.offset &&
-        record.offset - anomaly.offset < anomaly.length &&
-        std::ranges::find(note.anomalies, anomaly.sentence) == note.anomalies.end()) {
-      note.anomalies.push_back(anomaly.sentence);
+  for (const Anomaly* tail : tails_) {
+    if (record.offset >= tail->offset && record.offset - tail->offset < tail->length) {
+      note.anomalies.push_back(tail->sentence);
     }
   }
   return note;

@@ -10,7 +10,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "archive_check.h"
 #include "document_formats.h"
@@ -38,6 +40,8 @@ class EvidenceLayer final : public imfilter::host::Renderer, public imfilter::ho
 
  private:
   imfilter::host::ParagraphNote NoteOf(const LocatedRecord& record) const;
+  // The anomalies of the record at `offset` (cut, out of the day, unknown kind).
+  std::vector<const Anomaly*> RecordAnomalies(uint64_t offset) const;
 
   imfilter::host::Renderer& renderer_;
   const std::filesystem::path archive_;
@@ -47,6 +51,13 @@ class EvidenceLayer final : public imfilter::host::Renderer, public imfilter::ho
   const std::optional<std::string> pathName_;
   imfilter::host::ReadObserver* next_;
   std::optional<int32_t> fileDay_;
+  // The check's anomalies from the first with an offset of a record on, in the order of
+  // their offsets (the file name's come first), when they are in that order: found by
+  // bisection, as an archive may have one in every record.
+  std::span<const Anomaly> byOffset_;
+  bool sorted_ = false;
+  // The tails, few, which the filter may still read as records.
+  std::vector<const Anomaly*> tails_;
   imfilter::host::DocumentFields fields_;
   RecordLocator locator_;
   bool locatorOpened_ = false;

@@ -211,6 +211,28 @@ INSTANTIATE_TEST_SUITE_P(Damages, DocumentEvidenceTest, ::testing::ValuesIn(Dama
                            return name;
                          });
 
+// An archive with an anomaly in every record: standard error names the first ten and counts
+// the rest, the title block and the notes name every one.
+TEST(DocumentEvidence, NamesTheFirstAnomaliesOnStandardErrorAndEveryOneInTheDocument) {
+  ArchiveBuilder archive("alice");
+  constexpr int kRecords = 12;
+  for (int i = 0; i < kRecords; ++i) archive.Message(kFileDay - 15 * kHour, kMessage, 1, "early");
+  const ScratchFolder scratch;
+  const std::string path = scratch.WriteArchive(archive.bytes(), "bob", "alice").string();
+  const ToolRun run = RunImarchive({"convert", path});
+  EXPECT_EQ(run.exitCode, kConvertedWithAnomalies);
+  EXPECT_EQ(ReportedAnomalies(run.err, path).size(), 11u) << run.err;
+  EXPECT_NE(run.err.find(": and 2 more, each in the document's title block\n"), std::string::npos)
+      << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.starts_with("  [!] "); }),
+            kRecords);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.starts_with("[!] "); }),
+            kRecords);
+}
+
 // What the filter hands on as characters, as each format shows it: invisible characters by
 // name, so that no text reads as other text, and a message's tabs and line breaks (LF, CR LF
 // and CR, each one break) as a tab and a line break.

@@ -26,7 +26,9 @@ struct TitleField {
 struct TitleBlock {
   std::string heading;
   std::vector<TitleField> fields;
-  std::vector<std::string> anomalies;  // one sentence each, listed after the fields
+  // One sentence each, listed after the fields; held by whoever made the block (an archive
+  // may have an anomaly in every record).
+  std::vector<std::string_view> anomalies;
 };
 
 // What the host tells of the record the next paragraph comes from: its full date when the
