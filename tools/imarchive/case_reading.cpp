@@ -26,7 +26,7 @@ imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& p
                                                   std::vector<CaseMessage>& messages) {
   Timeline timeline;
   const TimelineSource reading{path, source.path, source.folder, std::nullopt,
-                               NamingOf(path.filename().string())};
+                               NamingOf(path.filename().string()), {}, {}};
   imfilter::host::ConversionOutcome outcome = ReadTimeline(reading, timeline);
   std::vector<std::string> anomalies = outcome.warnings;
   if (!outcome.converted) {

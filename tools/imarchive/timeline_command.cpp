@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "file_system.h"
 #include "given_naming.h"
 #include "naming_options.h"
 #include "output_target.h"
@@ -37,6 +39,13 @@ TimelineFormat TimelineFormatNamed(std::string name) {
   return kTimelineFormats.at(name);  // CLI11 has checked the name
 }
 
+// A folder of any path length is a profile: it is opened one name at a time, as the scan
+// reads it, rather than asked of by a path the system may find too long.
+bool IsFolder(const fs::path& path) {
+  std::error_code error;
+  return Folder::OpenPath(path, false, error).has_value();
+}
+
 // The archives to read: every archive of a profile (named relative to it), or one archive
 // (named by its file name, with what the user said of it).
 std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given,
@@ -44,18 +53,19 @@ std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given,
                                                      std::string& error, bool& allRead,
                                                      bool& skipped) {
   std::error_code status;
-  if (!fs::is_directory(given, status)) {
+  if (!IsFolder(given)) {
     const fs::path absolute = fs::absolute(given, status);
     return std::vector<TimelineSource>{
         {given, given.filename().string(), FolderKindOf(status ? given : absolute),
-         FilterPathNameFor(given, naming), NamingFor(given, naming)}};
+         FilterPathNameFor(given, naming), NamingFor(given, naming), {}, {}}};
   }
   if (naming.Any()) {
     error = "--user, --partner and --date name one archive, not a profile";
     return std::nullopt;
   }
-  const std::optional<ProfileContents> contents = ScanProfile(given, error);
-  if (!contents) return std::nullopt;
+  std::optional<ProfileContents> scanned = ScanProfile(given, error);
+  if (!scanned) return std::nullopt;
+  const auto contents = std::make_shared<const ProfileContents>(std::move(*scanned));
   for (const SkippedEntry& entry : contents->unreadable) {
     Report((given / entry.relative).string() + ": " + entry.reason);
   }
@@ -68,7 +78,7 @@ std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given,
   for (const FoundArchive& archive : contents->archives) {
     sources.push_back({given / archive.relative, archive.relative.generic_string(),
                        archive.folderKind, std::nullopt,
-                       NamingOf(archive.relative.filename().string())});
+                       NamingOf(archive.relative.filename().string()), contents, archive});
   }
   return sources;
 }
@@ -121,8 +131,7 @@ CLI::App* TimelineCommand::Register(CLI::App& app) {
 int TimelineCommand::Run() {
   std::string error;
   // --partner names a lone archive's partner; of a profile it keeps that partner's entries.
-  std::error_code status;
-  if (fs::is_directory(source_, status) && naming_.partner) {
+  if (IsFolder(source_) && naming_.partner) {
     filters_.partner = *std::exchange(naming_.partner, std::nullopt);
   }
   bool badZone = false;
@@ -146,7 +155,7 @@ int TimelineCommand::Run() {
     return kExitUsage;
   }
   OutputTarget target(output_);
-  if (!target.toStandardOutput() && fs::is_directory(source_, status)) {
+  if (!target.toStandardOutput() && IsFolder(source_)) {
     if (const std::optional<std::string> overlap =
             OverlapOfOutputAndProfile(output_, source_, "output")) {
       Report(*overlap);

@@ -1,5 +1,9 @@
 #include "timeline_reader.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -9,6 +13,8 @@
 #include "imfilter/host/renderer.h"
 #include "line_parts.h"
 #include "path_text.h"
+#include "file_system.h"
+#include "input_evidence.h"
 #include "record_locator.h"
 
 namespace imarchive {
@@ -76,10 +82,12 @@ std::string WithoutEventSeparator(const std::string& text) {
 
 class TimelineCollector final : public ReadObserver {
  public:
-  // Entries name the archive by `archiveIndex`, its place in the timeline.
-  TimelineCollector(const TimelineSource& source, std::size_t archiveIndex)
+  // Entries name the archive by `archiveIndex`, its place in the timeline; records are found
+  // reading the file open at `descriptor`, which the host reads too.
+  TimelineCollector(const TimelineSource& source, std::size_t archiveIndex, int descriptor)
       : source_(source),
         archiveIndex_(archiveIndex),
+        descriptor_(descriptor),
         archive_{ReversibleText(source.name), ReversibleText(source.folderKind), {}, {}, {}} {}
 
   Renderer& renderer() { return paragraphs_; }
@@ -89,7 +97,7 @@ class TimelineCollector final : public ReadObserver {
 
   // The host has opened the file: it is a regular file.
   void Opened(const DocumentFields& fields) override {
-    locatorOpened_ = locator_.Open(source_.path);
+    locatorOpened_ = locator_.Open(source_.path, descriptor_);
     archive_.localUser = ReversibleText(fields.localUserId);
     archive_.partner = ReversibleText(fields.peerName);
   }
@@ -163,6 +171,7 @@ class TimelineCollector final : public ReadObserver {
 
   const TimelineSource& source_;
   const std::size_t archiveIndex_;
+  const int descriptor_;
   TimelineArchive archive_;
   std::vector<TimelineEntry> entries_;
   RecordLocator locator_;
@@ -210,15 +219,40 @@ void AddAnomalies(const ArchiveCheck& check, std::size_t archive,
   std::ranges::stable_sort(entries, {}, &TimelineEntry::offset);
 }
 
+
+// The archive of `source` opened once for all its readings (the check, the filter, the record
+// locator): from the profile's open folders, or the one archive the user named, without waiting
+// on a named pipe. An invalid handle, with `outcome.error` set, when it cannot be opened.
+Handle OpenSource(const TimelineSource& source, ConversionOutcome& outcome) {
+  std::error_code failure;
+  Handle file;
+  if (source.profile) {
+    file = OpenArchive(*source.profile, source.found, failure);
+  } else {
+    file = Handle(::open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid()) failure = std::error_code(errno, std::generic_category());
+  }
+  if (!file.valid()) outcome.error = "cannot open " + source.path.string() + ": " + ErrorText(failure);
+  return file;
+}
+
 }  // namespace
 
 ConversionOutcome ReadTimeline(const TimelineSource& source, Timeline& timeline) {
-  TimelineCollector collector(source, timeline.archives.size());
+  ConversionOutcome outcome;
+  const Handle file = OpenSource(source, outcome);
+  if (!file.valid()) return outcome;
+  // The check first: it leaves the file at its start again for the filter.
+  const std::optional<InputEvidence> evidence =
+      ReadInputEvidence(file.native(), source.naming, source.path.string(), outcome.error);
+  if (!evidence) return outcome;
+  const ArchiveCheck* check = &evidence->check;
+  TimelineCollector collector(source, timeline.archives.size(), file.native());
   DocumentBuilder builder(collector.renderer());
   LinePartsListener parts(builder);
-  ArchiveSource archive(source.path);
+  ArchiveSource archive(source.path, file.native());
   archive.pathName = source.filterPathName;
-  ConversionOutcome outcome = FilterHost().Convert(archive, parts, collector);
+  outcome = FilterHost().Convert(archive, parts, collector);
   builder.Finish();
   collector.Conclude();
   if (outcome.converted && !collector.locatorOpened()) {
@@ -227,13 +261,6 @@ ConversionOutcome ReadTimeline(const TimelineSource& source, Timeline& timeline)
         "cannot read " + source.path.string() + ": cannot open it again for its records";
   }
   if (!outcome.converted) return outcome;
-  std::string error;
-  const std::optional<ArchiveCheck> check = CheckArchive(source.path, source.naming, error);
-  if (!check) {
-    outcome.converted = false;
-    outcome.error = error;
-    return outcome;
-  }
   collector.archive().sha256 = check->sha256;
   timeline.archives.push_back(std::move(collector.archive()));
   std::vector<TimelineEntry>& entries = collector.entries();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "archive_check.h"
 #include "imfilter/host/filter_host.h"
+#include "profile_scan.h"
 
 namespace imarchive {
 
@@ -52,6 +54,10 @@ struct TimelineSource {
   // --date), and the naming the check uses: from the real name unless those were given.
   std::optional<std::string> filterPathName;
   ArchiveNaming naming;
+  // For an archive of a profile: the profile, held open, and the archive in it. The archive is
+  // then opened from the profile's open folders (as batch opens it), never by `path`.
+  std::shared_ptr<const ProfileContents> profile;
+  FoundArchive found;
 };
 
 // Adds `source` and its entries, in the order of the file, to `timeline`: one per message and

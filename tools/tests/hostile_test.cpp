@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -627,6 +628,13 @@ TEST_F(HostileTest, PathsOfAnyLengthAndNamesAtTheLimitAreConverted) {
     EXPECT_NE(index.find("href=\"Archive/Messages/bob/" + name + "\""), std::string::npos) << name;
   }
   ExpectHarmless(ending);
+  // The timeline reads the same profile from its open folders too: both archives, three rows
+  // each, none of them failing on the length of its path.
+  const fs::path rows = out_ / "timeline.jsonl";
+  const Ending timeline = RunUnder({"timeline", deep.string(), "-o", rows.string()}, {});
+  EXPECT_EQ(timeline.exitCode, 0) << timeline.err;
+  const std::string timelineRows = ReadFile(rows);
+  EXPECT_EQ(std::count(timelineRows.begin(), timelineRows.end(), '\n'), 6) << timelineRows;
   // GNU rm walks a tree of any depth; the scratch folder's own removal would not.
   RunProgram("/bin/rm", {"-rf", (far.path() / "deep").string()});
 }
