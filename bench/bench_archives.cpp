@@ -49,11 +49,18 @@ class Generator {
     return choices[Below(static_cast<uint32_t>(choices.size()))];
   }
 
-  uint32_t NextTime() { return time_ += Below(120); }
+  // Times go forward by up to two minutes a record and stay on the archive's day, as the
+  // messenger's do (past its end they start at its midnight again): a larger archive is a
+  // busier day, not one whose records the archive check would find on other days.
+  uint32_t NextTime() {
+    elapsed_ += Below(120);
+    return kFirstTime + elapsed_ % kSecondsPerDay;
+  }
 
  private:
+  static constexpr uint32_t kSecondsPerDay = 86400;
   std::mt19937 random_;
-  uint32_t time_ = kFirstTime;
+  uint32_t elapsed_ = 0;
 };
 
 // Words separated by spaces, cut to exactly `length` bytes.
