@@ -16,7 +16,19 @@
 namespace imarchive {
 namespace {
 
-using namespace imfilter::host;
+using imfilter::host::ArchiveFile;
+using imfilter::host::ArchiveSource;
+using imfilter::host::ConversionOutcome;
+using imfilter::host::DocumentBuilder;
+using imfilter::host::FilterHost;
+using imfilter::host::HtmlRenderer;
+using imfilter::host::PageOptions;
+using imfilter::host::ReadObserver;
+using imfilter::host::Renderer;
+using imfilter::host::RoutineListener;
+using imfilter::host::RtfRenderer;
+using imfilter::host::TextRenderer;
+using imfilter::host::TraceWriter;
 
 bool SameLetters(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
