@@ -190,4 +190,13 @@ std::optional<DisplayZone> ZoneOf(const std::string& zoneName, std::string& erro
   return zone;
 }
 
+std::optional<EntryFilter> FilterAndZoneOf(const FilterOptions& options,
+                                           const std::string& zoneName,
+                                           std::optional<DisplayZone>& zone, std::string& error) {
+  bool badZone = false;
+  zone = ZoneOf(zoneName, error, badZone);
+  if (badZone) return std::nullopt;
+  return FilterOf(options, zone ? &*zone : nullptr, error);
+}
+
 }  // namespace imarchive

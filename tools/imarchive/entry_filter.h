@@ -62,4 +62,11 @@ void AddZoneOption(CLI::App& command, std::string& zoneName);
 // `error` says so and `bad` is set.
 std::optional<DisplayZone> ZoneOf(const std::string& zoneName, std::string& error, bool& bad);
 
+// The filter of `options` and the zone of --tz `zoneName` (in `zone`, nothing when not given),
+// as every command that takes both reads them; nothing, with `error` set, when either is bad
+// usage.
+std::optional<EntryFilter> FilterAndZoneOf(const FilterOptions& options,
+                                           const std::string& zoneName,
+                                           std::optional<DisplayZone>& zone, std::string& error);
+
 }  // namespace imarchive

@@ -50,13 +50,8 @@ CLI::App* SearchCommand::Register(CLI::App& app) {
 
 int SearchCommand::Run() {
   std::string error;
-  bool badZone = false;
-  const std::optional<DisplayZone> zone = ZoneOf(zoneName_, error, badZone);
-  if (badZone) {
-    Report(error);
-    return kExitUsage;
-  }
-  const std::optional<EntryFilter> filter = FilterOf(filters_, zone ? &*zone : nullptr, error);
+  std::optional<DisplayZone> zone;
+  const std::optional<EntryFilter> filter = FilterAndZoneOf(filters_, zoneName_, zone, error);
   if (!filter) {
     Report(error);
     return kExitUsage;

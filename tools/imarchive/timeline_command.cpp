@@ -134,10 +134,8 @@ int TimelineCommand::Run() {
   if (IsFolder(source_) && naming_.partner) {
     filters_.partner = *std::exchange(naming_.partner, std::nullopt);
   }
-  bool badZone = false;
-  const std::optional<DisplayZone> zone = ZoneOf(zoneName_, error, badZone);
-  const std::optional<EntryFilter> filter =
-      badZone ? std::nullopt : FilterOf(filters_, zone ? &*zone : nullptr, error);
+  std::optional<DisplayZone> zone;
+  const std::optional<EntryFilter> filter = FilterAndZoneOf(filters_, zoneName_, zone, error);
   if (!filter) {
     Report(error);
     return kExitUsage;

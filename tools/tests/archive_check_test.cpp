@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive_builder.h"
+#include "archive_bytes.h"
 #include "sha256.h"
 
 namespace imarchive {
@@ -41,15 +42,8 @@ ArchiveCheck Check(const std::vector<uint8_t>& bytes, std::string_view name = kN
   return checker.Finish();
 }
 
-std::vector<uint8_t> Joined(std::vector<uint8_t> head, const std::vector<uint8_t>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
-
-std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, std::size_t keep) {
-  bytes.resize(keep);
-  return bytes;
-}
+using testing::Cut;
+using testing::Joined;
 
 TEST(ArchiveCheck, SoundArchiveHasItsRecordsAndNoAnomaly) {
   const std::vector<uint8_t> bytes = SoundArchive().bytes();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive_builder.h"
+#include "archive_bytes.h"
 #include "host_test_support.h"
 #include "tool_run.h"
 
@@ -35,15 +36,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::vector<uint8_t> Joined(std::vector<uint8_t> head, const std::vector<uint8_t>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
-
-std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, std::size_t keep) {
-  bytes.resize(keep);
-  return bytes;
-}
 
 std::vector<uint8_t> Sound() {
   return ArchiveBuilder("alice")
