@@ -8,8 +8,9 @@ usage: compare-rendered-text.py dom RENDERED.html EXPECTED.txt
        compare-rendered-text.py text RENDERED.txt EXPECTED.txt
 
 dom:  RENDERED is the document as headless Chromium dumps it after loading the page; each
-      <p> is a line (a <br> in it starts another), and the page must hold nothing but the elements and attributes the HTML
-      renderer writes (no script, no handler, nothing that loads).
+      <p> is a line (a <br> in it starts another), and the page must hold nothing but the
+      elements and attributes the HTML renderer writes (no script, no handler, nothing that
+      loads).
 text: RENDERED is the plain text a word processor saved of the RTF document.
 """
 import difflib
@@ -19,7 +20,8 @@ import sys
 ALLOWED_ELEMENTS = {"html", "head", "meta", "title", "style", "body", "main", "header", "p",
                     "span", "b", "i", "u", "br"}
 LINE_BREAK = "\n"
-ALLOWED_ATTRIBUTES = {"lang", "charset", "name", "content", "class", "style"}
+ALLOWED_ATTRIBUTES = {"lang", "charset", "name", "content", "class", "style",
+                      "id"}  # an anomaly's line in the title block, the index links to it
 
 
 class PageLines(html.parser.HTMLParser):
