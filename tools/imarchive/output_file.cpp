@@ -73,7 +73,11 @@ std::unique_ptr<OutputFile> OutputFile::Create(Folder folder, const std::string&
     if (!temporary) break;
     // Registered before it exists, so that a signal between the two leaves nothing behind.
     auto registration = std::make_unique<TemporaryRegistration>(folder, *temporary);
-    Handle file = folder.CreateNew(*temporary, failure);
+    Handle file;
+    {
+      const TemporaryCreation making;
+      file = folder.CreateNew(*temporary, failure);
+    }
     if (!file.valid()) {
       if (failure == std::errc::file_exists) continue;
       break;

@@ -37,6 +37,18 @@ class TemporaryRegistration {
   std::size_t slot_;
 };
 
+// Brackets the making of a registered temporary. A signal's handler waits (briefly) for every
+// temporary being made to exist before it removes them, and once a handler has begun no new
+// one is made: the thread that would make it waits for the end of the program instead. So a
+// signal that arrives while another thread makes a temporary leaves nothing behind.
+class TemporaryCreation {
+ public:
+  TemporaryCreation();
+  ~TemporaryCreation();
+  TemporaryCreation(const TemporaryCreation&) = delete;
+  TemporaryCreation& operator=(const TemporaryCreation&) = delete;
+};
+
 // Removes the temporaries an earlier run left in `folder`: regular files of the user's own
 // with a temporary's name, written before this run began by a process that no longer runs.
 void RemoveStaleTemporaries(const Folder& folder);

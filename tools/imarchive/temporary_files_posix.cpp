@@ -35,8 +35,20 @@ struct Slot {
 
 std::array<Slot, kMostTemporaries> slots;
 std::time_t runStarted = 0;
+// Set when a handler begins; the count of temporaries being made at that moment. Both are
+// sequentially consistent: a thread that starts making a temporary either sees the handler
+// has begun, or the handler sees it at work and waits for it.
+std::atomic<bool> ending{false};
+std::atomic<int> beingMade{0};
+constexpr long kWaitStepNanoseconds = 1000000;  // 1 ms
+constexpr int kMostWaitSteps = 1000;             // a second at most for a file to be made
 
 void RemoveEveryTemporary(int signal) {
+  ending.store(true);
+  for (int step = 0; step < kMostWaitSteps && beingMade.load() > 0; ++step) {
+    const struct timespec pause {0, kWaitStepNanoseconds};
+    ::nanosleep(&pause, nullptr);
+  }
   for (Slot& slot : slots) {
     if (slot.state.load(std::memory_order_acquire) == kHeld) {
       ::unlinkat(slot.folder, slot.name.data(), 0);
@@ -117,6 +129,16 @@ TemporaryRegistration::TemporaryRegistration(const Folder& folder, const std::st
 TemporaryRegistration::~TemporaryRegistration() {
   if (slot_ < kMostTemporaries) slots[slot_].state.store(kFree, std::memory_order_release);
 }
+
+TemporaryCreation::TemporaryCreation() {
+  beingMade.fetch_add(1);
+  if (!ending.load()) return;
+  // A handler is removing the temporaries and ending the program: make nothing more.
+  beingMade.fetch_sub(1);
+  for (;;) ::pause();
+}
+
+TemporaryCreation::~TemporaryCreation() { beingMade.fetch_sub(1); }
 
 void RemoveStaleTemporaries(const Folder& folder) {
   std::error_code ignored;
