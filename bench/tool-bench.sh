@@ -19,7 +19,7 @@
 # directory, removed afterwards).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/ensure-packages.sh cmake ninja-build g++ libbenchmark-dev libcli11-dev time
+scripts/ensure-packages.sh cmake ninja-build g++ libbenchmark-dev libcli11-dev libgcrypt20-dev time
 tree=build/bench
 imarchive=${1:-$tree/tools/imarchive/imarchive}
 sizes=${TOOL_BENCH_SIZES:-256 1024}

@@ -5,7 +5,7 @@
 # callgrind. Arguments go to the benchmark binary (for example --benchmark_filter=plain).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/ensure-packages.sh cmake ninja-build g++ libbenchmark-dev valgrind
+scripts/ensure-packages.sh cmake ninja-build g++ libbenchmark-dev libgcrypt20-dev valgrind
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_BUILD_TESTS=OFF \
   -DIMFILTER_BENCH=ON >/dev/null
 cmake --build build/bench --target imfilter_bench imfilter_bench_count

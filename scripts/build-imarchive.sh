@@ -4,7 +4,7 @@
 # output goes to build/tool/build.log and is shown only when the build fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/ensure-packages.sh cmake ninja-build g++ libcli11-dev >&2
+scripts/ensure-packages.sh cmake ninja-build g++ libcli11-dev libgcrypt20-dev >&2
 log=build/tool/build.log
 mkdir -p build/tool
 if ! { cmake -S . -B build/tool -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -11,7 +11,7 @@ fuzz_build_dir=build/fuzz
 
 fuzz_build() {
   scripts/ensure-packages.sh cmake ninja-build clang-14 libclang-rt-14-dev libgtest-dev \
-    libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
+    libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libgcrypt20-dev
   cmake -S . -B "$fuzz_build_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_WERROR=ON -DIMFILTER_FUZZ=ON >/dev/null
   # shellcheck disable=SC2046

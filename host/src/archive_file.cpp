@@ -51,7 +51,8 @@ std::string PathNameForFilter(const std::filesystem::path& path) {
 }
 
 std::unique_ptr<ArchiveFile> ArchiveFile::Open(const std::filesystem::path& path,
-                                               std::string& error) {
+                                               std::string& error,
+                                               const std::optional<std::string>& pathName) {
   error = ReasonNotReadable(path);
   if (!error.empty()) return nullptr;
   errno = 0;
@@ -60,7 +61,8 @@ std::unique_ptr<ArchiveFile> ArchiveFile::Open(const std::filesystem::path& path
     error = ErrnoText(errno != 0 ? errno : EIO);
     return nullptr;
   }
-  auto file = std::unique_ptr<ArchiveFile>(new ArchiveFile(stream, PathNameForFilter(path)));
+  auto file = std::unique_ptr<ArchiveFile>(
+      new ArchiveFile(stream, pathName ? *pathName : PathNameForFilter(path)));
   // stdio takes the size only together with a buffer; it would choose one page by itself.
   file->readBuffer_ = std::make_unique<char[]>(kReadBufferSize);
   std::setvbuf(stream, file->readBuffer_.get(), _IOFBF, kReadBufferSize);

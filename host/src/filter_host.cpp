@@ -66,16 +66,17 @@ FilterHost::FilterHost() : entries_(FilterEntries::Load()), facts_(FilterFacts::
 
 ConversionOutcome FilterHost::Convert(const std::filesystem::path& path,
                                       RoutineListener& listener) const {
-  return Convert(path, listener, nullptr);
+  return Convert(path, listener, nullptr, std::nullopt);
 }
 
 ConversionOutcome FilterHost::Convert(const std::filesystem::path& path, RoutineListener& listener,
                                       ReadObserver& observer) const {
-  return Convert(path, listener, &observer);
+  return Convert(path, listener, &observer, std::nullopt);
 }
 
 ConversionOutcome FilterHost::Convert(const std::filesystem::path& path, RoutineListener& listener,
-                                      ReadObserver* observer) const {
+                                      ReadObserver* observer,
+                                      const std::optional<std::string>& pathName) const {
   ConversionOutcome outcome;
   const std::string name = path.string();
   if (!facts_.Recognised() || !entries_.Complete()) {
@@ -83,7 +84,7 @@ ConversionOutcome FilterHost::Convert(const std::filesystem::path& path, Routine
     return outcome;
   }
   std::string reason;
-  const std::unique_ptr<ArchiveFile> file = ArchiveFile::Open(path, reason);
+  const std::unique_ptr<ArchiveFile> file = ArchiveFile::Open(path, reason, pathName);
   if (!file) {
     outcome.error = "cannot open " + name + ": " + reason;
     return outcome;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The same suite built with clang, warnings as errors.
 set -euo pipefail
-scripts/ensure-packages.sh clang-14
+scripts/ensure-packages.sh clang-14 libgcrypt20-dev
 cmake -S . -B build/clang -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_WERROR=ON
 cmake --build build/clang

@@ -3,7 +3,7 @@
 # finding aborts the test that caused it.
 set -euo pipefail
 scripts/ensure-packages.sh cmake ninja-build clang-14 libclang-rt-14-dev libgtest-dev \
-  libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
+  libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libgcrypt20-dev
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1
 export UBSAN_OPTIONS=print_stacktrace=1
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \

@@ -4,7 +4,7 @@
 # fails the test that ran it.
 set -euo pipefail
 scripts/ensure-packages.sh cmake ninja-build clang-14 libclang-rt-14-dev libgtest-dev \
-  libgmock-dev libcli11-dev nlohmann-json3-dev
+  libgmock-dev libcli11-dev nlohmann-json3-dev libgcrypt20-dev
 build=build/tsan
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_WERROR=ON -DIMFILTER_SANITIZE=thread \

@@ -45,6 +45,7 @@ struct Anomaly {
   uint64_t length = 0;  // bytes concerned where that is what it says (a tail), otherwise 0
   std::string sentence;  // one plain sentence, for example "10 bytes after the last record
                          // at offset 1234 make no record."
+  std::optional<uint32_t> recordTime;  // of the record concerned, when its header is whole
 };
 
 // What the archive's name says (or what the user gave instead with --date and --user).
@@ -52,10 +53,21 @@ struct ArchiveNaming {
   std::optional<int32_t> fileDay;  // days since 1970-01-01 of the YYYYMMDD date, if valid
   bool hasUserId = false;
   bool dateGiven = false;  // the name has a date field at all (valid or not)
+  std::string dateText;    // the eight characters of that field, for the sentences
 };
 
 // The naming of an archive file called `fileName` (<YYYYMMDD>-<user id>.<ext>).
 ArchiveNaming NamingOf(std::string_view fileName);
+
+// The pieces of an archive file name as the filter takes them apart: the user id (when not
+// empty) and the eight characters of the date field (when the name has one, valid or not).
+struct NamePieces {
+  std::optional<std::string> userId;
+  std::optional<std::string> dateText;
+};
+NamePieces PiecesOfName(std::string_view fileName);
+// The naming those pieces give (NamingOf is NamingOfPieces(PiecesOfName(fileName))).
+ArchiveNaming NamingOfPieces(const NamePieces& pieces);
 
 struct ArchiveCheck {
   uint64_t size = 0;

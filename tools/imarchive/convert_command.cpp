@@ -4,6 +4,7 @@
 #include <string>
 
 #include "document_formats.h"
+#include "naming_options.h"
 #include "output_target.h"
 #include "report.h"
 
@@ -21,6 +22,7 @@ CLI::App* ConvertCommand::Register(CLI::App& app) {
       ->option_text("FORMAT");
   command->add_option("-o,--output", output_, "Write to FILE instead of standard output")
       ->option_text("FILE");
+  AddNamingOptions(*command, naming_);
   return command;
 }
 
@@ -28,6 +30,10 @@ int ConvertCommand::Run() {
   // CLI11 has checked the name given.
   const OutputFormat format = FormatNamed(kAllFormats, formatName_)->format;
   const std::filesystem::path archive(archive_);
+  if (const std::optional<std::string> wrong = GivenNamingError(archive, naming_)) {
+    Report(*wrong);
+    return kExitUsage;
+  }
   OutputTarget target(output_);
   if (target.WouldReplace(archive)) {
     Report("the output " + target.path().string() + " is the archive itself");
@@ -38,7 +44,8 @@ int ConvertCommand::Run() {
     Report(error);
     return kExitFailure;
   }
-  const imfilter::host::ConversionOutcome outcome = ConvertTo(format, archive, target.stream());
+  const imfilter::host::ConversionOutcome outcome =
+      ConvertTo(format, archive, target.stream(), nullptr, FilterPathNameFor(archive, naming_));
   for (const std::string& warning : outcome.warnings) Report("warning: " + warning);
   if (!outcome.converted) {
     Report(outcome.error);

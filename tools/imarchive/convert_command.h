@@ -1,9 +1,11 @@
-// imarchive convert ARCHIVE [--to text|html|rtf|trace] [-o FILE]
+// imarchive convert ARCHIVE [--to text|html|rtf|trace] [-o FILE] [--user ID] [--partner NAME]
+//                   [--date YYYYMMDD]
 #pragma once
 
 #include <string>
 
 #include "command.h"
+#include "given_naming.h"
 
 namespace imarchive {
 
@@ -16,6 +18,7 @@ class ConvertCommand final : public Command {
   std::string archive_;
   std::string output_;
   std::string formatName_ = "text";
+  GivenNaming naming_;
 };
 
 }  // namespace imarchive

@@ -10,9 +10,10 @@ constexpr const char* kRowEnd = "\r\n";
 
 }  // namespace
 
-std::string CsvCell(std::string_view text) {
+std::string CsvCell(std::string_view text, CsvStyle style) {
   std::string cell;
-  if (!text.empty() && kFormulaStarts.find(text.front()) != std::string_view::npos) {
+  if (style.formulaGuard && !text.empty() &&
+      kFormulaStarts.find(text.front()) != std::string_view::npos) {
     cell += kFormulaGuard;
   }
   cell += text;
@@ -25,10 +26,10 @@ std::string CsvCell(std::string_view text) {
   return quoted + '"';
 }
 
-void WriteCsvRow(std::ostream& out, const std::vector<std::string>& cells) {
+void WriteCsvRow(std::ostream& out, const std::vector<std::string>& cells, CsvStyle style) {
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i > 0) out << ',';
-    out << CsvCell(cells[i]);
+    out << CsvCell(cells[i], style);
   }
   out << kRowEnd;
 }

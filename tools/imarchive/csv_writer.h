@@ -1,7 +1,8 @@
 // CSV as RFC 4180 has it: rows ended with CRLF, a cell quoted when it holds a comma, a double
-// quote, CR or LF, a double quote inside doubled. A cell that a spreadsheet would take for a
-// formula (one starting with =, +, - or @) gets a single quote in front, so that opening the
-// file never runs what an archive holds.
+// quote, CR or LF, a double quote inside doubled. Every value is written exactly as it is. With
+// the formula guard, a cell that a spreadsheet would take for a formula (one starting with =,
+// +, - or @) gets a single quote in front, so that opening the file in a spreadsheet never runs
+// what an archive holds; the quote is then part of the cell.
 #pragma once
 
 #include <ostream>
@@ -11,9 +12,13 @@
 
 namespace imarchive {
 
-// The cell as written: guarded against formulas, then quoted if need be.
-std::string CsvCell(std::string_view text);
+struct CsvStyle {
+  bool formulaGuard = false;
+};
 
-void WriteCsvRow(std::ostream& out, const std::vector<std::string>& cells);
+// The cell as written: guarded against formulas when the style says so, then quoted if need be.
+std::string CsvCell(std::string_view text, CsvStyle style = {});
+
+void WriteCsvRow(std::ostream& out, const std::vector<std::string>& cells, CsvStyle style = {});
 
 }  // namespace imarchive

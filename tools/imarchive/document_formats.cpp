@@ -44,10 +44,9 @@ std::unique_ptr<Renderer> MakeRenderer(OutputFormat format, std::ostream& out,
 }
 
 ConversionOutcome ConvertThrough(const std::filesystem::path& archive, RoutineListener& listener,
-                                 ReadObserver* observer) {
-  const FilterHost host;
-  return observer != nullptr ? host.Convert(archive, listener, *observer)
-                             : host.Convert(archive, listener);
+                                 ReadObserver* observer,
+                                 const std::optional<std::string>& pathName) {
+  return FilterHost().Convert(archive, listener, observer, pathName);
 }
 
 }  // namespace
@@ -66,15 +65,16 @@ std::optional<FormatName> FormatNamed(std::span<const FormatName> formats, std::
 }
 
 ConversionOutcome ConvertTo(OutputFormat format, const std::filesystem::path& archive,
-                            std::ostream& out, ReadObserver* observer) {
+                            std::ostream& out, ReadObserver* observer,
+                            const std::optional<std::string>& pathName) {
   if (format == OutputFormat::Trace) {
     TraceWriter trace(out);
-    return ConvertThrough(archive, trace, observer);
+    return ConvertThrough(archive, trace, observer, pathName);
   }
   const std::unique_ptr<Renderer> renderer =
       MakeRenderer(format, out, {TitleOf(archive), "imarchive " IMARCHIVE_VERSION});
   DocumentBuilder builder(*renderer);
-  ConversionOutcome outcome = ConvertThrough(archive, builder, observer);
+  ConversionOutcome outcome = ConvertThrough(archive, builder, observer, pathName);
   builder.Finish();
   return outcome;
 }

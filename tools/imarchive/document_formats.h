@@ -36,10 +36,12 @@ std::vector<std::string> NamesOf(std::span<const FormatName> formats);
 std::optional<FormatName> FormatNamed(std::span<const FormatName> formats, std::string_view name);
 
 // Converts `archive` into `format` on `out`, telling `observer` (when given) what the host
-// learns while the filter reads. The document is complete on `out` when the outcome says
+// learns while the filter reads, and telling the filter `pathName` (when given) instead of the
+// archive's real path name. The document is complete on `out` when the outcome says
 // converted.
 imfilter::host::ConversionOutcome ConvertTo(OutputFormat format,
                                             const std::filesystem::path& archive, std::ostream& out,
-                                            imfilter::host::ReadObserver* observer = nullptr);
+                                            imfilter::host::ReadObserver* observer = nullptr,
+                                            const std::optional<std::string>& pathName = {});
 
 }  // namespace imarchive

@@ -7,14 +7,16 @@ namespace {
 
 constexpr char kEscape = '%';
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr uint8_t kFirstPrintable = 0x20;  // below: the C0 control characters
+constexpr uint8_t kDelete = 0x7F;
 
 // The length of the well-formed UTF-8 sequence at the start of `bytes`, or 0 when it does not
-// start one. Well-formed as Unicode defines it: no overlong forms, no surrogates, nothing above
-// U+10FFFF.
+// start one or starts with a control character (C0 or DEL), which is escaped as well. Well-formed
+// as Unicode defines it: no overlong forms, no surrogates, nothing above U+10FFFF.
 std::size_t SequenceLength(std::string_view bytes) {
   const auto byte = [&bytes](std::size_t i) { return static_cast<uint8_t>(bytes[i]); };
   const uint8_t lead = byte(0);
-  if (lead < 0x80) return 1;
+  if (lead < 0x80) return lead < kFirstPrintable || lead == kDelete ? 0 : 1;
   std::size_t length = 0;
   uint8_t low = 0x80;
   uint8_t high = 0xBF;  // the allowed range of the second byte

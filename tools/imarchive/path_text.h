@@ -2,9 +2,12 @@
 // necessarily UTF-8; an output that must be UTF-8 (JSON, CSV, HTML) writes them in a reversible
 // form instead of replacing what is not UTF-8:
 //
-//   - every well-formed UTF-8 sequence stands as it is, except '%' itself;
-//   - '%' and every byte that is not part of a well-formed sequence become %XX (two upper-case
-//     hexadecimal digits): "caf\xe9" is written "caf%E9", "50%" is written "50%25".
+//   - every well-formed UTF-8 sequence stands as it is, except '%' itself and the control
+//     characters;
+//   - '%', the control bytes 0x00 to 0x1F and 0x7F, and every byte that is not part of a
+//     well-formed sequence become %XX (two upper-case hexadecimal digits): "caf\xe9" is written
+//     "caf%E9", "50%" is written "50%25", a tab "%09". So a name never puts a raw control byte
+//     (a line break, an escape) into a CSV cell, a JSON string or a terminal.
 //
 // PathBytes undoes it exactly, so a written path always leads back to the real file.
 #pragma once

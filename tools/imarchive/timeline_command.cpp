@@ -4,8 +4,11 @@
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "given_naming.h"
+#include "naming_options.h"
 #include "output_target.h"
 #include "profile_scan.h"
 #include "report.h"
@@ -33,13 +36,20 @@ TimelineFormat TimelineFormatNamed(std::string name) {
 }
 
 // The archives to read: every archive of a profile (named relative to it), or one archive
-// (named by its file name).
-std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given, std::string& error) {
+// (named by its file name, with what the user said of it).
+std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given,
+                                                     const GivenNaming& naming,
+                                                     std::string& error) {
   std::error_code status;
   if (!fs::is_directory(given, status)) {
     const fs::path absolute = fs::absolute(given, status);
     return std::vector<TimelineSource>{
-        {given, given.filename().string(), FolderKindOf(status ? given : absolute)}};
+        {given, given.filename().string(), FolderKindOf(status ? given : absolute),
+         FilterPathNameFor(given, naming), NamingFor(given, naming)}};
+  }
+  if (naming.Any()) {
+    error = "--user, --partner and --date name one archive, not a profile";
+    return std::nullopt;
   }
   const std::optional<ProfileContents> contents = ScanProfile(given, error);
   if (!contents) return std::nullopt;
@@ -48,8 +58,9 @@ std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given, std:
   }
   std::vector<TimelineSource> sources;
   for (const FoundArchive& archive : contents->archives) {
-    sources.push_back(
-        {given / archive.relative, archive.relative.generic_string(), archive.folderKind});
+    sources.push_back({given / archive.relative, archive.relative.generic_string(),
+                       archive.folderKind, std::nullopt,
+                       NamingOf(archive.relative.filename().string())});
   }
   return sources;
 }
@@ -58,7 +69,8 @@ std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given, std:
 
 CLI::App* TimelineCommand::Register(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
-      "timeline", "One row per message and event, with UTC date and time, for timeline tools");
+      "timeline",
+      "One row per message, event and archive anomaly, with UTC date and time, for timeline tools");
   command
       ->add_option("SOURCE", source_, "A profile (the folder that holds Archive/) or one archive")
       ->required()
@@ -68,12 +80,20 @@ CLI::App* TimelineCommand::Register(CLI::App& app) {
       ->option_text("FORMAT");
   command->add_option("-o,--output", output_, "Write to FILE instead of standard output")
       ->option_text("FILE");
+  command->add_flag("--csv-formula-guard", csvFormulaGuard_,
+                    "In CSV, put a ' before a value that starts with =, +, - or @, so that a "
+                    "spreadsheet never takes it for a formula (the value is then not exact)");
+  AddNamingOptions(*command, naming_);
   return command;
 }
 
 int TimelineCommand::Run() {
   std::string error;
-  const std::optional<std::vector<TimelineSource>> sources = SourcesOf(source_, error);
+  if (const std::optional<std::string> wrong = GivenNamingError(source_, naming_)) {
+    Report(*wrong);
+    return kExitUsage;
+  }
+  const std::optional<std::vector<TimelineSource>> sources = SourcesOf(source_, naming_, error);
   if (!sources) {
     Report(error);
     return kExitUsage;
@@ -98,13 +118,17 @@ int TimelineCommand::Run() {
     allRead = allRead && outcome.converted;
   }
   // In time order; entries of the same second keep the order of their files and offsets.
-  std::ranges::stable_sort(timeline.entries, {}, &TimelineEntry::time);
-  WriteTimeline(target.stream(), TimelineFormatNamed(formatName_), timeline);
+  // Anomaly rows without a record time come last, in the order of their files and offsets.
+  std::ranges::stable_sort(timeline.entries, {}, [](const TimelineEntry& entry) {
+    return std::pair(!entry.timed, entry.time);
+  });
+  WriteTimeline(target.stream(), TimelineFormatNamed(formatName_), timeline, {csvFormulaGuard_});
   if (!target.Commit(error)) {
     Report(error);
     return kExitFailure;
   }
-  return allRead ? kExitSuccess : kExitFailure;
+  if (!allRead) return kExitFailure;
+  return timeline.anomalies > 0 ? kExitAnomalies : kExitSuccess;
 }
 
 }  // namespace imarchive

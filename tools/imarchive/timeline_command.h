@@ -1,9 +1,11 @@
-// imarchive timeline PROFILE_DIR|ARCHIVE [--to jsonl|csv] [-o FILE]
+// imarchive timeline PROFILE_DIR|ARCHIVE [--to jsonl|csv] [-o FILE] [--csv-formula-guard]
+//                    [--user ID] [--partner NAME] [--date YYYYMMDD]
 #pragma once
 
 #include <string>
 
 #include "command.h"
+#include "given_naming.h"
 
 namespace imarchive {
 
@@ -16,6 +18,8 @@ class TimelineCommand final : public Command {
   std::string source_;
   std::string output_;
   std::string formatName_ = "jsonl";
+  bool csvFormulaGuard_ = false;
+  GivenNaming naming_;
 };
 
 }  // namespace imarchive

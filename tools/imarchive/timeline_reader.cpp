@@ -1,13 +1,14 @@
 #include "timeline_reader.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
 #include "imfilter/archive_format.hpp"
 #include "imfilter/host/document_builder.h"
 #include "imfilter/host/renderer.h"
-#include "imfilter/host/unicode_text.h"
 #include "line_parts.h"
+#include "path_text.h"
 #include "record_locator.h"
 
 namespace imarchive {
@@ -24,6 +25,10 @@ constexpr std::string_view kMessageReceived = "Message Received";
 constexpr std::string_view kConferenceMessage = "Conference Message";
 constexpr std::string_view kConferenceJoin = "Conference Join";
 constexpr std::string_view kConferenceLeave = "Conference Leave";
+constexpr std::string_view kOfflineSent = "Offline Message Sent";
+constexpr std::string_view kOfflineReceived = "Offline Message Received";
+constexpr std::string_view kArchiveAnomaly = "Archive Anomaly";
+constexpr char kKindSeparator = ' ';
 constexpr std::string_view kSent = "sent";
 constexpr std::string_view kReceived = "received";
 constexpr std::string_view kConference = "conference";
@@ -51,8 +56,6 @@ class LastParagraph final : public Renderer {
   std::optional<Paragraph> last_;
 };
 
-std::string Shown(const std::string& bytes) { return DisplayUtf8(DecodeUtf8(bytes)); }
-
 bool IsConferenceKind(uint32_t kind) {
   return kind == imfilter::kKindConferenceMessage || kind == imfilter::kKindJoinEvent ||
          kind == imfilter::kKindLeaveEvent;
@@ -68,7 +71,7 @@ class TimelineCollector final : public ReadObserver {
   TimelineCollector(const TimelineSource& source, std::size_t archiveIndex)
       : source_(source),
         archiveIndex_(archiveIndex),
-        archive_{source.name, source.folderKind, {}, {}} {}
+        archive_{ReversibleText(source.name), ReversibleText(source.folderKind), {}, {}, {}} {}
 
   Renderer& renderer() { return paragraphs_; }
   bool locatorOpened() const { return locatorOpened_; }
@@ -78,8 +81,8 @@ class TimelineCollector final : public ReadObserver {
   // The host has opened the file: it is a regular file.
   void Opened(const DocumentFields& fields) override {
     locatorOpened_ = locator_.Open(source_.path);
-    archive_.localUser = Shown(fields.localUserId);
-    archive_.partner = Shown(fields.peerName);
+    archive_.localUser = ReversibleText(fields.localUserId);
+    archive_.partner = ReversibleText(fields.peerName);
   }
   void ReadBeginning(uint32_t position) override {
     Conclude();
@@ -120,6 +123,9 @@ class TimelineCollector final : public ReadObserver {
     if (IsConferenceKind(fields.kind)) {
       entry.timestampDesc = kConferenceMessage;
       entry.direction = sent ? kSent : kConference;
+    } else if (fields.kind == imfilter::kKindOfflineMessage) {
+      entry.timestampDesc = sent ? kOfflineSent : kOfflineReceived;
+      entry.direction = sent ? kSent : kReceived;
     } else {
       entry.timestampDesc = sent ? kMessageSent : kMessageReceived;
       entry.direction = sent ? kSent : kReceived;
@@ -156,13 +162,53 @@ class TimelineCollector final : public ReadObserver {
   std::optional<uint32_t> readStart_;
 };
 
+// An anomaly of the file as a whole (its name, or no record at all) has a row of its own even
+// where a paragraph begins at its offset.
+bool ConcernsTheFile(AnomalyKind kind) {
+  return kind == AnomalyKind::BadFileDate || kind == AnomalyKind::NoUserId ||
+         kind == AnomalyKind::NoRecord;
+}
+
+// Gives each entry the kinds of the anomalies at its record's offset (a cut record, an unknown
+// kind, a time outside the day, or the junk a paragraph was made of), and adds a row for every
+// other anomaly: in the order of the file, at its offset, with the record's time where its
+// header is whole and no time otherwise.
+void AddAnomalies(const ArchiveCheck& check, std::size_t archive,
+                  std::vector<TimelineEntry>& entries) {
+  // The entries are in the order of the file, so by offset.
+  std::vector<TimelineEntry> rows;
+  for (const Anomaly& anomaly : check.anomalies) {
+    const auto owner =
+        std::ranges::lower_bound(entries, anomaly.offset, {}, &TimelineEntry::offset);
+    if (!ConcernsTheFile(anomaly.kind) && owner != entries.end() &&
+        owner->offset == anomaly.offset) {
+      if (!owner->anomaly.empty()) owner->anomaly += kKindSeparator;
+      owner->anomaly += AnomalyKindName(anomaly.kind);
+      continue;
+    }
+    TimelineEntry row;
+    row.time = anomaly.recordTime.value_or(0);
+    row.timed = anomaly.recordTime.has_value();
+    row.offset = anomaly.offset;
+    row.timestampDesc = kArchiveAnomaly;
+    row.message = anomaly.sentence;
+    row.anomaly = AnomalyKindName(anomaly.kind);
+    row.archive = archive;
+    rows.push_back(std::move(row));
+  }
+  entries.insert(entries.end(), std::make_move_iterator(rows.begin()),
+                 std::make_move_iterator(rows.end()));
+  std::ranges::stable_sort(entries, {}, &TimelineEntry::offset);
+}
+
 }  // namespace
 
 ConversionOutcome ReadTimeline(const TimelineSource& source, Timeline& timeline) {
   TimelineCollector collector(source, timeline.archives.size());
   DocumentBuilder builder(collector.renderer());
   LinePartsListener parts(builder);
-  ConversionOutcome outcome = FilterHost().Convert(source.path, parts, collector);
+  ConversionOutcome outcome =
+      FilterHost().Convert(source.path, parts, &collector, source.filterPathName);
   builder.Finish();
   collector.Conclude();
   if (outcome.converted && !collector.locatorOpened()) {
@@ -171,8 +217,18 @@ ConversionOutcome ReadTimeline(const TimelineSource& source, Timeline& timeline)
         "cannot read " + source.path.string() + ": cannot open it again for its records";
   }
   if (!outcome.converted) return outcome;
+  std::string error;
+  const std::optional<ArchiveCheck> check = CheckArchive(source.path, source.naming, error);
+  if (!check) {
+    outcome.converted = false;
+    outcome.error = error;
+    return outcome;
+  }
+  collector.archive().sha256 = check->sha256;
   timeline.archives.push_back(std::move(collector.archive()));
   std::vector<TimelineEntry>& entries = collector.entries();
+  AddAnomalies(*check, timeline.archives.size() - 1, entries);
+  timeline.anomalies += check->anomalies.size();
   timeline.entries.insert(timeline.entries.end(), std::make_move_iterator(entries.begin()),
                           std::make_move_iterator(entries.end()));
   return outcome;

@@ -6,45 +6,58 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "archive_check.h"
 #include "imfilter/host/filter_host.h"
 
 namespace imarchive {
 
-// Where entries come from: one per archive, shared by all its entries. Every text is UTF-8.
+// Where entries come from: one per archive, shared by all its entries. Every text is UTF-8;
+// names and paths are in their reversible form (path_text.h), so they keep their bytes.
 struct TimelineArchive {
   std::string sourceFile;
   std::string folderKind;  // Messages, Conferences, Mobile Messages, or empty
   std::string partner;     // the partner's (or room's) folder name, as the filter took it
   std::string localUser;
+  std::string sha256;  // of the whole file, as the archive check read it
 };
 
 struct TimelineEntry {
   uint32_t time = 0;               // seconds since 1970-01-01 UTC
-  uint32_t offset = 0;             // of the record in the source file
+  bool timed = true;               // false for an anomaly row without a whole record header
+  uint64_t offset = 0;             // of the record (or the anomaly) in the source file
   std::string_view timestampDesc;  // "Message Sent", "Message Received", "Conference Message", ...
   std::string_view direction;      // sent, received, conference
   std::string message;
   std::string sender;
+  std::string anomaly;      // the kinds of the record's anomalies, separated by spaces, or empty
   std::size_t archive = 0;  // in Timeline::archives
 };
 
 struct Timeline {
   std::vector<TimelineArchive> archives;
   std::vector<TimelineEntry> entries;
+  std::size_t anomalies = 0;  // found by the checks of all its archives
 };
 
 struct TimelineSource {
   std::filesystem::path path;  // to open
-  std::string name;            // as the entries name it
+  std::string name;            // as the entries name it (bytes)
   std::string folderKind;
+  // The path name the filter is told instead of the real one (given with --user, --partner,
+  // --date), and the naming the check uses: from the real name unless those were given.
+  std::optional<std::string> filterPathName;
+  ArchiveNaming naming;
 };
 
-// Adds `source` and its entries, in the order of the file, to `timeline`; adds nothing when the
-// archive cannot be read, and says why in the outcome.
+// Adds `source` and its entries, in the order of the file, to `timeline`: one per message and
+// event, and one per anomaly of the archive check that belongs to none of them (a message's
+// own record anomalies are in its `anomaly`). Adds nothing when the archive cannot be read,
+// and says why in the outcome.
 imfilter::host::ConversionOutcome ReadTimeline(const TimelineSource& source, Timeline& timeline);
 
 }  // namespace imarchive

@@ -140,6 +140,27 @@ TEST(Imarchive, ConvertsTheSampleConversationToText) {
             ReadFile(std::filesystem::path(SOURCE_DIR) / "tools/tests/expected/bob-20070315-alice.txt"));
 }
 
+// A renamed archive, its name no longer saying whose and of which day it is, decodes with
+// --user, --partner and --date to the text of the original; without them its text stays
+// scrambled.
+TEST_F(ImarchiveTest, ConvertsARenamedArchiveWithTheNamingGiven) {
+  const std::string renamed = (scratch_.path() / "recovered.bin").string();
+  std::filesystem::copy_file(SampleArchive(), renamed);
+  const std::string expected =
+      ReadFile(std::filesystem::path(SOURCE_DIR) / "tools/tests/expected/bob-20070315-alice.txt");
+
+  const ToolRun given = RunImarchive(
+      {"convert", renamed, "--user", "alice", "--partner", "bob", "--date", "20070315"});
+  EXPECT_EQ(given.exitCode, 0) << given.err;
+  EXPECT_EQ(given.out, expected);
+  const ToolRun bare = RunImarchive({"convert", renamed});
+  EXPECT_NE(bare.out, expected);
+  EXPECT_NE(bare.err.find("gives no local user id"), std::string::npos) << bare.err;
+  // What is not given comes from the real path: here the partner's folder and the date.
+  const ToolRun userOnly = RunImarchive({"convert", places_.copy, "--user", "alice"});
+  EXPECT_EQ(userOnly.out, expected);
+}
+
 TEST(Imarchive, TakesFormatNamesInAnyCase) {
   const ToolRun run = RunImarchive({"convert", SampleArchive().string(), "--to", "HTML"});
   EXPECT_EQ(run.exitCode, 0);

@@ -13,6 +13,8 @@
 
 #include "archive_builder.h"
 #include "host_test_support.h"
+#include "path_text.h"
+#include "sha256.h"
 #include "tool_run.h"
 
 namespace imarchive::testing {
@@ -33,6 +35,11 @@ std::vector<json> JsonLines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
   return lines;
+}
+
+std::string Sha256Of(const std::filesystem::path& file) {
+  std::string error;
+  return Sha256OfFile(file, error).value_or(error);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -65,33 +72,48 @@ struct RecordCase {
   const char* sender;
   const char* sentOrReceived;
   const char* message;
+  const char* anomaly;  // of the record, the archive being of 2007-03-15
 };
 
 // In time order, so that the timeline keeps the order of the file.
 const RecordCase kRecordCases[] = {
     {"Midnight", 2, 0, kMessage, 0, "midnight", "", "1970-01-01T00:00:00Z", "Message Sent", "alice",
-     "sent", "midnight"},
+     "sent", "midnight", "out-of-day"},
     {"LastSecondOfTheDay", 0, 86399, kMessage, 1, "late", "", "1970-01-01T23:59:59Z",
-     "Message Received", "bob", "received", "late"},
+     "Message Received", "bob", "received", "late", "out-of-day"},
     {"NextDayOffline", 0, 86400, kOffline, 1, "offline", "", "1970-01-02T00:00:00Z",
-     "Message Received", "bob", "received", "offline"},
+     "Offline Message Received", "bob", "received", "offline", "out-of-day"},
+    {"OfflineSent", 0, 86401, kOffline, 0, "sent offline", "", "1970-01-02T00:00:01Z",
+     "Offline Message Sent", "alice", "sent", "sent offline", "out-of-day"},
     {"ConferenceMember", 1, 1173964509, kConference, 1, "hello room", "eve (x)",
-     "2007-03-15T13:15:09Z", "Conference Message", "eve (x)", "conference", "hello room"},
+     "2007-03-15T13:15:09Z", "Conference Message", "eve (x)", "conference", "hello room", ""},
     {"ConferenceOwnMessage", 0, 1173964510, kConference, 0, "hi eve", "", "2007-03-15T13:15:10Z",
-     "Conference Message", "alice", "sent", "hi eve"},
+     "Conference Message", "alice", "sent", "hi eve", ""},
     {"ConferenceWithoutName", 0, 1173964600, kConference, 2, "who?", "", "2007-03-15T13:16:40Z",
-     "Conference Message", "", "conference", "who?"},
+     "Conference Message", "", "conference", "who?", ""},
     {"Join", 1, 1173964601, kJoin, 1, "carol", "", "2007-03-15T13:16:41Z", "Conference Join",
-     "carol", "conference", "carol has joined the conference"},
+     "carol", "conference", "carol has joined the conference", ""},
     {"Leave", 0, 1173964700, kLeave, 1, "carol", "", "2007-03-15T13:18:20Z", "Conference Leave",
-     "carol", "conference", "carol has left the conference"},
+     "carol", "conference", "carol has left the conference", ""},
     {"UnknownKind", 0, 1173964701, 77, 1, "odd", "", "2007-03-15T13:18:21Z", "Message Received", "",
-     "received", "odd"},
+     "received", "odd", "unknown-kind"},
     {"InlineCodes", 0, 0x7FFFFFFF, kMessage, 0, "\x1b[1mbold\x1b[x1m text", "",
-     "2038-01-19T03:14:07Z", "Message Sent", "alice", "sent", "bold text"},
+     "2038-01-19T03:14:07Z", "Message Sent", "alice", "sent", "bold text", "out-of-day"},
     {"LastTimeBeforeTheEndMarker", 0, 0xFFFFFFFE, kMessage, 5, "direction 5", "",
-     "2106-02-07T06:28:14Z", "Message Received", "bob", "received", "direction 5"},
+     "2106-02-07T06:28:14Z", "Message Received", "bob", "received", "direction 5", "out-of-day"},
 };
+
+constexpr const char* kAnomalyRow = "Archive Anomaly";
+
+bool IsAnomalyRow(const json& entry) { return entry.at("timestamp_desc") == kAnomalyRow; }
+
+// The rows of messages and events, without the rows of anomalies.
+std::vector<json> MessageRows(const std::vector<json>& entries) {
+  std::vector<json> rows;
+  std::ranges::copy_if(entries, std::back_inserter(rows),
+                       [](const json& entry) { return !IsAnomalyRow(entry); });
+  return rows;
+}
 
 TEST(Timeline, GivesEachRecordItsFieldsTimeAndOffset) {
   ArchiveBuilder archive("alice");
@@ -105,14 +127,16 @@ TEST(Timeline, GivesEachRecordItsFieldsTimeAndOffset) {
       archive.Message(c.time, c.kind, c.direction, c.text, c.trailer);
     }
   }
+  const std::size_t endMark = archive.size();
   archive.EndMarker().Message(5, kMessage, 0, "behind the end");
   const ScratchFolder scratch;
   const std::filesystem::path file = scratch.WriteArchive(archive);
 
   const ToolRun run = RunImarchive({"timeline", file.string()});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(run.exitCode, 3) << run.err;  // converted, with anomalies
   EXPECT_EQ(run.err, "");
-  const std::vector<json> entries = JsonLines(run.out);
+  const std::vector<json> all = JsonLines(run.out);
+  const std::vector<json> entries = MessageRows(all);
   ASSERT_EQ(entries.size(), std::size(kRecordCases));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const RecordCase& c = kRecordCases[i];
@@ -128,7 +152,22 @@ TEST(Timeline, GivesEachRecordItsFieldsTimeAndOffset) {
     EXPECT_EQ(entry.at("folder"), "Messages");
     EXPECT_EQ(entry.at("source_file"), "20070315-alice.dat");
     EXPECT_EQ(entry.at("offset"), offsets[i]);
+    EXPECT_EQ(entry.at("anomaly"), c.anomaly);
+    EXPECT_EQ(entry.at("sha256"), Sha256Of(file));
   }
+  // The records passed over make no row of their own but their anomaly's, with their time;
+  // the bytes behind the end mark have no time and come last.
+  std::vector<json> anomalies;
+  std::ranges::copy_if(all, std::back_inserter(anomalies), IsAnomalyRow);
+  ASSERT_EQ(anomalies.size(), 5u);
+  for (std::size_t i = 0; i + 1 < anomalies.size(); ++i) {
+    EXPECT_EQ(anomalies[i].at("anomaly"), "out-of-day");
+    EXPECT_EQ(anomalies[i].at("datetime"), "1970-01-01T00:16:40Z");
+  }
+  EXPECT_EQ(all.back().at("anomaly"), "after-end-mark");
+  EXPECT_EQ(all.back().at("datetime"), "");
+  EXPECT_EQ(all.back().at("offset"), endMark + 4);
+  EXPECT_EQ(all.back().at("sha256"), Sha256Of(file));
 }
 
 TEST(Timeline, ReadsAWholeProfileInTimeOrderAndNamesWhatItCannotRead) {
@@ -210,33 +249,60 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
   return rows;
 }
 
-TEST(Timeline, WritesCsvThatSpreadsheetsOpenWithoutRunningFormulas) {
+// CSV keeps every value exactly as JSON Lines has it; with --csv-formula-guard a value a
+// spreadsheet would take for a formula gets a quote in front.
+TEST(Timeline, WritesCsvWithExactValuesAndOnRequestWithoutFormulas) {
   const char* texts[] = {
       "=HYPERLINK(\"http://x\",\"y\")", "+1", "-1", "@SUM(A1)", "a, b", "say \"hi\"", "plain"};
-  const char* shown[] = {
+  const char* guarded[] = {
       "'=HYPERLINK(\"http://x\",\"y\")", "'+1", "'-1", "'@SUM(A1)", "a, b", "say \"hi\"", "plain"};
   ArchiveBuilder archive("alice");
   uint32_t time = 1173964509;
   for (const char* text : texts) archive.Message(time++, kMessage, 1, text);
   archive.Message(time, kConference, 1, "from a formula", "=cmd|' /C calc'!A0");
+  archive.Message(time + 1, kMessage, 0, "cut short");
   const ScratchFolder scratch;
-  const std::filesystem::path file = scratch.WriteArchive(archive);
+  std::vector<uint8_t> bytes = archive.bytes();
+  bytes.resize(bytes.size() - 6);  // its trailer count and 2 body bytes cut: an anomaly
+  const std::filesystem::path file = scratch.WriteArchive(bytes, "bob", "alice");
 
-  const ToolRun run = RunImarchive({"timeline", file.string(), "--to", "CSV"});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out.rfind(
+  const ToolRun jsonRun = RunImarchive({"timeline", file.string()});
+  const ToolRun csvRun = RunImarchive({"timeline", file.string(), "--to", "CSV"});
+  const ToolRun guardedRun =
+      RunImarchive({"timeline", file.string(), "--to", "csv", "--csv-formula-guard"});
+  ASSERT_EQ(csvRun.exitCode, 3) << csvRun.err;
+  ASSERT_EQ(guardedRun.exitCode, 3) << guardedRun.err;
+  const std::string sha = Sha256Of(file);
+  EXPECT_EQ(csvRun.out.rfind(
                 "datetime,timestamp_desc,message,sender,direction,partner,local_user,folder,"
-                "source_file,offset\r\n"
-                "2007-03-15T13:15:09Z,Message Received,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\","
-                "bob,received,bob,alice,Messages,20070315-alice.dat,0\r\n",
+                "source_file,offset,sha256,anomaly\r\n"
+                "2007-03-15T13:15:09Z,Message Received,\"=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\","
+                "bob,received,bob,alice,Messages,20070315-alice.dat,0," +
+                    sha + ",\r\n",
                 0),
             0u)
-      << run.out;
-  const std::vector<std::vector<std::string>> rows = ParseCsv(run.out);
-  ASSERT_EQ(rows.size(), std::size(texts) + 2);
-  for (const std::vector<std::string>& row : rows) EXPECT_EQ(row.size(), 10u);
-  for (std::size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(rows[i + 1][2], shown[i]);
-  EXPECT_EQ(rows.back()[3], "'=cmd|' /C calc'!A0");
+      << csvRun.out;
+
+  const std::vector<std::vector<std::string>> rows = ParseCsv(csvRun.out);
+  const std::vector<json> entries = JsonLines(jsonRun.out);
+  ASSERT_EQ(rows.size(), entries.size() + 1);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::vector<std::string>& row = rows[i + 1];
+    ASSERT_EQ(row.size(), rows[0].size());
+    for (std::size_t field = 0; field < row.size(); ++field) {
+      const json& value = entries[i].at(rows[0][field]);
+      EXPECT_EQ(row[field], value.is_string() ? value.get<std::string>() : value.dump())
+          << rows[0][field];
+    }
+  }
+  for (std::size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(rows[i + 1][2], texts[i]);
+  EXPECT_EQ(entries.back().at("anomaly"), "body-cut");
+  EXPECT_TRUE(entries.back().at("message").get<std::string>().starts_with("cut sho"));
+
+  const std::vector<std::vector<std::string>> guardedRows = ParseCsv(guardedRun.out);
+  ASSERT_EQ(guardedRows.size(), rows.size());
+  for (std::size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(guardedRows[i + 1][2], guarded[i]);
+  EXPECT_EQ(guardedRows[std::size(texts) + 1][3], "'=cmd|' /C calc'!A0");
 }
 
 // The time of day as the document shows it: "(1:05:09 PM GMT)".
@@ -279,10 +345,25 @@ TEST(Timeline, AgreesWithTheDocumentOnEveryPrefixOfAnArchive) {
         {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)}, "bob", "alice");
     const ToolRun timeline = RunImarchive({"timeline", file.string()});
     const ToolRun document = RunImarchive({"convert", file.string()});
-    ASSERT_EQ(timeline.exitCode, 0) << timeline.err;
+    // The records' times are not of the archive's day: always anomalies.
+    ASSERT_EQ(timeline.exitCode, 3) << timeline.err;
     ASSERT_EQ(document.exitCode, 0) << document.err;
+    const std::vector<json> all = JsonLines(timeline.out);
+    // A prefix that ends inside a record: the check names the bytes from that record's start,
+    // on the row of their paragraph or on a row of their own, as a cut record or as bytes that
+    // make no record (the times here are not of the archive's day, so they may be either).
+    const std::size_t lastStart = std::prev(timeAt.upper_bound(length))->first;
+    if (length != whole.size() && !timeAt.contains(length)) {
+      const bool named = std::ranges::any_of(all, [&](const json& entry) {
+        const std::string kinds = entry.at("anomaly");
+        return entry.at("offset") == lastStart &&
+               (kinds.find("-cut") != std::string::npos ||
+                kinds.find("trailing-bytes") != std::string::npos);
+      });
+      EXPECT_TRUE(named) << timeline.out;
+    }
     // In the order of the file, as the document has them, rather than in time order.
-    std::vector<json> entries = JsonLines(timeline.out);
+    std::vector<json> entries = MessageRows(all);
     std::ranges::stable_sort(
         entries, {}, [](const json& entry) { return entry.at("offset").get<std::size_t>(); });
     const std::vector<std::string> lines = Lines(document.out);
@@ -298,6 +379,140 @@ TEST(Timeline, AgreesWithTheDocumentOnEveryPrefixOfAnArchive) {
         EXPECT_NE(line.find(DocumentTimestamp(timeAt[offset])), std::string::npos) << line;
       }
     }
+  }
+}
+
+// An archive of the day it is named for, so that only the damage added makes anomalies.
+ArchiveBuilder SoundArchive() {
+  ArchiveBuilder archive("alice");
+  archive.Message(1173964509, kMessage, 0, "Morning Bob").Message(1173964510, kMessage, 1, "Hi");
+  return archive;
+}
+
+TEST(Timeline, NamesEachAnomalyOnItsRecordsRowOrOnARowOfItsOwn) {
+  const std::vector<uint8_t> sound = SoundArchive().bytes();
+  const auto with = [&](const std::vector<uint8_t>& tail) {
+    std::vector<uint8_t> bytes = sound;
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return bytes;
+  };
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::string date;
+    std::size_t offset;
+    const char* anomaly;
+    const char* datetime;  // of the row that names it
+  } cases[] = {
+      {"junk appended", with(ArchiveBuilder().Raw("JUNKJUNKJU").bytes()), "20070315", sound.size(),
+       "trailing-bytes", nullptr},
+      {"zero tail", with(std::vector<uint8_t>(10, 0)), "20070315", sound.size(), "zero-tail",
+       nullptr},
+      {"body cut",
+       with(ArchiveBuilder("alice").Header(1173964511, kMessage, 0, 50).Body("x").bytes()),
+       "20070315", sound.size(), "body-cut", "2007-03-15T13:15:11Z"},
+      {"behind the end mark", with(ArchiveBuilder().EndMarker().Raw("later").bytes()), "20070315",
+       sound.size() + 4, "after-end-mark", ""},
+      {"no valid date", sound, "20071399", 0, "bad-file-date", ""},
+  };
+  const ScratchFolder scratch;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path file = scratch.WriteArchive(c.bytes, "bob", "alice", c.date);
+    const ToolRun run = RunImarchive({"timeline", file.string()});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    const std::vector<json> entries = JsonLines(run.out);
+    const auto named = std::ranges::find_if(
+        entries, [&](const json& entry) { return entry.at("anomaly") == c.anomaly; });
+    ASSERT_NE(named, entries.end()) << run.out;
+    EXPECT_EQ(named->at("offset"), c.offset);
+    if (c.datetime != nullptr) {
+      EXPECT_EQ(named->at("datetime"), c.datetime);
+    }
+    if (IsAnomalyRow(*named)) {
+      EXPECT_NE(named->at("message").get<std::string>().find(std::to_string(c.offset)),
+                std::string::npos);
+      EXPECT_EQ(*named, entries.back()) << "a row without a time comes last";
+    }
+    EXPECT_EQ(MessageRows(entries).size(), 2u + (c.offset == sound.size() ? 1 : 0));
+    std::filesystem::remove_all(scratch.path() / "Archive");
+  }
+}
+
+// Names that are not UTF-8 or hold control bytes are written reversibly, and the path written
+// leads back to the file.
+TEST(Timeline, NamesKeepTheirBytesAndLeadBackToTheFile) {
+  const ScratchFolder profile;
+  const std::filesystem::path file =
+      profile.WriteArchive(SoundArchive().bytes(), "caf\xe9\tx", "al\x7f");
+  for (const char* format : {"jsonl", "csv"}) {
+    SCOPED_TRACE(format);
+    const ToolRun run = RunImarchive({"timeline", profile.path().string(), "--to", format});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string partner, localUser, source;
+    if (std::string(format) == "csv") {
+      const std::vector<std::vector<std::string>> rows = ParseCsv(run.out);
+      ASSERT_EQ(rows.size(), 3u);
+      partner = rows[1][5];
+      localUser = rows[1][6];
+      source = rows[1][8];
+    } else {
+      const std::vector<json> entries = JsonLines(run.out);
+      ASSERT_EQ(entries.size(), 2u);
+      partner = entries[0].at("partner");
+      localUser = entries[0].at("local_user");
+      source = entries[0].at("source_file");
+    }
+    EXPECT_EQ(partner, "caf%E9%09x");
+    EXPECT_EQ(localUser, "al%7F");
+    EXPECT_EQ(source, "Archive/Messages/caf%E9%09x/20070315-al%7F.dat");
+    const std::optional<std::string> bytes = OriginalBytes(source);
+    ASSERT_TRUE(bytes);
+    EXPECT_TRUE(std::filesystem::equivalent(profile.path() / *bytes, file));
+  }
+}
+
+// A renamed (or carved) archive read with what its name no longer says gives the rows of the
+// original; values the filter could not take as given are refused.
+TEST(Timeline, TakesUserPartnerAndDateForARenamedArchive) {
+  const ScratchFolder scratch;
+  const std::filesystem::path original =
+      scratch.WriteArchive(SoundArchive().bytes(), "bob", "alice");
+  const std::filesystem::path renamed = scratch.path() / "carved.bin";
+  std::filesystem::copy_file(original, renamed);
+
+  const ToolRun before = RunImarchive({"timeline", original.string()});
+  const ToolRun bare = RunImarchive({"timeline", renamed.string()});
+  const ToolRun given = RunImarchive(
+      {"timeline", renamed.string(), "--user", "alice", "--partner", "bob", "--date", "20070315"});
+  ASSERT_EQ(before.exitCode, 0) << before.err;
+  EXPECT_EQ(bare.exitCode, 3) << "without the name the date and the user id are missing";
+  ASSERT_EQ(given.exitCode, 0) << given.err;
+  const std::vector<json> expected = JsonLines(before.out);
+  const std::vector<json> got = JsonLines(given.out);
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    for (const char* field : {"datetime", "message", "sender", "partner", "local_user", "sha256"}) {
+      EXPECT_EQ(got[i].at(field), expected[i].at(field)) << field;
+    }
+    EXPECT_EQ(got[i].at("source_file"), "carved.bin");
+  }
+
+  const std::string file = renamed.string();
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } refused[] = {
+      {{"timeline", file, "--user", "a-b"}, "--user cannot hold '-'"},
+      {{"timeline", file, "--user", "alice", "--date", "20071399"}, "--date must be a valid date"},
+      {{"timeline", file, "--partner", "bob"}, "give --user too"},
+      {{"timeline", scratch.path().string(), "--user", "alice"}, "not a profile"},
+      {{"convert", file, "--partner", "a/b", "--user", "alice"}, "--partner cannot hold '/'"},
+  };
+  for (const auto& c : refused) {
+    const ToolRun run = RunImarchive(c.arguments);
+    EXPECT_EQ(run.exitCode, 2) << c.message;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "imfilter/filter.h"
@@ -16,8 +17,12 @@ namespace imfilter::host {
 class ArchiveFile {
  public:
   // Opens a regular file for reading. On failure returns null and sets `error` to the reason
-  // ("No such file or directory", "Is a directory", "not a regular file", ...).
-  static std::unique_ptr<ArchiveFile> Open(const std::filesystem::path& path, std::string& error);
+  // ("No such file or directory", "Is a directory", "not a regular file", ...). With
+  // `pathName` the file answers info item 6 with it instead of the real path's name: for an
+  // archive whose own name does not say whose and of which day it is (a renamed or carved
+  // file), the name it had.
+  static std::unique_ptr<ArchiveFile> Open(const std::filesystem::path& path, std::string& error,
+                                           const std::optional<std::string>& pathName = {});
 
   ~ArchiveFile();
   ArchiveFile(const ArchiveFile&) = delete;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,13 @@ class FilterHost {
   // (the host saves the position with VwStreamTell and VwGetData before each read).
   ConversionOutcome Convert(const std::filesystem::path& path, RoutineListener& listener,
                             ReadObserver& observer) const;
+  // Either, telling the filter `pathName` (info item 6) instead of the real path's name when
+  // one is given: for an archive whose own name does not say whose and of which day it is.
+  ConversionOutcome Convert(const std::filesystem::path& path, RoutineListener& listener,
+                            ReadObserver* observer,
+                            const std::optional<std::string>& pathName) const;
 
  private:
-  ConversionOutcome Convert(const std::filesystem::path& path, RoutineListener& listener,
-                            ReadObserver* observer) const;
   // The calling sequence over an open file, from VwAllocProc to VwFreeProc.
   bool ReadArchive(HostFile* file, const std::string& name, RoutineListener& listener,
                    ReadObserver* observer, ConversionOutcome& outcome) const;

@@ -1,0 +1,34 @@
+// SHA-256 of archives, for evidence: the hash that ties a converted document, an index row or
+// a timeline row to the exact bytes of its source. The digest comes from libgcrypt.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace imarchive {
+
+// A running SHA-256: Update with the bytes in order, then Finish once.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void Update(std::span<const uint8_t> bytes);
+  // The digest as 64 lower-case hexadecimal digits. Nothing may be added afterwards.
+  std::string Finish();
+
+ private:
+  struct Handle;
+  Handle* handle_;
+};
+
+// The SHA-256 of the whole file at `path`; on a read failure nothing, with `error` set to
+// "cannot read PATH: reason".
+std::optional<std::string> Sha256OfFile(const std::filesystem::path& path, std::string& error);
+
+}  // namespace imarchive
