@@ -39,8 +39,16 @@ std::array<uint8_t, kReservedBytes> ReservedBytesOf(const SaveBlock& block) {
   return bytes;
 }
 
-bool AllBytesAre(const uint8_t* bytes, std::size_t count, uint8_t value) {
-  return std::all_of(bytes, bytes + count, [value](uint8_t b) { return b == value; });
+// The host's areas of the FilterProc are checked after every call: one comparison with a
+// block of the pattern, not a loop over their bytes.
+bool HoldsHostPattern(const uint8_t* bytes, std::size_t count) {
+  static const std::array<uint8_t, IMFILTER_SECOND_AREA_SIZE> kPattern = [] {
+    std::array<uint8_t, IMFILTER_SECOND_AREA_SIZE> pattern;
+    pattern.fill(kHostAreaPattern);
+    return pattern;
+  }();
+  static_assert(IMFILTER_LEADING_AREA_SIZE <= IMFILTER_SECOND_AREA_SIZE);
+  return count <= kPattern.size() && std::memcmp(bytes, kPattern.data(), count) == 0;
 }
 
 bool IsHostText(int64_t identifier) {
@@ -50,7 +58,7 @@ bool IsHostText(int64_t identifier) {
   return std::find(std::begin(kTexts), std::end(kTexts), identifier) != std::end(kTexts);
 }
 
-bool IsProperty(const std::vector<int64_t>& a) {
+bool IsProperty(const testing::CallArguments& a) {
   if (a.size() != 4 || a[3] != 0) return false;
   if (a[0] == IMFILTER_PROPERTY_STYLE) {
     return a[1] == 0 && a[2] >= IMFILTER_STYLE_MESSAGE_TEXT && a[2] <= IMFILTER_STYLE_COUNT;
@@ -68,7 +76,7 @@ void CheckArguments(const RoutineCall& call, const testing::RecordingHost& host)
   FUZZ_CHECK(call.user1 == testing::RecordingHost::Low(&host) &&
                  call.user2 == testing::RecordingHost::High(&host),
              "every routine call passes the host's two user values");
-  const std::vector<int64_t>& a = call.arguments;
+  const testing::CallArguments& a = call.arguments;
   switch (call.number) {
     case IMFILTER_ROUTINE_CHARACTER:
       break;
@@ -102,7 +110,7 @@ bool IsEndOfArchive(const RoutineCall& call) {
 }
 
 // One past the break that ends the first paragraph of a read, the header's breaks not counted.
-std::size_t FirstParagraphEnd(const std::vector<RoutineCall>& calls, bool headerDue) {
+std::size_t FirstParagraphEnd(std::span<const RoutineCall> calls, bool headerDue) {
   int breaks = 0;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     if (calls[i].number != IMFILTER_ROUTINE_BREAK) continue;
@@ -115,9 +123,10 @@ std::size_t FirstParagraphEnd(const std::vector<RoutineCall>& calls, bool header
 }  // namespace
 
 CheckedDocument::CheckedDocument(const HostScript& script, BreakAnswers answers,
-                                 std::vector<uint32_t> readSizes)
+                                 std::vector<uint32_t> readSizes, testing::RecordingHost& host)
     : entries_(testing::LinkedEntryPoints()),
       file_(script.archive, script.path),
+      host_(host),
       answers_(std::move(answers)) {
   file_.pathUnterminated = script.pathUnterminated;
   file_.failInfo = script.infoFails;
@@ -134,6 +143,11 @@ CheckedDocument::CheckedDocument(const HostScript& script, BreakAnswers answers,
   forwarding_.owner = this;
   entries_.localUp(&forwarding_.operations, &stream_, proc_);
   FUZZ_CHECK(stream_ != nullptr, "VwLocalUp gives a LocalStream");
+  host_.Clear();
+  host_.keepTranscript = false;
+  host_.callLimit = 0;
+  host_.breaks = 0;
+  host_.endBreaks = 0;
   host_.Install(proc_, entries_.setSoRtn, entries_.setUser);
   host_.answerBreak = [this](uint32_t, int index) {
     return static_cast<int16_t>(answers_.At(static_cast<std::size_t>(index)));
@@ -222,8 +236,7 @@ ReadResult CheckedDocument::Read() {
                  kFileCallsPerArchiveByte * bytes + kFileCallsPerRead,
              "a read makes file calls linear in the archive's size");
   ReadResult read;
-  read.calls = std::move(host_.calls);
-  read.transcript = host_.Take();
+  read.calls = host_.calls;
   CheckRead(read, before, breaksBefore);
 
   const SaveBlock after = Block();
@@ -241,7 +254,7 @@ ReadResult CheckedDocument::Read() {
 
 void CheckedDocument::CheckRead(const ReadResult& read, const SaveBlock& before,
                                 int breaksBefore) const {
-  const std::vector<RoutineCall>& calls = read.calls;
+  const std::span<const RoutineCall> calls = read.calls;
   FUZZ_CHECK(!calls.empty() && calls.back().number == IMFILTER_ROUTINE_BREAK,
              "every VwStreamRead ends with routine 5");
   const bool headerDue = before.headerWritten == 0;
@@ -266,8 +279,8 @@ void CheckedDocument::CheckRead(const ReadResult& read, const SaveBlock& before,
 }
 
 void CheckedDocument::CheckUntouched() const {
-  FUZZ_CHECK(AllBytesAre(proc_->leadingArea, sizeof proc_->leadingArea, kHostAreaPattern) &&
-                 AllBytesAre(proc_->secondArea, sizeof proc_->secondArea, kHostAreaPattern) &&
+  FUZZ_CHECK(HoldsHostPattern(proc_->leadingArea, sizeof proc_->leadingArea) &&
+                 HoldsHostPattern(proc_->secondArea, sizeof proc_->secondArea) &&
                  proc_->closingWord == kClosingWordPattern,
              "the filter never writes the host's areas of the FilterProc");
   FUZZ_CHECK(ReservedBytesOf(Block()) == reserved_,

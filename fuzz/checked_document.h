@@ -13,7 +13,7 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
+#include <span>
 #include <vector>
 
 #include "entry_points.h"
@@ -36,18 +36,22 @@ class BreakAnswers {
   std::vector<uint16_t> values_;
 };
 
+// The calls lie in the document's host and stay valid until its next read, section or
+// destruction; nothing is copied.
 struct ReadResult {
-  std::vector<testing::RoutineCall> calls;
-  std::string transcript;
+  std::span<const testing::RoutineCall> calls;
   std::size_t firstParagraphEnd = 0;  // one past the first break after any header
   bool archiveEnded = false;          // the read reported the end of the archive
 };
 
 inline constexpr std::size_t kReservedBytes = 14;
 
+// The document records into `host`, which it installs afresh; a host kept across documents
+// keeps the memory of its records, so that reading takes no heap block of the harness either.
 class CheckedDocument {
  public:
-  CheckedDocument(const HostScript& script, BreakAnswers answers, std::vector<uint32_t> readSizes);
+  CheckedDocument(const HostScript& script, BreakAnswers answers, std::vector<uint32_t> readSizes,
+                  testing::RecordingHost& host);
   ~CheckedDocument();
   CheckedDocument(const CheckedDocument&) = delete;
   CheckedDocument& operator=(const CheckedDocument&) = delete;
@@ -101,7 +105,7 @@ class CheckedDocument {
   bool sound_ = true;
   int overclaimsLeft_ = 0;
   std::size_t overclaimedBytes_ = 0;  // stale buffer bytes the host has claimed so far
-  testing::RecordingHost host_;
+  testing::RecordingHost& host_;
   BreakAnswers answers_;
   FilterProc* proc_ = nullptr;
   LocalStream* stream_ = nullptr;

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,31 +28,21 @@ namespace {
 
 using testing::RoutineCall;
 using Block = std::array<uint8_t, kSaveBlockBytes>;
-using Paragraph = std::vector<RoutineCall>;
+using Calls = std::span<const RoutineCall>;
 
 constexpr std::size_t kSmallestRecord = 20;  // four fields and the trailer count
 constexpr std::size_t kReadsPerStep = 4;
 constexpr std::size_t kDocuments = 2;  // the reference and the scripted one
 constexpr std::size_t kBlocksPerDocument = 2;
 
-bool SameCalls(const Paragraph& a, const Paragraph& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].number != b[i].number || a[i].arguments != b[i].arguments) return false;
-  }
-  return true;
+bool SameCalls(Calls a, Calls b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), testing::SameCall);
 }
 
-// Calls as text for a report: {number:arguments}.
-std::string CallsText(const Paragraph& calls) {
+// Calls as the recording host's transcript, for a report.
+std::string TranscriptOf(Calls calls) {
   std::string text;
-  for (const RoutineCall& call : calls) {
-    text += "{" + std::to_string(call.number) + ":";
-    for (std::size_t i = 0; i < call.arguments.size(); ++i) {
-      text += (i > 0 ? "," : "") + std::to_string(call.arguments[i]);
-    }
-    text += "}";
-  }
+  for (const RoutineCall& call : calls) testing::AppendTranscript(text, call);
   return text;
 }
 
@@ -66,9 +56,7 @@ void ReportDifference(const std::string& expected, const std::string& actual) {
                expected.substr(from, kShown).c_str(), actual.substr(from, kShown).c_str());
 }
 
-Paragraph FirstParagraph(const ReadResult& read) {
-  return {read.calls.begin(), read.calls.begin() + static_cast<long>(read.firstParagraphEnd)};
-}
+Calls FirstParagraph(const ReadResult& read) { return read.calls.first(read.firstParagraphEnd); }
 
 // A block that returns to `position` with the header already written.
 Block BlockAt(uint32_t position) {
@@ -85,9 +73,16 @@ Block StartOfArchive() { return BlockAt(0); }
 // Plays the script's steps. A saved block remembers the paragraph that the next read gave,
 // provided nothing else happened in between and the stream was sound (checked_document.h); a
 // restore of that block then expects the same paragraph from the next read.
+// The paragraphs a player keeps: kept across inputs, so that their memory is reused.
+struct PlayerMemory {
+  std::array<std::vector<RoutineCall>, kSaveSlots> next;  // by slot
+  std::vector<RoutineCall> expected;
+};
+
 class ScriptPlayer {
  public:
-  explicit ScriptPlayer(CheckedDocument& document) : document_(document) {}
+  ScriptPlayer(CheckedDocument& document, PlayerMemory& memory)
+      : document_(document), memory_(memory) {}
 
   void Play(const ScriptStep& step) {
     switch (step.kind) {
@@ -124,80 +119,96 @@ class ScriptPlayer {
   }
 
  private:
+  // A saved block and whether a read has followed the save (its paragraph is in memory_).
   struct Slot {
     Block block{};
-    std::optional<Paragraph> next;
+    bool known = false;
   };
 
   void Read(bool first) {
     const ReadResult read = document_.Read();
     if (first && document_.StreamSound()) {
-      const Paragraph paragraph = FirstParagraph(read);
-      if (expected_) {
-        if (!SameCalls(paragraph, *expected_)) {
-          ReportDifference(CallsText(*expected_), CallsText(paragraph));
+      const Calls paragraph = FirstParagraph(read);
+      if (expecting_) {
+        if (!SameCalls(paragraph, memory_.expected)) {
+          ReportDifference(TranscriptOf(memory_.expected), TranscriptOf(paragraph));
         }
-        FUZZ_CHECK(SameCalls(paragraph, *expected_),
+        FUZZ_CHECK(SameCalls(paragraph, memory_.expected),
                    "restoring a saved block re-reads the paragraph that followed the save");
       }
       for (std::size_t slot = 0; slot < kSaveSlots; ++slot) {
-        if (capturing_ & 1u << slot) slots_[slot].next = paragraph;
+        if ((capturing_ & 1u << slot) == 0) continue;
+        memory_.next[slot].assign(paragraph.begin(), paragraph.end());
+        slots_[slot].known = true;
       }
     }
     Forget();
   }
 
   void Save(std::size_t slot) {
-    slots_[slot] = {document_.Save(), std::nullopt};
+    slots_[slot].block = document_.Save();
+    slots_[slot].known = false;
     capturing_ |= 1u << slot;
   }
 
   void Restore(std::size_t slot) {
     Forget();
     document_.HandBack(slots_[slot].block);
-    if (document_.StreamSound()) expected_ = slots_[slot].next;
+    if (document_.StreamSound() && slots_[slot].known) {
+      memory_.expected = memory_.next[slot];
+      expecting_ = true;
+    }
   }
 
   void Forget() {
     capturing_ = 0;
-    expected_.reset();
+    expecting_ = false;
   }
 
   CheckedDocument& document_;
+  PlayerMemory& memory_;
   std::array<Slot, kSaveSlots> slots_{};
-  unsigned capturing_ = 0;             // slots saved since the last read or change
-  std::optional<Paragraph> expected_;  // due from the next read, after a restore
+  unsigned capturing_ = 0;  // slots saved since the last read or change
+  bool expecting_ = false;  // memory_.expected is due from the next read, after a restore
 };
 
 // The paragraphs of the archive from its start, read in one VwStreamRead by a host that
-// answers every break with 0 and reads whole blocks.
-std::string ReferenceText(const HostScript& script) {
-  CheckedDocument document(script, BreakAnswers({0}), {});
+// answers every break with 0 and reads whole blocks. They stay in `host` until it records
+// again.
+Calls ReferenceCalls(const HostScript& script, testing::RecordingHost& host) {
+  CheckedDocument document(script, BreakAnswers({0}), {}, host);
   document.HandBack(StartOfArchive());
   const ReadResult read = document.Read();
   FUZZ_CHECK(read.archiveEnded,
              "with every break answered 0, one read goes to the end of the archive");
-  return read.transcript;
+  return read.calls;
 }
 
-// Back to the start with a healthy file, then reads until the end is reported. When faults
-// may have left the buffer holding bytes from elsewhere, a seek outside any block first
-// empties it.
-void ReadToEnd(CheckedDocument& document, const std::string& expected) {
+// Back to the start with a healthy file, then reads until the end is reported, each read
+// compared on the spot with its stretch of `expected`. When faults may have left the buffer
+// holding bytes from elsewhere, a seek outside any block first empties it.
+void ReadToEnd(CheckedDocument& document, Calls expected) {
   document.SetFaults(0);
   if (!document.StreamSound()) document.HandBack(BlockAt(std::numeric_limits<uint32_t>::max()));
   FUZZ_CHECK(document.HandBack(StartOfArchive()) == 0, "a seek to the start succeeds");
   const std::size_t mostReads = document.archiveBytes() / kSmallestRecord + 2;
-  std::string text;
+  std::size_t matched = 0;  // calls of `expected` the reads so far have given
   for (std::size_t reads = 0;; ++reads) {
     FUZZ_CHECK(reads < mostReads, "the end of the archive comes within one read per record");
     const ReadResult read = document.Read();
-    text += read.transcript;
+    const Calls due =
+        expected.subspan(matched, std::min(read.calls.size(), expected.size() - matched));
+    const bool same = SameCalls(read.calls, due) &&
+                      (!read.archiveEnded || matched + due.size() == expected.size());
+    if (!same) {
+      ReportDifference(TranscriptOf(expected),
+                       TranscriptOf(expected.first(matched)) + TranscriptOf(read.calls));
+    }
+    FUZZ_CHECK(same,
+               "the paragraphs do not depend on the host's answers or on how it splits its reads");
+    matched += due.size();
     if (read.archiveEnded) break;
   }
-  if (text != expected) ReportDifference(expected, text);
-  FUZZ_CHECK(text == expected,
-             "the paragraphs do not depend on the host's answers or on how it splits its reads");
   const ReadResult again = document.Read();
   FUZZ_CHECK(again.calls.size() == 1 && again.archiveEnded,
              "after the end, a read reports the end again and nothing else");
@@ -209,11 +220,15 @@ void ReadToEnd(CheckedDocument& document, const std::string& expected) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace imfilter::fuzzing;
   imfilter::testing::ResetHeap();
+  // Kept across inputs, so that their records' memory is reused.
+  static imfilter::testing::RecordingHost referenceHost;
+  static imfilter::testing::RecordingHost scriptedHost;
+  static PlayerMemory playerMemory;
   const HostScript script = ParseHostScript({data, size});
-  const std::string expected = ReferenceText(script);
+  const Calls expected = ReferenceCalls(script, referenceHost);
   {
-    CheckedDocument document(script, BreakAnswers(script.answers), script.readSizes);
-    ScriptPlayer player(document);
+    CheckedDocument document(script, BreakAnswers(script.answers), script.readSizes, scriptedHost);
+    ScriptPlayer player(document, playerMemory);
     for (const ScriptStep& step : script.steps) player.Play(step);
     ReadToEnd(document, expected);
   }

@@ -267,6 +267,136 @@ void AddRendererSeeds(Seeds& seeds) {
   add("seed-read-on", 0, archives.at("seed-conference"));
 }
 
+// fuzz_archive_check takes a naming (flags, a day since 1970, a seed for the piece sizes) and
+// an archive: whole ones of every kind, and each way the end of a file can cut or follow one.
+void AddArchiveCheckSeeds(Seeds& seeds) {
+  constexpr uint8_t kDateAndId = 3;
+  constexpr uint8_t kNoDateNoId = 0;
+  constexpr uint16_t kDay = 13587;        // 2007-03-15
+  constexpr uint32_t kNoon = 1173960000;  // 2007-03-15 12:00:00 UTC
+  auto add = [&seeds](const std::string& name, uint8_t flags, const ArchiveBuilder& archive,
+                      uint8_t pieces = 7) {
+    std::vector<uint8_t> bytes{flags, static_cast<uint8_t>(kDay), static_cast<uint8_t>(kDay >> 8),
+                               pieces};
+    bytes.insert(bytes.end(), archive.bytes().begin(), archive.bytes().end());
+    seeds["seed-" + name] = bytes;
+  };
+  ArchiveBuilder every(kKey);
+  every.Message(kNoon, 6, 0, "hi")
+      .Message(kNoon + 1, 6, 1, "yo")
+      .Message(kNoon + 2, 26, 1, "offline")
+      .Message(kNoon + 3, 29, 1, "all", "carol")
+      .Event(kNoon + 4, 25, "dave")
+      .Event(kNoon + 5, 27, "dave", 3)
+      .Message(kNoon + 6, 0, 0, "")
+      .Message(kNoon + 7, 7, 1, "seven");
+  add("every-kind", kDateAndId, every);
+  add("every-kind-unnamed", kNoDateNoId, every, 1);
+
+  ArchiveBuilder outOfDay(kKey);
+  outOfDay.Message(kNoon - 3 * 86400, 6, 0, "early").Message(kNoon + 5 * 86400, 6, 1, "late");
+  add("out-of-day", kDateAndId, outOfDay);
+
+  ArchiveBuilder cutBody(kKey);
+  cutBody.Message(kNoon, 6, 0, "whole").Header(kNoon + 1, 6, 1, 40).Body("cut");
+  add("body-cut", kDateAndId, cutBody);
+  ArchiveBuilder cutHeader(kKey);
+  cutHeader.Message(kNoon, 6, 0, "whole").U32(kNoon + 1).U32(6);
+  add("header-cut", kDateAndId, cutHeader);
+  ArchiveBuilder cutTrailer(kKey);
+  cutTrailer.Message(kNoon, 6, 0, "whole")
+      .Header(kNoon + 1, 29, 1, 2)
+      .Body("ab")
+      .U32(10)
+      .Raw("car");
+  add("trailer-cut", kDateAndId, cutTrailer);
+
+  ArchiveBuilder junk(kKey);
+  junk.Message(kNoon, 6, 0, "whole").Raw("JUNKJUNKJU");
+  add("trailing-bytes", kDateAndId, junk);
+  ArchiveBuilder zeros(kKey);
+  zeros.Message(kNoon, 6, 0, "whole").Raw(std::string(45, '\0'));
+  add("zero-tail", kDateAndId, zeros);
+  ArchiveBuilder zeroRecords(kKey);
+  zeroRecords.Message(kNoon, 6, 0, "a").Raw(std::string(40, '\0')).Message(kNoon, 6, 0, "b");
+  add("zero-records-then-more", kDateAndId, zeroRecords);
+
+  ArchiveBuilder ended(kKey);
+  ended.Message(kNoon, 6, 0, "before").EndMarker().Message(kNoon + 1, 6, 0, "behind");
+  add("after-end-mark", kDateAndId, ended);
+  add("empty", kDateAndId, ArchiveBuilder(kKey));
+}
+
+// fuzz_timeline_output takes a byte of flags (archives less one, 4 for the formula guard),
+// archives (five texts each) and entries (time, offset, a byte choosing the archive, the
+// description and, with 0x80, no time; message, sender and anomaly kinds); a text is a length
+// byte and its bytes.
+void AddTimelineSeeds(Seeds& seeds) {
+  constexpr uint8_t kGuard = 4;
+  constexpr uint8_t kUntimed = 0x80;
+  constexpr uint8_t kAnomalyRow = 7 << 2;
+  struct Entry {
+    uint32_t time;
+    uint64_t offset;
+    uint8_t choice;
+    std::string message;
+    std::string sender;
+    std::string anomaly;
+  };
+  auto add = [&seeds](const std::string& name, uint8_t flags,
+                      const std::vector<std::vector<std::string>>& archives,
+                      const std::vector<Entry>& entries) {
+    std::vector<uint8_t> bytes{static_cast<uint8_t>(flags | (archives.size() - 1))};
+    auto text = [&bytes](const std::string& value) {
+      bytes.push_back(static_cast<uint8_t>(value.size()));
+      bytes.insert(bytes.end(), value.begin(), value.end());
+    };
+    auto number = [&bytes](uint64_t value, int bits) {
+      for (int shift = 0; shift < bits; shift += 8) {
+        bytes.push_back(static_cast<uint8_t>(value >> shift));
+      }
+    };
+    for (const std::vector<std::string>& archive : archives) {
+      for (const std::string& field : archive) text(field);
+    }
+    for (const Entry& entry : entries) {
+      number(entry.time, 32);
+      number(entry.offset, 64);
+      bytes.push_back(entry.choice);
+      text(entry.message);
+      text(entry.sender);
+      text(entry.anomaly);
+    }
+    seeds["seed-" + name] = bytes;
+  };
+  const std::string hash(64, 'a');
+  const std::vector<std::string> plain = {"Messages/buddy/20070315-me.dat", "Messages", "buddy",
+                                          "me", hash};
+  const std::vector<Entry> messages = {{1173960000, 0, 0, "Morning!", "me", ""},
+                                       {1173960041, 30, 4, "Hi, you", "buddy", ""}};
+  add("plain", 0, {plain}, messages);
+  add("plain-guarded", kGuard, {plain}, messages);
+  const std::vector<Entry> quoted = {
+      {1173960000, 0, 0, "say \"hi\", then\r\nleave", "a,b", ""},
+      {1173960001, 20, 8, "line\nfeed and\rreturn", "\"quoted\"", ""}};
+  add("quotes-commas-breaks", 0, {plain}, quoted);
+  const std::vector<std::string> formulaArchive = {"=HYPERLINK(\"x\")", "+folder", "-partner",
+                                                   "@user", "=" + hash};
+  const std::vector<Entry> formulas = {{0, 0xFFFFFFFFu, 12, "=1+2", "+sender", "-"},
+                                       {0xFFFFFFFFu, 1, 16, "@SUM(A1)", "-1", "=x"}};
+  add("formulas", 0, {formulaArchive}, formulas);
+  add("formulas-guarded", kGuard, {formulaArchive}, formulas);
+  add("not-utf8", kGuard, {{"b\xe9.dat", "", "\xff\xfe", "\xc0\x80", "\xed\xa0\x80"}},
+      {{86399, 2, 1, "\xed\xa0\x80 \xf8\x88\x80\x80\x80", "\xe2\x82", "\xff"}});
+  add("anomaly-rows", 0, {plain},
+      {{1173960000, 40, kAnomalyRow, "The record at offset 40 is cut short.", "", "body-cut"},
+       {0, 0xFFFFFFFFFFFFFFFFu, kAnomalyRow | kUntimed, "10 bytes make no record.", "",
+        "trailing-bytes zero-tail"}});
+  add("several-archives", 0,
+      {plain, {"Conferences/room/20070315-me.dat", "Conferences", "room", "me", hash}},
+      {{951782400, 0, 1, "leap day", "x", ""}, {4107542399u, 7, 2 | kUntimed, "", "", ""}});
+}
+
 Seeds AllSeeds(const std::string& target) {
   Seeds seeds;
   if (target == "fuzz_host_sequence") {
@@ -277,12 +407,17 @@ Seeds AllSeeds(const std::string& target) {
     AddPathSeeds(seeds);
   } else if (target == "fuzz_renderers") {
     AddRendererSeeds(seeds);
+  } else if (target == "fuzz_archive_check") {
+    AddArchiveCheckSeeds(seeds);
+  } else if (target == "fuzz_timeline_output") {
+    AddTimelineSeeds(seeds);
   }
   return seeds;
 }
 
 const std::vector<std::string> kTargets = {"fuzz_host_sequence", "fuzz_stream_open",
-                                           "fuzz_renderers"};
+                                           "fuzz_renderers", "fuzz_archive_check",
+                                           "fuzz_timeline_output"};
 
 std::vector<uint8_t> FileBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -23,6 +23,21 @@ workers=${2:-2}
 source scripts/fuzz-common.sh
 fuzz_build
 
+# AddressSanitizer tuned for long runs:
+#   malloc_context_size=0  no stack is unwound and stored at every malloc and free (with the
+#                          default of 30 frames that was a tenth of the time); replay a finding
+#                          with the defaults (build/fuzz/fuzz/TARGET FINDING) for the stacks
+#                          of its allocation and release.
+#   quarantine_size_mb=64  freed blocks are kept from reuse in 64 MB instead of 256 MB per
+#                          process: one input frees far less than that, so a use after free
+#                          within a run is still caught, and many workers fit in memory.
+#   detect_leaks=1         libFuzzer's -detect_leaks needs LeakSanitizer; it scans only after
+#                          an input that allocated more blocks than it freed.
+# UndefinedBehaviorSanitizer stops at the first report (-fno-sanitize-recover=all in the
+# build); print_stacktrace=1 names the call chain that led there.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0:quarantine_size_mb=64:detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+
 work=build/fuzz-campaign
 mkdir -p "$work"
 declare -A pids

@@ -1,5 +1,7 @@
 #include "recording_host.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,53 +10,123 @@ namespace {
 
 using U = uint32_t;
 
+constexpr int kBeginStyle = IMFILTER_ROUTINE_BEGIN_STYLE;
+constexpr int kTabStop = IMFILTER_ROUTINE_TAB_STOP;
+constexpr int kColour = IMFILTER_ROUTINE_TEXT_COLOUR;
+constexpr std::size_t kColourDigits = 6;
+constexpr std::size_t kStyleCodeDigits = 8;
+constexpr std::size_t kCharacterDigits = 4;
+constexpr std::size_t kRecordStart = 2;  // routine 49's record follows its code and style
+
 int16_t VW_CALL Character(uint16_t c, U u1, U u2) {
   RecordingHost::From(u1, u2).RecordCharacter(c, u1, u2);
   return 0;
 }
+template <int N, typename... Values>
+void RecordValues(U u1, U u2, Values... values) {
+  const std::array<int64_t, sizeof...(Values)> arguments{int64_t{values}...};
+  RecordingHost::From(u1, u2).Record(N, arguments, u1, u2);
+}
 template <int N>
 int16_t VW_CALL One(U a, U u1, U u2) {
-  RecordingHost::From(u1, u2).Record(N, {a}, u1, u2);
+  RecordValues<N>(u1, u2, a);
   return 0;
 }
 template <int N>
 int16_t VW_CALL Two(U a, U b, U u1, U u2) {
-  RecordingHost::From(u1, u2).Record(N, {a, b}, u1, u2);
+  RecordValues<N>(u1, u2, a, b);
   return 0;
 }
 template <int N>
 int16_t VW_CALL Three(U a, U b, U c, U u1, U u2) {
-  RecordingHost::From(u1, u2).Record(N, {a, b, c}, u1, u2);
+  RecordValues<N>(u1, u2, a, b, c);
   return 0;
 }
 template <int N>
 int16_t VW_CALL Four(U a, U b, U c, U d, U u1, U u2) {
-  RecordingHost::From(u1, u2).Record(N, {a, b, c, d}, u1, u2);
+  RecordValues<N>(u1, u2, a, b, c, d);
   return 0;
 }
 int16_t VW_CALL Break(U kind, U zero, U u1, U u2) {
   RecordingHost& host = RecordingHost::From(u1, u2);
   const int index = host.breaks;
-  host.Record(IMFILTER_ROUTINE_BREAK, {kind, zero}, u1, u2);
+  RecordValues<IMFILTER_ROUTINE_BREAK>(u1, u2, kind, zero);
   ++host.breaks;
   if (kind == IMFILTER_BREAK_END_OF_ARCHIVE) ++host.endBreaks;
   return host.answerBreak ? host.answerBreak(kind, index) : int16_t{1};
 }
 template <int N>
 int16_t VW_CALL TabStopRoutine(const TabStop* stop, U u1, U u2) {
-  RecordingHost::From(u1, u2).Record(
-      N, {stop->words[0], stop->words[1], stop->words[2], stop->words[3]}, u1, u2);
+  RecordValues<N>(u1, u2, stop->words[0], stop->words[1], stop->words[2], stop->words[3]);
   return 0;
 }
 int16_t VW_CALL BeginStyle(U code, U style, const StyleDefinition* d, U u1, U u2) {
-  std::vector<int64_t> args{code, style};
-  for (int32_t w : d->words) args.push_back(w);
-  RecordingHost::From(u1, u2).Record(IMFILTER_ROUTINE_BEGIN_STYLE, std::move(args), u1, u2);
+  std::array<int64_t, CallArguments::kCapacity> arguments{code, style};
+  std::copy(std::begin(d->words), std::end(d->words), arguments.begin() + kRecordStart);
+  RecordingHost::From(u1, u2).Record(kBeginStyle, arguments, u1, u2);
   return 0;
 }
 bool IsPlain(uint16_t c) { return c >= 0x20 && c < 0x7F && c != '{' && c != '}' && c != '\\'; }
 
+void AppendDecimal(std::string& out, int64_t value) {
+  char digits[24];
+  const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), value);
+  out.append(digits, end.ptr);
+}
+
+// Upper-case hexadecimal, at least `width` digits.
+void AppendHex(std::string& out, uint64_t value, std::size_t width) {
+  char digits[24];
+  const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), value, 16);
+  const std::size_t length = static_cast<std::size_t>(end.ptr - digits);
+  if (length < width) out.append(width - length, '0');
+  for (const char* d = digits; d != end.ptr; ++d) {
+    out += *d >= 'a' ? static_cast<char>(*d - 'a' + 'A') : *d;
+  }
+}
+
+void AppendCharacter(std::string& out, uint16_t character) {
+  if (IsPlain(character)) {
+    out += static_cast<char>(character);
+    return;
+  }
+  out += "\\u{";
+  AppendHex(out, character, kCharacterDigits);
+  out += '}';
+}
+
 }  // namespace
+
+bool CallArguments::operator==(const CallArguments& other) const {
+  return std::equal(begin(), end(), other.begin(), other.end());
+}
+
+bool SameCall(const RoutineCall& a, const RoutineCall& b) {
+  return a.number == b.number && a.arguments == b.arguments;
+}
+
+void AppendTranscript(std::string& out, const RoutineCall& call) {
+  if (call.number == 1) {
+    AppendCharacter(out, static_cast<uint16_t>(call.arguments[0]));
+    return;
+  }
+  const CallArguments& arguments = call.arguments;
+  out += '{';
+  AppendDecimal(out, call.number);
+  out += ':';
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) out += call.number == kBeginStyle && i == kRecordStart ? ",[" : ",";
+    if (call.number == kColour && i == 1) {
+      AppendHex(out, static_cast<uint64_t>(arguments[i]), kColourDigits);
+    } else if (call.number == kBeginStyle && i == 0) {
+      AppendHex(out, static_cast<uint64_t>(arguments[i]), kStyleCodeDigits);
+    } else {
+      AppendDecimal(out, arguments[i]);
+    }
+  }
+  if (call.number == kBeginStyle) out += ']';
+  out += '}';
+}
 
 RecordingHost::RecordingHost() = default;
 
@@ -75,12 +147,12 @@ void RecordingHost::Install(FilterProc* proc, SetRoutineEntry setRoutine, SetUse
   };
   set(IMFILTER_ROUTINE_CHARACTER, &Character);
   set(IMFILTER_ROUTINE_COLUMN_SEPARATOR, &One<IMFILTER_ROUTINE_COLUMN_SEPARATOR>);
-  set(IMFILTER_ROUTINE_TAB_STOP, &TabStopRoutine<IMFILTER_ROUTINE_TAB_STOP>);
+  set(kTabStop, &TabStopRoutine<kTabStop>);
   set(IMFILTER_ROUTINE_BREAK, &Break);
   set(IMFILTER_ROUTINE_BEGIN_STYLE_SHEET, &Three<IMFILTER_ROUTINE_BEGIN_STYLE_SHEET>);
-  set(IMFILTER_ROUTINE_BEGIN_STYLE, &BeginStyle);
+  set(kBeginStyle, &BeginStyle);
   set(IMFILTER_ROUTINE_END_STYLE, &Two<IMFILTER_ROUTINE_END_STYLE>);
-  set(IMFILTER_ROUTINE_TEXT_COLOUR, &Two<IMFILTER_ROUTINE_TEXT_COLOUR>);
+  set(kColour, &Two<kColour>);
   set(IMFILTER_ROUTINE_END_STYLE_SHEET, &One<IMFILTER_ROUTINE_END_STYLE_SHEET>);
   set(IMFILTER_ROUTINE_HOST_TEXT, &One<IMFILTER_ROUTINE_HOST_TEXT>);
   set(IMFILTER_ROUTINE_PROPERTY, &Four<IMFILTER_ROUTINE_PROPERTY>);
@@ -94,41 +166,18 @@ void RecordingHost::CheckCallLimit() const {
   std::abort();
 }
 
-void RecordingHost::Record(int number, std::vector<int64_t> arguments, uint32_t user1,
+void RecordingHost::Record(int number, std::span<const int64_t> arguments, uint32_t user1,
                            uint32_t user2) {
   CheckCallLimit();
-  std::string text = "{" + std::to_string(number) + ":";
-  const bool definesStyle = number == IMFILTER_ROUTINE_BEGIN_STYLE;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (i > 0) text += definesStyle && i == 2 ? ",[" : ",";
-    if (number == IMFILTER_ROUTINE_TEXT_COLOUR && i == 1) {
-      char hex[16];
-      std::snprintf(hex, sizeof hex, "%06llX", static_cast<unsigned long long>(arguments[i]));
-      text += hex;
-    } else if (definesStyle && i == 0) {
-      char hex[16];
-      std::snprintf(hex, sizeof hex, "%08llX", static_cast<unsigned long long>(arguments[i]));
-      text += hex;
-    } else {
-      text += std::to_string(arguments[i]);
-    }
-  }
-  if (definesStyle) text += "]";
-  text += "}";
-  transcript += text;
-  calls.push_back({number, std::move(arguments), user1, user2});
+  RoutineCall& call = calls.emplace_back(number, user1, user2);
+  for (const int64_t value : arguments) call.arguments.push_back(value);
+  if (keepTranscript) AppendTranscript(transcript, call);
 }
 
 void RecordingHost::RecordCharacter(uint16_t character, uint32_t user1, uint32_t user2) {
   CheckCallLimit();
-  if (IsPlain(character)) {
-    transcript += static_cast<char>(character);
-  } else {
-    char text[16];
-    std::snprintf(text, sizeof text, "\\u{%04X}", character);
-    transcript += text;
-  }
-  calls.push_back({IMFILTER_ROUTINE_CHARACTER, {character}, user1, user2});
+  calls.emplace_back(IMFILTER_ROUTINE_CHARACTER, user1, user2).arguments.push_back(character);
+  if (keepTranscript) AppendCharacter(transcript, character);
 }
 
 void RecordingHost::Clear() {
@@ -137,7 +186,7 @@ void RecordingHost::Clear() {
 }
 
 std::string RecordingHost::Take() {
-  std::string text = std::move(transcript);
+  std::string text = transcript;
   Clear();
   return text;
 }

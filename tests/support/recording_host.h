@@ -4,23 +4,59 @@
 //   other calls  {N:a,b,...} with the leading arguments in decimal; routine 88's colour as
 //                six hex digits; routine 4 and 49 records as [w1,w2,...]
 // The host finds itself through the two user values, which carry its address.
+//
+// Recording takes no heap block per call: each call is one fixed-size record in a vector, and
+// the transcript is one string, both cleared (not freed) by Clear(), so a host reused across
+// documents soon records without allocating at all. A host that needs only the calls can turn
+// the transcript off.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "imfilter/filter.h"
 
 namespace imfilter::testing {
 
+// The leading arguments of one call, held in place: at most a routine 49 call's code, style
+// and the seven words of its StyleDefinition.
+class CallArguments {
+ public:
+  static constexpr std::size_t kCapacity = 2 + std::extent_v<decltype(StyleDefinition::words)>;
+
+  // Leaves the values unset: a call is recorded in place, one store per argument.
+  CallArguments() {}
+
+  void push_back(int64_t value) { values_.at(count_++) = value; }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  int64_t operator[](std::size_t i) const { return values_[i]; }
+  const int64_t* begin() const { return values_.data(); }
+  const int64_t* end() const { return values_.data() + count_; }
+  bool operator==(const CallArguments& other) const;
+
+ private:
+  std::array<int64_t, kCapacity> values_;  // the first count_ are set
+  uint8_t count_ = 0;
+};
+
 struct RoutineCall {
+  RoutineCall(int number_, uint32_t user1_, uint32_t user2_)
+      : number(number_), user1(user1_), user2(user2_) {}
+
   int number;
-  std::vector<int64_t> arguments;  // leading arguments; record words for routines 4 and 49
+  CallArguments arguments;  // leading arguments; record words for routines 4 and 49
   uint32_t user1;
   uint32_t user2;
 };
+
+// The same routine with the same arguments (the user values are not compared).
+bool SameCall(const RoutineCall& a, const RoutineCall& b);
 
 // The entry points the fixtures call, as pointers: the defaults are the linked functions, and a
 // host that loads the library passes the ones from its entry table instead.
@@ -45,11 +81,15 @@ class RecordingHost {
   // call reports the overrun and aborts the process (0: no limit).
   std::size_t callLimit = 0;
 
+  // False: `transcript` stays empty and only `calls` is kept.
+  bool keepTranscript = true;
+
   std::vector<RoutineCall> calls;
   std::string transcript;
   int breaks = 0;
   int endBreaks = 0;
 
+  // Empties `calls` and `transcript`, keeping the memory they hold for what comes next.
   void Clear();
   // The transcript since the last Clear().
   std::string Take();
@@ -62,12 +102,15 @@ class RecordingHost {
   static uint32_t High(const void* p);
   static RecordingHost& From(uint32_t user1, uint32_t user2);
 
-  void Record(int number, std::vector<int64_t> arguments, uint32_t user1, uint32_t user2);
+  void Record(int number, std::span<const int64_t> arguments, uint32_t user1, uint32_t user2);
   void RecordCharacter(uint16_t character, uint32_t user1, uint32_t user2);
 
  private:
   void CheckCallLimit() const;
 };
+
+// The transcript of one call, as RecordingHost writes it, appended to `out`.
+void AppendTranscript(std::string& out, const RoutineCall& call);
 
 // Runs VwStreamRead until routine 5 (2, 0) has been seen or `maxReads` calls were made.
 // Returns the number of VwStreamRead calls.
