@@ -38,16 +38,26 @@ constexpr const char* kTrigramsByTime =
     IMARCHIVE_FULL_TEXT("message_trigrams") IMARCHIVE_IN_TIME_ORDER;
 constexpr const char* kTrigramsByRank =
     IMARCHIVE_FULL_TEXT("message_trigrams") " ORDER BY f.rank LIMIT ?7";
-// With a partner or folder filter the few sources it names lead (their messages through
-// messages_by_source, each checked against the matching ids), and only the hits shown are
-// highlighted, one by one: a common word matches far more messages than such a filter keeps.
-#define IMARCHIVE_IDS_MATCHING(table) \
-  " m.id IN (SELECT rowid FROM " table " WHERE " table " MATCH ?1)"
-#define IMARCHIVE_HITS_BY_SOURCE(table)                      \
-  "SELECT " IMARCHIVE_HIT_COLUMNS                            \
-  "m.text, m.id FROM sources AS s CROSS JOIN messages AS m " \
-  "ON m.source = s.id WHERE" IMARCHIVE_IDS_MATCHING(table)   \
-      IMARCHIVE_FILTERS IMARCHIVE_IN_TIME_ORDER
+// With a partner or folder filter the few sources it names lead. Each source's messages were
+// written in one transaction, so their ids are one run of numbers; the lowest and highest id of
+// its messages within the times (messages_by_source_time, without reading a message) bound the
+// full-text query to that run, which FTS5 answers by seeking in the word's list of rows instead
+// of reading all of it. The bounds only narrow: every filter is still applied to each row.
+// Only the hits shown are highlighted, one by one.
+#define IMARCHIVE_SPAN_END(end)                                                    \
+  "(SELECT " end "(id) FROM messages WHERE source = s.id"                          \
+  " AND time >= coalesce(?5, -9223372036854775808)"                                \
+  " AND time <= coalesce(?6, 9223372036854775807))"
+#define IMARCHIVE_HITS_BY_SOURCE(table)                                                    \
+  "WITH spans AS MATERIALIZED (SELECT s.id AS source, " IMARCHIVE_SPAN_END(                \
+      "min") " AS low, " IMARCHIVE_SPAN_END("max") " AS high FROM sources AS s WHERE"      \
+                                                   " (?2 IS NULL OR s.partner = ?2) AND"   \
+                                                   " (?4 IS NULL OR s.folder = ?4 COLLATE" \
+                                                   " NOCASE)) "                            \
+  "SELECT " IMARCHIVE_HIT_COLUMNS "m.text, m.id FROM spans CROSS JOIN " table              \
+  " AS f CROSS JOIN messages AS m CROSS JOIN sources AS s WHERE " table " MATCH ?1"        \
+  " AND f.rowid >= spans.low AND f.rowid <= spans.high AND m.id = f.rowid"                 \
+  " AND m.source = spans.source AND s.id = m.source" IMARCHIVE_FILTERS IMARCHIVE_IN_TIME_ORDER
 #define IMARCHIVE_HIGHLIGHT(table) \
   "SELECT highlight(" table ", 0, ?2, ?3) FROM " table " WHERE " table " MATCH ?1 AND rowid = ?4"
 
@@ -58,7 +68,7 @@ constexpr const char* kTrigramHighlight = IMARCHIVE_HIGHLIGHT("message_trigrams"
 
 #undef IMARCHIVE_HIGHLIGHT
 #undef IMARCHIVE_HITS_BY_SOURCE
-#undef IMARCHIVE_IDS_MATCHING
+#undef IMARCHIVE_SPAN_END
 
 // A short substring: every message is looked at (the marks are not used).
 constexpr const char* kSubstring =
