@@ -38,26 +38,20 @@ constexpr const char* kTrigramsByTime =
     IMARCHIVE_FULL_TEXT("message_trigrams") IMARCHIVE_IN_TIME_ORDER;
 constexpr const char* kTrigramsByRank =
     IMARCHIVE_FULL_TEXT("message_trigrams") " ORDER BY f.rank LIMIT ?7";
-// With a partner or folder filter the few sources it names lead. Each source's messages were
-// written in one transaction, so their ids are one run of numbers; the lowest and highest id of
-// its messages within the times (messages_by_source_time, without reading a message) bound the
-// full-text query to that run, which FTS5 answers by seeking in the word's list of rows instead
-// of reading all of it. The bounds only narrow: every filter is still applied to each row.
-// Only the hits shown are highlighted, one by one.
-#define IMARCHIVE_SPAN_END(end)                                                    \
-  "(SELECT " end "(id) FROM messages WHERE source = s.id"                          \
-  " AND time >= coalesce(?5, -9223372036854775808)"                                \
-  " AND time <= coalesce(?6, 9223372036854775807))"
-#define IMARCHIVE_HITS_BY_SOURCE(table)                                                    \
-  "WITH spans AS MATERIALIZED (SELECT s.id AS source, " IMARCHIVE_SPAN_END(                \
-      "min") " AS low, " IMARCHIVE_SPAN_END("max") " AS high FROM sources AS s WHERE"      \
-                                                   " (?2 IS NULL OR s.partner = ?2) AND"   \
-                                                   " (?4 IS NULL OR s.folder = ?4 COLLATE" \
-                                                   " NOCASE)) "                            \
-  "SELECT " IMARCHIVE_HIT_COLUMNS "m.text, m.id FROM spans CROSS JOIN " table              \
-  " AS f CROSS JOIN messages AS m CROSS JOIN sources AS s WHERE " table " MATCH ?1"        \
-  " AND f.rowid >= spans.low AND f.rowid <= spans.high AND m.id = f.rowid"                 \
-  " AND m.source = spans.source AND s.id = m.source" IMARCHIVE_FILTERS IMARCHIVE_IN_TIME_ORDER
+// With a partner or folder filter the few sources it names lead: the ids of their messages
+// within the times come from messages_by_source_time alone (a covering index: no message is
+// read), and the word's list of rows is read once and kept where its id is one of them. The
+// unary plus keeps that test out of FTS5, which would otherwise run the query again for every
+// id of the list. Only the hits shown are read and highlighted, one by one.
+#define IMARCHIVE_IDS_IN_SOURCES                                                         \
+  " +f.rowid IN (SELECT n.id FROM sources AS t CROSS JOIN messages AS n ON n.source = t.id" \
+  " WHERE (?2 IS NULL OR t.partner = ?2) AND (?4 IS NULL OR t.folder = ?4 COLLATE NOCASE)" \
+  " AND n.time >= coalesce(?5, -9223372036854775808)"                                    \
+  " AND n.time <= coalesce(?6, 9223372036854775807))"
+#define IMARCHIVE_HITS_BY_SOURCE(table)                                                     \
+  "SELECT " IMARCHIVE_HIT_COLUMNS "m.text, m.id FROM " table " AS f CROSS JOIN messages AS m" \
+  " ON m.id = f.rowid CROSS JOIN sources AS s ON s.id = m.source WHERE " table " MATCH ?1"    \
+  " AND" IMARCHIVE_IDS_IN_SOURCES IMARCHIVE_FILTERS IMARCHIVE_IN_TIME_ORDER
 #define IMARCHIVE_HIGHLIGHT(table) \
   "SELECT highlight(" table ", 0, ?2, ?3) FROM " table " WHERE " table " MATCH ?1 AND rowid = ?4"
 
@@ -68,7 +62,7 @@ constexpr const char* kTrigramHighlight = IMARCHIVE_HIGHLIGHT("message_trigrams"
 
 #undef IMARCHIVE_HIGHLIGHT
 #undef IMARCHIVE_HITS_BY_SOURCE
-#undef IMARCHIVE_SPAN_END
+#undef IMARCHIVE_IDS_IN_SOURCES
 
 // A short substring: every message is looked at (the marks are not used).
 constexpr const char* kSubstring =
