@@ -7,11 +7,14 @@
 namespace imarchive {
 namespace {
 
+// The page size applies only to a new file, before its first table: 16 KiB pages hold a
+// message's row and the full-text index's leaves with less splitting than the 4 KiB default.
 constexpr const char* kSchema = R"sql(
+PRAGMA page_size = 16384;
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
 PRAGMA cache_size = -262144;
-PRAGMA wal_autocheckpoint = 16384;
+PRAGMA wal_autocheckpoint = 4096;
 PRAGMA foreign_keys = ON;
 BEGIN IMMEDIATE;
 CREATE TABLE IF NOT EXISTS runs (
