@@ -43,14 +43,16 @@ constexpr const char* kTrigramsByRank =
 // read), and the word's list of rows is read once and kept where its id is one of them. The
 // unary plus keeps that test out of FTS5, which would otherwise run the query again for every
 // id of the list. Only the hits shown are read and highlighted, one by one.
-#define IMARCHIVE_IDS_IN_SOURCES                                                         \
+#define IMARCHIVE_IDS_IN_SOURCES                                                            \
   " +f.rowid IN (SELECT n.id FROM sources AS t CROSS JOIN messages AS n ON n.source = t.id" \
-  " WHERE (?2 IS NULL OR t.partner = ?2) AND (?4 IS NULL OR t.folder = ?4 COLLATE NOCASE)" \
-  " AND n.time >= coalesce(?5, -9223372036854775808)"                                    \
+  " WHERE (?2 IS NULL OR t.partner = ?2) AND (?4 IS NULL OR t.folder = ?4 COLLATE NOCASE)"  \
+  " AND n.time >= coalesce(?5, -9223372036854775808)"                                       \
   " AND n.time <= coalesce(?6, 9223372036854775807))"
-#define IMARCHIVE_HITS_BY_SOURCE(table)                                                     \
-  "SELECT " IMARCHIVE_HIT_COLUMNS "m.text, m.id FROM " table " AS f CROSS JOIN messages AS m" \
-  " ON m.id = f.rowid CROSS JOIN sources AS s ON s.id = m.source WHERE " table " MATCH ?1"    \
+#define IMARCHIVE_HITS_BY_SOURCE(table)                                        \
+  "SELECT " IMARCHIVE_HIT_COLUMNS "m.text, m.id FROM " table                   \
+  " AS f CROSS JOIN messages AS m"                                             \
+  " ON m.id = f.rowid CROSS JOIN sources AS s ON s.id = m.source WHERE " table \
+  " MATCH ?1"                                                                  \
   " AND" IMARCHIVE_IDS_IN_SOURCES IMARCHIVE_FILTERS IMARCHIVE_IN_TIME_ORDER
 #define IMARCHIVE_HIGHLIGHT(table) \
   "SELECT highlight(" table ", 0, ?2, ?3) FROM " table " WHERE " table " MATCH ?1 AND rowid = ?4"
