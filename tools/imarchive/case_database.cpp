@@ -7,10 +7,14 @@
 namespace imarchive {
 namespace {
 
+// The page size applies only to a new file, before its first table: 16 KiB pages hold a
+// message's row and the full-text index's leaves with less splitting than the 4 KiB default.
 constexpr const char* kSchema = R"sql(
+PRAGMA page_size = 16384;
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
-PRAGMA cache_size = -65536;
+PRAGMA cache_size = -262144;
+PRAGMA wal_autocheckpoint = 4096;
 PRAGMA foreign_keys = ON;
 BEGIN IMMEDIATE;
 CREATE TABLE IF NOT EXISTS runs (
@@ -49,7 +53,11 @@ CREATE TABLE IF NOT EXISTS messages (
   text TEXT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS messages_by_time ON messages (time);
-CREATE INDEX IF NOT EXISTS messages_by_source ON messages (source, offset);
+-- A source's messages in time order, for a report and for a search led by the sources a
+-- filter names (covering: the ids of a source's messages within some times, read from the
+-- index alone). It replaces the index by (source, offset) of earlier cases.
+DROP INDEX IF EXISTS messages_by_source;
+CREATE INDEX IF NOT EXISTS messages_by_source_time ON messages (source, time, offset);
 CREATE TABLE IF NOT EXISTS observations (
   run INTEGER NOT NULL REFERENCES runs(id),
   source INTEGER NOT NULL REFERENCES sources(id),
@@ -62,6 +70,8 @@ CREATE VIRTUAL TABLE IF NOT EXISTS message_words USING fts5(
   tokenize = 'unicode61 remove_diacritics 2');
 CREATE VIRTUAL TABLE IF NOT EXISTS message_trigrams USING fts5(
   text, content = 'messages', content_rowid = 'id', tokenize = 'trigram');
+INSERT INTO message_words (message_words, rank) VALUES ('hashsize', 67108864);
+INSERT INTO message_trigrams (message_trigrams, rank) VALUES ('hashsize', 67108864);
 COMMIT;
 )sql";
 

@@ -38,16 +38,22 @@ constexpr const char* kTrigramsByTime =
     IMARCHIVE_FULL_TEXT("message_trigrams") IMARCHIVE_IN_TIME_ORDER;
 constexpr const char* kTrigramsByRank =
     IMARCHIVE_FULL_TEXT("message_trigrams") " ORDER BY f.rank LIMIT ?7";
-// With a partner or folder filter the few sources it names lead (their messages through
-// messages_by_source, each checked against the matching ids), and only the hits shown are
-// highlighted, one by one: a common word matches far more messages than such a filter keeps.
-#define IMARCHIVE_IDS_MATCHING(table) \
-  " m.id IN (SELECT rowid FROM " table " WHERE " table " MATCH ?1)"
-#define IMARCHIVE_HITS_BY_SOURCE(table)                      \
-  "SELECT " IMARCHIVE_HIT_COLUMNS                            \
-  "m.text, m.id FROM sources AS s CROSS JOIN messages AS m " \
-  "ON m.source = s.id WHERE" IMARCHIVE_IDS_MATCHING(table)   \
-      IMARCHIVE_FILTERS IMARCHIVE_IN_TIME_ORDER
+// With a partner or folder filter the few sources it names lead: the ids of their messages
+// within the times come from messages_by_source_time alone (a covering index: no message is
+// read), and the word's list of rows is read once and kept where its id is one of them. The
+// unary plus keeps that test out of FTS5, which would otherwise run the query again for every
+// id of the list. Only the hits shown are read and highlighted, one by one.
+#define IMARCHIVE_IDS_IN_SOURCES                                                            \
+  " +f.rowid IN (SELECT n.id FROM sources AS t CROSS JOIN messages AS n ON n.source = t.id" \
+  " WHERE (?2 IS NULL OR t.partner = ?2) AND (?4 IS NULL OR t.folder = ?4 COLLATE NOCASE)"  \
+  " AND n.time >= coalesce(?5, -9223372036854775808)"                                       \
+  " AND n.time <= coalesce(?6, 9223372036854775807))"
+#define IMARCHIVE_HITS_BY_SOURCE(table)                                        \
+  "SELECT " IMARCHIVE_HIT_COLUMNS "m.text, m.id FROM " table                   \
+  " AS f CROSS JOIN messages AS m"                                             \
+  " ON m.id = f.rowid CROSS JOIN sources AS s ON s.id = m.source WHERE " table \
+  " MATCH ?1"                                                                  \
+  " AND" IMARCHIVE_IDS_IN_SOURCES IMARCHIVE_FILTERS IMARCHIVE_IN_TIME_ORDER
 #define IMARCHIVE_HIGHLIGHT(table) \
   "SELECT highlight(" table ", 0, ?2, ?3) FROM " table " WHERE " table " MATCH ?1 AND rowid = ?4"
 
@@ -58,7 +64,7 @@ constexpr const char* kTrigramHighlight = IMARCHIVE_HIGHLIGHT("message_trigrams"
 
 #undef IMARCHIVE_HIGHLIGHT
 #undef IMARCHIVE_HITS_BY_SOURCE
-#undef IMARCHIVE_IDS_MATCHING
+#undef IMARCHIVE_IDS_IN_SOURCES
 
 // A short substring: every message is looked at (the marks are not used).
 constexpr const char* kSubstring =
