@@ -40,8 +40,7 @@ bool ReadWholeFile(const char* name, std::vector<uint8_t>& bytes) {
 
 bool RunsNamed(std::string_view text, int& runs) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), runs);
-  return error == std::errc{} && end == text.data() + text.size() && runs >= 1 &&
-         runs <= kMostRuns;
+  return error == std::errc{} && end == text.data() + text.size() && runs >= 1 && runs <= kMostRuns;
 }
 
 }  // namespace

@@ -7,10 +7,9 @@
  * The archive's path name matters: the filter takes the local user id (the descrambling
  * key), the partner and the date from it, as in .../<partner>/<YYYYMMDD>-<user id>.dat.
  */
+#include <imfilter/filter.h>
 #include <stdio.h>
 #include <string.h>
-
-#include <imfilter/filter.h>
 
 /* The host's file object: the HostFile the filter calls, followed by what the host needs. */
 typedef struct ArchiveFile {
@@ -94,12 +93,24 @@ static int16_t VW_CALL PrintBreak(uint32_t kind, uint32_t zero, uint32_t user1, 
 static int16_t VW_CALL PrintHostText(uint32_t id, uint32_t user1, uint32_t user2) {
   const char* text = "?";
   switch (id) {
-    case IMFILTER_TEXT_UNKNOWN: text = "(unknown)"; break;
-    case IMFILTER_TEXT_DATE: text = "Date"; break;
-    case IMFILTER_TEXT_LOCAL_USER: text = "User"; break;
-    case IMFILTER_TEXT_CONFERENCE: text = "Conference:"; break;
-    case IMFILTER_TEXT_JOINED: text = "joined"; break;
-    case IMFILTER_TEXT_LEFT: text = "left"; break;
+    case IMFILTER_TEXT_UNKNOWN:
+      text = "(unknown)";
+      break;
+    case IMFILTER_TEXT_DATE:
+      text = "Date";
+      break;
+    case IMFILTER_TEXT_LOCAL_USER:
+      text = "User";
+      break;
+    case IMFILTER_TEXT_CONFERENCE:
+      text = "Conference:";
+      break;
+    case IMFILTER_TEXT_JOINED:
+      text = "joined";
+      break;
+    case IMFILTER_TEXT_LEFT:
+      text = "left";
+      break;
   }
   fputs(text, OutputOf(user1, user2)->out);
   return 0;

@@ -1,5 +1,9 @@
 #include "imfilter/host/archive_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -8,9 +12,6 @@
 
 #include "imfilter/host/errno_text.h"
 #include "imfilter/proc_fields.hpp"
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace imfilter::host {
 namespace {
@@ -54,8 +55,7 @@ std::string PathNameForFilter(const std::filesystem::path& path) {
 std::unique_ptr<ArchiveFile> ArchiveFile::Open(const ArchiveSource& source, std::string& error) {
   if (source.descriptor >= 0) return Adopt(source.descriptor, source, error);
   // Without O_NONBLOCK, opening a named pipe would wait for a writer.
-  const int descriptor =
-      ::open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int descriptor = ::open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) {
     error = ErrnoText(errno);
     return nullptr;
@@ -97,8 +97,7 @@ ArchiveFile::~ArchiveFile() { std::fclose(stream_); }
 
 ArchiveFile& ArchiveFile::Of(HostFile* file) { return *reinterpret_cast<Wrapper*>(file)->self; }
 
-int32_t VW_CALL ArchiveFile::Read(HostFile* file, uint8_t* buffer, uint32_t size,
-                                  uint32_t* count) {
+int32_t VW_CALL ArchiveFile::Read(HostFile* file, uint8_t* buffer, uint32_t size, uint32_t* count) {
   ArchiveFile& self = Of(file);
   errno = 0;
   const std::size_t delivered = std::fread(buffer, 1, size, self.stream_);

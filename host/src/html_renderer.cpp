@@ -116,7 +116,6 @@ std::size_t WriteEscapedText(std::u32string_view text, char* out) {
       text, out, [](char32_t c, char* to) { return WriteEscapedCharacter(c, to); });
 }
 
-
 // "#rrggbb", in lower case.
 std::string ColourCss(Colour colour) {
   constexpr char kDigits[] = "0123456789abcdef";
@@ -156,9 +155,8 @@ void HtmlRenderer::BeginDocument(const StyleSheet&) {
 void HtmlRenderer::WriteEscaped(std::u32string_view text) {
   out_.WriteEncoded(text, kLongestEscaped, [this](std::u32string_view piece, char* out) {
     const std::size_t written = WriteInPlainAsciiBlocksAfter<'&', '<', '>', '"', '\''>(
-        piece, previous_, out, [](char32_t c, char32_t before, char* to) {
-          return WriteMessageCharacter(c, before, to);
-        });
+        piece, previous_, out,
+        [](char32_t c, char32_t before, char* to) { return WriteMessageCharacter(c, before, to); });
     previous_ = piece.back();
     return written;
   });

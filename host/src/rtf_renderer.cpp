@@ -151,8 +151,7 @@ std::string TabStopWords(const std::vector<int32_t>& tabStops) {
 
 unsigned ColourDistance(Colour a, Colour b) {
   auto squared = [](int difference) { return static_cast<unsigned>(difference * difference); };
-  return squared(a.red() - b.red()) + squared(a.green() - b.green()) +
-         squared(a.blue() - b.blue());
+  return squared(a.red() - b.red()) + squared(a.green() - b.green()) + squared(a.blue() - b.blue());
 }
 
 }  // namespace

@@ -108,8 +108,7 @@ void TextRenderer::WriteParagraph(const Paragraph& paragraph) {
     }
     for (const Run& run : paragraph.cells[cell].runs) {
       out_.WriteEncoded(run.text, kLongestWritten, [this](std::u32string_view piece, char* out) {
-        const std::size_t written =
-            WriteInPlainAsciiBlocksAfter(
+        const std::size_t written = WriteInPlainAsciiBlocksAfter(
             piece, previous_, out, [](char32_t c, char32_t before, char* to) {
               return WriteTextCharacter(c, before, to);
             });

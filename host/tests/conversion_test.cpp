@@ -100,9 +100,10 @@ TEST(Conversion, TurnsAConversationIntoHeaderAndMessageParagraphs) {
   body.colour = Colour{0};
   CharacterFormat bold = body;
   bold.bold = true;
-  EXPECT_EQ(local.cells.at(0).runs,
-            (std::vector<host::Run>{{name, U"alice (1:00:00 AM GMT): "}, {body, U"hi "},
-                                    {bold, U"there"}, {body, U"!"}}));
+  EXPECT_EQ(
+      local.cells.at(0).runs,
+      (std::vector<host::Run>{
+          {name, U"alice (1:00:00 AM GMT): "}, {body, U"hi "}, {bold, U"there"}, {body, U"!"}}));
 
   const Paragraph& partner = document.paragraphs[4];
   EXPECT_EQ(partner.role, ParagraphRole::Partner);
@@ -219,7 +220,8 @@ TEST(Conversion, TraceShowsEveryEntryPointAndRoutineCall) {
   const std::string lines = out.str();
   for (const char* line :
        {"# VwAllocProc\n# VwLocalUp\n# VwSetSoRtn 1\n", "# VwStreamOpen\n# VwStreamSection\n",
-        "49 begin-style 0xA008001C 4 {28,4,1,0,-1,1,0}\n", "4 tab-stop {1,0,0,2160} at 2160 twips\n",
+        "49 begin-style 0xA008001C 4 {28,4,1,0,-1,1,0}\n",
+        "4 tab-stop {1,0,0,2160} at 2160 twips\n",
         "88 text-colour 0 0xFF0000 (red 0 green 0 blue 255)\n",
         "# VwStreamRead\n99 property 28 0 4 0 (select style 4)\n97 host-text 82787 \"Date\"\n",
         "2 column 1\n", "99 property 28 0 2 0 (select style 2)\n1 character 0x0061 'a'\n",

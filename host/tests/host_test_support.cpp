@@ -43,7 +43,8 @@ std::filesystem::path ScratchFolder::WriteArchiveIn(const std::string& folderKin
   std::filesystem::create_directories(folder);
   const std::filesystem::path file = folder / (date + "-" + user + ".dat");
   std::ofstream out(file, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return file;
 }
 

@@ -129,18 +129,18 @@ std::vector<RenderCase> RenderCases() {
        "<p class=\"local\"><b>b</b><i>i</i><u>u</u><b><i><u>biu</u></i></b></p>\n",
        "\\pard\\plain\\s2{\\b b}{\\i i}{\\ul u}{\\b\\i\\ul biu}\\par\n"},
       {"Colours",
-       {OneCellParagraph(ParagraphRole::Text, kMessageTextStyle,
-                         {FormattedRun(U"orange", Coloured(0x0080FF)),
-                          FormattedRun(U"black", Coloured(0)), PlainRun(U"plain"),
-                          FormattedRun(U"again", Coloured(0x0080FF))})},
+       {OneCellParagraph(
+           ParagraphRole::Text, kMessageTextStyle,
+           {FormattedRun(U"orange", Coloured(0x0080FF)), FormattedRun(U"black", Coloured(0)),
+            PlainRun(U"plain"), FormattedRun(U"again", Coloured(0x0080FF))})},
        "orangeblackplainagain\n",
        "<p class=\"text\"><span style=\"color:#ff8000\">orange</span><span "
        "style=\"color:#000000\">black</span>plain<span style=\"color:#ff8000\">again</span></p>\n",
        "\\pard\\plain\\s1{\\cf1 orange}{\\cf2 black}{ plain}{\\cf1 again}\\par\n"},
       {"BeyondAscii",
-       {OneCellParagraph(ParagraphRole::Event, kMessageTextStyle,
-                         {PlainRun(U"é日本\U0001F600")})},
-       "é日本\U0001F600\n", "<p class=\"event\">é日本\U0001F600</p>\n",
+       {OneCellParagraph(ParagraphRole::Event, kMessageTextStyle, {PlainRun(U"é日本\U0001F600")})},
+       "é日本\U0001F600\n",
+       "<p class=\"event\">é日本\U0001F600</p>\n",
        "\\pard\\plain\\s1{ \\u233?\\u26085?\\u26412?\\u-10179?\\u-8704?}\\par\n"},
       {"HostileCharacters",
        {OneCellParagraph(ParagraphRole::Text, kMessageTextStyle, {PlainRun(HostileCharacters())})},
@@ -187,10 +187,9 @@ INSTANTIATE_TEST_SUITE_P(Documents, RenderCaseTest, ::testing::ValuesIn(RenderCa
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(HtmlRenderer, WritesAStandalonePageWithAnEscapedTitle) {
-  const std::string page =
-      RenderHtml({}, {"bob/<b>\xFF", "imarchive \"1\""});
-  EXPECT_EQ(page.rfind("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n", 0),
-            0u);
+  const std::string page = RenderHtml({}, {"bob/<b>\xFF", "imarchive \"1\""});
+  EXPECT_EQ(
+      page.rfind("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n", 0), 0u);
   EXPECT_NE(page.find("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"),
             std::string::npos);
   EXPECT_NE(page.find("<title>bob/&lt;b&gt;\uFFFD</title>"), std::string::npos);
@@ -207,13 +206,19 @@ TEST(RtfRenderer, HeadHoldsTheStyleSheetWithTabStopsAndTheColoursOfTheStyles) {
   partner.colour = Colour{0xFF0000};
   styles[kPartnerNameStyle] = {kPartnerNameStyle, partner, {}};
   styles[kHeaderStyle] = {kHeaderStyle, Bold(), {2160, 4320}};
-  const std::string rtf = RenderRtf(
-      {OneCellParagraph(ParagraphRole::Text, kMessageTextStyle, {FormattedRun(U"x", Coloured(0x00FF00))})},
-      styles);
-  EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\n", 0), 0u);
+  const std::string rtf = RenderRtf({OneCellParagraph(ParagraphRole::Text, kMessageTextStyle,
+                                                      {FormattedRun(U"x", Coloured(0x00FF00))})},
+                                    styles);
+  EXPECT_EQ(
+      rtf.rfind(
+          "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\n",
+          0),
+      0u);
   // The body's colour comes first, then the styles' colours as the style sheet meets them.
-  EXPECT_NE(rtf.find("{\\colortbl;\\red0\\green255\\blue0;\\red0\\green0\\blue0;\\red0\\green0\\blue255;}"),
-            std::string::npos);
+  EXPECT_NE(
+      rtf.find(
+          "{\\colortbl;\\red0\\green255\\blue0;\\red0\\green0\\blue0;\\red0\\green0\\blue255;}"),
+      std::string::npos);
   EXPECT_NE(rtf.find("{\\stylesheet{\\s1\\cf2 Message text;}{\\s3\\b\\cf3 Partner;}"
                      "{\\s4\\tx2160\\tx4320\\b Header;}}"),
             std::string::npos);
@@ -228,7 +233,8 @@ TEST(RtfRenderer, ColoursBeyondTheTableShowAsTheNearestColourInIt) {
   runs.push_back(FormattedRun(U"y", Coloured(0x000001)));  // red 1: nearest to red 0
   const std::string rtf = RenderRtf({OneCellParagraph(ParagraphRole::Text, 1, std::move(runs))});
   const std::string table = Between(rtf, "{\\colortbl;", "}\n{\\stylesheet");
-  EXPECT_EQ(std::count(table.begin(), table.end(), ';'), static_cast<long>(RtfRenderer::kMaxColours));
+  EXPECT_EQ(std::count(table.begin(), table.end(), ';'),
+            static_cast<long>(RtfRenderer::kMaxColours));
   EXPECT_NE(rtf.find("{\\cf1 y}"), std::string::npos);
 }
 

@@ -29,7 +29,7 @@ namespace imfilter {
 
 inline constexpr uint32_t kEndOfArchiveTime = 0xFFFFFFFF;
 inline constexpr uint32_t kRecordFieldBytes = 4;
-inline constexpr std::size_t kRecordHeaderBytes = 16;   // time, kind, direction, length
+inline constexpr std::size_t kRecordHeaderBytes = 16;      // time, kind, direction, length
 inline constexpr std::size_t kPassedOverRecordBytes = 20;  // the header and the trailer count
 
 inline constexpr uint32_t kKindNone = 0;
@@ -51,12 +51,12 @@ struct ArchiveRecord {
 
 // What a record becomes in the document.
 enum class RecordLine {
-  PassedOver,         // an empty record: no output at all, and no trailer skip
-  LocalNamed,         // local user's name line, then the message line
-  PartnerNamed,       // partner's name line, then the message line
-  TrailerNamed,       // conference sender's name from the trailer, then the message line
-  Event,              // a join or leave event line
-  Unnamed,            // the message line alone
+  PassedOver,    // an empty record: no output at all, and no trailer skip
+  LocalNamed,    // local user's name line, then the message line
+  PartnerNamed,  // partner's name line, then the message line
+  TrailerNamed,  // conference sender's name from the trailer, then the message line
+  Event,         // a join or leave event line
+  Unnamed,       // the message line alone
 };
 
 // The first matching rule decides.
@@ -71,7 +71,8 @@ constexpr RecordLine ClassifyRecord(const ArchiveRecord& r) {
   if (r.kind == kKindConferenceMessage && r.direction == kDirectionIncoming) {
     return RecordLine::TrailerNamed;
   }
-  if ((r.kind == kKindJoinEvent || r.kind == kKindLeaveEvent) && r.direction == kDirectionIncoming) {
+  if ((r.kind == kKindJoinEvent || r.kind == kKindLeaveEvent) &&
+      r.direction == kDirectionIncoming) {
     return RecordLine::Event;
   }
   return RecordLine::Unnamed;

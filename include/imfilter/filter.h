@@ -69,15 +69,15 @@ extern "C" {
 #define IMFILTER_KEY_LENGTH_MAX (IMFILTER_TEXT_FIELD_SIZE - 1)
 
 /* Host text identifiers passed to routine 97; the host supplies the wording. */
-#define IMFILTER_TEXT_UNKNOWN 82786u        /* an unnamed partner */
-#define IMFILTER_TEXT_DATE 82787u           /* header, first column of line 1 */
-#define IMFILTER_TEXT_LOCAL_USER 82789u     /* header, second column of line 1 */
-#define IMFILTER_TEXT_CONFERENCE 82790u     /* opens a conference event line */
-#define IMFILTER_TEXT_JOINED 82791u         /* closes a join event line */
-#define IMFILTER_TEXT_LEFT 82792u           /* closes a leave event line */
+#define IMFILTER_TEXT_UNKNOWN 82786u    /* an unnamed partner */
+#define IMFILTER_TEXT_DATE 82787u       /* header, first column of line 1 */
+#define IMFILTER_TEXT_LOCAL_USER 82789u /* header, second column of line 1 */
+#define IMFILTER_TEXT_CONFERENCE 82790u /* opens a conference event line */
+#define IMFILTER_TEXT_JOINED 82791u     /* closes a join event line */
+#define IMFILTER_TEXT_LEFT 82792u       /* closes a leave event line */
 
 /* Entry point pointer type used in the entry table and in the routine slots. */
-typedef void(VW_CALL *VwEntry)(void);
+typedef void(VW_CALL* VwEntry)(void);
 
 /* Saved reading state; the host stores these 24 bytes as they are (little-endian). */
 typedef struct SaveBlock {
@@ -133,7 +133,7 @@ struct HostFile {
 
 #define IMFILTER_SEEK_FROM_START 0
 #define IMFILTER_SEEK_FROM_END 2
-#define IMFILTER_INFO_PATH_NAME 6u    /* the only info item asked for */
+#define IMFILTER_INFO_PATH_NAME 6u     /* the only info item asked for */
 #define IMFILTER_PATH_BUFFER_SIZE 1024 /* path text of at most 1023 characters and a NUL */
 
 /* Record handed to routine 4 (tab stop); valid only during that call. */
@@ -195,8 +195,8 @@ typedef int16_t(VW_CALL* VwTripleRoutine)(uint32_t a, uint32_t b, uint32_t c, ui
 typedef int16_t(VW_CALL* VwTabStopRoutine)(const TabStop* stop, uint32_t user1,
                                            uint32_t user2); /* routine 4 (and 121) */
 typedef int16_t(VW_CALL* VwBeginStyleRoutine)(uint32_t code, uint32_t style,
-                                              const StyleDefinition* definition,
-                                              uint32_t user1, uint32_t user2); /* 49 */
+                                              const StyleDefinition* definition, uint32_t user1,
+                                              uint32_t user2); /* 49 */
 typedef int16_t(VW_CALL* VwPropertyRoutine)(uint32_t a, uint32_t b, uint32_t c, uint32_t d,
                                             uint32_t user1, uint32_t user2); /* 99 */
 

@@ -44,9 +44,9 @@ bool ConvertHexColour(MessageBody& body) {
   for (uint8_t& digit : digits) {
     if (!body.Take(digit)) return false;
   }
-  SetTextColour(body.proc(), ColourValue(HexPairValue(digits[0], digits[1]),
-                                         HexPairValue(digits[2], digits[3]),
-                                         HexPairValue(digits[4], digits[5])));
+  SetTextColour(body.proc(),
+                ColourValue(HexPairValue(digits[0], digits[1]), HexPairValue(digits[2], digits[3]),
+                            HexPairValue(digits[4], digits[5])));
   return true;
 }
 
@@ -63,9 +63,12 @@ bool ConvertCode(MessageBody& body, uint8_t code, bool on) {
     case kCodeUnderline:
       SwitchAttribute(proc, IMFILTER_ATTRIBUTE_UNDERLINE, on);
       return true;
-    case kCodePaletteColour: return ConvertPaletteColour(body);
-    case kCodeHexColour: return ConvertHexColour(body);
-    default: return true;  // unknown codes are dropped with their closing byte
+    case kCodePaletteColour:
+      return ConvertPaletteColour(body);
+    case kCodeHexColour:
+      return ConvertHexColour(body);
+    default:
+      return true;  // unknown codes are dropped with their closing byte
   }
 }
 
@@ -117,7 +120,8 @@ void ConvertTag(MessageBody& body) {
   };
   while (next < count) {
     const auto entry = static_cast<uint8_t>(run[next++]);
-    EmitCharacter(proc, entry < kFirstNonAscii ? uint16_t{entry} : DecodeUtf8Sequence(entry, nextEntry));
+    EmitCharacter(proc,
+                  entry < kFirstNonAscii ? uint16_t{entry} : DecodeUtf8Sequence(entry, nextEntry));
   }
 }
 

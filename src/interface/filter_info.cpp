@@ -50,7 +50,8 @@ constexpr uint16_t kItemCount = sizeof(kItems) / sizeof(kItems[0]);
 static_assert(kFirstItem + kItemCount - 1 == IMFILTER_INFO_LAST_ITEM);
 
 void WriteLittleEndian(unsigned char* destination, uint32_t value, std::size_t bytes) {
-  for (std::size_t i = 0; i < bytes; ++i) destination[i] = static_cast<unsigned char>(value >> (8 * i));
+  for (std::size_t i = 0; i < bytes; ++i)
+    destination[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 }  // namespace
@@ -62,9 +63,15 @@ extern "C" VW_EXPORT int32_t VW_CALL VwGetInfo(void* destination, uint16_t item)
   const filter::InfoItem& entry = filter::kItems[item - filter::kFirstItem];
   auto* out = static_cast<unsigned char*>(destination);
   switch (entry.width) {
-    case filter::InfoWidth::Bits16: filter::WriteLittleEndian(out, entry.value, 2); break;
-    case filter::InfoWidth::Bits32: filter::WriteLittleEndian(out, entry.value, 4); break;
-    case filter::InfoWidth::Text: std::memcpy(out, entry.text, entry.textBytes); break;
+    case filter::InfoWidth::Bits16:
+      filter::WriteLittleEndian(out, entry.value, 2);
+      break;
+    case filter::InfoWidth::Bits32:
+      filter::WriteLittleEndian(out, entry.value, 4);
+      break;
+    case filter::InfoWidth::Text:
+      std::memcpy(out, entry.text, entry.textBytes);
+      break;
   }
   return 1;
 }

@@ -1,7 +1,7 @@
 // Process heap for platforms without a Windows heap: the C library's allocator.
-#include "platform/heap.h"
-
 #include <cstdlib>
+
+#include "platform/heap.h"
 
 namespace imfilter::platform {
 

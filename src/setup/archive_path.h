@@ -8,10 +8,10 @@
 namespace imfilter {
 
 struct ArchivePathFields {
-  bool hasUserId = false;     // false: the id reads "Unknown Host ID"
-  bool hasDate = false;       // false: the path was too short to examine; dates untouched
-  std::string_view userId;    // at most 32 characters
-  std::string_view peerName;  // at most 32 characters, possibly empty
+  bool hasUserId = false;             // false: the id reads "Unknown Host ID"
+  bool hasDate = false;               // false: the path was too short to examine; dates untouched
+  std::string_view userId;            // at most 32 characters
+  std::string_view peerName;          // at most 32 characters, possibly empty
   std::string_view year, month, day;  // 4, 2 and 2 characters when hasDate
 };
 

@@ -102,7 +102,8 @@ TEST_F(LoadedFilter, WholeSequenceOverAnArchiveAtItsUsualPath) {
   LocalStream* stream = nullptr;
   localUp(file.host(), &stream, proc);
   ASSERT_NE(stream, nullptr);
-  host.Install(proc, At<decltype(VwSetSoRtn)>(VW_ENTRY_SET_SO_RTN), At<decltype(VwSetUser)>(VW_ENTRY_SET_USER));
+  host.Install(proc, At<decltype(VwSetSoRtn)>(VW_ENTRY_SET_SO_RTN),
+               At<decltype(VwSetUser)>(VW_ENTRY_SET_USER));
   EXPECT_EQ(streamOpen(stream, 0, 0, 0, proc), 0);
   EXPECT_EQ(streamSection(stream, proc), 0);
   EXPECT_EQ(host.Take(), kSectionTranscript);

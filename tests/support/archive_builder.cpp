@@ -13,7 +13,8 @@ std::vector<uint8_t> Scramble(std::string_view plain, std::string_view key) {
 }
 
 ArchiveBuilder& ArchiveBuilder::U32(uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) bytes_.push_back(static_cast<uint8_t>(value >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    bytes_.push_back(static_cast<uint8_t>(value >> shift));
   return *this;
 }
 

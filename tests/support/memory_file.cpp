@@ -22,7 +22,8 @@ int32_t VW_CALL MemoryFile::Read(HostFile* file, uint8_t* buffer, uint32_t size,
     most = std::min(most, self.readSizes[self.readIndex_ % self.readSizes.size()]);
     ++self.readIndex_;
   }
-  const int64_t available = std::max<int64_t>(0, static_cast<int64_t>(self.data.size()) - self.position);
+  const int64_t available =
+      std::max<int64_t>(0, static_cast<int64_t>(self.data.size()) - self.position);
   const auto delivered = static_cast<uint32_t>(std::min<int64_t>(most, available));
   if (delivered > 0) std::memcpy(buffer, self.data.data() + self.position, delivered);
   self.position += delivered;

@@ -27,15 +27,15 @@ class MemoryFile {
   HostFile* host() { return &file_.host; }
 
   std::vector<uint8_t> data;
-  std::string path;               // answered for info item 6, with a NUL
-  bool pathUnterminated = false;  // fill all 1024 bytes with path characters, no NUL
-  bool failInfo = false;          // info writes nothing and returns -1
+  std::string path;                 // answered for info item 6, with a NUL
+  bool pathUnterminated = false;    // fill all 1024 bytes with path characters, no NUL
+  bool failInfo = false;            // info writes nothing and returns -1
   std::vector<uint32_t> readSizes;  // repeating pattern of the most each read delivers
   bool failReads = false;
   bool failSeeks = false;
   bool failTells = false;
-  bool overclaimCount = false;    // report more bytes than asked for (a broken host)
-  int64_t position = 0;           // the file's own position
+  bool overclaimCount = false;  // report more bytes than asked for (a broken host)
+  int64_t position = 0;         // the file's own position
   FileCalls calls;
 
  private:

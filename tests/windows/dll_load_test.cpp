@@ -1,9 +1,8 @@
 // imfilter.dll as a Windows host meets it: loaded with LoadLibrary, its names looked up with
 // GetProcAddress, every call made through the entry table that VwGetRtns fills. The linked
 // filter objects serve as the reference the DLL's output must match.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <array>

@@ -41,8 +41,8 @@ std::string_view AnomalyKindName(AnomalyKind kind);
 
 struct Anomaly {
   AnomalyKind kind;
-  uint64_t offset = 0;  // of the record or bytes concerned; 0 for the file name's anomalies
-  uint64_t length = 0;  // bytes concerned where that is what it says (a tail), otherwise 0
+  uint64_t offset = 0;   // of the record or bytes concerned; 0 for the file name's anomalies
+  uint64_t length = 0;   // bytes concerned where that is what it says (a tail), otherwise 0
   std::string sentence;  // one plain sentence, for example "10 bytes after the last record
                          // at offset 1234 make no record."
   std::optional<uint32_t> recordTime;  // of the record concerned, when its header is whole

@@ -9,9 +9,9 @@
 #include <numeric>
 #include <system_error>
 
-#include "output_names.h"
 #include "archive_check.h"
 #include "hashing_stream.h"
+#include "output_names.h"
 #include "progress_bar.h"
 #include "work_queue.h"
 
@@ -57,7 +57,8 @@ class Conversion {
  private:
   void Failed(ConversationResult& result, const std::string& reason) const {
     result.converted = false;
-    result.error = "cannot convert " + (profile_ / result.archive.relative).string() + ": " + reason;
+    result.error =
+        "cannot convert " + (profile_ / result.archive.relative).string() + ": " + reason;
   }
 
   void Convert(ConversationResult& result) const {
@@ -144,8 +145,8 @@ std::vector<ConversationResult> ConvertProfile(const ProfileContents& contents,
   for (const FoundArchive& archive : contents.archives) {
     ConversationResult& result = results.emplace_back();
     result.archive = archive;
-    result.document = FittingPath(fs::path(archive.relative).replace_extension(options.format.extension),
-                                  tree.NameLimit());
+    result.document = FittingPath(
+        fs::path(archive.relative).replace_extension(options.format.extension), tree.NameLimit());
     totalBytes += archive.size;
   }
   RefuseSharedDocuments(results);

@@ -14,8 +14,8 @@
 
 #include "document_formats.h"
 #include "imfilter/host/read_observer.h"
-#include "output_tree.h"
 #include "input_evidence.h"
+#include "output_tree.h"
 #include "profile_scan.h"
 
 namespace imarchive {
@@ -46,7 +46,6 @@ struct ConversationResult {
 // Results come in the order of contents.archives.
 std::vector<ConversationResult> ConvertProfile(const ProfileContents& contents,
                                                const std::filesystem::path& profile,
-                                               const OutputTree& tree,
-                                               const BatchOptions& options);
+                                               const OutputTree& tree, const BatchOptions& options);
 
 }  // namespace imarchive

@@ -25,8 +25,8 @@ imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& p
                                                   CaseSource& source,
                                                   std::vector<CaseMessage>& messages) {
   Timeline timeline;
-  const TimelineSource reading{path, source.path, source.folder, std::nullopt,
-                               NamingOf(path.filename().string()), {}, {}};
+  const TimelineSource reading{
+      path, source.path, source.folder, std::nullopt, NamingOf(path.filename().string()), {}, {}};
   imfilter::host::ConversionOutcome outcome = ReadTimeline(reading, timeline);
   std::vector<std::string> anomalies = outcome.warnings;
   if (!outcome.converted) {

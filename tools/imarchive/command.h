@@ -8,8 +8,8 @@ namespace imarchive {
 
 // Exit codes of every command.
 inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;  // an archive could not be converted
-inline constexpr int kExitUsage = 2;    // the command line was wrong
+inline constexpr int kExitFailure = 1;    // an archive could not be converted
+inline constexpr int kExitUsage = 2;      // the command line was wrong
 inline constexpr int kExitAnomalies = 3;  // everything converted, but anomalies were found
 
 class Command {

@@ -17,8 +17,8 @@
 #include "command_line.h"
 #include "entry_filter.h"
 #include "file_digest.h"
-#include "profile_guard.h"
 #include "path_text.h"
+#include "profile_guard.h"
 #include "profile_scan.h"
 #include "report.h"
 #include "tool_versions.h"
@@ -163,7 +163,8 @@ int IndexCommand::Run() {
     for (const SkippedEntry& entry : contents->skipped) {
       Report("skipped " + PathText(entry.relative) + ": " + entry.reason);
     }
-    if (const std::optional<std::string> inside = OverlapOfOutputAndProfile(output_, contents->root, "case index")) {
+    if (const std::optional<std::string> inside =
+            OverlapOfOutputAndProfile(output_, contents->root, "case index")) {
       Report(*inside);
       return kExitUsage;
     }

@@ -8,10 +8,10 @@ namespace imarchive {
 namespace {
 
 using imfilter::host::DisplayUtf8;
-using imfilter::host::Paragraph;
-using imfilter::host::Run;
 using imfilter::host::kMessageTextStyle;
 using imfilter::host::kPropertyStyle;
+using imfilter::host::Paragraph;
+using imfilter::host::Run;
 
 // The code of the column separators added here; the builder does not look at it.
 constexpr uint32_t kPartSeparator = 0;

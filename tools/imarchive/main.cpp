@@ -18,10 +18,10 @@
 #include "command.h"
 #include "command_line.h"
 #include "convert_command.h"
+#include "imfilter/host/filter_entries.h"
 #include "index_command.h"
 #include "report_command.h"
 #include "search_command.h"
-#include "imfilter/host/filter_entries.h"
 #include "temporary_files.h"
 #include "timeline_command.h"
 
@@ -37,7 +37,7 @@ std::string VersionText() {
 int ExitForParseError(const CLI::App& app, const CLI::ParseError& error) {
   const int code = app.exit(error);
   return code == static_cast<int>(CLI::ExitCodes::Success) ? imarchive::kExitSuccess
-                                                            : imarchive::kExitUsage;
+                                                           : imarchive::kExitUsage;
 }
 
 // CLI11 would answer a misspelt command with "A subcommand is required"; name it instead.
@@ -46,7 +46,8 @@ bool ReportUnknownCommand(int argc, char** argv, const std::vector<CLI::App*>& c
   for (const CLI::App* command : commands) {
     if (command->get_name() == argv[1]) return false;
   }
-  std::cerr << "imarchive: unknown command " << argv[1] << "\nRun with --help for more information.\n";
+  std::cerr << "imarchive: unknown command " << argv[1]
+            << "\nRun with --help for more information.\n";
   return true;
 }
 

@@ -90,7 +90,8 @@ class ProfileScanner {
       size = target->size;
     }
     const bool isFolder = kind == EntryKind::Folder;
-    const std::string reason = ReasonNotAnArchive(std::min(level, int{kArchiveLevel}), name, isFolder);
+    const std::string reason =
+        ReasonNotAnArchive(std::min(level, int{kArchiveLevel}), name, isFolder);
     if (!reason.empty()) return Skip(relative, reason);
     if (level < kArchiveLevel) {  // a folder kind or a partner's folder: go in
       const std::optional<Folder> child = folder.Child(name, false, error);

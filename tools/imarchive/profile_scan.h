@@ -41,11 +41,11 @@ struct SkippedEntry {
 };
 
 struct ProfileContents {
-  std::filesystem::path root;          // the profile, absolute and, where the system can say,
-                                       // without symbolic links
+  std::filesystem::path root;            // the profile, absolute and, where the system can say,
+                                         // without symbolic links
   std::shared_ptr<const Folder> folder;  // the profile, held open
-  std::vector<FoundArchive> archives;  // in the order of their paths
-  std::vector<SkippedEntry> skipped;   // likewise
+  std::vector<FoundArchive> archives;    // in the order of their paths
+  std::vector<SkippedEntry> skipped;     // likewise
   std::vector<SkippedEntry> unreadable;  // folders and files that could not be read: failures
 };
 

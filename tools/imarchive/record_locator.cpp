@@ -40,7 +40,7 @@ void RecordLocator::ReadWindowAt(uint64_t position) {
   std::size_t got = 0;
   while (got < kWindowBytes) {
     const ssize_t count = ::pread(file_, window_.data() + got, kWindowBytes - got,
-                                 static_cast<off_t>(position + got));
+                                  static_cast<off_t>(position + got));
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;  // the end of the file, or a fault: the rest reads as missing
     got += static_cast<std::size_t>(count);

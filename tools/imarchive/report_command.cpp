@@ -10,9 +10,9 @@
 #include "case_reading.h"
 #include "command_line.h"
 #include "file_digest.h"
-#include "profile_guard.h"
 #include "output_target.h"
 #include "path_text.h"
+#include "profile_guard.h"
 #include "profile_scan.h"
 #include "report.h"
 #include "report_document.h"
@@ -70,7 +70,8 @@ std::optional<ReportInput> FromProfile(const fs::path& profile, const fs::path& 
                                        const EntryFilter& filter, std::string& error) {
   const std::optional<ProfileContents> contents = ScanProfile(profile, error);
   if (!contents) return std::nullopt;
-  if (std::optional<std::string> inside = OverlapOfOutputAndProfile(output, contents->root, "report")) {
+  if (std::optional<std::string> inside =
+          OverlapOfOutputAndProfile(output, contents->root, "report")) {
     error = std::move(*inside);
     return std::nullopt;
   }

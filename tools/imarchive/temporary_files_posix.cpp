@@ -41,12 +41,12 @@ std::time_t runStarted = 0;
 std::atomic<bool> ending{false};
 std::atomic<int> beingMade{0};
 constexpr long kWaitStepNanoseconds = 1000000;  // 1 ms
-constexpr int kMostWaitSteps = 1000;             // a second at most for a file to be made
+constexpr int kMostWaitSteps = 1000;            // a second at most for a file to be made
 
 void RemoveEveryTemporary(int signal) {
   ending.store(true);
   for (int step = 0; step < kMostWaitSteps && beingMade.load() > 0; ++step) {
-    const struct timespec pause {0, kWaitStepNanoseconds};
+    const struct timespec pause { 0, kWaitStepNanoseconds };
     ::nanosleep(&pause, nullptr);
   }
   for (Slot& slot : slots) {

@@ -49,15 +49,18 @@ bool IsFolder(const fs::path& path) {
 // The archives to read: every archive of a profile (named relative to it), or one archive
 // (named by its file name, with what the user said of it).
 std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given,
-                                                     const GivenNaming& naming,
-                                                     std::string& error, bool& allRead,
-                                                     bool& skipped) {
+                                                     const GivenNaming& naming, std::string& error,
+                                                     bool& allRead, bool& skipped) {
   std::error_code status;
   if (!IsFolder(given)) {
     const fs::path absolute = fs::absolute(given, status);
-    return std::vector<TimelineSource>{
-        {given, given.filename().string(), FolderKindOf(status ? given : absolute),
-         FilterPathNameFor(given, naming), NamingFor(given, naming), {}, {}}};
+    return std::vector<TimelineSource>{{given,
+                                        given.filename().string(),
+                                        FolderKindOf(status ? given : absolute),
+                                        FilterPathNameFor(given, naming),
+                                        NamingFor(given, naming),
+                                        {},
+                                        {}}};
   }
   if (naming.Any()) {
     error = "--user, --partner and --date name one archive, not a profile";

@@ -2,24 +2,25 @@
 
 #include <fcntl.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <utility>
 
+#include "file_system.h"
 #include "imfilter/archive_format.hpp"
 #include "imfilter/host/document_builder.h"
 #include "imfilter/host/renderer.h"
+#include "input_evidence.h"
 #include "line_parts.h"
 #include "path_text.h"
-#include "file_system.h"
-#include "input_evidence.h"
 #include "record_locator.h"
 
 namespace imarchive {
 namespace {
 
+using imfilter::ArchiveRecord;
+using imfilter::RecordLine;
 using imfilter::host::ArchiveSource;
 using imfilter::host::ConversionOutcome;
 using imfilter::host::DocumentBuilder;
@@ -30,8 +31,6 @@ using imfilter::host::ReadObserver;
 using imfilter::host::Renderer;
 using imfilter::host::Run;
 using imfilter::host::StyleSheet;
-using imfilter::ArchiveRecord;
-using imfilter::RecordLine;
 
 constexpr std::string_view kEventSeparator = ": ";
 
@@ -219,7 +218,6 @@ void AddAnomalies(const ArchiveCheck& check, std::size_t archive,
   std::ranges::stable_sort(entries, {}, &TimelineEntry::offset);
 }
 
-
 // The archive of `source` opened once for all its readings (the check, the filter, the record
 // locator): from the profile's open folders, or the one archive the user named, without waiting
 // on a named pipe. An invalid handle, with `outcome.error` set, when it cannot be opened.
@@ -232,7 +230,8 @@ Handle OpenSource(const TimelineSource& source, ConversionOutcome& outcome) {
     file = Handle(::open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.valid()) failure = std::error_code(errno, std::generic_category());
   }
-  if (!file.valid()) outcome.error = "cannot open " + source.path.string() + ": " + ErrorText(failure);
+  if (!file.valid())
+    outcome.error = "cannot open " + source.path.string() + ": " + ErrorText(failure);
   return file;
 }
 

@@ -57,7 +57,8 @@ uint32_t TimeOfDay(int line, std::string_view text) {
 }
 
 std::string HexByte(const std::string& digits) {
-  if (digits.size() != 2 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+  if (digits.size() != 2 ||
+      digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
     throw std::invalid_argument("{x" + digits + "} needs two hex digits");
   }
   return std::string(1, static_cast<char>(std::stoi(digits, nullptr, 16)));
@@ -65,8 +66,8 @@ std::string HexByte(const std::string& digits) {
 
 // One code in braces, without the braces, as the bytes the messenger stores for it.
 std::string CodeBytes(const std::string& code) {
-  static const std::array<std::pair<std::string_view, std::string_view>, 6> kSwitches{{
-      {"b", "1"}, {"/b", "x1"}, {"i", "2"}, {"/i", "x2"}, {"u", "4"}, {"/u", "x4"}}};
+  static const std::array<std::pair<std::string_view, std::string_view>, 6> kSwitches{
+      {{"b", "1"}, {"/b", "x1"}, {"i", "2"}, {"/i", "x2"}, {"u", "4"}, {"/u", "x4"}}};
   const std::string sequenceStart{kEscape, '['};
   for (const auto& [name, bytes] : kSwitches) {
     if (code == name) return sequenceStart + std::string(bytes) + "m";
@@ -181,8 +182,8 @@ class Parser {
       record.kind = kKindOfflineMessage;
     }
     if (speaker != partner) {
-      throw DescriptionError(line_, "in Messages/" + partner + " only \"me\" and \"" + partner +
-                                        "\" speak");
+      throw DescriptionError(
+          line_, "in Messages/" + partner + " only \"me\" and \"" + partner + "\" speak");
     }
   }
 

@@ -23,8 +23,8 @@ namespace imarchive::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using imfilter::host::testing::ScratchFolder;
 using imfilter::fixtures::ArchiveBuilder;
+using imfilter::host::testing::ScratchFolder;
 using json = nlohmann::json;
 
 constexpr uint32_t kMessage = 6;

@@ -17,8 +17,8 @@
 namespace imarchive::testing {
 namespace {
 
-using imfilter::host::testing::ScratchFolder;
 using imfilter::fixtures::ArchiveBuilder;
+using imfilter::host::testing::ScratchFolder;
 
 constexpr uint32_t kMessage = 6;
 constexpr uint32_t kConference = 29;
@@ -35,7 +35,6 @@ std::vector<std::string> Lines(const std::string& text) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
-
 
 std::vector<uint8_t> Sound() {
   return ArchiveBuilder("alice")

@@ -32,8 +32,8 @@ namespace imarchive::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using imfilter::host::testing::ScratchFolder;
 using imfilter::fixtures::ArchiveBuilder;
+using imfilter::host::testing::ScratchFolder;
 using namespace std::chrono_literals;
 
 constexpr uint32_t kMessage = 6;
@@ -46,15 +46,14 @@ constexpr gid_t kNoGroup = 65534;
 
 // A conversation on March `day` of 2007, the day its file is named for: an archive without
 // anomalies.
-std::vector<uint8_t> Conversation(int messages, const std::string& word = "message",
-                                  int day = 15) {
+std::vector<uint8_t> Conversation(int messages, const std::string& word = "message", int day = 15) {
   constexpr int kDayOfMorning = 15;
   constexpr int kSecondsPerDay = 86400;
   const uint32_t start = static_cast<uint32_t>(kMorning + (day - kDayOfMorning) * kSecondsPerDay);
   ArchiveBuilder archive("alice");
   for (int i = 0; i < messages; ++i) {
-    archive.Message(start + static_cast<uint32_t>(i) * 60, kMessage,
-                    static_cast<uint32_t>(i % 2), word + " " + std::to_string(i));
+    archive.Message(start + static_cast<uint32_t>(i) * 60, kMessage, static_cast<uint32_t>(i % 2),
+                    word + " " + std::to_string(i));
   }
   return archive.bytes();
 }
@@ -397,7 +396,8 @@ TEST_F(HostileTest, RunningOutOfMemoryNamesTheArchive) {
   {
     ArchiveBuilder archive("alice");
     const std::string text(240, 'w');
-    for (uint32_t i = 0; i < 250000; ++i) archive.Message(kMorning + i / 8, kMessage, i % 2, text);  // all on its day
+    for (uint32_t i = 0; i < 250000; ++i)
+      archive.Message(kMorning + i / 8, kMessage, i % 2, text);  // all on its day
     std::ofstream(large, std::ios::binary)
         .write(reinterpret_cast<const char*>(archive.bytes().data()),
                static_cast<std::streamsize>(archive.size()));

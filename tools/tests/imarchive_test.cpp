@@ -1,7 +1,7 @@
 // imarchive end to end: exit codes, what it says when it cannot convert, and each format
 // written for the sample conversation.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,12 +18,12 @@ using imfilter::host::testing::ScratchFolder;
 
 // Paths a test case can name: things that exist but are no archive, and places to write.
 struct Places {
-  std::string missing;     // no such file
-  std::string folder;      // a directory
-  std::string fifo;        // a named pipe, which root cannot read as an archive either
-  std::string throughFile; // a path whose "folder" is a regular file
-  std::string copy;        // a copy of the sample archive
-  std::string nowhere;     // an output in a folder that does not exist
+  std::string missing;      // no such file
+  std::string folder;       // a directory
+  std::string fifo;         // a named pipe, which root cannot read as an archive either
+  std::string throughFile;  // a path whose "folder" is a regular file
+  std::string copy;         // a copy of the sample archive
+  std::string nowhere;      // an output in a folder that does not exist
 };
 
 class ImarchiveTest : public ::testing::Test {
@@ -64,22 +64,45 @@ std::vector<UsageCase> UsageCases() {
       {"ConvertWithoutArchive", [](const Places&) { return std::vector<std::string>{"convert"}; },
        2, [](const Places&) { return "ARCHIVE is required"; }},
       {"UnknownFormat",
-       [sample](const Places&) { return std::vector<std::string>{"convert", sample, "--to", "pdf"}; },
+       [sample](const Places&) {
+         return std::vector<std::string>{"convert", sample, "--to", "pdf"};
+       },
        2, [](const Places&) { return "pdf"; }},
       {"OutputIsTheArchive",
-       [](const Places& p) { return std::vector<std::string>{"convert", p.copy, "-o", p.copy}; }, 2,
-       [](const Places& p) { return "imarchive: the output " + p.copy + " is the archive itself\n"; }},
-      {"MissingFile", [](const Places& p) { return std::vector<std::string>{"convert", p.missing}; },
+       [](const Places& p) {
+         return std::vector<std::string>{"convert", p.copy, "-o", p.copy};
+       },
+       2,
+       [](const Places& p) {
+         return "imarchive: the output " + p.copy + " is the archive itself\n";
+       }},
+      {"MissingFile",
+       [](const Places& p) {
+         return std::vector<std::string>{"convert", p.missing};
+       },
        1,
        [](const Places& p) {
          return "imarchive: cannot open " + p.missing + ": No such file or directory\n";
        }},
-      {"Directory", [](const Places& p) { return std::vector<std::string>{"convert", p.folder}; }, 1,
+      {"Directory",
+       [](const Places& p) {
+         return std::vector<std::string>{"convert", p.folder};
+       },
+       1,
        [](const Places& p) { return "imarchive: cannot open " + p.folder + ": Is a directory\n"; }},
-      {"NamedPipe", [](const Places& p) { return std::vector<std::string>{"convert", p.fifo}; }, 1,
-       [](const Places& p) { return "imarchive: cannot open " + p.fifo + ": not a regular file\n"; }},
+      {"NamedPipe",
+       [](const Places& p) {
+         return std::vector<std::string>{"convert", p.fifo};
+       },
+       1,
+       [](const Places& p) {
+         return "imarchive: cannot open " + p.fifo + ": not a regular file\n";
+       }},
       {"PathThroughAFile",
-       [](const Places& p) { return std::vector<std::string>{"convert", p.throughFile}; }, 1,
+       [](const Places& p) {
+         return std::vector<std::string>{"convert", p.throughFile};
+       },
+       1,
        [](const Places& p) {
          return "imarchive: cannot open " + p.throughFile + ": Not a directory\n";
        }},
@@ -96,8 +119,7 @@ std::vector<UsageCase> UsageCases() {
 
 void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
 
-class ImarchiveUsageTest : public ImarchiveTest,
-                           public ::testing::WithParamInterface<UsageCase> {};
+class ImarchiveUsageTest : public ImarchiveTest, public ::testing::WithParamInterface<UsageCase> {};
 
 TEST_P(ImarchiveUsageTest, ExitsWithItsCodeAndSaysWhy) {
   const UsageCase& c = GetParam();
@@ -136,8 +158,8 @@ TEST(Imarchive, ConvertsTheSampleConversationToText) {
   const ToolRun run = RunImarchive({"convert", SampleArchive().string(), "--no-title"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out,
-            ReadFile(std::filesystem::path(SOURCE_DIR) / "tools/tests/expected/bob-20070315-alice.txt"));
+  EXPECT_EQ(run.out, ReadFile(std::filesystem::path(SOURCE_DIR) /
+                              "tools/tests/expected/bob-20070315-alice.txt"));
 }
 
 // A renamed archive, its name no longer saying whose and of which day it is, decodes with
@@ -150,13 +172,14 @@ TEST_F(ImarchiveTest, ConvertsARenamedArchiveWithTheNamingGiven) {
       ReadFile(std::filesystem::path(SOURCE_DIR) / "tools/tests/expected/bob-20070315-alice.txt");
 
   const ToolRun given = RunImarchive({"convert", renamed, "--no-title", "--user", "alice",
-                                     "--partner", "bob", "--date", "20070315"});
+                                      "--partner", "bob", "--date", "20070315"});
   EXPECT_EQ(given.exitCode, 0) << given.err;
   EXPECT_EQ(given.out, expected);
   // The title block says what the filter was told, beside the real source.
   const ToolRun titled = RunImarchive(
       {"convert", renamed, "--user", "alice", "--partner", "bob", "--date", "20070315"});
-  EXPECT_NE(titled.out.find("\nSource: " + renamed + "\nNamed on the command line as: "
+  EXPECT_NE(titled.out.find("\nSource: " + renamed +
+                            "\nNamed on the command line as: "
                             "bob/20070315-alice.dat\n"),
             std::string::npos)
       << titled.out;
@@ -164,8 +187,7 @@ TEST_F(ImarchiveTest, ConvertsARenamedArchiveWithTheNamingGiven) {
   EXPECT_NE(bare.out, expected);
   EXPECT_NE(bare.err.find("gives no local user id"), std::string::npos) << bare.err;
   // What is not given comes from the real path: here the partner's folder and the date.
-  const ToolRun userOnly =
-      RunImarchive({"convert", places_.copy, "--no-title", "--user", "alice"});
+  const ToolRun userOnly = RunImarchive({"convert", places_.copy, "--no-title", "--user", "alice"});
   EXPECT_EQ(userOnly.out, expected);
 }
 

@@ -20,8 +20,8 @@ std::set<std::filesystem::path> ArchivesBelow(const std::filesystem::path& root)
 
 TEST(Samples, AreWhatMakeSamplesWritesFromTheDescription) {
   const imfilter::host::testing::ScratchFolder scratch;
-  const ToolRun run = RunProgram(MAKE_SAMPLES_PATH, {(SamplesFolder() / "profile.txt").string(),
-                                                     scratch.path().string()});
+  const ToolRun run = RunProgram(
+      MAKE_SAMPLES_PATH, {(SamplesFolder() / "profile.txt").string(), scratch.path().string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::set<std::filesystem::path> written = ArchivesBelow(scratch.path());
   EXPECT_EQ(written, ArchivesBelow(SamplesFolder()));

@@ -46,9 +46,9 @@ class HtmlRenderer final : public Renderer {
 
   OutputBuffer out_;
   PageOptions options_;
-  bool columnar_ = false;      // the current paragraph holds its text in cells
-  std::size_t cellIndex_ = 0;  // of the cell open in the current paragraph
-  char32_t previous_ = 0;      // the last character written of the current cell
+  bool columnar_ = false;              // the current paragraph holds its text in cells
+  std::size_t cellIndex_ = 0;          // of the cell open in the current paragraph
+  char32_t previous_ = 0;              // the last character written of the current cell
   std::optional<ParagraphNote> note_;  // for the next paragraph
 };
 

@@ -14,19 +14,19 @@ class RoutineListener {
  public:
   virtual ~RoutineListener() = default;
 
-  virtual void Character(uint16_t character) = 0;                  // routine 1
-  virtual void ColumnSeparator(uint32_t code) = 0;                 // routine 2
-  virtual void DefineTabStop(const TabStop& stop) = 0;             // routine 4
+  virtual void Character(uint16_t character) = 0;       // routine 1
+  virtual void ColumnSeparator(uint32_t code) = 0;      // routine 2
+  virtual void DefineTabStop(const TabStop& stop) = 0;  // routine 4
   // Routine 5. The answer to a paragraph break decides whether VwStreamRead goes on (0) or
   // returns (anything else); the end of the archive must be answered with a non-zero value.
   virtual int16_t Break(uint32_t kind, uint32_t argument) = 0;
   virtual void BeginStyleSheet(uint32_t a, uint32_t b, uint32_t c) = 0;  // routine 18
   virtual void BeginStyle(uint32_t code, uint32_t style,
-                          const StyleDefinition& definition) = 0;       // routine 49
-  virtual void EndStyle(uint32_t code, uint32_t style) = 0;             // routine 50
-  virtual void TextColour(uint32_t first, uint32_t colour) = 0;         // routine 88
-  virtual void EndStyleSheet(uint32_t value) = 0;                       // routine 90
-  virtual void HostText(uint32_t identifier) = 0;                       // routine 97
+                          const StyleDefinition& definition) = 0;             // routine 49
+  virtual void EndStyle(uint32_t code, uint32_t style) = 0;                   // routine 50
+  virtual void TextColour(uint32_t first, uint32_t colour) = 0;               // routine 88
+  virtual void EndStyleSheet(uint32_t value) = 0;                             // routine 90
+  virtual void HostText(uint32_t identifier) = 0;                             // routine 97
   virtual void Property(uint32_t a, uint32_t b, uint32_t c, uint32_t d) = 0;  // routine 99
 
   // Told before each call the host makes into the filter, with the entry point's name.

@@ -49,7 +49,7 @@ class RtfRenderer final : public Renderer {
   std::ostream& out_;
   PageOptions options_;
   StyleSheet styles_;
-  std::vector<Colour> colours_;       // table order; index 0 in RTF is the automatic colour
+  std::vector<Colour> colours_;  // table order; index 0 in RTF is the automatic colour
   std::map<Colour, int> colourIndex_;
   struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }

@@ -30,7 +30,7 @@ class TextRenderer final : public Renderer {
   void WriteShownLine(std::string_view utf8);
 
   OutputBuffer out_;
-  std::size_t column_ = 0;  // characters written on the current line
+  std::size_t column_ = 0;             // characters written on the current line
   std::optional<ParagraphNote> note_;  // for the next paragraph
   char32_t previous_ = 0;              // the last character written of the current cell
 };
