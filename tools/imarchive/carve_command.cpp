@@ -41,9 +41,12 @@ constexpr int kExitFault = 2;   // as grep: bad usage, or an image that could no
 constexpr double kLoneRecordWeight = 0.8;
 constexpr double kLoneTextShare = 0.95;  // of a lone record's body, to be taken at all
 constexpr uint32_t kMinLoneBodyBytes = 4;
+constexpr double kLoneMinTextScore = 2.5;
 // Body bytes read from a run to recover its id: enough for any id, bounded for any run.
 constexpr std::size_t kMaxSampleBytes = 64 * 1024;
 constexpr std::string_view kArchiveAnomaly = "Archive Anomaly";
+constexpr std::string_view kArchiveFolder = "Archive";
+constexpr std::string_view kMessagesFolder = "Messages";
 
 const std::map<std::string, CarveFormat> kCarveFormats{{"jsonl", CarveFormat::JsonLines},
                                                        {"csv", CarveFormat::Csv}};
@@ -137,7 +140,13 @@ class ImageCarver {
  private:
   bool TakesLone(const CarvedRecord& record) {
     if (!settings_.userId || record.bodyBytes < kMinLoneBodyBytes) return false;
-    return BodyTextShare(image_, record, *settings_.userId) >= kLoneTextShare;
+    std::vector<uint8_t> body;
+    if (!image_.Read(record.bodyOffset, std::min<std::size_t>(record.bodyBytes, kMaxSampleBytes),
+                     body)) {
+      return false;
+    }
+    const std::vector<uint8_t> plain = Descrambled(body, *settings_.userId);
+    return TextShare(plain) >= kLoneTextShare && MeanTextScore(plain) >= kLoneMinTextScore;
   }
 
   void WriteRow(const CarvedRun& run, std::size_t number, const std::string& id, double weight,
@@ -162,7 +171,7 @@ class ImageCarver {
   }
 
   void Export(int memory, const CarvedRun& run, std::size_t number, const std::string& id) {
-    const fs::path relative = fs::path("Archive") / "Messages" /
+    const fs::path relative = fs::path(kArchiveFolder) / kMessagesFolder /
                               ("carved-" + std::to_string(number)) / CarvedArchiveName(run, id);
     std::string error;
     bool copied = true;
@@ -263,6 +272,14 @@ int CarveCommand::Run() {
   }
   std::unique_ptr<OutputTree> exportTree;
   if (!exportFolder_.empty()) {
+    // Runs are numbered from 1 in every carve: into a folder that holds archives already they
+    // would take the places of others.
+    std::error_code status;
+    if (fs::exists(fs::symlink_status(fs::path(exportFolder_) / kArchiveFolder, status))) {
+      Report("the export folder " + exportFolder_ + " holds an " + std::string(kArchiveFolder) +
+             " folder already: give a new folder");
+      return kExitUsage;
+    }
     exportTree = OutputTree::Open(exportFolder_, error);
     if (!exportTree || !exportTree->Lock(error)) {
       Report(error);
