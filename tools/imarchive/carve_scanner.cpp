@@ -28,8 +28,9 @@ bool HasBody(RecordLine line) {
 }
 
 // The record at `offset` if its header is plausible and it lies in the image, only the end of
-// the image cutting it.
-std::optional<CarvedRecord> RecordAt(ImageWindow& image, uint64_t offset) {
+// the image cutting it. A record that `continues` a run and whose trailer count is no count
+// (an archive cut short and followed by other bytes) ends the run, cut behind its body.
+std::optional<CarvedRecord> RecordAt(ImageWindow& image, uint64_t offset, bool continues) {
   const std::span<const uint8_t> head = image.At(offset, imfilter::kRecordHeaderBytes);
   if (head.size() < imfilter::kRecordHeaderBytes) return std::nullopt;
   const ArchiveRecord fields =
@@ -51,7 +52,12 @@ std::optional<CarvedRecord> RecordAt(ImageWindow& image, uint64_t offset) {
     return record;
   }
   const uint32_t trailer = line == RecordLine::PassedOver ? 0 : FieldAt(count, 0);
-  if (trailer > kMaxTrailerBytes) return std::nullopt;
+  if (trailer > kMaxTrailerBytes) {
+    if (!continues) return std::nullopt;
+    record.end = countAt;
+    record.cut = true;
+    return record;
+  }
   record.end = RecordBytes(fields, trailer) + offset;
   if (record.end > size) {
     record.end = size;
@@ -134,7 +140,7 @@ void ScanImage(ImageWindow& image, const std::function<bool(CarvedRun&&)>& found
     const uint32_t kind = FieldAt(head, imfilter::kRecordFieldBytes);
     std::optional<CarvedRecord> record;
     if (std::ranges::find(kDefinedKinds, kind) != kDefinedKinds.end()) {
-      record = RecordAt(image, offset);
+      record = RecordAt(image, offset, false);
     }
     if (!record) {
       ++offset;
@@ -146,7 +152,7 @@ void ScanImage(ImageWindow& image, const std::function<bool(CarvedRun&&)>& found
     run.records.push_back(*record);
     while (!run.records.back().cut) {
       const CarvedRecord& last = run.records.back();
-      const std::optional<CarvedRecord> next = RecordAt(image, last.end);
+      const std::optional<CarvedRecord> next = RecordAt(image, last.end, true);
       if (!next || next->fields.time < last.fields.time ||
           next->fields.time - firstTime > kMaxRunSeconds) {
         break;

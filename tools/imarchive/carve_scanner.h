@@ -10,7 +10,9 @@
 //     count and the trailer, or exactly 20 bytes for a record passed over without output),
 //     and its time is not before the previous record's and at most kMaxRunSeconds after the
 //     run's first record (an archive holds one day);
-//   - only the last record of a run may be cut, and only by the end of the file.
+//   - only the last record of a run may be cut: by the end of the file, or by other bytes
+//     where its trailer count would be (more than kMaxTrailerBytes), as an archive cut short
+//     and followed by other data is; the run then ends behind its body.
 //
 // A run of kMinRunRecords or more is a run; a lone record is a candidate the caller accepts
 // only when its body descrambles to text with a known id. Offsets are 64-bit: an image of any
@@ -43,7 +45,7 @@ struct CarvedRecord {
   uint64_t bodyOffset = 0;  // of its scrambled body in the image
   uint32_t bodyBytes = 0;   // of the body inside the image (0 for events and passed over)
   uint64_t end = 0;         // one past its last byte in the image
-  bool cut = false;         // the end of the image cuts it
+  bool cut = false;         // the end of the image or other bytes cut it
 };
 
 struct CarvedRun {

@@ -100,6 +100,7 @@ struct ImageCase {
   std::vector<std::string> arguments;  // after the image
   std::size_t window = 0;              // read window in bytes, 0 for the default
   std::string lastAnomaly;             // of the last row
+  bool lastTextCut = false;            // the last row's text starts with the expected text
 };
 
 // The archive placed at `start` of the image, its first `headCut` bytes gone and only `keep`
@@ -156,6 +157,18 @@ std::vector<ImageCase> ImageCases() {
     cases.push_back(cuts);
   }
   {
+    // Other bytes stand behind the cut: the last record's body reads on into them, and its
+    // trailer count is no count.
+    ImageCase cut{"tail cut followed by noise", Noise(33, 16), {}, {}, 0, "trailer-cut", true};
+    const std::size_t tailCut = 9;
+    cut.runs.push_back(Placed(alice, "alice42", cut.image.size()));
+    Append(cut.image, std::vector<uint8_t>(alice.bytes.begin(), alice.bytes.end() - tailCut));
+    Append(cut.image, Noise(4000, 17));
+    std::string& last = cut.runs.back().texts.back();
+    last.resize(last.size() + 4 - tailCut);
+    cases.push_back(cut);
+  }
+  {
     ImageCase noise{"noise only", Noise(200000, 13), {}, {}, 0, ""};
     cases.push_back(noise);
   }
@@ -197,7 +210,12 @@ TEST_P(CarveImages, FindsEveryRunAndOnlyThem) {
       EXPECT_EQ(rows[row]["run"], r + 1);
       EXPECT_EQ(rows[row]["offset"], c.runs[r].offsets[i]);
       EXPECT_EQ(rows[row]["user_id"], c.runs[r].user);
-      EXPECT_EQ(rows[row]["message"], c.runs[r].texts[i]);
+      const std::string message = rows[row]["message"];
+      if (c.lastTextCut && row + 1 == rows.size()) {
+        EXPECT_TRUE(message.starts_with(c.runs[r].texts[i])) << message;
+      } else {
+        EXPECT_EQ(message, c.runs[r].texts[i]);
+      }
       EXPECT_EQ(rows[row]["image"], image.string());
     }
   }
