@@ -14,6 +14,8 @@ using imfilter::RecordLine;
 
 constexpr uint64_t kProgressStep = 64ull * 1024 * 1024;
 constexpr std::size_t kMinWindowBytes = 64;
+// Bytes looked through for a plausible header at a time (at most a window's).
+constexpr std::size_t kScanStepBytes = 64 * 1024;
 constexpr std::array<uint32_t, 6> kDefinedKinds{
     imfilter::kKindNone,           imfilter::kKindMessage,    imfilter::kKindJoinEvent,
     imfilter::kKindOfflineMessage, imfilter::kKindLeaveEvent, imfilter::kKindConferenceMessage};
@@ -73,7 +75,7 @@ ImageWindow::ImageWindow(int descriptor, uint64_t size, std::size_t windowBytes)
 
 std::span<const uint8_t> ImageWindow::At(uint64_t offset, std::size_t count) {
   if (offset >= size_) return {};
-  count = static_cast<std::size_t>(std::min<uint64_t>(count, size_ - offset));
+  count = static_cast<std::size_t>(std::min<uint64_t>({count, size_ - offset, window_.size()}));
   if (offset < windowStart_ || offset + count > windowStart_ + windowFill_) {
     windowStart_ = offset;
     windowFill_ = 0;
@@ -113,8 +115,9 @@ bool ImageWindow::Read(uint64_t offset, std::size_t count, std::vector<uint8_t>&
 }
 
 bool PlausibleHeader(const ArchiveRecord& header) {
-  if (header.time < kEarliestRecordTime || header.time > kLatestRecordTime) return false;
+  // The kind first: it is the field noise meets least often.
   if (std::ranges::find(kDefinedKinds, header.kind) == kDefinedKinds.end()) return false;
+  if (header.time < kEarliestRecordTime || header.time > kLatestRecordTime) return false;
   if (header.direction > imfilter::kDirectionIncoming) return false;
   return !HasBody(imfilter::ClassifyRecord(header)) || header.length <= kMaxBodyBytes;
 }
@@ -135,13 +138,19 @@ void ScanImage(ImageWindow& image, const std::function<bool(CarvedRun&&)>& found
       progress(offset);
       nextProgress = offset + kProgressStep;
     }
-    // The kind field first: it rules out nearly every offset of noise at once.
-    const std::span<const uint8_t> head = image.At(offset, imfilter::kRecordHeaderBytes);
-    const uint32_t kind = FieldAt(head, imfilter::kRecordFieldBytes);
-    std::optional<CarvedRecord> record;
-    if (std::ranges::find(kDefinedKinds, kind) != kDefinedKinds.end()) {
-      record = RecordAt(image, offset, false);
+    // The header's fields straight from the window first: they rule out nearly every offset
+    // of noise, zeros and text at once.
+    const std::span<const uint8_t> window = image.At(offset, kScanStepBytes);
+    if (window.size() < imfilter::kRecordHeaderBytes) break;
+    const std::size_t last = window.size() - imfilter::kRecordHeaderBytes;
+    std::size_t i = 0;
+    while (i <= last && !PlausibleHeader(imfilter::ParseRecordHeader(
+                            window.subspan(i).first<imfilter::kRecordHeaderBytes>()))) {
+      ++i;
     }
+    offset += i;
+    if (i > last) continue;
+    const std::optional<CarvedRecord> record = RecordAt(image, offset, false);
     if (!record) {
       ++offset;
       continue;
@@ -151,17 +160,19 @@ void ScanImage(ImageWindow& image, const std::function<bool(CarvedRun&&)>& found
     const uint32_t firstTime = record->fields.time;
     run.records.push_back(*record);
     while (!run.records.back().cut) {
-      const CarvedRecord& last = run.records.back();
-      const std::optional<CarvedRecord> next = RecordAt(image, last.end, true);
-      if (!next || next->fields.time < last.fields.time ||
+      const CarvedRecord& previous = run.records.back();
+      const std::optional<CarvedRecord> next = RecordAt(image, previous.end, true);
+      if (!next || next->fields.time < previous.fields.time ||
           next->fields.time - firstTime > kMaxRunSeconds) {
         break;
       }
       run.records.push_back(*next);
     }
     run.end = run.records.back().end;
-    const uint64_t end = run.end;
-    offset = found(std::move(run)) ? end : offset + 1;
+    // A cut archive's last body reads on into what follows, which may be the head of the next
+    // archive: the scan goes on from that body, not from behind it.
+    const uint64_t resume = run.records.back().bodyOffset;
+    offset = found(std::move(run)) ? std::max(resume, offset + 1) : offset + 1;
   }
   if (progress) progress(image.size());
 }

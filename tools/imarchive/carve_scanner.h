@@ -60,8 +60,8 @@ class ImageWindow {
  public:
   ImageWindow(int descriptor, uint64_t size, std::size_t windowBytes);
   uint64_t size() const { return size_; }
-  // Up to `count` bytes from `offset`; shorter only at the end of the file or on a read
-  // failure (then `failed()` is set).
+  // Up to `count` bytes from `offset`, at most a window's; shorter also at the end of the file
+  // or on a read failure (then `failed()` is set).
   std::span<const uint8_t> At(uint64_t offset, std::size_t count);
   bool failed() const { return failed_; }
   // Reads `count` bytes at `offset` straight into `out`; false on a failure.
@@ -81,9 +81,10 @@ bool PlausibleHeader(const imfilter::ArchiveRecord& header);
 uint64_t RecordBytes(const imfilter::ArchiveRecord& header, uint32_t trailerBytes);
 
 // Scans the whole image and calls `found` with each run of at least one record, in the order
-// of the image. `found` says whether it takes the run: the scan goes on behind a run taken and
-// one byte after the start of a run refused, so runs taken never overlap. `progress` (may be
-// empty) is told the offset reached now and then.
+// of the image. `found` says whether it takes the run: the scan goes on from the body of a
+// taken run's last record (a cut archive's last body may hold the head of the next one) and
+// one byte after the start of a run refused. `progress` (may be empty) is told the offset
+// reached now and then.
 void ScanImage(ImageWindow& image, const std::function<bool(CarvedRun&&)>& found,
                const std::function<void(uint64_t)>& progress = {});
 
