@@ -25,6 +25,15 @@ uint32_t FieldAt(std::span<const uint8_t> bytes, std::size_t at) {
          uint32_t{bytes[at + 3]} << 24;
 }
 
+// Every defined kind and direction fits in the low byte of its field: the other six bytes of
+// the two fields are zero in every plausible header, a test noise and text nearly never pass.
+constexpr std::size_t kKindAt = 4;
+constexpr std::size_t kDirectionAt = 8;
+bool HighBytesClear(const uint8_t* header) {
+  return (header[kKindAt + 1] | header[kKindAt + 2] | header[kKindAt + 3] |
+          header[kDirectionAt + 1] | header[kDirectionAt + 2] | header[kDirectionAt + 3]) == 0;
+}
+
 bool HasBody(RecordLine line) {
   return line != RecordLine::PassedOver && line != RecordLine::Event;
 }
@@ -144,8 +153,9 @@ void ScanImage(ImageWindow& image, const std::function<bool(CarvedRun&&)>& found
     if (window.size() < imfilter::kRecordHeaderBytes) break;
     const std::size_t last = window.size() - imfilter::kRecordHeaderBytes;
     std::size_t i = 0;
-    while (i <= last && !PlausibleHeader(imfilter::ParseRecordHeader(
-                            window.subspan(i).first<imfilter::kRecordHeaderBytes>()))) {
+    while (i <= last && !(HighBytesClear(window.data() + i) &&
+                          PlausibleHeader(imfilter::ParseRecordHeader(
+                              window.subspan(i).first<imfilter::kRecordHeaderBytes>())))) {
       ++i;
     }
     offset += i;
