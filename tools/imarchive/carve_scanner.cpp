@@ -29,8 +29,13 @@ uint32_t FieldAt(std::span<const uint8_t> bytes, std::size_t at) {
 // the two fields are zero in every plausible header, a test noise and text nearly never pass.
 constexpr std::size_t kKindAt = 4;
 constexpr std::size_t kDirectionAt = 8;
-bool HighBytesClear(const uint8_t* header) {
-  return (header[kKindAt + 1] | header[kKindAt + 2] | header[kKindAt + 3] |
+// The time's high byte of every plausible time lies between these (zeros fail here at once).
+constexpr std::size_t kTimeHighAt = 3;
+constexpr uint8_t kEarliestTimeHigh = kEarliestRecordTime >> 24;
+constexpr uint8_t kLatestTimeHigh = kLatestRecordTime >> 24;
+bool HighBytesPlausible(const uint8_t* header) {
+  return header[kTimeHighAt] >= kEarliestTimeHigh && header[kTimeHighAt] <= kLatestTimeHigh &&
+         (header[kKindAt + 1] | header[kKindAt + 2] | header[kKindAt + 3] |
           header[kDirectionAt + 1] | header[kDirectionAt + 2] | header[kDirectionAt + 3]) == 0;
 }
 
@@ -153,7 +158,7 @@ void ScanImage(ImageWindow& image, const std::function<bool(CarvedRun&&)>& found
     if (window.size() < imfilter::kRecordHeaderBytes) break;
     const std::size_t last = window.size() - imfilter::kRecordHeaderBytes;
     std::size_t i = 0;
-    while (i <= last && !(HighBytesClear(window.data() + i) &&
+    while (i <= last && !(HighBytesPlausible(window.data() + i) &&
                           PlausibleHeader(imfilter::ParseRecordHeader(
                               window.subspan(i).first<imfilter::kRecordHeaderBytes>())))) {
       ++i;

@@ -279,6 +279,29 @@ TEST(Carve, LoneRecordOnlyWithTheGivenIdAndText) {
       << given.out;
 }
 
+// Offsets are 64-bit and the whole image is scanned: a run behind the first 4 GiB of a sparse
+// image (no disk space taken) comes out at its offset.
+TEST(Carve, ScansImagesAbove4GiBWhole) {
+  ScratchFolder scratch;
+  const std::filesystem::path path = scratch.path() / "sparse.raw";
+  const uint64_t start = (uint64_t{4} << 30) + 1001;
+  const Archive alice = MakeArchive("alice42", 1, 3);
+  {
+    std::ofstream image(path, std::ios::binary);
+    image.seekp(static_cast<std::streamoff>(start));
+    image.write(reinterpret_cast<const char*>(alice.bytes.data()),
+                static_cast<std::streamsize>(alice.bytes.size()));
+  }
+  const ToolRun run = RunImarchive({"carve", path.string(), "--user", "alice42"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<json> rows = JsonLines(run.out);
+  ASSERT_EQ(rows.size(), 3u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i]["offset"], start + alice.offsets[i]);
+    EXPECT_EQ(rows[i]["message"], alice.texts[i]);
+  }
+}
+
 TEST(Carve, UsageAndTimeFilters) {
   ScratchFolder scratch;
   const std::filesystem::path image = WriteImage(scratch, MakeArchive("alice42", 1).bytes);
