@@ -6,6 +6,7 @@
 //   imarchive index PROFILE_DIR... -o CASE.sqlite [-j N]
 //   imarchive search CASE.sqlite QUERY [filters] [--to text|jsonl|csv|html]
 //   imarchive report PROFILE_DIR|CASE.sqlite -o REPORT.html [filters] [--tz ZONE]
+//   imarchive carve IMAGE... [--user ID] [--to jsonl|csv] [-o FILE] [--export DIR]
 //
 // Exit codes: 0 success, 1 an archive could not be converted, 2 bad usage, 128 + N the run was
 // ended by signal N (SIGINT, SIGTERM, SIGHUP), its temporary files removed.
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "batch_command.h"
+#include "carve_command.h"
 #include "command.h"
 #include "command_line.h"
 #include "convert_command.h"
@@ -67,6 +69,7 @@ int main(int argc, char** argv) {
   commands.push_back(std::make_unique<imarchive::IndexCommand>());
   commands.push_back(std::make_unique<imarchive::SearchCommand>());
   commands.push_back(std::make_unique<imarchive::ReportCommand>());
+  commands.push_back(std::make_unique<imarchive::CarveCommand>());
   std::vector<CLI::App*> registered;
   for (const auto& command : commands) registered.push_back(command->Register(app));
 

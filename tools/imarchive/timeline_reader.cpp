@@ -224,7 +224,10 @@ void AddAnomalies(const ArchiveCheck& check, std::size_t archive,
 Handle OpenSource(const TimelineSource& source, ConversionOutcome& outcome) {
   std::error_code failure;
   Handle file;
-  if (source.profile) {
+  if (source.descriptor >= 0) {
+    file = Handle(::fcntl(source.descriptor, F_DUPFD_CLOEXEC, 0));
+    if (!file.valid()) failure = std::error_code(errno, std::generic_category());
+  } else if (source.profile) {
     file = OpenArchive(*source.profile, source.found, failure);
   } else {
     file = Handle(::open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));

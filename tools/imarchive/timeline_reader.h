@@ -58,6 +58,9 @@ struct TimelineSource {
   // then opened from the profile's open folders (as batch opens it), never by `path`.
   std::shared_ptr<const ProfileContents> profile;
   FoundArchive found;
+  // Or an archive the caller holds open already (carved bytes in a memory file): read through
+  // a duplicate of this descriptor, `path` naming it in messages only.
+  int descriptor = -1;
 };
 
 // Adds `source` and its entries, in the order of the file, to `timeline`: one per message and

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# imarchive carve measured (not a test) on a generated image (bench/carve-image.py: random
+# bytes, zeros, text-like noise and fragments of 15 users cut at either end, some with a
+# record's text overwritten), with no --user, so every run's id is recovered:
+#
+#   recall         records whose header survives with a row at their offset (goal >= 0.99)
+#   phantom share  rows at no record's offset, of all rows (goal <= 0.01)
+#   id recovery    fragments of >= 200 text bytes whose rows carry their user's id (>= 0.95)
+#   scan rate      MB/s of the whole carve beside the floor's over the same bytes (the floor:
+#                  every byte XORed with a cycling key, the file in memory, imfilter_bench_floor)
+#   peak memory    of the carve (GNU time), which must not grow with the image
+#
+# Usage: bench/carve-bench.sh      CARVE_BENCH_MIB (default 1024) sizes the image;
+#                                  CARVE_BENCH_DIR keeps the image and the rows (default a
+#                                  temporary directory, removed afterwards); CARVE_BENCH_TREE
+#                                  is the build tree to use (default build/bench, built here).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/ensure-packages.sh @benchmarks
+tree=${CARVE_BENCH_TREE:-build/bench}
+mib=${CARVE_BENCH_MIB:-1024}
+if [ -z "${CARVE_BENCH_TREE:-}" ]; then
+  cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_BUILD_TESTS=OFF \
+    -DIMFILTER_BENCH=ON >/dev/null
+fi
+cmake --build "$tree" --target imarchive imfilter_bench_floor >/dev/null
+imarchive=$tree/tools/imarchive/imarchive
+work_dir=${CARVE_BENCH_DIR:-}
+if [ -z "$work_dir" ]; then
+  work_dir=$(mktemp -d)
+  trap 'rm -rf "$work_dir"' EXIT
+fi
+mkdir -p "$work_dir"
+image=$work_dir/image.raw
+if [ ! -f "$image" ] || [ "$(stat -c %s "$image")" -ne $((mib * 1024 * 1024)) ]; then
+  echo "generating a $mib MiB image" >&2
+  python3 bench/carve-image.py "$image" "$work_dir/truth.json" "$mib"
+fi
+size=$(stat -c %s "$image")
+status=0
+/usr/bin/time -f '%e %M' -o "$work_dir/time" "$imarchive" carve "$image" -o "$work_dir/rows.jsonl" \
+  2>"$work_dir/carve.err" || status=$?
+read -r seconds peak_kib <"$work_dir/time"
+floor=$("$tree/bench/imfilter_bench_floor" "$image" alice42 3)
+floor_seconds=${floor##*seconds=}
+python3 bench/carve-score.py "$work_dir/truth.json" "$work_dir/rows.jsonl"
+awk -v n="$size" -v s="$seconds" -v f="$floor_seconds" -v p="$peak_kib" -v rc="$status" 'BEGIN {
+  printf "image_mib=%d carve_seconds=%.2f carve_mb_s=%.1f floor_mb_s=%.1f of_floor=%.3f peak_mib=%.1f exit=%d\n",
+    n / 1048576, s, n / s / 1e6, n / f / 1e6, f / s, p / 1024, rc }'
+echo "skipped runs named on standard error: $(wc -l <"$work_dir/carve.err")"

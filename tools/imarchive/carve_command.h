@@ -1,0 +1,28 @@
+// imarchive carve IMAGE... [--user ID] [--since DATE] [--until DATE] [--to jsonl|csv] [-o FILE]
+//                          [--export DIR]
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "entry_filter.h"
+
+namespace imarchive {
+
+class CarveCommand final : public Command {
+ public:
+  CLI::App* Register(CLI::App& app) override;
+  int Run() override;
+
+ private:
+  std::vector<std::string> images_;
+  std::optional<std::string> userId_;
+  std::string output_;
+  std::string exportFolder_;
+  std::string formatName_ = "jsonl";
+  FilterOptions filters_;  // --since and --until only
+};
+
+}  // namespace imarchive

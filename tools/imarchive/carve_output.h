@@ -1,0 +1,43 @@
+// The rows of imarchive carve, one per recovered message or event, as JSON Lines or CSV with
+// a header row. Fields, in this order:
+//
+//   image           the file the record was carved from (reversible text of its path)
+//   offset          of the record's first byte in the image (a number in JSON)
+//   run             the number of the run of records it belongs to, from 1
+//   datetime        ISO 8601 UTC of the record's time
+//   timestamp_desc  as the timeline has it: Message Sent, Message Received, Conference ...
+//   direction       sent, received, conference
+//   sender, message as the filter made them, through the timeline's reader
+//   user_id         the id the run was descrambled with; user_id_source: given or recovered
+//   confidence      0 to 1: how sure the carve is of the row (see carve_command.cpp)
+//   anomaly         the anomaly kinds of the record (a cut record: "body-cut"), or empty
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace imarchive {
+
+enum class CarveFormat { JsonLines, Csv };
+
+struct CarvedRow {
+  std::string image;
+  uint64_t offset = 0;
+  std::size_t run = 0;
+  uint32_t time = 0;
+  std::string timestampDesc;
+  std::string direction;
+  std::string sender;
+  std::string message;
+  std::string userId;
+  bool userIdGiven = false;
+  double confidence = 0;
+  std::string anomaly;
+};
+
+// The CSV header row (nothing for JSON Lines), written once before the first row.
+void WriteCarveHeader(std::ostream& out, CarveFormat format);
+void WriteCarvedRow(std::ostream& out, CarveFormat format, const CarvedRow& row);
+
+}  // namespace imarchive

@@ -1,0 +1,317 @@
+// imarchive carve end to end: a table of images (archives whole, cut and hidden in noise, one
+// across a read window, two users side by side), the recovery of short and long ids, the
+// export read back by timeline, and the exit status as grep gives it.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+
+#include "archive_builder.h"
+#include "host_test_support.h"
+#include "tool_run.h"
+
+namespace imarchive::testing {
+namespace {
+
+using imfilter::fixtures::ArchiveBuilder;
+using imfilter::host::testing::ScratchFolder;
+using nlohmann::json;
+
+constexpr uint32_t kMessage = 6;
+constexpr uint32_t kFirstTime = 1173963909;  // 2007-03-15T13:05:09Z
+constexpr uint32_t kRecordsPerArchive = 12;
+constexpr const char* kWindowVariable = "IMARCHIVE_CARVE_WINDOW";
+
+std::vector<json> JsonLines(const std::string& text) {
+  std::vector<json> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+  return lines;
+}
+
+// Chat-like sentences, the same for the same seed.
+std::string Sentence(std::mt19937& random) {
+  static const std::vector<std::string> kWords{
+      "the",  "meeting", "is",    "at",    "noon", "see",   "you",      "there", "did",
+      "get",  "my",      "mail",  "about", "our",  "trip",  "tomorrow", "okay",  "thanks",
+      "what", "time",    "where", "are",   "we",   "going", "tonight",  "sure",  "lunch"};
+  std::string sentence;
+  const int count = 3 + static_cast<int>(random() % 9);
+  for (int i = 0; i < count; ++i) {
+    if (!sentence.empty()) sentence += ' ';
+    sentence += kWords[random() % kWords.size()];
+  }
+  return sentence;
+}
+
+struct Archive {
+  std::vector<uint8_t> bytes;
+  std::vector<std::string> texts;
+  std::vector<uint64_t> offsets;  // of each record in `bytes`
+};
+
+Archive MakeArchive(const std::string& user, uint32_t seed, uint32_t records = kRecordsPerArchive) {
+  std::mt19937 random(seed);
+  ArchiveBuilder builder(user);
+  Archive archive;
+  for (uint32_t i = 0; i < records; ++i) {
+    archive.offsets.push_back(builder.size());
+    archive.texts.push_back(Sentence(random));
+    builder.Message(kFirstTime + 60 * i, kMessage, i % 2, archive.texts.back());
+  }
+  archive.bytes = builder.bytes();
+  return archive;
+}
+
+std::vector<uint8_t> Noise(std::size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> bytes(count);
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+void Append(std::vector<uint8_t>& image, const std::vector<uint8_t>& bytes) {
+  image.insert(image.end(), bytes.begin(), bytes.end());
+}
+
+std::filesystem::path WriteImage(const ScratchFolder& scratch, const std::vector<uint8_t>& bytes) {
+  const std::filesystem::path path = scratch.path() / "image.raw";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+// One expected run: where its records lie in the image, their texts and the id.
+struct ExpectedRun {
+  std::string user;
+  uint64_t start;
+  std::vector<std::string> texts;
+  std::vector<uint64_t> offsets;  // in the image
+};
+
+struct ImageCase {
+  const char* name;
+  std::vector<uint8_t> image;
+  std::vector<ExpectedRun> runs;
+  std::vector<std::string> arguments;  // after the image
+  std::size_t window = 0;              // read window in bytes, 0 for the default
+  std::string lastAnomaly;             // of the last row
+  bool lastTextCut = false;            // the last row's text starts with the expected text
+};
+
+// The archive placed at `start` of the image, its first `headCut` bytes gone and only `keep`
+// records of it expected (a cut record's header may survive).
+ExpectedRun Placed(const Archive& archive, const std::string& user, uint64_t start,
+                   std::size_t firstRecord = 0) {
+  ExpectedRun run{user, start, {}, {}};
+  const uint64_t base = start - archive.offsets[firstRecord];
+  for (std::size_t i = firstRecord; i < archive.texts.size(); ++i) {
+    run.texts.push_back(archive.texts[i]);
+    run.offsets.push_back(base + archive.offsets[i]);
+  }
+  return run;
+}
+
+std::vector<ImageCase> ImageCases() {
+  std::vector<ImageCase> cases;
+  const Archive alice = MakeArchive("alice42", 1);
+  const Archive bob = MakeArchive("bo", 2);
+  {
+    ImageCase clean{"clean archive at offset 0", alice.bytes, {Placed(alice, "alice42", 0)},
+                    {"--user", "alice42"},       0,           ""};
+    cases.push_back(clean);
+  }
+  {
+    ImageCase hidden{"fragments at odd offsets in noise", {}, {}, {}, 0, ""};
+    Append(hidden.image, Noise(10001, 7));
+    hidden.runs.push_back(Placed(alice, "alice42", hidden.image.size()));
+    Append(hidden.image, alice.bytes);
+    Append(hidden.image, Noise(3333, 8));
+    hidden.runs.push_back(Placed(bob, "bo", hidden.image.size()));
+    Append(hidden.image, bob.bytes);
+    Append(hidden.image, Noise(777, 9));
+    cases.push_back(hidden);
+  }
+  {
+    ImageCase across{"fragment across a window boundary", Noise(4000, 10), {}, {}, 4096, ""};
+    across.runs.push_back(Placed(alice, "alice42", across.image.size()));
+    Append(across.image, alice.bytes);
+    Append(across.image, Noise(5000, 11));
+    cases.push_back(across);
+  }
+  {
+    // The head cut takes the first record's header: the run starts at the second record.
+    ImageCase cuts{"head and tail cuts", Noise(501, 12), {}, {}, 0, "body-cut"};
+    const std::size_t headCut = 7;
+    const std::size_t tailCut = 5;
+    const uint64_t start = cuts.image.size();
+    Append(cuts.image,
+           std::vector<uint8_t>(alice.bytes.begin() + headCut, alice.bytes.end() - tailCut));
+    cuts.runs.push_back(Placed(alice, "alice42", start + alice.offsets[1] - headCut, 1));
+    // The cut record's text is cut too, as the filter reads it.
+    cuts.runs.back().texts.back().resize(cuts.runs.back().texts.back().size() - tailCut + 4);
+    cases.push_back(cuts);
+  }
+  {
+    // Other bytes stand behind the cut: the last record's body reads on into them, and its
+    // trailer count is no count.
+    ImageCase cut{"tail cut followed by noise", Noise(33, 16), {}, {}, 0, "trailer-cut", true};
+    const std::size_t tailCut = 9;
+    cut.runs.push_back(Placed(alice, "alice42", cut.image.size()));
+    Append(cut.image, std::vector<uint8_t>(alice.bytes.begin(), alice.bytes.end() - tailCut));
+    Append(cut.image, Noise(4000, 17));
+    std::string& last = cut.runs.back().texts.back();
+    last.resize(last.size() + 4 - tailCut);
+    cases.push_back(cut);
+  }
+  {
+    ImageCase noise{"noise only", Noise(200000, 13), {}, {}, 0, ""};
+    cases.push_back(noise);
+  }
+  {
+    const std::string longId = "a_very_long_user_name_1987";
+    const Archive longArchive = MakeArchive(longId, 3, 40);
+    ImageCase ids{"short and long ids recovered", Noise(99, 14), {}, {}, 0, ""};
+    ids.runs.push_back(Placed(longArchive, longId, ids.image.size()));
+    Append(ids.image, longArchive.bytes);
+    Append(ids.image, Noise(99, 15));
+    const Archive shortArchive = MakeArchive("x", 4, 4);
+    ids.runs.push_back(Placed(shortArchive, "x", ids.image.size()));
+    Append(ids.image, shortArchive.bytes);
+    cases.push_back(ids);
+  }
+  return cases;
+}
+
+class CarveImages : public ::testing::TestWithParam<ImageCase> {};
+
+TEST_P(CarveImages, FindsEveryRunAndOnlyThem) {
+  const ImageCase& c = GetParam();
+  ScratchFolder scratch;
+  const std::filesystem::path image = WriteImage(scratch, c.image);
+  std::vector<std::string> arguments{"carve", image.string()};
+  arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+  if (c.window != 0) setenv(kWindowVariable, std::to_string(c.window).c_str(), 1);
+  const ToolRun run = RunImarchive(arguments);
+  unsetenv(kWindowVariable);
+  const std::vector<json> rows = JsonLines(run.out);
+  std::size_t expected = 0;
+  for (const ExpectedRun& r : c.runs) expected += r.texts.size();
+  EXPECT_EQ(run.exitCode, expected > 0 ? 0 : 1) << run.err;
+  ASSERT_EQ(rows.size(), expected) << run.out << run.err;
+  std::size_t row = 0;
+  for (std::size_t r = 0; r < c.runs.size(); ++r) {
+    for (std::size_t i = 0; i < c.runs[r].texts.size(); ++i, ++row) {
+      SCOPED_TRACE("run " + std::to_string(r + 1) + " record " + std::to_string(i));
+      EXPECT_EQ(rows[row]["run"], r + 1);
+      EXPECT_EQ(rows[row]["offset"], c.runs[r].offsets[i]);
+      EXPECT_EQ(rows[row]["user_id"], c.runs[r].user);
+      const std::string message = rows[row]["message"];
+      if (c.lastTextCut && row + 1 == rows.size()) {
+        EXPECT_TRUE(message.starts_with(c.runs[r].texts[i])) << message;
+      } else {
+        EXPECT_EQ(message, c.runs[r].texts[i]);
+      }
+      EXPECT_EQ(rows[row]["image"], image.string());
+    }
+  }
+  if (!rows.empty()) {
+    EXPECT_EQ(rows.back()["anomaly"], c.lastAnomaly);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, CarveImages, ::testing::ValuesIn(ImageCases()),
+                         [](const ::testing::TestParamInfo<ImageCase>& param) {
+                           std::string name = param.param.name;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
+
+TEST(Carve, ExportedRunsReadBackThroughTimeline) {
+  ScratchFolder scratch;
+  std::vector<uint8_t> bytes = Noise(1234, 20);
+  const Archive alice = MakeArchive("alice42", 1);
+  Append(bytes, alice.bytes);
+  const std::filesystem::path image = WriteImage(scratch, bytes);
+  const std::filesystem::path out = scratch.path() / "carved";
+  const ToolRun carve = RunImarchive({"carve", image.string(), "--export", out.string()});
+  ASSERT_EQ(carve.exitCode, 0) << carve.err;
+  const std::filesystem::path archive =
+      out / "Archive" / "Messages" / "carved-1" / "20070315-alice42.dat";
+  ASSERT_TRUE(std::filesystem::is_regular_file(archive));
+  EXPECT_EQ(std::filesystem::file_size(archive), alice.bytes.size());
+  const ToolRun timeline = RunImarchive({"timeline", out.string()});
+  EXPECT_EQ(timeline.exitCode, 0) << timeline.err;
+  const std::vector<json> carved = JsonLines(carve.out);
+  const std::vector<json> read = JsonLines(timeline.out);
+  ASSERT_EQ(read.size(), carved.size());
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    EXPECT_EQ(read[i]["message"], carved[i]["message"]);
+    EXPECT_EQ(read[i]["datetime"], carved[i]["datetime"]);
+    EXPECT_EQ(read[i]["offset"].get<uint64_t>() + 1234, carved[i]["offset"].get<uint64_t>());
+  }
+  // A second export into the same folder replaces nothing.
+  const ToolRun again = RunImarchive({"carve", image.string(), "--export", out.string()});
+  EXPECT_EQ(again.exitCode, 2);
+}
+
+TEST(Carve, LoneRecordOnlyWithTheGivenIdAndText) {
+  ScratchFolder scratch;
+  std::vector<uint8_t> bytes = Noise(300, 21);
+  ArchiveBuilder lone("alice42");
+  lone.Message(kFirstTime, kMessage, 0, "one message alone in the slack");
+  Append(bytes, lone.bytes());
+  Append(bytes, Noise(300, 22));
+  const std::filesystem::path image = WriteImage(scratch, bytes);
+  EXPECT_EQ(RunImarchive({"carve", image.string()}).exitCode, 1);
+  EXPECT_EQ(RunImarchive({"carve", image.string(), "--user", "wrongid"}).exitCode, 1);
+  const ToolRun given = RunImarchive({"carve", image.string(), "--user", "alice42", "--to", "csv"});
+  EXPECT_EQ(given.exitCode, 0) << given.err;
+  EXPECT_NE(given.out.find("300,1,2007-03-15T13:05:09Z,Message Sent,sent,alice42,one message "
+                           "alone in the slack,alice42,given,0.80,"),
+            std::string::npos)
+      << given.out;
+}
+
+// Offsets are 64-bit and the whole image is scanned: a run behind the first 4 GiB of a sparse
+// image (no disk space taken) comes out at its offset.
+TEST(Carve, ScansImagesAbove4GiBWhole) {
+  ScratchFolder scratch;
+  const std::filesystem::path path = scratch.path() / "sparse.raw";
+  const uint64_t start = (uint64_t{4} << 30) + 1001;
+  const Archive alice = MakeArchive("alice42", 1, 3);
+  {
+    std::ofstream image(path, std::ios::binary);
+    image.seekp(static_cast<std::streamoff>(start));
+    image.write(reinterpret_cast<const char*>(alice.bytes.data()),
+                static_cast<std::streamsize>(alice.bytes.size()));
+  }
+  const ToolRun run = RunImarchive({"carve", path.string(), "--user", "alice42"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<json> rows = JsonLines(run.out);
+  ASSERT_EQ(rows.size(), 3u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i]["offset"], start + alice.offsets[i]);
+    EXPECT_EQ(rows[i]["message"], alice.texts[i]);
+  }
+}
+
+TEST(Carve, UsageAndTimeFilters) {
+  ScratchFolder scratch;
+  const std::filesystem::path image = WriteImage(scratch, MakeArchive("alice42", 1).bytes);
+  EXPECT_EQ(RunImarchive({"carve", image.string(), "--user", "a-b"}).exitCode, 2);
+  EXPECT_EQ(RunImarchive({"carve", image.string(), "--since", "never"}).exitCode, 2);
+  EXPECT_EQ(RunImarchive({"carve", (scratch.path() / "missing").string()}).exitCode, 2);
+  EXPECT_EQ(RunImarchive({"carve", image.string(), "--since", "2007-03-16"}).exitCode, 1);
+  const ToolRun some = RunImarchive({"carve", image.string(), "--until", "2007-03-15T13:10"});
+  EXPECT_EQ(JsonLines(some.out).size(), 5u) << some.err;
+}
+
+}  // namespace
+}  // namespace imarchive::testing
