@@ -13,12 +13,14 @@
 # Usage: bench/carve-bench.sh      CARVE_BENCH_MIB (default 1024) sizes the image;
 #                                  CARVE_BENCH_DIR keeps the image and the rows (default a
 #                                  temporary directory, removed afterwards); CARVE_BENCH_TREE
-#                                  is the build tree to use (default build/bench, built here).
+#                                  is the build tree to use (default build/bench, built here);
+#                                  CARVE_BENCH_JOBS is carve's -j (default 1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/ensure-packages.sh @benchmarks
 tree=${CARVE_BENCH_TREE:-build/bench}
 mib=${CARVE_BENCH_MIB:-1024}
+jobs=${CARVE_BENCH_JOBS:-1}
 if [ -z "${CARVE_BENCH_TREE:-}" ]; then
   cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_BUILD_TESTS=OFF \
     -DIMFILTER_BENCH=ON >/dev/null
@@ -38,13 +40,14 @@ if [ ! -f "$image" ] || [ "$(stat -c %s "$image")" -ne $((mib * 1024 * 1024)) ];
 fi
 size=$(stat -c %s "$image")
 status=0
-/usr/bin/time -f '%e %M' -o "$work_dir/time" "$imarchive" carve "$image" -o "$work_dir/rows.jsonl" \
+/usr/bin/time -f '%e %M' -o "$work_dir/time" "$imarchive" carve "$image" -j "$jobs" -q \
+  -o "$work_dir/rows.jsonl" \
   2>"$work_dir/carve.err" || status=$?
 read -r seconds peak_kib <"$work_dir/time"
 floor=$("$tree/bench/imfilter_bench_floor" "$image" alice42 3)
 floor_seconds=${floor##*seconds=}
 python3 bench/carve-score.py "$work_dir/truth.json" "$work_dir/rows.jsonl"
-awk -v n="$size" -v s="$seconds" -v f="$floor_seconds" -v p="$peak_kib" -v rc="$status" 'BEGIN {
-  printf "image_mib=%d carve_seconds=%.2f carve_mb_s=%.1f floor_mb_s=%.1f of_floor=%.3f peak_mib=%.1f exit=%d\n",
-    n / 1048576, s, n / s / 1e6, n / f / 1e6, f / s, p / 1024, rc }'
+awk -v j="$jobs" -v n="$size" -v s="$seconds" -v f="$floor_seconds" -v p="$peak_kib" -v rc="$status" 'BEGIN {
+  printf "jobs=%d image_mib=%d carve_seconds=%.2f carve_mb_s=%.1f floor_mb_s=%.1f of_floor=%.3f peak_mib=%.1f exit=%d\n",
+    j, n / 1048576, s, n / s / 1e6, n / f / 1e6, f / s, p / 1024, rc }'
 echo "skipped runs named on standard error: $(wc -l <"$work_dir/carve.err")"

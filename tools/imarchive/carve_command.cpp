@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <memory>
 
@@ -27,7 +28,9 @@
 #include "output_target.h"
 #include "output_tree.h"
 #include "path_text.h"
+#include "progress_bar.h"
 #include "report.h"
+#include "work_queue.h"
 
 namespace imarchive {
 namespace {
@@ -38,6 +41,7 @@ namespace fs = std::filesystem;
 constexpr const char* kWindowVariable = "IMARCHIVE_CARVE_WINDOW";
 constexpr int kExitNoRows = 1;  // as grep: nothing found
 constexpr int kExitFault = 2;   // as grep: bad usage, or an image that could not be read
+constexpr unsigned kMostJobs = 1024;
 constexpr double kLoneRecordWeight = 0.8;
 constexpr double kLoneTextShare = 0.95;  // of a lone record's body, to be taken at all
 constexpr uint32_t kMinLoneBodyBytes = 4;
@@ -80,60 +84,79 @@ double BodyTextShare(ImageWindow& image, const CarvedRecord& record, const std::
   return TextShare(Descrambled(body, id));
 }
 
-// One image's scan: its runs decoded, their rows written, their archives exported.
-class ImageCarver {
+// What the scan made of one run found: its rows (numbered when it is emitted), what to
+// report, and whether it counts as a run (one whose id could not be recovered does not).
+struct RunOutcome {
+  uint64_t start = 0;
+  uint64_t next = 0;  // where the scan goes on from
+  bool counted = false;
+  bool fault = false;
+  std::vector<std::string> reports;
+  std::vector<CarvedRow> rows;
+  std::string id;
+  CarvedRun run;  // kept only for --export
+};
+
+// The runs one window of the image holds, in order, and where its scan ended.
+struct WindowOutcome {
+  std::vector<RunOutcome> runs;
+  uint64_t end = 0;
+  bool failed = false;
+};
+
+struct CarveSettings {
+  std::optional<std::string> userId;
+  CarveFormat format = CarveFormat::JsonLines;
+  const EntryFilter* filter = nullptr;
+  bool exporting = false;
+};
+
+// Decodes the runs of one scan and keeps their rows, writing nothing: windows are carved apart
+// on several threads and their outcomes emitted in the order of the image.
+class RunDecoder {
  public:
-  struct Settings {
-    std::optional<std::string> userId;
-    CarveFormat format = CarveFormat::JsonLines;
-    const EntryFilter* filter = nullptr;
-    const OutputTree* exportTree = nullptr;  // or null
-  };
+  RunDecoder(const fs::path& path, ImageWindow& image, const CarveSettings& settings)
+      : path_(path), image_(image), settings_(settings) {}
 
-  ImageCarver(const fs::path& path, ImageWindow& image, const Settings& settings, std::ostream& out,
-              std::size_t& runs, std::size_t& rows, bool& faults)
-      : path_(path),
-        image_(image),
-        settings_(settings),
-        out_(out),
-        runs_(runs),
-        rows_(rows),
-        faults_(faults) {}
-
-  bool Take(CarvedRun&& run) {
+  bool Take(CarvedRun&& run, WindowOutcome& window) {
     const bool lone = run.records.size() < kMinRunRecords;
     if (lone && !TakesLone(run.records.front())) return false;
-    std::string id;
+    RunOutcome& outcome = window.runs.emplace_back();
+    outcome.start = run.start;
+    outcome.next = std::max(run.records.back().bodyOffset, run.start + 1);
     double idConfidence = 1;
     if (settings_.userId) {
-      id = *settings_.userId;
+      outcome.id = *settings_.userId;
     } else {
       const std::optional<RecoveredId> recovered = RecoverUserId(BodiesOf(image_, run));
       if (!recovered) {
-        Report(PathText(path_) + ": the run of " + std::to_string(run.records.size()) +
-               " records at offset " + std::to_string(run.start) +
-               " has too little text to recover its user id; give --user");
+        outcome.reports.push_back(PathText(path_) + ": the run of " +
+                                  std::to_string(run.records.size()) + " records at offset " +
+                                  std::to_string(run.start) +
+                                  " has too little text to recover its user id; give --user");
         return true;
       }
-      id = recovered->id;
+      outcome.id = recovered->id;
       idConfidence = recovered->confidence;
     }
-    const std::size_t number = ++runs_;
+    outcome.counted = true;
     std::string error;
     const Handle memory = RunInMemoryFile(image_, run, error);
-    if (!memory.valid()) return Fault(error);
+    if (!memory.valid()) return Fault(outcome, error);
     Timeline timeline;
-    const imfilter::host::ConversionOutcome outcome =
-        ReadCarvedRun(path_, memory.native(), run, id, timeline);
-    for (const std::string& warning : outcome.warnings) Report("warning: " + warning);
-    if (!outcome.converted) return Fault(outcome.error);
+    const imfilter::host::ConversionOutcome converted =
+        ReadCarvedRun(path_, memory.native(), run, outcome.id, timeline);
+    for (const std::string& warning : converted.warnings) {
+      outcome.reports.push_back("warning: " + warning);
+    }
+    if (!converted.converted) return Fault(outcome, converted.error);
     const double weight = idConfidence * (lone ? kLoneRecordWeight : 1);
     for (const TimelineEntry& entry : timeline.entries) {
       if (entry.timestampDesc == kArchiveAnomaly || !entry.timed) continue;
       if (!settings_.filter->MatchesEntry(std::string(), entry.time)) continue;
-      WriteRow(run, number, id, weight, entry);
+      outcome.rows.push_back(RowOf(run, outcome.id, weight, entry));
     }
-    if (settings_.exportTree) Export(memory.native(), run, number, id);
+    if (settings_.exporting) outcome.run = std::move(run);
     return true;
   }
 
@@ -149,56 +172,151 @@ class ImageCarver {
     return TextShare(plain) >= kLoneTextShare && MeanTextScore(plain) >= kLoneMinTextScore;
   }
 
-  void WriteRow(const CarvedRun& run, std::size_t number, const std::string& id, double weight,
-                const TimelineEntry& entry) {
+  CarvedRow RowOf(const CarvedRun& run, const std::string& id, double weight,
+                  const TimelineEntry& entry) {
     const uint64_t offset = run.start + entry.offset;
     const auto record = std::ranges::lower_bound(run.records, offset, {}, &CarvedRecord::offset);
     const double share = record != run.records.end() ? BodyTextShare(image_, *record, id) : 0;
-    CarvedRow row{PathText(path_),
-                  offset,
-                  number,
-                  entry.time,
-                  std::string(entry.timestampDesc),
-                  std::string(entry.direction),
-                  entry.sender,
-                  entry.message,
-                  ReversibleText(id),
-                  settings_.userId.has_value(),
-                  weight * share,
-                  entry.anomaly};
-    WriteCarvedRow(out_, settings_.format, row);
-    ++rows_;
+    return CarvedRow{PathText(path_),
+                     offset,
+                     0,
+                     entry.time,
+                     std::string(entry.timestampDesc),
+                     std::string(entry.direction),
+                     entry.sender,
+                     entry.message,
+                     ReversibleText(id),
+                     settings_.userId.has_value(),
+                     weight * share,
+                     entry.anomaly};
   }
 
-  void Export(int memory, const CarvedRun& run, std::size_t number, const std::string& id) {
-    const fs::path relative = fs::path(kArchiveFolder) / kMessagesFolder /
-                              ("carved-" + std::to_string(number)) / CarvedArchiveName(run, id);
-    std::string error;
-    bool copied = true;
-    const bool wrote = settings_.exportTree->WriteFile(
-        relative, [&](std::ostream& file) { copied = CopyMemoryFile(memory, file); }, error);
-    if (!wrote || !copied) {
-      Fault(error.empty() ? "cannot copy the run at offset " + std::to_string(run.start) : error);
-    }
-  }
-
-  bool Fault(const std::string& error) {
-    Report(error);
-    faults_ = true;
+  static bool Fault(RunOutcome& outcome, const std::string& error) {
+    outcome.reports.push_back(error);
+    outcome.fault = true;
     return true;
   }
 
   const fs::path& path_;
   ImageWindow& image_;
-  const Settings& settings_;
-  std::ostream& out_;
-  std::size_t& runs_;
-  std::size_t& rows_;
-  bool& faults_;
+  const CarveSettings& settings_;
 };
 
+// The scan of [from, until) of the image on its own read window.
+WindowOutcome CarveWindow(const fs::path& path, int file, uint64_t size, uint64_t from,
+                          uint64_t until, const CarveSettings& settings) {
+  ImageWindow image(file, size, WindowBytes());
+  RunDecoder decoder(path, image, settings);
+  WindowOutcome window;
+  window.end = ScanRange(image, from, until,
+                         [&](CarvedRun&& run) { return decoder.Take(std::move(run), window); });
+  window.failed = image.failed();
+  return window;
+}
+
+// Whether a scan entering the window's scan at `entry` goes the same way: `entry` is not
+// inside a run the window's scan took. `first` is the first of its runs at or after `entry`.
+bool JoinsAt(const WindowOutcome& window, uint64_t entry, std::size_t first) {
+  return first == 0 || window.runs[first - 1].next <= entry;
+}
+
+// Writes the outcomes of the runs in the order of the image, numbering the runs.
+class RunEmitter {
+ public:
+  RunEmitter(const CarveSettings& settings, const OutputTree* exportTree, std::ostream& out)
+      : settings_(settings), exportTree_(exportTree), out_(out) {}
+
+  void Emit(const fs::path& path, int file, uint64_t size, RunOutcome& outcome) {
+    for (const std::string& report : outcome.reports) Report(report);
+    faults_ = faults_ || outcome.fault;
+    if (!outcome.counted) return;
+    const std::size_t number = ++runs_;
+    for (CarvedRow& row : outcome.rows) {
+      row.run = number;
+      WriteCarvedRow(out_, settings_.format, row);
+      ++rows_;
+    }
+    if (exportTree_ && !outcome.fault) Export(path, file, size, outcome, number);
+  }
+
+  void Fault(const std::string& error) {
+    Report(error);
+    faults_ = true;
+  }
+  bool faults() const { return faults_; }
+  std::size_t rows() const { return rows_; }
+
+ private:
+  void Export(const fs::path& path, int file, uint64_t size, const RunOutcome& outcome,
+              std::size_t number) {
+    ImageWindow image(file, size, WindowBytes());
+    std::string error;
+    const Handle memory = RunInMemoryFile(image, outcome.run, error);
+    if (!memory.valid()) return Fault(error);
+    const fs::path relative = fs::path(kArchiveFolder) / kMessagesFolder /
+                              ("carved-" + std::to_string(number)) /
+                              CarvedArchiveName(outcome.run, outcome.id);
+    bool copied = true;
+    const bool wrote = exportTree_->WriteFile(
+        relative, [&](std::ostream& out) { copied = CopyMemoryFile(memory.native(), out); }, error);
+    if (!wrote || !copied) {
+      Fault(error.empty() ? "cannot copy the run at offset " + std::to_string(outcome.start) +
+                                " of " + PathText(path)
+                          : error);
+    }
+  }
+
+  const CarveSettings& settings_;
+  const OutputTree* exportTree_;
+  std::ostream& out_;
+  std::size_t runs_ = 0;
+  std::size_t rows_ = 0;
+  bool faults_ = false;
+};
+
+// Carves one image: its windows scanned `jobs` at a time, each group joined in order into the
+// one scan of the image. A window whose scan the previous window's runs entered inside a run
+// it took is scanned again from there, on this thread.
+void CarveImage(const fs::path& path, int file, uint64_t size, const CarveSettings& settings,
+                unsigned jobs, RunEmitter& emitter, ProgressBar& progress) {
+  const uint64_t windowBytes = WindowBytes();
+  const uint64_t windows = size == 0 ? 0 : (size - 1) / windowBytes + 1;
+  uint64_t entry = 0;
+  bool failed = false;
+  for (uint64_t group = 0; group < windows; group += jobs) {
+    const std::size_t count = static_cast<std::size_t>(std::min<uint64_t>(jobs, windows - group));
+    std::vector<WindowOutcome> outcomes(count);
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = i;
+    RunInParallel(order, jobs, [&](std::size_t i) {
+      const uint64_t from = (group + i) * windowBytes;
+      outcomes[i] =
+          CarveWindow(path, file, size, from, std::min(size, from + windowBytes), settings);
+    });
+    for (std::size_t i = 0; i < count; ++i) {
+      const uint64_t from = (group + i) * windowBytes;
+      const uint64_t until = std::min(size, from + windowBytes);
+      progress.Advance(until - from);
+      if (entry >= until) continue;  // a run of an earlier window covers all of this one
+      WindowOutcome& window = outcomes[i];
+      std::size_t first = 0;
+      while (first < window.runs.size() && window.runs[first].start < entry) ++first;
+      if (!JoinsAt(window, entry, first)) {
+        window = CarveWindow(path, file, size, entry, until, settings);
+        first = 0;
+      }
+      for (std::size_t r = first; r < window.runs.size(); ++r) {
+        emitter.Emit(path, file, size, window.runs[r]);
+      }
+      failed = failed || window.failed;
+      entry = std::max(entry, window.end);
+    }
+  }
+  if (failed) emitter.Fault("cannot read all of " + PathText(path));
+}
+
 // The image at `path` open for reading, and its size: a regular file or a block device.
-Handle OpenImage(const fs::path& path, uint64_t& size, std::string& error) {
+Handle OpenImageFile(const fs::path& path, uint64_t& size, std::string& error) {
   Handle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat status {};
   if (!file.valid() || ::fstat(file.native(), &status) != 0) {
@@ -246,6 +364,12 @@ CLI::App* CarveCommand::Register(CLI::App& app) {
       ->add_option("--export", exportFolder_,
                    "Also write each run as an archive under DIR/Archive/Messages/carved-RUN/")
       ->option_text("DIR");
+  command
+      ->add_option("-j,--jobs", jobs_,
+                   "Scan N windows of an image at once (default: one per thread)")
+      ->check(CLI::Range(1u, kMostJobs))
+      ->option_text("N");
+  command->add_flag("-q,--quiet", quiet_, "No progress bar");
   return command;
 }
 
@@ -289,32 +413,41 @@ int CarveCommand::Run() {
   std::string name = formatName_;
   std::ranges::transform(name, name.begin(),
                          [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  ImageCarver::Settings settings{userId_, kCarveFormats.at(name), &*filter, exportTree.get()};
+  const CarveSettings settings{userId_, kCarveFormats.at(name), &*filter, exportTree != nullptr};
   if (!target.Open(error)) {
     Report(error);
     return kExitFault;
   }
   WriteCarveHeader(target.stream(), settings.format);
-  std::size_t runs = 0;
-  std::size_t rows = 0;
-  bool faults = false;
-  for (const std::string& given : images_) {
-    const fs::path path(given);
+  RunEmitter emitter(settings, exportTree.get(), target.stream());
+  struct OpenImage {
+    fs::path path;
+    Handle file;
     uint64_t size = 0;
-    const Handle file = OpenImage(path, size, error);
-    if (!file.valid()) {
-      Report(error);
-      faults = true;
+  };
+  std::vector<OpenImage> opened;
+  uint64_t totalBytes = 0;
+  uint64_t totalWindows = 0;
+  for (const std::string& given : images_) {
+    OpenImage image{fs::path(given), Handle(), 0};
+    image.file = OpenImageFile(image.path, image.size, error);
+    if (!image.file.valid()) {
+      emitter.Fault(error);
       continue;
     }
-    ImageWindow image(file.native(), size, WindowBytes());
-    ImageCarver carver(path, image, settings, target.stream(), runs, rows, faults);
-    ScanImage(image, [&](CarvedRun&& run) { return carver.Take(std::move(run)); });
-    if (image.failed()) {
-      Report("cannot read all of " + PathText(path) + ": " + std::strerror(errno));
-      faults = true;
-    }
+    totalBytes += image.size;
+    totalWindows += image.size == 0 ? 0 : (image.size - 1) / WindowBytes() + 1;
+    opened.push_back(std::move(image));
   }
+  const unsigned jobs = jobs_ != 0 ? jobs_ : HardwareThreads();
+  ProgressBar progress(std::cerr, !quiet_ && StandardErrorIsTerminal(),
+                       static_cast<std::size_t>(totalWindows), totalBytes);
+  for (const OpenImage& image : opened) {
+    CarveImage(image.path, image.file.native(), image.size, settings, jobs, emitter, progress);
+  }
+  progress.Finish();
+  const std::size_t rows = emitter.rows();
+  const bool faults = emitter.faults();
   if (!target.Commit(error)) {
     Report(error);
     return kExitFault;

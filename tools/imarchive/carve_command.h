@@ -1,5 +1,5 @@
 // imarchive carve IMAGE... [--user ID] [--since DATE] [--until DATE] [--to jsonl|csv] [-o FILE]
-//                          [--export DIR]
+//                          [--export DIR] [-j N] [--quiet]
 #pragma once
 
 #include <optional>
@@ -22,6 +22,8 @@ class CarveCommand final : public Command {
   std::string output_;
   std::string exportFolder_;
   std::string formatName_ = "jsonl";
+  unsigned jobs_ = 0;
+  bool quiet_ = false;
   FilterOptions filters_;  // --since and --until only
 };
 

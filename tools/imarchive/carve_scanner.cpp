@@ -145,9 +145,17 @@ uint64_t RecordBytes(const ArchiveRecord& header, uint32_t trailerBytes) {
 
 void ScanImage(ImageWindow& image, const std::function<bool(CarvedRun&&)>& found,
                const std::function<void(uint64_t)>& progress) {
-  uint64_t nextProgress = kProgressStep;
-  uint64_t offset = 0;
-  while (offset + imfilter::kRecordHeaderBytes <= image.size() && !image.failed()) {
+  ScanRange(image, 0, image.size(), found, progress);
+  if (progress) progress(image.size());
+}
+
+uint64_t ScanRange(ImageWindow& image, uint64_t from, uint64_t until,
+                   const std::function<bool(CarvedRun&&)>& found,
+                   const std::function<void(uint64_t)>& progress) {
+  uint64_t nextProgress = from + kProgressStep;
+  uint64_t offset = from;
+  while (offset < until && offset + imfilter::kRecordHeaderBytes <= image.size() &&
+         !image.failed()) {
     if (progress && offset >= nextProgress) {
       progress(offset);
       nextProgress = offset + kProgressStep;
@@ -164,7 +172,7 @@ void ScanImage(ImageWindow& image, const std::function<bool(CarvedRun&&)>& found
       ++i;
     }
     offset += i;
-    if (i > last) continue;
+    if (i > last || offset >= until) continue;
     const std::optional<CarvedRecord> record = RecordAt(image, offset, false);
     if (!record) {
       ++offset;
@@ -189,7 +197,7 @@ void ScanImage(ImageWindow& image, const std::function<bool(CarvedRun&&)>& found
     const uint64_t resume = run.records.back().bodyOffset;
     offset = found(std::move(run)) ? std::max(resume, offset + 1) : offset + 1;
   }
-  if (progress) progress(image.size());
+  return offset;
 }
 
 }  // namespace imarchive

@@ -88,4 +88,13 @@ uint64_t RecordBytes(const imfilter::ArchiveRecord& header, uint32_t trailerByte
 void ScanImage(ImageWindow& image, const std::function<bool(CarvedRun&&)>& found,
                const std::function<void(uint64_t)>& progress = {});
 
+// The same scan from `from`, for runs that start before `until` (a run that starts there is
+// followed on to its end wherever that is); returns the offset the scan would go on from. The
+// scan's course depends only on the offset it stands at: a scan entering at any offset the
+// scan from `from` passed through (not one inside a taken run) finds the same runs from there
+// on, which is how windows scanned apart are joined into the one scan of the whole image.
+uint64_t ScanRange(ImageWindow& image, uint64_t from, uint64_t until,
+                   const std::function<bool(CarvedRun&&)>& found,
+                   const std::function<void(uint64_t)>& progress = {});
+
 }  // namespace imarchive

@@ -53,14 +53,15 @@ struct Archive {
   std::vector<uint64_t> offsets;  // of each record in `bytes`
 };
 
-Archive MakeArchive(const std::string& user, uint32_t seed, uint32_t records = kRecordsPerArchive) {
+Archive MakeArchive(const std::string& user, uint32_t seed, uint32_t records = kRecordsPerArchive,
+                    uint32_t spacing = 60) {
   std::mt19937 random(seed);
   ArchiveBuilder builder(user);
   Archive archive;
   for (uint32_t i = 0; i < records; ++i) {
     archive.offsets.push_back(builder.size());
     archive.texts.push_back(Sentence(random));
-    builder.Message(kFirstTime + 60 * i, kMessage, i % 2, archive.texts.back());
+    builder.Message(kFirstTime + spacing * i, kMessage, i % 2, archive.texts.back());
   }
   archive.bytes = builder.bytes();
   return archive;
@@ -259,6 +260,47 @@ TEST(Carve, ExportedRunsReadBackThroughTimeline) {
   // A second export into the same folder replaces nothing.
   const ToolRun again = RunImarchive({"carve", image.string(), "--export", out.string()});
   EXPECT_EQ(again.exitCode, 2);
+}
+
+// Windows scanned on several threads are joined into the one scan of the image: runs across
+// two and more windows, runs packed back to back and a lone record give the same rows, byte for
+// byte, as one thread and as one window over the whole image. Records ten hours apart make a
+// run end within an archive (a day at most): a window entered inside it finds other runs.
+TEST(Carve, ParallelWindowsGiveTheSameRows) {
+  ScratchFolder scratch;
+  constexpr uint32_t kTenHours = 10 * 60 * 60;
+  std::vector<uint8_t> bytes = Noise(300, 30);
+  Append(bytes, MakeArchive("alice42", 31, 14, kTenHours).bytes);
+  for (uint32_t seed = 0; seed < 6; ++seed) {
+    Append(bytes, MakeArchive(seed % 2 == 0 ? "alice42" : "bo", 40 + seed, 3 + seed * 3).bytes);
+    if (seed % 3 != 0) Append(bytes, Noise(97 * seed, 50 + seed));
+  }
+  Append(bytes, MakeArchive("alice42", 60, 1).bytes);
+  Append(bytes, Noise(500, 61));
+  const std::filesystem::path image = WriteImage(scratch, bytes);
+  const auto carve = [&](const char* jobs, const char* window, const char* user) {
+    setenv(kWindowVariable, window, 1);
+    std::vector<std::string> arguments{"carve", image.string(), "-j", jobs, "--quiet"};
+    if (user != nullptr) arguments.insert(arguments.end(), {"--user", user});
+    ToolRun run = RunImarchive(arguments);
+    unsetenv(kWindowVariable);
+    return run;
+  };
+  for (const char* user : {static_cast<const char*>(nullptr), "alice42"}) {
+    SCOPED_TRACE(user == nullptr ? "ids recovered" : "id given");
+    const ToolRun whole = carve("1", "1048576", user);
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    EXPECT_GT(JsonLines(whole.out).size(), 20u);
+    for (const char* window : {"97", "256", "1000"}) {
+      SCOPED_TRACE(std::string("window ") + window);
+      const ToolRun one = carve("1", window, user);
+      const ToolRun four = carve("4", window, user);
+      EXPECT_EQ(one.out, whole.out);
+      EXPECT_EQ(four.out, whole.out);
+      EXPECT_EQ(four.err, one.err);
+      EXPECT_EQ(four.exitCode, whole.exitCode);
+    }
+  }
 }
 
 TEST(Carve, LoneRecordOnlyWithTheGivenIdAndText) {
