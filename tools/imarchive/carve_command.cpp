@@ -52,8 +52,8 @@ constexpr std::string_view kArchiveAnomaly = "Archive Anomaly";
 constexpr std::string_view kArchiveFolder = "Archive";
 constexpr std::string_view kMessagesFolder = "Messages";
 
-const std::map<std::string, CarveFormat> kCarveFormats{{"jsonl", CarveFormat::JsonLines},
-                                                       {"csv", CarveFormat::Csv}};
+const std::map<std::string, CarveFormat> kCarveFormats{
+    {"jsonl", CarveFormat::JsonLines}, {"csv", CarveFormat::Csv}, {"html", CarveFormat::Html}};
 
 std::size_t WindowBytes() {
   const char* given = std::getenv(kWindowVariable);
@@ -355,7 +355,7 @@ CLI::App* CarveCommand::Register(CLI::App& app) {
       ->option_text("DATE");
   std::vector<std::string> formats;
   for (const auto& [name, format] : kCarveFormats) formats.push_back(name);
-  command->add_option("--to", formatName_, "Output format: jsonl (default) or csv")
+  command->add_option("--to", formatName_, "Output format: jsonl (default), csv or html")
       ->check(CLI::IsMember(formats, CLI::ignore_case))
       ->option_text("FORMAT");
   command->add_option("-o,--output", output_, "Write to FILE instead of standard output")
@@ -446,6 +446,7 @@ int CarveCommand::Run() {
     CarveImage(image.path, image.file.native(), image.size, settings, jobs, emitter, progress);
   }
   progress.Finish();
+  WriteCarveFooter(target.stream(), settings.format);
   const std::size_t rows = emitter.rows();
   const bool faults = emitter.faults();
   if (!target.Commit(error)) {

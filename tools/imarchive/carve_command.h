@@ -1,5 +1,5 @@
-// imarchive carve IMAGE... [--user ID] [--since DATE] [--until DATE] [--to jsonl|csv] [-o FILE]
-//                          [--export DIR] [-j N] [--quiet]
+// imarchive carve IMAGE... [--user ID] [--since DATE] [--until DATE] [--to jsonl|csv|html]
+//                          [-o FILE] [--export DIR] [-j N] [--quiet]
 #pragma once
 
 #include <optional>

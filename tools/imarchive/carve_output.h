@@ -1,5 +1,6 @@
 // The rows of imarchive carve, one per recovered message or event, as JSON Lines or CSV with
-// a header row. Fields, in this order:
+// a header row, or as a standalone UTF-8 HTML page with one table (every value escaped as the
+// host escapes archive text). Fields, in this order:
 //
 //   image           the file the record was carved from (reversible text of its path)
 //   offset          of the record's first byte in the image (a number in JSON)
@@ -19,7 +20,7 @@
 
 namespace imarchive {
 
-enum class CarveFormat { JsonLines, Csv };
+enum class CarveFormat { JsonLines, Csv, Html };
 
 struct CarvedRow {
   std::string image;
@@ -36,8 +37,10 @@ struct CarvedRow {
   std::string anomaly;
 };
 
-// The CSV header row (nothing for JSON Lines), written once before the first row.
+// The CSV header row or the page's head and the table's (nothing for JSON Lines), written once
+// before the first row; the footer closes the page after the last.
 void WriteCarveHeader(std::ostream& out, CarveFormat format);
+void WriteCarveFooter(std::ostream& out, CarveFormat format);
 void WriteCarvedRow(std::ostream& out, CarveFormat format, const CarvedRow& row);
 
 }  // namespace imarchive

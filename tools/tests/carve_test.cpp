@@ -303,6 +303,33 @@ TEST(Carve, ParallelWindowsGiveTheSameRows) {
   }
 }
 
+// The page escapes every value: markup in the image's name, and what the filter leaves of
+// markup in a message (it takes <...> for inline codes), stays text.
+TEST(Carve, HtmlPageEscapesHostileText) {
+  ScratchFolder scratch;
+  ArchiveBuilder builder("alice42");
+  builder.Message(kFirstTime, kMessage, 0, "\"quoted\" & x&lt;y 6 > 5 <b>bold</b>");
+  builder.Message(kFirstTime + 60, kMessage, 1, "fine & dandy");
+  std::vector<uint8_t> bytes = Noise(77, 70);
+  Append(bytes, builder.bytes());
+  const std::filesystem::path image = scratch.path() / "<img src=x onerror=y>.raw";
+  std::ofstream(image, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  const ToolRun run = RunImarchive({"carve", image.string(), "--to", "html", "--user", "alice42"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with("<!DOCTYPE html>")) << run.out;
+  EXPECT_TRUE(run.out.ends_with("</html>\n"));
+  EXPECT_NE(run.out.find("charset=\"utf-8\""), std::string::npos);
+  EXPECT_EQ(run.out.find("<b>"), std::string::npos);
+  EXPECT_EQ(run.out.find("<img"), std::string::npos);
+  EXPECT_NE(run.out.find("&quot;quoted&quot; &amp; x&amp;lt;y 6 &gt; 5"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("&lt;img src=x onerror=y&gt;.raw"), std::string::npos);
+  EXPECT_NE(run.out.find("fine &amp; dandy"), std::string::npos);
+  EXPECT_NE(run.out.find(">77<"), std::string::npos);  // the first record's offset
+}
+
 TEST(Carve, LoneRecordOnlyWithTheGivenIdAndText) {
   ScratchFolder scratch;
   std::vector<uint8_t> bytes = Noise(300, 21);
