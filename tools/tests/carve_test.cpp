@@ -1,6 +1,7 @@
 // imarchive carve end to end: a table of images (archives whole, cut and hidden in noise, one
-// across a read window, two users side by side), the recovery of short and long ids, the
-// export read back by timeline, and the exit status as grep gives it.
+// across a read window, one with a text overwritten, two users side by side), the recovery of
+// short and long ids, the same rows at any -j, the HTML page, the export read back by
+// timeline, and the exit status as grep gives it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -11,6 +12,7 @@
 
 #include "archive_builder.h"
 #include "host_test_support.h"
+#include "imfilter/archive_format.hpp"
 #include "tool_run.h"
 
 namespace imarchive::testing {
@@ -102,6 +104,7 @@ struct ImageCase {
   std::size_t window = 0;              // read window in bytes, 0 for the default
   std::string lastAnomaly;             // of the last row
   bool lastTextCut = false;            // the last row's text starts with the expected text
+  std::size_t smudgedRow = SIZE_MAX;   // a row whose text was overwritten in the image
 };
 
 // The archive placed at `start` of the image, its first `headCut` bytes gone and only `keep`
@@ -170,6 +173,22 @@ std::vector<ImageCase> ImageCases() {
     cases.push_back(cut);
   }
   {
+    // Noise over one record's text: its header and trailer stand, so the run goes on through
+    // it and its row keeps its offset; the other bodies still give the id.
+    ImageCase smudged{"smudged body", Noise(211, 18), {}, {}, 0, ""};
+    constexpr std::size_t kSmudged = 5;
+    smudged.runs.push_back(Placed(alice, "alice42", smudged.image.size()));
+    std::vector<uint8_t> bytes = alice.bytes;
+    const std::vector<uint8_t> smudge = Noise(alice.texts[kSmudged].size(), 19);
+    std::ranges::copy(smudge,
+                      bytes.begin() + static_cast<std::ptrdiff_t>(alice.offsets[kSmudged] +
+                                                                  imfilter::kRecordHeaderBytes));
+    Append(smudged.image, bytes);
+    Append(smudged.image, Noise(300, 20));
+    smudged.smudgedRow = kSmudged;
+    cases.push_back(smudged);
+  }
+  {
     ImageCase noise{"noise only", Noise(200000, 13), {}, {}, 0, ""};
     cases.push_back(noise);
   }
@@ -212,7 +231,9 @@ TEST_P(CarveImages, FindsEveryRunAndOnlyThem) {
       EXPECT_EQ(rows[row]["offset"], c.runs[r].offsets[i]);
       EXPECT_EQ(rows[row]["user_id"], c.runs[r].user);
       const std::string message = rows[row]["message"];
-      if (c.lastTextCut && row + 1 == rows.size()) {
+      if (row == c.smudgedRow) {
+        EXPECT_NE(message, c.runs[r].texts[i]);
+      } else if (c.lastTextCut && row + 1 == rows.size()) {
         EXPECT_TRUE(message.starts_with(c.runs[r].texts[i])) << message;
       } else {
         EXPECT_EQ(message, c.runs[r].texts[i]);
