@@ -18,6 +18,7 @@
 #include "report.h"
 #include "timeline_output.h"
 #include "timeline_reader.h"
+#include "timeline_recovery.h"
 
 namespace imarchive {
 namespace {
@@ -125,6 +126,9 @@ CLI::App* TimelineCommand::Register(CLI::App& app) {
   command->add_flag("--csv-formula-guard", csvFormulaGuard_,
                     "In CSV, put a ' before a value that starts with =, +, - or @, so that a "
                     "spreadsheet never takes it for a formula (the value is then not exact)");
+  command->add_flag("--recover", recover_,
+                    "Past a damaged record, go on with the next run of records in the file, "
+                    "marking the bytes passed over as an anomaly");
   AddNamingOptions(*command, naming_);
   AddFilterOptions(*command, filters_, FilterSet::WithoutPartner);
   AddZoneOption(*command, zoneName_);
@@ -179,6 +183,14 @@ int TimelineCommand::Run() {
     for (const std::string& warning : outcome.warnings) Report("warning: " + warning);
     if (!outcome.converted) Report(outcome.error);
     allRead = allRead && outcome.converted;
+    if (recover_ && outcome.converted) {
+      std::string recoveryError;
+      RecoverPastDamage(source, timeline.archives.size() - 1, timeline, recoveryError);
+      if (!recoveryError.empty()) {
+        Report(recoveryError);
+        allRead = false;
+      }
+    }
   }
   // In time order; entries of the same second keep the order of their files and offsets.
   // Anomaly rows without a record time come last, in the order of their files and offsets.

@@ -20,6 +20,7 @@ class TimelineCommand final : public Command {
   std::string output_;
   std::string formatName_ = "jsonl";
   bool csvFormulaGuard_ = false;
+  bool recover_ = false;  // past a damaged record, on to the next run of records
   GivenNaming naming_;
   FilterOptions filters_;  // the partner of a profile's filter is naming_.partner
   std::string zoneName_;

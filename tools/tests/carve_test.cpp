@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -349,6 +350,51 @@ TEST(Carve, HtmlPageEscapesHostileText) {
   EXPECT_NE(run.out.find("&lt;img src=x onerror=y&gt;.raw"), std::string::npos);
   EXPECT_NE(run.out.find("fine &amp; dandy"), std::string::npos);
   EXPECT_NE(run.out.find(">77<"), std::string::npos);  // the first record's offset
+}
+
+// An archive whose fifth record claims a body longer than the file: the filter stops there;
+// with --recover the timeline goes on with the records behind it, found by the carve scanner,
+// and names the bytes it passed over.
+TEST(Carve, TimelineRecoversPastADamagedRecord) {
+  ScratchFolder scratch;
+  constexpr std::size_t kDamaged = 4;
+  constexpr std::size_t kLengthAt = 12;  // the length field in a record header
+  const Archive alice = MakeArchive("alice42", 5);
+  std::vector<uint8_t> bytes = alice.bytes;
+  for (std::size_t i = 0; i < 4; ++i) bytes[alice.offsets[kDamaged] + kLengthAt + i] = 0x7F;
+  const std::filesystem::path archive = scratch.path() / "20070315-alice42.dat";
+  std::ofstream(archive, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  const auto messagesAt = [](const std::vector<json>& rows) {
+    std::map<uint64_t, std::string> messages;
+    for (const json& row : rows) {
+      if (row["timestamp_desc"] != "Archive Anomaly") messages[row["offset"]] = row["message"];
+    }
+    return messages;
+  };
+  const ToolRun plain = RunImarchive({"timeline", archive.string()});
+  EXPECT_EQ(plain.exitCode, 3) << plain.err;
+  EXPECT_EQ(messagesAt(JsonLines(plain.out)).count(alice.offsets[kDamaged + 1]), 0u);
+  const ToolRun recovered = RunImarchive({"timeline", archive.string(), "--recover"});
+  EXPECT_EQ(recovered.exitCode, 3) << recovered.err;
+  const std::vector<json> rows = JsonLines(recovered.out);
+  const std::map<uint64_t, std::string> messages = messagesAt(rows);
+  for (std::size_t i = 0; i < alice.texts.size(); ++i) {
+    if (i == kDamaged) continue;
+    SCOPED_TRACE("record " + std::to_string(i));
+    ASSERT_EQ(messages.count(alice.offsets[i]), 1u) << recovered.out;
+    EXPECT_EQ(messages.at(alice.offsets[i]), alice.texts[i]);
+  }
+  const auto skipped =
+      std::ranges::find_if(rows, [](const json& row) { return row["anomaly"] == "skipped-bytes"; });
+  ASSERT_NE(skipped, rows.end()) << recovered.out;
+  EXPECT_EQ((*skipped)["timestamp_desc"], "Archive Anomaly");
+  EXPECT_EQ((*skipped)["offset"], alice.offsets[kDamaged]);
+  const uint64_t length = alice.offsets[kDamaged + 1] - alice.offsets[kDamaged];
+  EXPECT_NE((*skipped)["message"].get<std::string>().find(std::to_string(length) + " bytes"),
+            std::string::npos)
+      << (*skipped)["message"];
 }
 
 TEST(Carve, LoneRecordOnlyWithTheGivenIdAndText) {

@@ -1,0 +1,117 @@
+#include "timeline_recovery.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "carve_scanner.h"
+#include "carved_archive.h"
+#include "file_system.h"
+#include "path_text.h"
+
+namespace imarchive {
+namespace {
+
+constexpr std::string_view kArchiveAnomaly = "Archive Anomaly";
+constexpr std::string_view kSkippedKind = "skipped-bytes";
+// The anomaly kinds of a broken chain: the filter reads nothing behind them.
+constexpr std::array<std::string_view, 5> kBrokenChain{"header-cut", "body-cut", "trailer-cut",
+                                                       "trailing-bytes", "zero-tail"};
+
+bool BreaksTheChain(std::string_view kinds) {
+  return std::ranges::any_of(kBrokenChain, [&](std::string_view kind) {
+    return kinds.find(kind) != std::string_view::npos;
+  });
+}
+
+// The offset of the first record or bytes of the archive where its chain breaks.
+std::optional<uint64_t> DamageOf(const Timeline& timeline, std::size_t archive) {
+  std::optional<uint64_t> damage;
+  for (const TimelineEntry& entry : timeline.entries) {
+    if (entry.archive != archive || !BreaksTheChain(entry.anomaly)) continue;
+    damage = std::min(damage.value_or(entry.offset), entry.offset);
+  }
+  return damage;
+}
+
+void AddSkipped(Timeline& timeline, std::size_t archive, uint64_t from, uint64_t to,
+                bool runFollows) {
+  TimelineEntry row;
+  row.timed = false;
+  row.offset = from;
+  row.timestampDesc = kArchiveAnomaly;
+  row.message = std::to_string(to - from) + " bytes at offset " + std::to_string(from) +
+                " were passed over" +
+                (runFollows ? " to the next run of records at offset " + std::to_string(to)
+                            : " to the end of the file") +
+                ".";
+  row.anomaly = kSkippedKind;
+  row.archive = archive;
+  timeline.entries.push_back(std::move(row));
+  ++timeline.anomalies;
+}
+
+}  // namespace
+
+std::size_t RecoverPastDamage(const TimelineSource& source, std::size_t archive, Timeline& timeline,
+                              std::string& error) {
+  const std::optional<uint64_t> damage = DamageOf(timeline, archive);
+  if (!damage) return 0;
+  const std::optional<std::string> userId =
+      PiecesOfName(source.filterPathName.value_or(source.path.filename().string())).userId;
+  if (!userId) return 0;
+  Handle file(::open(source.path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  struct stat status {};
+  if (!file.valid() || ::fstat(file.native(), &status) != 0) {
+    error = "cannot open " + PathText(source.path) + " to recover: " + std::strerror(errno);
+    return 0;
+  }
+  const auto size = static_cast<uint64_t>(status.st_size);
+  ImageWindow image(file.native(), size, kDefaultCarveWindowBytes);
+  std::vector<CarvedRun> runs;
+  ScanRange(image, *damage + 1, size, [&](CarvedRun&& run) {
+    if (run.records.size() < kMinRunRecords) return false;
+    runs.push_back(std::move(run));
+    return true;
+  });
+  if (runs.empty()) return 0;
+  std::size_t skipped = 0;
+  uint64_t reached = *damage;
+  for (const CarvedRun& run : runs) {
+    if (run.start < reached) continue;  // inside the body of the run before
+    AddSkipped(timeline, archive, reached, run.start, true);
+    ++skipped;
+    const Handle memory = RunInMemoryFile(image, run, error);
+    if (!memory.valid()) return skipped;
+    Timeline part;
+    const imfilter::host::ConversionOutcome outcome =
+        ReadCarvedRun(source.path, memory.native(), run, *userId, part);
+    if (!outcome.converted) {
+      error = outcome.error;
+      return skipped;
+    }
+    for (TimelineEntry& entry : part.entries) {
+      // The run's own check names its file as an archive of its own: only its records count.
+      if (entry.timestampDesc == kArchiveAnomaly && !entry.timed) continue;
+      entry.offset += run.start;
+      entry.archive = archive;
+      timeline.entries.push_back(std::move(entry));
+    }
+    reached = run.end;
+  }
+  if (reached < size) {
+    AddSkipped(timeline, archive, reached, size, false);
+    ++skipped;
+  }
+  return skipped;
+}
+
+}  // namespace imarchive
