@@ -306,13 +306,17 @@ void CarveImage(const fs::path& path, int file, uint64_t size, const CarveSettin
         first = 0;
       }
       for (std::size_t r = first; r < window.runs.size(); ++r) {
+        if (!window.runs[r].reports.empty()) progress.Interrupt();
         emitter.Emit(path, file, size, window.runs[r]);
       }
       failed = failed || window.failed;
       entry = std::max(entry, window.end);
     }
   }
-  if (failed) emitter.Fault("cannot read all of " + PathText(path));
+  if (failed) {
+    progress.Interrupt();
+    emitter.Fault("cannot read all of " + PathText(path));
+  }
 }
 
 // The image at `path` open for reading, and its size: a regular file or a block device.
@@ -420,30 +424,30 @@ int CarveCommand::Run() {
   }
   WriteCarveHeader(target.stream(), settings.format);
   RunEmitter emitter(settings, exportTree.get(), target.stream());
-  struct OpenImage {
-    fs::path path;
-    Handle file;
-    uint64_t size = 0;
-  };
-  std::vector<OpenImage> opened;
+  // The sizes first, for the progress bar; each image is opened again when its turn comes
+  // (and its error named then), so that no more than one is held open at a time.
   uint64_t totalBytes = 0;
   uint64_t totalWindows = 0;
   for (const std::string& given : images_) {
-    OpenImage image{fs::path(given), Handle(), 0};
-    image.file = OpenImageFile(image.path, image.size, error);
-    if (!image.file.valid()) {
-      emitter.Fault(error);
-      continue;
-    }
-    totalBytes += image.size;
-    totalWindows += image.size == 0 ? 0 : (image.size - 1) / WindowBytes() + 1;
-    opened.push_back(std::move(image));
+    uint64_t size = 0;
+    std::string ignored;
+    if (!OpenImageFile(fs::path(given), size, ignored).valid()) continue;
+    totalBytes += size;
+    totalWindows += size == 0 ? 0 : (size - 1) / WindowBytes() + 1;
   }
   const unsigned jobs = jobs_ != 0 ? jobs_ : HardwareThreads();
   ProgressBar progress(std::cerr, !quiet_ && StandardErrorIsTerminal(),
                        static_cast<std::size_t>(totalWindows), totalBytes);
-  for (const OpenImage& image : opened) {
-    CarveImage(image.path, image.file.native(), image.size, settings, jobs, emitter, progress);
+  for (const std::string& given : images_) {
+    const fs::path path(given);
+    uint64_t size = 0;
+    const Handle file = OpenImageFile(path, size, error);
+    if (!file.valid()) {
+      progress.Interrupt();
+      emitter.Fault(error);
+      continue;
+    }
+    CarveImage(path, file.native(), size, settings, jobs, emitter, progress);
   }
   progress.Finish();
   WriteCarveFooter(target.stream(), settings.format);

@@ -89,6 +89,11 @@ void ProgressBar::Finish() {
   shown_ = false;
 }
 
+void ProgressBar::Interrupt() {
+  const std::lock_guard lock(mutex_);
+  if (shown_) out_ << kReturnAndClear << std::flush;
+}
+
 void ProgressBar::Draw(Clock::time_point now) {
   lastDrawn_ = now;
   out_ << kReturnAndClear << Line(doneFiles_, totalFiles_, doneBytes_, totalBytes_, now - start_)

@@ -22,6 +22,8 @@ class ProgressBar {
   void Advance(std::uintmax_t bytes);
   // Clears the bar, so that what follows starts on a clean line. Calling it again does nothing.
   void Finish();
+  // Clears the bar for a message on a line of its own; the next advance draws it again.
+  void Interrupt();
 
  private:
   using Clock = std::chrono::steady_clock;
