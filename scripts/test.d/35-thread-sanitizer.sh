@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# imarchive batch converts archives on several threads: the tool and its batch tests built with
-# clang under ThreadSanitizer, and run. A data race stops the tool with exit code 66, which
-# fails the test that ran it.
+# imarchive batch converts archives and carve scans windows of an image on several threads: the
+# tool and its batch and carve tests built with clang under ThreadSanitizer, and run. A data
+# race stops the tool with exit code 66, which fails the test that ran it.
 set -euo pipefail
 scripts/ensure-packages.sh @clang
 build=build/tsan
@@ -10,4 +10,4 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
   -DIMFILTER_PARTS="host;tools"
 cmake --build "$build" --target imarchive imarchive_tests
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
-ctest --test-dir "$build" --output-on-failure -R '^(Batch|CaseIndex)' -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure -R '^(Batch|CaseIndex|Carve)' -j "$(nproc)"
