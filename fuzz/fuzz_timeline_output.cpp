@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "rendered_output.h"
 #include "timeline_output.h"
 
 namespace imarchive::fuzzing {
@@ -190,41 +191,6 @@ std::optional<std::vector<std::vector<std::string>>> ReadCsv(std::string_view te
   return rows;
 }
 
-bool IsValidUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<uint8_t>(text[i]);
-    std::size_t length = 0;
-    uint32_t value = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      value = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      value = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      value = lead & 0x07u;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<uint8_t>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      value = value << 6 | (next & 0x3Fu);
-    }
-    constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 bool StartsAsFormula(std::string_view cell) {
   return !cell.empty() && kFormulaStarts.find(cell.front()) != std::string_view::npos;
 }
@@ -316,7 +282,7 @@ void CheckJsonLines(const Input& input) {
         if (i == kDatetimeField) {
           FUZZ_CHECK(DatetimeFits(value.get<std::string>(), written),
                      "the datetime names the entry's second");
-        } else if (IsValidUtf8(fields[i])) {
+        } else if (imfilter::fuzzing::Utf8Problem(fields[i]).empty()) {
           FUZZ_CHECK(value.get<std::string>() == fields[i], "each text is the one written");
         }
       }
