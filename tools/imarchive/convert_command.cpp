@@ -7,6 +7,7 @@
 
 #include "archive_check.h"
 #include "document_formats.h"
+#include "input_evidence.h"
 #include "naming_options.h"
 #include "output_target.h"
 #include "path_text.h"
@@ -66,19 +67,25 @@ int ConvertCommand::Run() {
   }
   std::string error;
   const ArchiveNaming naming = NamingFor(archive, naming_);
-  const std::optional<ArchiveCheck> check = CheckForDocument(archive, naming, error);
-  if (!check) {
+  // One opening for the check, the filter and the records of the notes, so that all three
+  // read the same file.
+  const Handle file = OpenNamedArchive(archive, error);
+  const std::optional<InputEvidence> evidence =
+      file.valid() ? ReadInputEvidence(file.native(), naming, archive.string(), error)
+                   : std::nullopt;
+  if (!evidence) {
     Report(error);
     return kExitFailure;
   }
+  const ArchiveCheck* check = &evidence->check;
   if (!target.Open(error)) {
     Report(error);
     return kExitFailure;
   }
-  imfilter::host::ArchiveSource source(archive);
+  imfilter::host::ArchiveSource source(archive, file.native());
   source.pathName = FilterPathNameFor(archive, naming_);
   const imfilter::host::ConversionOutcome outcome =
-      ConvertTo(format, source, target.stream(), {&*check, !noTitle_, naming});
+      ConvertTo(format, source, target.stream(), {check, !noTitle_, naming});
   for (const std::string& warning : outcome.warnings) Report("warning: " + warning);
   if (!outcome.converted) {
     Report(outcome.error);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <system_error>
 
 #include "evidence_layer.h"
 #include "imfilter/host/archive_file.h"
@@ -16,7 +15,6 @@
 namespace imarchive {
 namespace {
 
-using imfilter::host::ArchiveFile;
 using imfilter::host::ArchiveSource;
 using imfilter::host::ConversionOutcome;
 using imfilter::host::DocumentBuilder;
@@ -78,25 +76,6 @@ std::optional<FormatName> FormatNamed(std::span<const FormatName> formats, std::
     if (SameLetters(format.name, name)) return format;
   }
   return std::nullopt;
-}
-
-std::optional<ArchiveCheck> CheckForDocument(const std::filesystem::path& archive,
-                                             const ArchiveNaming& naming, std::string& error) {
-  std::string reason;
-  if (!ArchiveFile::Open(archive, reason)) {
-    error = "cannot open " + archive.string() + ": " + reason;
-    return std::nullopt;
-  }
-  std::error_code failed;
-  std::filesystem::path target = archive;
-  if (std::filesystem::is_symlink(archive, failed)) {
-    target = std::filesystem::canonical(archive, failed);
-    if (failed) {
-      error = "cannot open " + archive.string() + ": " + failed.message();
-      return std::nullopt;
-    }
-  }
-  return CheckArchive(target, naming, error);
 }
 
 ConversionOutcome ConvertTo(OutputFormat format, const ArchiveSource& archive, std::ostream& out,

@@ -45,13 +45,6 @@ struct DocumentOptions {
   ArchiveNaming naming;    // the archive's, as the check took it: the file's day
 };
 
-// The check of `archive`, named `naming`, for its document. An archive the host cannot open
-// is named as the host names it ("cannot open X: No such file or directory"); a symbolic link
-// is checked where it leads, as the host reads it there. On failure returns nothing and sets
-// `error`.
-std::optional<ArchiveCheck> CheckForDocument(const std::filesystem::path& archive,
-                                             const ArchiveNaming& naming, std::string& error);
-
 // Converts `archive` (a path, or a file already open; with the path name the filter is to be
 // told instead of the real one, when given) into `format` on `out`, telling `observer` (when
 // given) what the host learns while the filter reads. The document is complete on `out` when

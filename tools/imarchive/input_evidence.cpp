@@ -1,5 +1,6 @@
 #include "input_evidence.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,14 @@
 #include <cstring>
 
 namespace imarchive {
+
+Handle OpenNamedArchive(const std::filesystem::path& path, std::string& error) {
+  Handle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.valid()) {
+    error = "cannot open " + path.string() + ": " + std::strerror(errno);
+  }
+  return file;
+}
 
 std::optional<InputEvidence> ReadInputEvidence(int descriptor, const ArchiveNaming& naming,
                                                const std::string& name, std::string& error) {

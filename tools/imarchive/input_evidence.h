@@ -8,6 +8,7 @@
 #include <string>
 
 #include "archive_check.h"
+#include "file_system.h"
 
 namespace imarchive {
 
@@ -20,6 +21,11 @@ struct InputEvidence {
   ArchiveCheck check;
   FileTime modified;
 };
+
+// The archive the user named at `path` (following the user's own links), opened for reading
+// without waiting on a named pipe; an invalid handle, with `error` set ("cannot open PATH:
+// reason"), when it cannot be opened.
+Handle OpenNamedArchive(const std::filesystem::path& path, std::string& error);
 
 // The evidence of the archive open at `descriptor` (called `name` in messages, named `naming`),
 // read from its start; the descriptor is left at the start again, for the filter to read the

@@ -230,8 +230,7 @@ Handle OpenSource(const TimelineSource& source, ConversionOutcome& outcome) {
   } else if (source.profile) {
     file = OpenArchive(*source.profile, source.found, failure);
   } else {
-    file = Handle(::open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file.valid()) failure = std::error_code(errno, std::generic_category());
+    return OpenNamedArchive(source.path, outcome.error);
   }
   if (!file.valid())
     outcome.error = "cannot open " + source.path.string() + ": " + ErrorText(failure);
