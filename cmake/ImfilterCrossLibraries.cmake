@@ -20,12 +20,12 @@ set(IMFILTER_CROSS_SOURCES_DIR "${PROJECT_SOURCE_DIR}/build/cross-sources" CACHE
 set(imfilter_cross_work "${CMAKE_BINARY_DIR}/cross-libraries")
 
 # The unpacked tree of the source package `package` in `out`, and its Debian version in
-# `out_version`; both empty, with the reason printed, when it was not fetched.
-function(imfilter_cross_source package out out_version)
+# `out_version`; both empty when it was not fetched, with the reason `target` is not built.
+function(imfilter_cross_source package target out out_version)
   set(folder "${IMFILTER_CROSS_SOURCES_DIR}/${package}")
   if(NOT EXISTS "${folder}/tree/" OR NOT EXISTS "${folder}/version")
-    message(STATUS "cross libraries: no source package ${package} in ${folder} "
-                   "(run scripts/fetch-cross-sources.sh)")
+    message(STATUS "cross libraries: ${target} is not built: no source package ${package} in "
+                   "${folder} (run scripts/fetch-cross-sources.sh)")
     set(${out} "" PARENT_SCOPE)
     set(${out_version} "" PARENT_SCOPE)
     return()
@@ -55,7 +55,7 @@ set(IMFILTER_CROSS_SQLITE_OPTIONS
 # build machine's compiler and scripts in tclsh. That happens once per version, at configure
 # time, in a folder of this build.
 function(imfilter_cross_sqlite)
-  imfilter_cross_source(sqlite3 tree version)
+  imfilter_cross_source(sqlite3 SQLite::SQLite3 tree version)
   if(NOT tree)
     return()
   endif()
@@ -119,13 +119,12 @@ set(IMFILTER_CROSS_WINDOWS_ZONES
 
 function(imfilter_cross_date)
   unset(IMFILTER_CROSS_TZDATA_DIR CACHE)
-  imfilter_cross_source(howardhinnant-date tree version)
+  imfilter_cross_source(howardhinnant-date date::date-tz tree version)
   if(NOT tree)
     return()
   endif()
-  imfilter_cross_source(tzdata tzdata_tree tzdata_version)
+  imfilter_cross_source(tzdata date::date-tz tzdata_tree tzdata_version)
   if(NOT tzdata_tree)
-    message(STATUS "cross libraries: date::date-tz is not built: it has no tz database")
     return()
   endif()
   if(NOT EXISTS "${IMFILTER_CROSS_WINDOWS_ZONES}")
