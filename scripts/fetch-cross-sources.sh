@@ -55,7 +55,7 @@ versions_to_try() {
   {
     if [ -n "$installed" ]; then
       grep -Fx -- "$installed" <<<"$offered" || true
-      grep -F -- "${installed%-*}-" <<<"$offered" || true
+      awk -v release="${installed%-*}-" 'index($0, release) == 1' <<<"$offered"
     fi
     printf '%s\n' "$offered"
   } | awk 'NF && !seen[$0]++'
