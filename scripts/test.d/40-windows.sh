@@ -13,6 +13,9 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 apt-cache show wine32:i386 >/dev/null 2>&1 || rm -f /tmp/.imfilter-apt-updated
 scripts/ensure-packages.sh @windows
+# The Debian sources of the libraries the Windows imarchive compiles for itself (SQLite, the
+# date library, the tz database); nothing is fetched once they are unpacked.
+scripts/fetch-cross-sources.sh
 
 build=build/windows
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw-i686.cmake" \
