@@ -57,6 +57,10 @@ libdir=$(dirname "$(find "$prefix" -name 'libimfilter.so.1' -print -quit)")
 runpath=$(readelf -d "$prefix/bin/imarchive" | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]/\2/p')
 [ "$runpath" = "\$ORIGIN/../${libdir#"$prefix"/}" ] || fail "installed imarchive's RUNPATH is [$runpath]"
 check_program "$prefix/bin/imarchive" "$libdir"
+# A Release build carries no debug information: nothing installed names the build tree.
+for file in "$prefix/bin/imarchive" "$libdir/libimfilter.so.1"; do
+  ! grep -q -a -F "$PWD/" "$file" || fail "$file names the build tree $PWD"
+done
 for file in share/man/man1/imarchive.1 share/bash-completion/completions/imarchive \
   share/doc/imfilter/README.md include/imfilter/filter.h; do
   [ -f "$prefix/$file" ] || fail "cmake --install left out $file"
