@@ -4,15 +4,8 @@
 # package) run under wine. Needs no display and no terminal.
 set -euo pipefail
 
-sudo_cmd=()
-[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-# wine32 is an i386 package. Package lists read before the architecture was added know no
-# i386 packages, so ensure-packages.sh is made to read them again (its stamp removed).
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  "${sudo_cmd[@]}" dpkg --add-architecture i386
-fi
-apt-cache show wine32:i386 >/dev/null 2>&1 || rm -f /tmp/.imfilter-apt-updated
-scripts/ensure-packages.sh @windows
+source scripts/wine-setup.sh
+ensure_windows_packages
 # The Debian sources of the libraries the Windows imarchive compiles for itself (SQLite, the
 # date library, the tz database); nothing is fetched once they are unpacked.
 scripts/fetch-cross-sources.sh
@@ -22,22 +15,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-min
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_WERROR=ON
 cmake --build "$build"
 
-# A wine of its own in the build tree, quiet and without a display: no debug channels, no
-# windows, and no offer to install Mono or Gecko on first start.
-export WINEPREFIX="$PWD/$build/wine"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export DISPLAY=
-stop_wine() { wineserver -k 2>/dev/null || true; }
+# A wine of its own in the build tree.
 trap stop_wine EXIT
-mkdir -p "$WINEPREFIX"
-start=$SECONDS
-if ! timeout 300 wineboot -i </dev/null >"$build/wineboot.log" 2>&1; then
-  cat "$build/wineboot.log"
-  echo "wine did not start within 300 s"
-  exit 1
-fi
-echo "wine prefix ready ($((SECONDS - start)) s)"
+start_wine "$PWD/$build/wine"
 
 start=$SECONDS
 status=0

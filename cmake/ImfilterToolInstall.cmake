@@ -1,0 +1,30 @@
+# What `cmake --install` adds for imarchive: the program in bin (on Windows beside
+# imfilter.dll, with the tz database it reads when the build names one), and on Linux its
+# manual page and bash completion. Included from tools/ once the imarchive target exists, with
+# IMARCHIVE_MAN_PAGE (the configured page) and IMARCHIVE_BASH_COMPLETION set.
+include(GNUInstallDirs)
+
+# The installed program finds the installed library from its own place, wherever the prefix
+# is: $ORIGIN and the way from the bin folder to the lib folder. The build tree's paths are
+# replaced on installation.
+if(NOT WIN32)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(IMARCHIVE_LIBRARY_PATH "${CMAKE_INSTALL_LIBDIR}")
+  else()
+    file(RELATIVE_PATH IMARCHIVE_LIBRARY_UP /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+    set(IMARCHIVE_LIBRARY_PATH "$ORIGIN/${IMARCHIVE_LIBRARY_UP}")
+  endif()
+  set_target_properties(imarchive PROPERTIES INSTALL_RPATH "${IMARCHIVE_LIBRARY_PATH}")
+endif()
+install(TARGETS imarchive RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+if(WIN32)
+  # The folder goes in under its own name, beside imarchive.exe.
+  if(IMFILTER_CROSS_TZDATA_DIR)
+    install(DIRECTORY ${IMFILTER_CROSS_TZDATA_DIR} DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+else()
+  install(FILES ${IMARCHIVE_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${IMARCHIVE_BASH_COMPLETION}
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME imarchive)
+endif()
