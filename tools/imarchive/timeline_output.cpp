@@ -36,8 +36,8 @@ std::string LocalTime(const TimelineEntry& entry, const DisplayZone& zone) {
   return entry.timed ? zone.LocalText(entry.time) : std::string();
 }
 
-void WriteJsonLine(std::ostream& out, const std::vector<std::string>& cells,
-                   const TimelineEntry& entry, const DisplayZone* zone) {
+void AppendJsonLine(std::string& text, const std::vector<std::string>& cells,
+                    const TimelineEntry& entry, const DisplayZone* zone) {
   nlohmann::ordered_json line;
   for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
     if (i == kOffsetField) {
@@ -47,26 +47,39 @@ void WriteJsonLine(std::ostream& out, const std::vector<std::string>& cells,
     }
     if (i == 0 && zone != nullptr) line[kLocalTimeField] = LocalTime(entry, *zone);
   }
-  out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+  text += line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  text += '\n';
 }
 
 }  // namespace
 
+void WriteTimelineHeader(std::ostream& out, const TimelineStyle& style) {
+  if (style.format != TimelineFormat::Csv) return;
+  std::vector<std::string> names = kFieldNames;
+  if (style.zone != nullptr) names.insert(names.begin() + 1, kLocalTimeField);
+  WriteCsvRow(out, names, style.csv);
+}
+
+void AppendTimelineRow(std::string& line, const TimelineEntry& entry,
+                       const TimelineArchive& archive, const TimelineStyle& style) {
+  std::vector<std::string> cells = Cells(entry, archive);
+  if (style.format == TimelineFormat::Csv) {
+    if (style.zone != nullptr) cells.insert(cells.begin() + 1, LocalTime(entry, *style.zone));
+    AppendCsvRow(line, cells, style.csv);
+  } else {
+    AppendJsonLine(line, cells, entry, style.zone);
+  }
+}
+
 void WriteTimeline(std::ostream& out, TimelineFormat format, const Timeline& timeline,
                    CsvStyle csvStyle, const DisplayZone* zone) {
-  if (format == TimelineFormat::Csv) {
-    std::vector<std::string> names = kFieldNames;
-    if (zone != nullptr) names.insert(names.begin() + 1, kLocalTimeField);
-    WriteCsvRow(out, names, csvStyle);
-  }
+  const TimelineStyle style{format, csvStyle, zone};
+  WriteTimelineHeader(out, style);
+  std::string line;
   for (const TimelineEntry& entry : timeline.entries) {
-    std::vector<std::string> cells = Cells(entry, timeline.archives.at(entry.archive));
-    if (format == TimelineFormat::Csv) {
-      if (zone != nullptr) cells.insert(cells.begin() + 1, LocalTime(entry, *zone));
-      WriteCsvRow(out, cells, csvStyle);
-    } else {
-      WriteJsonLine(out, cells, entry, zone);
-    }
+    line.clear();
+    AppendTimelineRow(line, entry, timeline.archives.at(entry.archive), style);
+    out << line;
   }
 }
 
