@@ -1,7 +1,22 @@
 #include "timeline_output.h"
 
+// RapidJSON finds the runs of characters a string writes as they are sixteen bytes at a time
+// where the processor has SSE2 (every x86-64 has).
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2
+#endif
+#include <rapidjson/encodings.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "csv_writer.h"
@@ -13,39 +28,111 @@ namespace {
 const std::vector<std::string> kFieldNames = {
     "datetime",   "timestamp_desc", "message",     "sender", "direction", "partner",
     "local_user", "folder",         "source_file", "offset", "sha256",    "anomaly"};
+constexpr std::size_t kFieldCount = 12;
 constexpr std::size_t kOffsetField = 9;  // a number in JSON, the others are strings
+constexpr const char* kLocalTimeField = "local_datetime";
 
-std::vector<std::string> Cells(const TimelineEntry& entry, const TimelineArchive& archive) {
-  return {entry.timed ? IsoUtcTime(entry.time) : std::string(),
-          std::string(entry.timestampDesc),
-          entry.message,
-          entry.sender,
-          std::string(entry.direction),
-          archive.partner,
-          archive.localUser,
-          archive.folderKind,
-          archive.sourceFile,
-          std::to_string(entry.offset),
-          archive.sha256,
-          entry.anomaly};
+using FieldTexts = std::array<std::string_view, kFieldCount>;
+
+// The fields of a row; `datetime` and `offset` hold the texts of those two fields.
+FieldTexts FieldsOf(const TimelineEntry& entry, const TimelineArchive& archive,
+                    const std::string& datetime, const std::string& offset) {
+  return {
+      datetime,        entry.timestampDesc, entry.message,      entry.sender,       entry.direction,
+      archive.partner, archive.localUser,   archive.folderKind, archive.sourceFile, offset,
+      archive.sha256,  entry.anomaly};
 }
 
-constexpr const char* kLocalTimeField = "local_datetime";
+std::string DatetimeOf(const TimelineEntry& entry) {
+  return entry.timed ? IsoUtcTime(entry.time) : std::string();
+}
 
 std::string LocalTime(const TimelineEntry& entry, const DisplayZone& zone) {
   return entry.timed ? zone.LocalText(entry.time) : std::string();
 }
 
-void AppendJsonLine(std::string& text, const std::vector<std::string>& cells,
-                    const TimelineEntry& entry, const DisplayZone* zone) {
-  nlohmann::ordered_json line;
-  for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
-    if (i == kOffsetField) {
-      line[kFieldNames[i]] = entry.offset;
-    } else {
-      line[kFieldNames[i]] = cells[i];
+// JSON Lines are written by RapidJSON, which is fast, except where its bytes would differ from
+// those nlohmann::json writes, the writer these files always came from: a control character
+// without a short escape (RapidJSON writes "\u001F", nlohmann "\u001f"), and text that is not
+// well-formed UTF-8 (RapidJSON writes the bytes as they are, nlohmann U+FFFD in their place).
+// Elsewhere both write the same: the text as it is, with \" \\ \b \f \n \r \t for the
+// characters that need them, and numbers in decimal.
+constexpr unsigned char kFirstUnescaped = 0x20;  // below it, control characters
+constexpr unsigned char kFirstNonAscii = 0x80;
+constexpr std::string_view kShortEscaped = "\b\f\n\r\t";
+
+// Takes what the UTF-8 check reads and keeps none of it.
+struct NoOutput {
+  using Ch = char;
+  void Put(char) {}
+};
+
+bool WellFormedUtf8(std::string_view text) {
+  rapidjson::MemoryStream in(text.data(), text.size());
+  NoOutput out;
+  while (in.Tell() < text.size()) {
+    if (!rapidjson::UTF8<>::Validate(in, out)) return false;
+  }
+  return true;
+}
+
+// True when RapidJSON writes `text` as nlohmann::json does.
+bool WrittenAlike(std::string_view text) {
+  bool ascii = true;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < kFirstUnescaped && kShortEscaped.find(c) == std::string_view::npos) return false;
+    ascii = ascii && byte < kFirstNonAscii;
+  }
+  return ascii || WellFormedUtf8(text);
+}
+
+using FastWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+bool WriteText(FastWriter& writer, std::string_view text) {
+  return text.size() <= std::numeric_limits<rapidjson::SizeType>::max() &&
+         writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+bool WriteKey(FastWriter& writer, const std::string& name) {
+  return writer.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+}
+
+// The line by RapidJSON; false, with nothing appended, where it would not be nlohmann's.
+bool AppendFastJsonLine(std::string& text, const FieldTexts& fields, uint64_t offset,
+                        const std::optional<std::string>& local) {
+  if (!std::ranges::all_of(fields, WrittenAlike) || (local && !WrittenAlike(*local))) {
+    return false;
+  }
+  thread_local rapidjson::StringBuffer buffer;
+  thread_local FastWriter writer;
+  buffer.Clear();
+  writer.Reset(buffer);
+  bool written = writer.StartObject();
+  for (std::size_t i = 0; written && i < kFieldCount; ++i) {
+    written = WriteKey(writer, kFieldNames[i]) &&
+              (i == kOffsetField ? writer.Uint64(offset) : WriteText(writer, fields[i]));
+    if (i == 0 && local) {
+      written = written && writer.Key(kLocalTimeField) && WriteText(writer, *local);
     }
-    if (i == 0 && zone != nullptr) line[kLocalTimeField] = LocalTime(entry, *zone);
+  }
+  if (!written || !writer.EndObject()) return false;
+  text.append(buffer.GetString(), buffer.GetSize());
+  text += '\n';
+  return true;
+}
+
+void AppendJsonLine(std::string& text, const FieldTexts& fields, uint64_t offset,
+                    const std::optional<std::string>& local) {
+  if (AppendFastJsonLine(text, fields, offset, local)) return;
+  nlohmann::ordered_json line;
+  for (std::size_t i = 0; i < kFieldCount; ++i) {
+    if (i == kOffsetField) {
+      line[kFieldNames[i]] = offset;
+    } else {
+      line[kFieldNames[i]] = std::string(fields[i]);
+    }
+    if (i == 0 && local) line[kLocalTimeField] = *local;
   }
   text += line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   text += '\n';
@@ -62,12 +149,17 @@ void WriteTimelineHeader(std::ostream& out, const TimelineStyle& style) {
 
 void AppendTimelineRow(std::string& line, const TimelineEntry& entry,
                        const TimelineArchive& archive, const TimelineStyle& style) {
-  std::vector<std::string> cells = Cells(entry, archive);
+  const std::string datetime = DatetimeOf(entry);
+  const std::string offset = std::to_string(entry.offset);
+  const FieldTexts fields = FieldsOf(entry, archive, datetime, offset);
+  std::optional<std::string> local;
+  if (style.zone != nullptr) local = LocalTime(entry, *style.zone);
   if (style.format == TimelineFormat::Csv) {
-    if (style.zone != nullptr) cells.insert(cells.begin() + 1, LocalTime(entry, *style.zone));
+    std::vector<std::string> cells(fields.begin(), fields.end());
+    if (local) cells.insert(cells.begin() + 1, *local);
     AppendCsvRow(line, cells, style.csv);
   } else {
-    AppendJsonLine(line, cells, entry, style.zone);
+    AppendJsonLine(line, fields, entry.offset, local);
   }
 }
 
