@@ -12,10 +12,6 @@
 namespace imarchive {
 namespace {
 
-// The rows with a time held at most: their bytes and their keys.
-constexpr std::size_t kTimedRowBudget = std::size_t{32} << 20;
-// Rows without a time (anomalies of a whole file or of bytes that make no record) are few.
-constexpr std::size_t kUntimedRowBudget = std::size_t{4} << 20;
 // Runs merged into one as soon as there are this many of the same level.
 constexpr std::size_t kMergeFanIn = 16;
 // What a run's reader reads at once.
@@ -239,8 +235,8 @@ bool RowSorter::WriteTo(std::ostream& out, const std::vector<bool>& dropped, std
   return merged;
 }
 
-TimelineRows::TimelineRows(std::ostream& out)
-    : out_(out), timed_(spill_, kTimedRowBudget), untimed_(spill_, kUntimedRowBudget) {}
+TimelineRows::TimelineRows(std::ostream& out, RowBudgets budgets)
+    : out_(out), timed_(spill_, budgets.timed), untimed_(spill_, budgets.untimed) {}
 
 bool TimelineRows::Add(const RowKey& key, std::string_view line, std::string& error) {
   if (key.untimed) return untimed_.Add(key, line, error);

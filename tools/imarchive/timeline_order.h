@@ -70,10 +70,17 @@ class RowSorter {
   std::vector<Run> runs_;  // by level, the highest first
 };
 
+// The memory the rows of a timeline are held in at most: their bytes and their keys.
+struct RowBudgets {
+  std::size_t timed = std::size_t{32} << 20;
+  // Rows without a time (anomalies of a whole file or of bytes that make no record) are few.
+  std::size_t untimed = std::size_t{4} << 20;
+};
+
 // The rows of a whole timeline: those with a time in time order, then those without.
 class TimelineRows {
  public:
-  explicit TimelineRows(std::ostream& out);
+  explicit TimelineRows(std::ostream& out, RowBudgets budgets = {});
 
   // The rows with a time will come in the order of their keys (one archive, its record times
   // never going back): once more of them come than the budget holds, they are written as they
