@@ -49,7 +49,7 @@ std::string SpillFile::Failure(const char* doing, const std::error_code& error) 
 }
 
 bool SpillFile::Append(std::string_view bytes, std::string& error) {
-  if (buffer_.size() + bytes.size() > kSpillBufferBytes && !Flush(error)) return false;
+  if (buffer_.size() + bytes.size() > kSpillBufferBytes && !Drain(error)) return false;
   if (bytes.size() > kSpillBufferBytes) {
     std::error_code failure;
     if (!WriteAll(file_, bytes.data(), bytes.size(), failure)) {
@@ -65,6 +65,12 @@ bool SpillFile::Append(std::string_view bytes, std::string& error) {
 }
 
 bool SpillFile::Flush(std::string& error) {
+  const bool drained = Drain(error);
+  std::string().swap(buffer_);  // a run written whole is only read from now on
+  return drained;
+}
+
+bool SpillFile::Drain(std::string& error) {
   if (buffer_.empty()) return true;
   std::error_code failure;
   if (!WriteAll(file_, buffer_.data(), buffer_.size(), failure)) {

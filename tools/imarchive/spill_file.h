@@ -26,7 +26,7 @@ class SpillFile {
 
   // Appends `bytes` (held in a buffer of the file's own, written out when full).
   bool Append(std::string_view bytes, std::string& error);
-  // Writes out what is buffered: everything appended can then be read.
+  // Writes out what is buffered, and lets the buffer go: everything appended can then be read.
   bool Flush(std::string& error);
   // Reads up to `size` bytes at `offset`; fewer only at the end of what was written. Nothing,
   // with `error` set, on a fault.
@@ -37,6 +37,7 @@ class SpillFile {
  private:
   SpillFile(Handle file, std::string name) : file_(std::move(file)), name_(std::move(name)) {}
   std::string Failure(const char* doing, const std::error_code& error) const;
+  bool Drain(std::string& error);
 
   Handle file_;
   std::string name_;  // of its folder, for messages

@@ -152,6 +152,9 @@ RowSorter::~RowSorter() = default;
 bool RowSorter::full() const { return bytes_.size() + held_.size() * sizeof(Held) >= budget_; }
 
 void RowSorter::Hold(const RowKey& key, std::string_view line) {
+  // The bytes' room is taken once: grown by doubling, it would hold the old and the new copy
+  // at once, and twice the budget after.
+  if (bytes_.capacity() < budget_) bytes_.reserve(budget_);
   if (!held_.empty() && key < held_.back().key) inOrder_ = false;
   held_.push_back({key, bytes_.size(), line.size()});
   bytes_ += line;
@@ -207,7 +210,7 @@ bool RowSorter::MergeLastRuns(std::string& error) {
 
 void RowSorter::Release() {
   held_ = {};
-  bytes_ = {};
+  std::string().swap(bytes_);  // (assigning an empty string would keep the room)
   inOrder_ = true;
 }
 

@@ -76,8 +76,15 @@ bool WellFormedUtf8(std::string_view text) {
   return true;
 }
 
-// True when RapidJSON writes `text` as nlohmann::json does.
+// True when RapidJSON writes `text` as nlohmann::json does. Most texts are printable ASCII
+// through and through, which one pass the compiler can vectorise tells.
 bool WrittenAlike(std::string_view text) {
+  bool printableAscii = true;
+  for (const char c : text) {
+    printableAscii &= static_cast<unsigned char>(static_cast<unsigned char>(c) - kFirstUnescaped) <
+                      kFirstNonAscii - kFirstUnescaped;
+  }
+  if (printableAscii) return true;
   bool ascii = true;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
