@@ -121,9 +121,11 @@ class TimelineWriter final : public TimelineSink {
   }
 
   void Add(TimelineEntry&& entry) override {
-    if (BreaksTheChain(entry.anomaly)) damage_ = std::min(damage_.value_or(entry.offset), entry.offset);
+    if (BreaksTheChain(entry.anomaly))
+      damage_ = std::min(damage_.value_or(entry.offset), entry.offset);
     const RowKey key{!entry.timed, entry.time, static_cast<uint32_t>(archive_), sequence_++};
-    if (!error_.empty() || !matches_ || (entry.timed && !filter_.MatchesEntry(entry.sender, entry.time))) {
+    if (!error_.empty() || !matches_ ||
+        (entry.timed && !filter_.MatchesEntry(entry.sender, entry.time))) {
       return;
     }
     line_.clear();
@@ -232,11 +234,11 @@ int TimelineCommand::Run() {
     Report(error);
     return kExitFailure;
   }
+  const TimelineStyle style{
+      TimelineFormatNamed(formatName_), {csvFormulaGuard_}, zone ? &*zone : nullptr};
+  WriteTimelineHeader(target.stream(), style);
   // In time order; entries of the same second keep the order of their files and offsets.
   // Anomaly rows without a record time come last, in the order of their files and offsets.
-  const TimelineStyle style{TimelineFormatNamed(formatName_), {csvFormulaGuard_},
-                            zone ? &*zone : nullptr};
-  WriteTimelineHeader(target.stream(), style);
   TimelineRows rows(target.stream());
   TimelineWriter writer(rows, *filter, style, sources->size() == 1);
   std::size_t anomalies = 0;

@@ -165,8 +165,8 @@ class TimelineCollector final : public ReadObserver {
         check_(check),
         sink_(sink),
         weaver_(check, archiveIndex, sink),
-        archive_{ReversibleText(source.name), ReversibleText(source.folderKind), {}, {},
-                 check.sha256} {}
+        archive_{
+            ReversibleText(source.name), ReversibleText(source.folderKind), {}, {}, check.sha256} {}
 
   Renderer& renderer() { return paragraphs_; }
   bool locatorOpened() const { return locatorOpened_; }
