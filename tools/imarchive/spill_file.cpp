@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 #include "path_text.h"
@@ -12,6 +13,7 @@ namespace imarchive {
 namespace {
 
 constexpr std::size_t kSpillBufferBytes = std::size_t{1} << 20;
+constexpr const char* kSystemTemporaryFolder = "/tmp";  // where TMPDIR names none
 
 // A named temporary, for a file system that makes no file without a name: made new under an
 // unpredictable name, opened for reading too, and removed at once.
@@ -102,8 +104,9 @@ std::optional<std::size_t> SpillFile::ReadAt(uint64_t offset, char* data, std::s
 std::optional<SpillFile> SpillFolder::NewFile(std::string& error) {
   if (!folder_) {
     std::error_code failure;
-    path_ = std::filesystem::temp_directory_path(failure);
-    if (!failure) folder_ = Folder::OpenPath(path_, false, failure);
+    const char* given = std::getenv("TMPDIR");
+    path_ = given != nullptr && *given != '\0' ? given : kSystemTemporaryFolder;
+    folder_ = Folder::OpenPath(path_, false, failure);
     if (!folder_) {
       error = "cannot open the temporary folder " + PathText(path_) + ": " + ErrorText(failure);
       return std::nullopt;

@@ -45,8 +45,8 @@ class SpillFile {
   uint64_t written_ = 0;
 };
 
-// The folder spill files go in: the system's temporary folder (TMPDIR), opened when the first
-// file is made.
+// The folder spill files go in: the one TMPDIR names, or /tmp, opened when the first file is
+// made.
 class SpillFolder {
  public:
   std::optional<SpillFile> NewFile(std::string& error);
