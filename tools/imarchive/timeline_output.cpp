@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -76,15 +78,32 @@ bool WellFormedUtf8(std::string_view text) {
   return true;
 }
 
-// True when RapidJSON writes `text` as nlohmann::json does. Most texts are printable ASCII
-// through and through, which one pass the compiler can vectorise tells.
-bool WrittenAlike(std::string_view text) {
-  bool printableAscii = true;
-  for (const char c : text) {
-    printableAscii &= static_cast<unsigned char>(static_cast<unsigned char>(c) - kFirstUnescaped) <
-                      kFirstNonAscii - kFirstUnescaped;
+// Eight bytes at a time: the top bit of each byte of the result is set where the byte is not
+// printable ASCII (below 0x20, or 0x80 and above).
+constexpr uint64_t kEveryByte = 0x0101010101010101;
+constexpr uint64_t kTopBits = kEveryByte * 0x80;
+constexpr uint64_t NotPrintable(uint64_t bytes) {
+  return (bytes | ((bytes - kEveryByte * kFirstUnescaped) & ~bytes)) & kTopBits;
+}
+
+bool PrintableAscii(std::string_view text) {
+  std::size_t at = 0;
+  for (; at + sizeof(uint64_t) <= text.size(); at += sizeof(uint64_t)) {
+    uint64_t bytes;
+    std::memcpy(&bytes, text.data() + at, sizeof bytes);
+    if (NotPrintable(bytes) != 0) return false;
   }
-  if (printableAscii) return true;
+  for (; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < kFirstUnescaped || byte >= kFirstNonAscii) return false;
+  }
+  return true;
+}
+
+// True when RapidJSON writes `text` as nlohmann::json does; most texts are printable ASCII
+// through and through.
+bool WrittenAlike(std::string_view text) {
+  if (PrintableAscii(text)) return true;
   bool ascii = true;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
