@@ -1,27 +1,18 @@
 #include "timeline_output.h"
 
-// RapidJSON finds the runs of characters a string writes as they are sixteen bytes at a time
-// where the processor has SSE2 (every x86-64 has).
-#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
-#define RAPIDJSON_SSE2
-#endif
-#include <rapidjson/encodings.h>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "csv_writer.h"
+#include "rapid_json_object.h"
 #include "utc_time.h"
 
 namespace imarchive {
@@ -63,21 +54,6 @@ constexpr unsigned char kFirstUnescaped = 0x20;  // below it, control characters
 constexpr unsigned char kFirstNonAscii = 0x80;
 constexpr std::string_view kShortEscaped = "\b\f\n\r\t";
 
-// Takes what the UTF-8 check reads and keeps none of it.
-struct NoOutput {
-  using Ch = char;
-  void Put(char) {}
-};
-
-bool WellFormedUtf8(std::string_view text) {
-  rapidjson::MemoryStream in(text.data(), text.size());
-  NoOutput out;
-  while (in.Tell() < text.size()) {
-    if (!rapidjson::UTF8<>::Validate(in, out)) return false;
-  }
-  return true;
-}
-
 // Eight bytes at a time: the top bit of each byte of the result is set where the byte is not
 // printable ASCII (below 0x20, or 0x80 and above).
 constexpr uint64_t kEveryByte = 0x0101010101010101;
@@ -113,37 +89,20 @@ bool WrittenAlike(std::string_view text) {
   return ascii || WellFormedUtf8(text);
 }
 
-using FastWriter = rapidjson::Writer<rapidjson::StringBuffer>;
-
-bool WriteText(FastWriter& writer, std::string_view text) {
-  return text.size() <= std::numeric_limits<rapidjson::SizeType>::max() &&
-         writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-}
-
-bool WriteKey(FastWriter& writer, const std::string& name) {
-  return writer.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
-}
-
 // The line by RapidJSON; false, with nothing appended, where it would not be nlohmann's.
 bool AppendFastJsonLine(std::string& text, const FieldTexts& fields, uint64_t offset,
                         const std::optional<std::string>& local) {
   if (!std::ranges::all_of(fields, WrittenAlike) || (local && !WrittenAlike(*local))) {
     return false;
   }
-  thread_local rapidjson::StringBuffer buffer;
-  thread_local FastWriter writer;
-  buffer.Clear();
-  writer.Reset(buffer);
-  bool written = writer.StartObject();
-  for (std::size_t i = 0; written && i < kFieldCount; ++i) {
-    written = WriteKey(writer, kFieldNames[i]) &&
-              (i == kOffsetField ? writer.Uint64(offset) : WriteText(writer, fields[i]));
-    if (i == 0 && local) {
-      written = written && writer.Key(kLocalTimeField) && WriteText(writer, *local);
-    }
+  std::array<JsonField, kFieldCount + 1> object;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < kFieldCount; ++i) {
+    object[count++] = {kFieldNames[i], fields[i],
+                       i == kOffsetField ? std::optional<uint64_t>(offset) : std::nullopt};
+    if (i == 0 && local) object[count++] = {kLocalTimeField, *local, std::nullopt};
   }
-  if (!written || !writer.EndObject()) return false;
-  text.append(buffer.GetString(), buffer.GetSize());
+  if (!AppendRapidJsonObject(text, std::span(object.data(), count))) return false;
   text += '\n';
   return true;
 }
