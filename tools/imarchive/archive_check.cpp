@@ -272,6 +272,7 @@ struct ArchiveChecker::State {
       ++check.messages;
     }
     if (!check.firstTime) check.firstTime = record.time;
+    if (check.lastTime && record.time < *check.lastTime) check.timesInOrder = false;
     check.lastTime = record.time;
   }
 

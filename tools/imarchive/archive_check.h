@@ -77,6 +77,7 @@ struct ArchiveCheck {
   uint64_t events = 0;                         // records that make an event paragraph
   std::optional<uint32_t> firstTime;           // of the first and last record read
   std::optional<uint32_t> lastTime;
+  bool timesInOrder = true;        // no record read has a time before the one read before it
   std::vector<Anomaly> anomalies;  // the file name's first, then in the order of offsets
 
   // The anomalies of the record that starts at `offset` (cut, out of the day, unknown kind),

@@ -27,11 +27,17 @@ std::string CsvCell(std::string_view text, CsvStyle style) {
 }
 
 void WriteCsvRow(std::ostream& out, const std::vector<std::string>& cells, CsvStyle style) {
+  std::string line;
+  AppendCsvRow(line, cells, style);
+  out << line;
+}
+
+void AppendCsvRow(std::string& line, const std::vector<std::string>& cells, CsvStyle style) {
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (i > 0) out << ',';
-    out << CsvCell(cells[i], style);
+    if (i > 0) line += ',';
+    line += CsvCell(cells[i], style);
   }
-  out << kRowEnd;
+  line += kRowEnd;
 }
 
 }  // namespace imarchive

@@ -20,5 +20,7 @@ struct CsvStyle {
 std::string CsvCell(std::string_view text, CsvStyle style = {});
 
 void WriteCsvRow(std::ostream& out, const std::vector<std::string>& cells, CsvStyle style = {});
+// The same row appended to `line`.
+void AppendCsvRow(std::string& line, const std::vector<std::string>& cells, CsvStyle style = {});
 
 }  // namespace imarchive

@@ -74,6 +74,13 @@ class Folder {
   std::optional<long long> OwnFileWritten(const std::string& name) const;
   // A file made new under `name`, which must not exist (nor be a link), for writing.
   Handle CreateNew(const std::string& name, std::error_code& error) const;
+  // The regular file `name` opened for reading and writing, never through a symbolic link.
+  Handle OpenForReadingAndWriting(const std::string& name, std::error_code& error) const;
+  // A file on this folder's file system for reading and writing that has no name (nobody else
+  // can open it, and it is gone with its last descriptor, however the program ends), readable
+  // by the user alone. Fails with errc::operation_not_supported where the file system cannot
+  // make one.
+  Handle CreateUnnamed(std::error_code& error) const;
   // `from` renamed to `to` within this folder; whatever `to` named is replaced.
   bool Rename(const std::string& from, const std::string& to, std::error_code& error) const;
   void Remove(const std::string& name) const;

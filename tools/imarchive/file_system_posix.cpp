@@ -18,6 +18,7 @@ namespace {
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr mode_t kNewFolderMode = 0777;  // less the user's umask
 constexpr mode_t kNewFileMode = 0666;    // likewise
+constexpr mode_t kPrivateFileMode = 0600;
 // Where the system cannot say, the limit of nearly every file system in use.
 constexpr std::size_t kUsualNameLimit = 255;
 // Tries at a lock whose file another run removed in between.
@@ -180,6 +181,31 @@ Handle Folder::CreateNew(const std::string& name, std::error_code& error) const 
                        kNewFileMode));
   if (!file.valid()) error = LastError();
   return file;
+}
+
+Handle Folder::OpenForReadingAndWriting(const std::string& name, std::error_code& error) const {
+  Handle file(::openat(handle_.native(), name.c_str(),
+                       O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (!file.valid()) {
+    error = LastError();
+    return file;
+  }
+  Blocking(file.native());
+  return file;
+}
+
+Handle Folder::CreateUnnamed(std::error_code& error) const {
+#ifdef O_TMPFILE
+  Handle file(::openat(handle_.native(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kPrivateFileMode));
+  if (file.valid()) return file;
+  // Older kernels and some file systems do not know the flag, and say so in several ways.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    error = LastError();
+    return file;
+  }
+#endif
+  error = std::make_error_code(std::errc::operation_not_supported);
+  return Handle();
 }
 
 Handle Folder::OpenExistingForWriting(const std::string& name, std::error_code& error) const {

@@ -1,13 +1,17 @@
 #include "line_parts.h"
 
+#include <memory>
+#include <string_view>
+#include <vector>
+
 #include "imfilter/filter.h"
+#include "imfilter/host/output_routines.h"
 #include "imfilter/host/routine_listener.h"
 #include "imfilter/host/unicode_text.h"
 
 namespace imarchive {
 namespace {
 
-using imfilter::host::DisplayUtf8;
 using imfilter::host::kMessageTextStyle;
 using imfilter::host::kPropertyStyle;
 using imfilter::host::Paragraph;
@@ -18,14 +22,46 @@ constexpr uint32_t kPartSeparator = 0;
 // The timestamp is the last " (" of an opening: the time text holds no other.
 constexpr std::string_view kTimestampStart = " (";
 
+// Room kept for the text of a cell as shown, in bytes: enough for nearly every message.
+constexpr std::size_t kKeptShownBytes = std::size_t{1} << 20;
+
+// DisplayUtf8 of the cell's runs, written into room that is neither cleared first nor, for an
+// ordinary message, taken anew for every line.
 std::string CellText(const Paragraph& paragraph, std::size_t cell) {
   if (cell >= paragraph.cells.size()) return {};
-  std::u32string text;
-  for (const Run& run : paragraph.cells[cell].runs) text += run.text;
-  return DisplayUtf8(text);
+  const std::vector<Run>& runs = paragraph.cells[cell].runs;
+  std::u32string joined;
+  if (runs.size() > 1) {
+    for (const Run& run : runs) joined += run.text;
+  }
+  const std::u32string_view text =
+      runs.size() == 1 ? std::u32string_view(runs.front().text) : joined;
+  const std::size_t most = text.size() * imfilter::host::kLongestShown;
+  thread_local const std::unique_ptr<char[]> kept(new char[kKeptShownBytes]);
+  std::unique_ptr<char[]> large;
+  char* room = kept.get();
+  if (most > kKeptShownBytes) {
+    large.reset(new char[most]);
+    room = large.get();
+  }
+  return std::string(room, imfilter::host::WriteDisplayUtf8(text, room));
+}
+
+// Routine 1 straight into the builder: the user values carry the OutputRoutines whose
+// listener is the LinePartsListener that installed this routine.
+int16_t VW_CALL PartsCharacterRoutine(uint16_t character, uint32_t user1, uint32_t user2) {
+  return imfilter::host::OutputRoutines::Guarded(
+      user1, user2, [&](imfilter::host::OutputRoutines& routines) {
+        static_cast<LinePartsListener&>(routines.listener()).Character(character);
+        return int16_t{0};
+      });
 }
 
 }  // namespace
+
+VwCharacterRoutine LinePartsListener::DirectCharacterRoutine() const {
+  return &PartsCharacterRoutine;
+}
 
 int16_t LinePartsListener::Break(uint32_t kind, uint32_t argument) {
   textBegun_ = false;

@@ -10,19 +10,25 @@
 #include <string>
 
 #include "imfilter/host/document.h"
+#include "imfilter/host/document_builder.h"
 #include "imfilter/host/forwarding_listener.h"
 
 namespace imarchive {
 
 class LinePartsListener final : public imfilter::host::ForwardingListener {
  public:
-  using ForwardingListener::ForwardingListener;
+  explicit LinePartsListener(imfilter::host::DocumentBuilder& builder)
+      : ForwardingListener(builder), builder_(builder) {}
 
+  // Characters go to the builder without a virtual call: nearly every call is one.
+  void Character(uint16_t character) override { builder_.Character(character); }
+  VwCharacterRoutine DirectCharacterRoutine() const override;
   int16_t Break(uint32_t kind, uint32_t argument) override;
   void HostText(uint32_t identifier) override;
   void Property(uint32_t a, uint32_t b, uint32_t c, uint32_t d) override;
 
  private:
+  imfilter::host::DocumentBuilder& builder_;
   bool textBegun_ = false;  // style 1 has been selected in this paragraph
 };
 

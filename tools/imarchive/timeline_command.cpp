@@ -16,6 +16,7 @@
 #include "profile_guard.h"
 #include "profile_scan.h"
 #include "report.h"
+#include "timeline_order.h"
 #include "timeline_output.h"
 #include "timeline_reader.h"
 #include "timeline_recovery.h"
@@ -87,25 +88,81 @@ std::optional<std::vector<TimelineSource>> SourcesOf(const fs::path& given,
   return sources;
 }
 
+// The archive's entries as rows, each written as soon as it is read into the rows of the whole
+// timeline, with the key that puts it in its place there. Keeps only the entries of the
+// partners, folders and times the filter names (an anomaly row without a record time stays
+// when its archive does), and notes where the chain of records first breaks, for --recover.
+class TimelineWriter final : public TimelineSink {
+ public:
+  TimelineWriter(TimelineRows& rows, const EntryFilter& filter, const TimelineStyle& style,
+                 bool alone)
+      : rows_(rows), filter_(filter), style_(style), alone_(alone) {}
+
+  // Before each archive.
+  void Start(std::size_t archive) {
+    archive_ = archive;
+    sequence_ = 0;
+    anomalies_ = 0;
+    damage_.reset();
+  }
+
+  void Begin(const TimelineArchive& archive, const ArchiveCheck& check) override {
+    details_ = archive;
+    anomalies_ = check.anomalies.size();
+    matches_ = filter_.MatchesArchive(archive.partner, archive.folderKind);
+    // The only archive, its record times never going back and its chain of records whole (so
+    // that nothing is recovered behind it): its rows come in time order.
+    if (alone_ && check.timesInOrder &&
+        std::ranges::none_of(check.anomalies, [](const Anomaly& anomaly) {
+          return BreaksTheChain(AnomalyKindName(anomaly.kind));
+        })) {
+      rows_.StreamInOrder();
+    }
+  }
+
+  void Add(TimelineEntry&& entry) override {
+    if (BreaksTheChain(entry.anomaly))
+      damage_ = std::min(damage_.value_or(entry.offset), entry.offset);
+    const RowKey key{!entry.timed, entry.time, static_cast<uint32_t>(archive_), sequence_++};
+    if (!error_.empty() || !matches_ ||
+        (entry.timed && !filter_.MatchesEntry(entry.sender, entry.time))) {
+      return;
+    }
+    line_.clear();
+    AppendTimelineRow(line_, entry, details_, style_);
+    rows_.Add(key, line_, error_);
+  }
+
+  std::size_t anomalies() const { return anomalies_; }
+  std::optional<uint64_t> damage() const { return damage_; }
+  // The first fault of the rows (a spill file that could not be written), or empty.
+  const std::string& error() const { return error_; }
+
+ private:
+  TimelineRows& rows_;
+  const EntryFilter& filter_;
+  const TimelineStyle& style_;
+  const bool alone_;
+  std::size_t archive_ = 0;
+  uint64_t sequence_ = 0;
+  std::size_t anomalies_ = 0;
+  std::optional<uint64_t> damage_;
+  TimelineArchive details_;
+  bool matches_ = false;
+  std::string line_;
+  std::string error_;
+};
+
 // One archive's entries; an archive too large for the memory there is fails alone, named.
-imfilter::host::ConversionOutcome ReadWithin(const TimelineSource& source, Timeline& timeline) {
+imfilter::host::ConversionOutcome StreamWithin(const TimelineSource& source, std::size_t archive,
+                                               TimelineWriter& writer) {
   try {
-    return ReadTimeline(source, timeline);
+    return StreamTimeline(source, archive, writer);
   } catch (const std::bad_alloc&) {
     imfilter::host::ConversionOutcome outcome;
     outcome.error = "cannot read " + source.path.string() + ": out of memory";
     return outcome;
   }
-}
-
-// Keeps the entries of the partners, folders and times `filter` names. An anomaly row without
-// a record time stays when its archive does.
-void FilterTimeline(Timeline& timeline, const EntryFilter& filter) {
-  std::erase_if(timeline.entries, [&](const TimelineEntry& entry) {
-    const TimelineArchive& archive = timeline.archives.at(entry.archive);
-    return !filter.MatchesArchive(archive.partner, archive.folderKind) ||
-           (entry.timed && !filter.MatchesEntry(entry.sender, entry.time));
-  });
 }
 
 }  // namespace
@@ -177,35 +234,55 @@ int TimelineCommand::Run() {
     Report(error);
     return kExitFailure;
   }
-  Timeline timeline;
-  for (const TimelineSource& source : *sources) {
-    const imfilter::host::ConversionOutcome outcome = ReadWithin(source, timeline);
+  const TimelineStyle style{
+      TimelineFormatNamed(formatName_), {csvFormulaGuard_}, zone ? &*zone : nullptr};
+  WriteTimelineHeader(target.stream(), style);
+  // In time order; entries of the same second keep the order of their files and offsets.
+  // Anomaly rows without a record time come last, in the order of their files and offsets.
+  TimelineRows rows(target.stream());
+  TimelineWriter writer(rows, *filter, style, sources->size() == 1);
+  std::size_t anomalies = 0;
+  for (std::size_t archive = 0; archive < sources->size(); ++archive) {
+    const TimelineSource& source = (*sources)[archive];
+    writer.Start(archive);
+    const imfilter::host::ConversionOutcome outcome = StreamWithin(source, archive, writer);
+    if (!writer.error().empty()) {
+      Report(writer.error());
+      return kExitFailure;
+    }
     for (const std::string& warning : outcome.warnings) Report("warning: " + warning);
-    if (!outcome.converted) Report(outcome.error);
-    allRead = allRead && outcome.converted;
-    if (recover_ && outcome.converted) {
+    if (!outcome.converted) {
+      Report(outcome.error);
+      rows.Drop(static_cast<uint32_t>(archive));
+      allRead = false;
+      continue;
+    }
+    anomalies += writer.anomalies();
+    if (recover_ && writer.damage()) {
       std::string recoveryError;
-      RecoverPastDamage(source, timeline.archives.size() - 1, timeline, recoveryError);
+      anomalies += RecoverPastDamage(
+          source, *writer.damage(), archive,
+          [&](TimelineEntry&& entry) { writer.Add(std::move(entry)); }, recoveryError);
+      if (!writer.error().empty()) {
+        Report(writer.error());
+        return kExitFailure;
+      }
       if (!recoveryError.empty()) {
         Report(recoveryError);
         allRead = false;
       }
     }
   }
-  // In time order; entries of the same second keep the order of their files and offsets.
-  // Anomaly rows without a record time come last, in the order of their files and offsets.
-  std::ranges::stable_sort(timeline.entries, {}, [](const TimelineEntry& entry) {
-    return std::pair(!entry.timed, entry.time);
-  });
-  FilterTimeline(timeline, *filter);
-  WriteTimeline(target.stream(), TimelineFormatNamed(formatName_), timeline, {csvFormulaGuard_},
-                zone ? &*zone : nullptr);
+  if (!rows.Finish(error)) {
+    Report(error);
+    return kExitFailure;
+  }
   if (!target.Commit(error)) {
     Report(error);
     return kExitFailure;
   }
   if (!allRead) return kExitFailure;
-  return timeline.anomalies > 0 || skipped ? kExitAnomalies : kExitSuccess;
+  return anomalies > 0 || skipped ? kExitAnomalies : kExitSuccess;
 }
 
 }  // namespace imarchive

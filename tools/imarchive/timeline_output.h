@@ -17,6 +17,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "csv_writer.h"
 #include "time_zone.h"
@@ -26,7 +27,21 @@ namespace imarchive {
 
 enum class TimelineFormat { JsonLines, Csv };
 
-// With a `zone`, a "local_datetime" field in that zone follows the UTC "datetime".
+// How rows are written. With a `zone`, a "local_datetime" field in that zone follows the UTC
+// "datetime".
+struct TimelineStyle {
+  TimelineFormat format = TimelineFormat::JsonLines;
+  CsvStyle csv;
+  const DisplayZone* zone = nullptr;
+};
+
+// What comes before the rows: the CSV header row, nothing in JSON Lines.
+void WriteTimelineHeader(std::ostream& out, const TimelineStyle& style);
+// Appends the row of `entry`, of `archive`, with its line end, to `line`.
+void AppendTimelineRow(std::string& line, const TimelineEntry& entry,
+                       const TimelineArchive& archive, const TimelineStyle& style);
+
+// The header and every entry of `timeline`, in the order they are.
 void WriteTimeline(std::ostream& out, TimelineFormat format, const Timeline& timeline,
                    CsvStyle csvStyle = {}, const DisplayZone* zone = nullptr);
 

@@ -79,26 +79,104 @@ std::string WithoutEventSeparator(const std::string& text) {
   return text.starts_with(kEventSeparator) ? text.substr(kEventSeparator.size()) : text;
 }
 
+// An anomaly of the file as a whole (its name, or no record at all) has a row of its own even
+// where a paragraph begins at its offset.
+bool ConcernsTheFile(AnomalyKind kind) {
+  return kind == AnomalyKind::BadFileDate || kind == AnomalyKind::NoUserId ||
+         kind == AnomalyKind::NoRecord;
+}
+
+// Puts the anomalies of the archive check among the entries as they come, in the order of the
+// file: each entry gets the kinds of the anomalies at its record's offset (a cut record, an
+// unknown kind, a time outside the day, or the junk a paragraph was made of), and every other
+// anomaly becomes a row of its own at its offset, behind the entries at the same offset, with
+// the record's time where its header is whole and no time otherwise.
+class AnomalyWeaver {
+ public:
+  AnomalyWeaver(const ArchiveCheck& check, std::size_t archive, TimelineSink& sink)
+      : archive_(archive), sink_(sink) {
+    for (const Anomaly& anomaly : check.anomalies) pending_.push_back(&anomaly);
+    std::ranges::stable_sort(pending_, {}, &Anomaly::offset);
+  }
+
+  // Entries come in the order of their offsets (the filter reads the file forwards).
+  void Add(TimelineEntry&& entry) {
+    const bool firstAtOffset = !lastOffset_ || *lastOffset_ != entry.offset;
+    if (firstAtOffset) EmitDeferred();
+    while (next_ < pending_.size() && pending_[next_]->offset < entry.offset) {
+      EmitRow(*pending_[next_++]);
+    }
+    // The first entry at an offset takes that offset's anomalies.
+    while (firstAtOffset && next_ < pending_.size() && pending_[next_]->offset == entry.offset) {
+      const Anomaly& anomaly = *pending_[next_++];
+      if (ConcernsTheFile(anomaly.kind)) {
+        deferred_.push_back(&anomaly);
+        continue;
+      }
+      if (!entry.anomaly.empty()) entry.anomaly += kKindSeparator;
+      entry.anomaly += AnomalyKindName(anomaly.kind);
+    }
+    lastOffset_ = entry.offset;
+    sink_.Add(std::move(entry));
+  }
+
+  // The rows of the anomalies behind the last entry.
+  void Finish() {
+    EmitDeferred();
+    while (next_ < pending_.size()) EmitRow(*pending_[next_++]);
+  }
+
+ private:
+  void EmitDeferred() {
+    for (const Anomaly* anomaly : deferred_) EmitRow(*anomaly);
+    deferred_.clear();
+  }
+
+  void EmitRow(const Anomaly& anomaly) {
+    TimelineEntry row;
+    row.time = anomaly.recordTime.value_or(0);
+    row.timed = anomaly.recordTime.has_value();
+    row.offset = anomaly.offset;
+    row.timestampDesc = kArchiveAnomaly;
+    row.message = anomaly.sentence;
+    row.anomaly = AnomalyKindName(anomaly.kind);
+    row.archive = archive_;
+    sink_.Add(std::move(row));
+  }
+
+  const std::size_t archive_;
+  TimelineSink& sink_;
+  std::vector<const Anomaly*> pending_;   // in the order of their offsets
+  std::size_t next_ = 0;                  // the first not yet placed
+  std::vector<const Anomaly*> deferred_;  // rows at the offset of the last entry, behind it
+  std::optional<uint64_t> lastOffset_;
+};
+
 class TimelineCollector final : public ReadObserver {
  public:
   // Entries name the archive by `archiveIndex`, its place in the timeline; records are found
   // reading the file open at `descriptor`, which the host reads too.
-  TimelineCollector(const TimelineSource& source, std::size_t archiveIndex, int descriptor)
+  // `check` is the archive's; entries, with its anomalies among them, go to `sink`.
+  TimelineCollector(const TimelineSource& source, std::size_t archiveIndex, int descriptor,
+                    const ArchiveCheck& check, TimelineSink& sink)
       : source_(source),
         archiveIndex_(archiveIndex),
         descriptor_(descriptor),
-        archive_{ReversibleText(source.name), ReversibleText(source.folderKind), {}, {}, {}} {}
+        check_(check),
+        sink_(sink),
+        weaver_(check, archiveIndex, sink),
+        archive_{
+            ReversibleText(source.name), ReversibleText(source.folderKind), {}, {}, check.sha256} {}
 
   Renderer& renderer() { return paragraphs_; }
   bool locatorOpened() const { return locatorOpened_; }
-  TimelineArchive& archive() { return archive_; }
-  std::vector<TimelineEntry>& entries() { return entries_; }
 
   // The host has opened the file: it is a regular file.
   void Opened(const DocumentFields& fields) override {
     locatorOpened_ = locator_.Open(source_.path, descriptor_);
     archive_.localUser = ReversibleText(fields.localUserId);
     archive_.partner = ReversibleText(fields.peerName);
+    sink_.Begin(archive_, check_);
   }
   void ReadBeginning(uint32_t position) override {
     Conclude();
@@ -110,8 +188,14 @@ class TimelineCollector final : public ReadObserver {
     std::optional<Paragraph> paragraph = paragraphs_.Take();
     if (!paragraph || !readStart_) return;
     if (const std::optional<LocatedRecord> record = locator_.RecordReadFrom(*readStart_)) {
-      entries_.push_back(EntryOf(*record, PartsOf(*paragraph)));
+      weaver_.Add(EntryOf(*record, PartsOf(*paragraph)));
     }
+  }
+
+  // After the last read: the anomalies behind the last entry.
+  void Finish() {
+    Conclude();
+    weaver_.Finish();
   }
 
  private:
@@ -171,52 +255,15 @@ class TimelineCollector final : public ReadObserver {
   const TimelineSource& source_;
   const std::size_t archiveIndex_;
   const int descriptor_;
+  const ArchiveCheck& check_;
+  TimelineSink& sink_;
+  AnomalyWeaver weaver_;
   TimelineArchive archive_;
-  std::vector<TimelineEntry> entries_;
   RecordLocator locator_;
   bool locatorOpened_ = false;
   LastParagraph paragraphs_;
   std::optional<uint32_t> readStart_;
 };
-
-// An anomaly of the file as a whole (its name, or no record at all) has a row of its own even
-// where a paragraph begins at its offset.
-bool ConcernsTheFile(AnomalyKind kind) {
-  return kind == AnomalyKind::BadFileDate || kind == AnomalyKind::NoUserId ||
-         kind == AnomalyKind::NoRecord;
-}
-
-// Gives each entry the kinds of the anomalies at its record's offset (a cut record, an unknown
-// kind, a time outside the day, or the junk a paragraph was made of), and adds a row for every
-// other anomaly: in the order of the file, at its offset, with the record's time where its
-// header is whole and no time otherwise.
-void AddAnomalies(const ArchiveCheck& check, std::size_t archive,
-                  std::vector<TimelineEntry>& entries) {
-  // The entries are in the order of the file, so by offset.
-  std::vector<TimelineEntry> rows;
-  for (const Anomaly& anomaly : check.anomalies) {
-    const auto owner =
-        std::ranges::lower_bound(entries, anomaly.offset, {}, &TimelineEntry::offset);
-    if (!ConcernsTheFile(anomaly.kind) && owner != entries.end() &&
-        owner->offset == anomaly.offset) {
-      if (!owner->anomaly.empty()) owner->anomaly += kKindSeparator;
-      owner->anomaly += AnomalyKindName(anomaly.kind);
-      continue;
-    }
-    TimelineEntry row;
-    row.time = anomaly.recordTime.value_or(0);
-    row.timed = anomaly.recordTime.has_value();
-    row.offset = anomaly.offset;
-    row.timestampDesc = kArchiveAnomaly;
-    row.message = anomaly.sentence;
-    row.anomaly = AnomalyKindName(anomaly.kind);
-    row.archive = archive;
-    rows.push_back(std::move(row));
-  }
-  entries.insert(entries.end(), std::make_move_iterator(rows.begin()),
-                 std::make_move_iterator(rows.end()));
-  std::ranges::stable_sort(entries, {}, &TimelineEntry::offset);
-}
 
 // The archive of `source` opened once for all its readings (the check, the filter, the record
 // locator): from the profile's open folders, or the one archive the user named, without waiting
@@ -239,7 +286,8 @@ Handle OpenSource(const TimelineSource& source, ConversionOutcome& outcome) {
 
 }  // namespace
 
-ConversionOutcome ReadTimeline(const TimelineSource& source, Timeline& timeline) {
+ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archive,
+                                 TimelineSink& sink) {
   ConversionOutcome outcome;
   const Handle file = OpenSource(source, outcome);
   if (!file.valid()) return outcome;
@@ -247,28 +295,53 @@ ConversionOutcome ReadTimeline(const TimelineSource& source, Timeline& timeline)
   const std::optional<InputEvidence> evidence =
       ReadInputEvidence(file.native(), source.naming, source.path.string(), outcome.error);
   if (!evidence) return outcome;
-  const ArchiveCheck* check = &evidence->check;
-  TimelineCollector collector(source, timeline.archives.size(), file.native());
+  TimelineCollector collector(source, archive, file.native(), evidence->check, sink);
   DocumentBuilder builder(collector.renderer());
   LinePartsListener parts(builder);
-  ArchiveSource archive(source.path, file.native());
-  archive.pathName = source.filterPathName;
-  outcome = FilterHost().Convert(archive, parts, collector);
+  ArchiveSource input(source.path, file.native());
+  input.pathName = source.filterPathName;
+  outcome = FilterHost().Convert(input, parts, collector);
   builder.Finish();
-  collector.Conclude();
   if (outcome.converted && !collector.locatorOpened()) {
     outcome.converted = false;
     outcome.error =
         "cannot read " + source.path.string() + ": cannot open it again for its records";
   }
   if (!outcome.converted) return outcome;
-  collector.archive().sha256 = check->sha256;
-  timeline.archives.push_back(std::move(collector.archive()));
-  std::vector<TimelineEntry>& entries = collector.entries();
-  AddAnomalies(*check, timeline.archives.size() - 1, entries);
-  timeline.anomalies += check->anomalies.size();
-  timeline.entries.insert(timeline.entries.end(), std::make_move_iterator(entries.begin()),
-                          std::make_move_iterator(entries.end()));
+  collector.Finish();
+  return outcome;
+}
+
+namespace {
+
+// Collects one archive's entries, for a timeline to take once the archive is read whole.
+class CollectingSink final : public TimelineSink {
+ public:
+  void Begin(const TimelineArchive& archive, const ArchiveCheck& check) override {
+    archive_ = archive;
+    anomalies_ = check.anomalies.size();
+  }
+  void Add(TimelineEntry&& entry) override { entries_.push_back(std::move(entry)); }
+
+  void MoveInto(Timeline& timeline) {
+    timeline.archives.push_back(std::move(archive_));
+    timeline.anomalies += anomalies_;
+    timeline.entries.insert(timeline.entries.end(), std::make_move_iterator(entries_.begin()),
+                            std::make_move_iterator(entries_.end()));
+  }
+
+ private:
+  TimelineArchive archive_;
+  std::size_t anomalies_ = 0;
+  std::vector<TimelineEntry> entries_;
+};
+
+}  // namespace
+
+ConversionOutcome ReadTimeline(const TimelineSource& source, Timeline& timeline) {
+  CollectingSink sink;
+  ConversionOutcome outcome = StreamTimeline(source, timeline.archives.size(), sink);
+  if (outcome.converted) sink.MoveInto(timeline);
   return outcome;
 }
 

@@ -63,10 +63,25 @@ struct TimelineSource {
   int descriptor = -1;
 };
 
-// Adds `source` and its entries, in the order of the file, to `timeline`: one per message and
-// event, and one per anomaly of the archive check that belongs to none of them (a message's
-// own record anomalies are in its `anomaly`). Adds nothing when the archive cannot be read,
-// and says why in the outcome.
+// Takes an archive's entries one at a time, as they are read.
+class TimelineSink {
+ public:
+  virtual ~TimelineSink() = default;
+  // Once, before the archive's first entry: where its entries come from, and its check.
+  virtual void Begin(const TimelineArchive& archive, const ArchiveCheck& check) = 0;
+  virtual void Add(TimelineEntry&& entry) = 0;
+};
+
+// Gives `sink` the entries of `source`, named archive number `archive`, in the order of the
+// file: one per message and event, and one per anomaly of the archive check that belongs to
+// none of them (a message's own record anomalies are in its `anomaly`), each as soon as it is
+// read, so that nothing of the archive but one paragraph is held. When the outcome says the
+// archive was not converted (and why), the entries given so far must be dropped.
+imfilter::host::ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archive,
+                                                 TimelineSink& sink);
+
+// Adds `source` and its entries, in the order StreamTimeline gives them, to `timeline`. Adds
+// nothing when the archive cannot be read, and says why in the outcome.
 imfilter::host::ConversionOutcome ReadTimeline(const TimelineSource& source, Timeline& timeline);
 
 }  // namespace imarchive

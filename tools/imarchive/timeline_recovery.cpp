@@ -26,24 +26,7 @@ constexpr std::string_view kSkippedKind = "skipped-bytes";
 constexpr std::array<std::string_view, 5> kBrokenChain{"header-cut", "body-cut", "trailer-cut",
                                                        "trailing-bytes", "zero-tail"};
 
-bool BreaksTheChain(std::string_view kinds) {
-  return std::ranges::any_of(kBrokenChain, [&](std::string_view kind) {
-    return kinds.find(kind) != std::string_view::npos;
-  });
-}
-
-// The offset of the first record or bytes of the archive where its chain breaks.
-std::optional<uint64_t> DamageOf(const Timeline& timeline, std::size_t archive) {
-  std::optional<uint64_t> damage;
-  for (const TimelineEntry& entry : timeline.entries) {
-    if (entry.archive != archive || !BreaksTheChain(entry.anomaly)) continue;
-    damage = std::min(damage.value_or(entry.offset), entry.offset);
-  }
-  return damage;
-}
-
-void AddSkipped(Timeline& timeline, std::size_t archive, uint64_t from, uint64_t to,
-                bool runFollows) {
+TimelineEntry SkippedRow(std::size_t archive, uint64_t from, uint64_t to, bool runFollows) {
   TimelineEntry row;
   row.timed = false;
   row.offset = from;
@@ -55,16 +38,19 @@ void AddSkipped(Timeline& timeline, std::size_t archive, uint64_t from, uint64_t
                 ".";
   row.anomaly = kSkippedKind;
   row.archive = archive;
-  timeline.entries.push_back(std::move(row));
-  ++timeline.anomalies;
+  return row;
 }
 
 }  // namespace
 
-std::size_t RecoverPastDamage(const TimelineSource& source, std::size_t archive, Timeline& timeline,
-                              std::string& error) {
-  const std::optional<uint64_t> damage = DamageOf(timeline, archive);
-  if (!damage) return 0;
+bool BreaksTheChain(std::string_view kinds) {
+  return std::ranges::any_of(kBrokenChain, [&](std::string_view kind) {
+    return kinds.find(kind) != std::string_view::npos;
+  });
+}
+
+std::size_t RecoverPastDamage(const TimelineSource& source, uint64_t damage, std::size_t archive,
+                              const std::function<void(TimelineEntry&&)>& add, std::string& error) {
   const std::optional<std::string> userId =
       PiecesOfName(source.filterPathName.value_or(source.path.filename().string())).userId;
   if (!userId) return 0;
@@ -77,17 +63,17 @@ std::size_t RecoverPastDamage(const TimelineSource& source, std::size_t archive,
   const auto size = static_cast<uint64_t>(status.st_size);
   ImageWindow image(file.native(), size, kDefaultCarveWindowBytes);
   std::vector<CarvedRun> runs;
-  ScanRange(image, *damage + 1, size, [&](CarvedRun&& run) {
+  ScanRange(image, damage + 1, size, [&](CarvedRun&& run) {
     if (run.records.size() < kMinRunRecords) return false;
     runs.push_back(std::move(run));
     return true;
   });
   if (runs.empty()) return 0;
   std::size_t skipped = 0;
-  uint64_t reached = *damage;
+  uint64_t reached = damage;
   for (const CarvedRun& run : runs) {
     if (run.start < reached) continue;  // inside the body of the run before
-    AddSkipped(timeline, archive, reached, run.start, true);
+    add(SkippedRow(archive, reached, run.start, true));
     ++skipped;
     const Handle memory = RunInMemoryFile(image, run, error);
     if (!memory.valid()) return skipped;
@@ -103,12 +89,12 @@ std::size_t RecoverPastDamage(const TimelineSource& source, std::size_t archive,
       if (entry.timestampDesc == kArchiveAnomaly && !entry.timed) continue;
       entry.offset += run.start;
       entry.archive = archive;
-      timeline.entries.push_back(std::move(entry));
+      add(std::move(entry));
     }
     reached = run.end;
   }
   if (reached < size) {
-    AddSkipped(timeline, archive, reached, size, false);
+    add(SkippedRow(archive, reached, size, false));
     ++skipped;
   }
   return skipped;

@@ -7,15 +7,24 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
 
 #include "timeline_reader.h"
 
 namespace imarchive {
 
-// Recovers the runs behind the damage of archive number `archive` of `timeline`, read from
-// `source` just before; returns the number of stretches passed over (0 when the archive has no
-// broken chain, or no run lies behind it).
-std::size_t RecoverPastDamage(const TimelineSource& source, std::size_t archive, Timeline& timeline,
-                              std::string& error);
+// True when the anomaly kinds of a row (`TimelineEntry::anomaly`) break the chain of records:
+// the filter reads nothing behind that record or those bytes.
+bool BreaksTheChain(std::string_view kinds);
+
+// Recovers the runs behind the damage at offset `damage` (the first row whose kinds break the
+// chain) of archive number `archive`, read from `source` just before, giving their entries and
+// a row for each stretch passed over to `add`, in the order of the file; returns the number of
+// stretches passed over (0 when no run lies behind the damage).
+std::size_t RecoverPastDamage(const TimelineSource& source, uint64_t damage, std::size_t archive,
+                              const std::function<void(TimelineEntry&&)>& add, std::string& error);
 
 }  // namespace imarchive

@@ -15,6 +15,7 @@
 
 #include "archive_builder.h"
 #include "archive_bytes.h"
+#include "imfilter/archive_format.hpp"
 #include "sha256.h"
 
 namespace imarchive {
@@ -55,6 +56,34 @@ TEST(ArchiveCheck, SoundArchiveHasItsRecordsAndNoAnomaly) {
   EXPECT_EQ(check.recordsByKind, (std::map<uint32_t, uint64_t>{{0, 1}, {6, 1}, {25, 1}, {29, 1}}));
   EXPECT_EQ(check.firstTime, kNoon);
   EXPECT_EQ(check.lastTime, kNoon + 3);
+}
+
+// Whether the record times never go back: what lets the timeline write an archive's rows as
+// it reads them.
+TEST(ArchiveCheck, TellsWhetherRecordTimesEverGoBack) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool inOrder;
+  } cases[] = {
+      {"forward, a record passed over among them", SoundArchive().bytes(), true},
+      {"the same second again",
+       ArchiveBuilder("alice").Message(kNoon, 6, 0, "a").Message(kNoon, 6, 1, "b").bytes(), true},
+      {"a second back",
+       ArchiveBuilder("alice").Message(kNoon, 6, 0, "a").Message(kNoon - 1, 6, 1, "b").bytes(),
+       false},
+      {"zeros between records (a record of time 0)",
+       ArchiveBuilder("alice")
+           .Message(kNoon, 6, 0, "a")
+           .Raw(std::string(imfilter::kPassedOverRecordBytes, '\0'))
+           .Message(kNoon + 1, 6, 1, "b")
+           .bytes(),
+       false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    EXPECT_EQ(Check(test.bytes).timesInOrder, test.inOrder);
+  }
 }
 
 struct Damage {
@@ -179,6 +208,7 @@ void ExpectSameCheck(const ArchiveCheck& a, const ArchiveCheck& b) {
   EXPECT_EQ(a.events, b.events);
   EXPECT_EQ(a.firstTime, b.firstTime);
   EXPECT_EQ(a.lastTime, b.lastTime);
+  EXPECT_EQ(a.timesInOrder, b.timesInOrder);
   ASSERT_EQ(a.anomalies.size(), b.anomalies.size());
   for (std::size_t i = 0; i < a.anomalies.size(); ++i) {
     EXPECT_EQ(a.anomalies[i].kind, b.anomalies[i].kind);

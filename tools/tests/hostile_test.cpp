@@ -388,16 +388,17 @@ constexpr bool kAddressSanitizer = false;
 
 // Under ever larger memory limits, a timeline of an archive too large for the memory there is
 // fails with the archive's name, never with an uncaught exception, and one limit lets a small
-// archive through while the large one fails.
+// archive through while the large one fails. The timeline holds only so many of its rows
+// whatever the archive's size, but each record's text whole: the large archive's records are
+// of many megabytes.
 TEST_F(HostileTest, RunningOutOfMemoryNamesTheArchive) {
   if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more than any limit here";
   const fs::path large = profile_ / "Archive/Messages/zed/20070315-alice.dat";
   fs::create_directories(large.parent_path());
   {
     ArchiveBuilder archive("alice");
-    const std::string text(240, 'w');
-    for (uint32_t i = 0; i < 250000; ++i)
-      archive.Message(kMorning + i / 8, kMessage, i % 2, text);  // all on its day
+    const std::string text(std::size_t{16} << 20, 'w');
+    for (uint32_t i = 0; i < 2; ++i) archive.Message(kMorning + i, kMessage, i % 2, text);
     std::ofstream(large, std::ios::binary)
         .write(reinterpret_cast<const char*>(archive.bytes().data()),
                static_cast<std::streamsize>(archive.size()));

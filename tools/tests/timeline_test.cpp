@@ -1,11 +1,13 @@
 // imarchive timeline end to end: the fields of each kind of record, times over the whole
 // 32-bit range, record offsets behind records that make no paragraph, whole profiles in time
-// order, CSV as spreadsheets read it, and agreement with the document on every prefix of an
-// archive.
+// order, CSV as spreadsheets read it, agreement with the document on every prefix of an
+// archive, and more rows than memory holds, streamed or merged.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -562,6 +564,50 @@ TEST(Timeline, RefusesBadCommandLines) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
   }
+}
+
+// More rows than the timeline holds in memory (32 MiB of them): the one archive of a profile,
+// its times never going back, is written as it is read; with a second archive beside it the
+// same rows are sorted into runs in temporary files and merged. Both give the same bytes, in
+// time order, and leave nothing in the temporary folder.
+constexpr uint32_t kMorningOfTheDay = 1173949200;  // 2007-03-15T09:00:00Z
+
+TEST(Timeline, RowsBeyondWhatMemoryHoldsStreamOrMergeToTheSameBytes) {
+  const ScratchFolder alone;
+  const ScratchFolder beside;
+  {
+    ArchiveBuilder archive("alice");
+    const std::string text(560, 't');
+    for (uint32_t i = 0; i < 45000; ++i) {
+      archive.Message(kMorningOfTheDay + i / 4, kMessage, i % 2, std::to_string(i) + text);
+    }
+    alone.WriteArchive(archive.bytes(), "bob", "alice");
+    beside.WriteArchive(archive.bytes(), "bob", "alice");
+  }
+  beside.WriteArchive(ArchiveBuilder("alice").Message(kMorningOfTheDay, kMessage, 0, "hi").bytes(),
+                      "carol", "alice");
+  const ScratchFolder temporary;
+  const char* oldTemporary = std::getenv("TMPDIR");
+  const std::string restored = oldTemporary != nullptr ? oldTemporary : "";
+  ::setenv("TMPDIR", temporary.path().c_str(), 1);
+  const ToolRun streamed = RunImarchive({"timeline", alone.path().string()});
+  const ToolRun merged = RunImarchive({"timeline", beside.path().string(), "--partner", "bob"});
+  if (oldTemporary != nullptr) {
+    ::setenv("TMPDIR", restored.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  ASSERT_EQ(streamed.exitCode, 0) << streamed.err;
+  ASSERT_EQ(merged.exitCode, 0) << merged.err;
+  EXPECT_GT(streamed.out.size(), std::size_t{32} << 20);
+  EXPECT_TRUE(streamed.out == merged.out) << "the streamed and the merged rows differ";
+  const std::vector<json> rows = JsonLines(streamed.out);
+  ASSERT_EQ(rows.size(), 45000u);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    ASSERT_LE(rows[i - 1].at("datetime"), rows[i].at("datetime")) << i;
+    ASSERT_LT(rows[i - 1].at("offset"), rows[i].at("offset")) << i;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
 }
 
 }  // namespace
