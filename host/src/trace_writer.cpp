@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "imfilter/host/host_texts.h"
+#include "imfilter/host/output_routines.h"
 
 namespace imfilter::host {
 namespace {
@@ -13,10 +14,25 @@ namespace {
 constexpr std::size_t kPendingBytes = std::size_t{1} << 16;
 constexpr std::string_view kCharacterLead = "1 character 0x";
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+constexpr int kBitsPerByte = 8;
+constexpr std::size_t kByteValues = 256;
 constexpr uint16_t kFirstPrintable = 0x20;
 constexpr uint16_t kPastPrintable = 0x7F;
 // The lead, four digits, " 'c'" and the line end.
 constexpr std::size_t kLongestCharacterLine = kCharacterLead.size() + 4 + 4 + 1;
+
+// The two hex digits of each byte value, for the character lines.
+struct HexPairs {
+  char digits[kByteValues][2];
+};
+constexpr HexPairs kHexPairs = [] {
+  HexPairs pairs{};
+  for (std::size_t value = 0; value < kByteValues; ++value) {
+    pairs.digits[value][0] = kHexDigits[value >> 4];
+    pairs.digits[value][1] = kHexDigits[value & 0xF];
+  }
+  return pairs;
+}();
 
 std::string Hex(uint32_t value, int digits) {
   char text[16];
@@ -45,7 +61,18 @@ std::string PropertyMeaning(uint32_t a, uint32_t b, uint32_t c) {
   return std::string(name) + (c != 0 ? " on" : " off");
 }
 
+// Routine 1 straight into the writer, as the document builder's: the user values carry the
+// OutputRoutines whose listener is the writer that installed this routine.
+int16_t VW_CALL TraceCharacterRoutine(uint16_t character, uint32_t user1, uint32_t user2) {
+  return OutputRoutines::Guarded(user1, user2, [&](OutputRoutines& routines) {
+    static_cast<TraceWriter&>(routines.listener()).Character(character);
+    return int16_t{0};
+  });
+}
+
 }  // namespace
+
+VwCharacterRoutine TraceWriter::DirectCharacterRoutine() const { return &TraceCharacterRoutine; }
 
 TraceWriter::TraceWriter(std::ostream& out) : out_(out), pending_(kPendingBytes) {}
 
@@ -69,11 +96,10 @@ void TraceWriter::Character(uint16_t character) {
   char* out = pending_.data() + pendingLength_;
   std::memcpy(out, kCharacterLead.data(), kCharacterLead.size());
   out += kCharacterLead.size();
-  out[0] = kHexDigits[character >> 12];
-  out[1] = kHexDigits[character >> 8 & 0xF];
-  out[2] = kHexDigits[character >> 4 & 0xF];
-  out[3] = kHexDigits[character & 0xF];
-  out += 4;
+  constexpr std::size_t kPair = sizeof kHexPairs.digits[0];
+  std::memcpy(out, kHexPairs.digits[character >> kBitsPerByte], kPair);
+  std::memcpy(out + kPair, kHexPairs.digits[character & 0xFF], kPair);
+  out += 2 * kPair;
   if (character >= kFirstPrintable && character < kPastPrintable) {
     const char shown[] = {' ', '\'', static_cast<char>(character), '\'', '\n'};
     std::memcpy(out, shown, sizeof shown);

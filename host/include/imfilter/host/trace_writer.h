@@ -37,6 +37,7 @@ class TraceWriter final : public RoutineListener {
   void HostText(uint32_t identifier) override;
   void Property(uint32_t a, uint32_t b, uint32_t c, uint32_t d) override;
   void EnteringFilter(std::string_view entryPoint) override;
+  VwCharacterRoutine DirectCharacterRoutine() const override;
 
  private:
   // The stream, with the buffered character lines written first.
