@@ -74,26 +74,40 @@ int16_t VW_CALL TraceCharacterRoutine(uint16_t character, uint32_t user1, uint32
 
 VwCharacterRoutine TraceWriter::DirectCharacterRoutine() const { return &TraceCharacterRoutine; }
 
-TraceWriter::TraceWriter(std::ostream& out) : out_(out), pending_(kPendingBytes) {}
+TraceWriter::PendingLines::PendingLines(std::ostream& out) : out_(out), bytes_(kPendingBytes) {
+  setp(bytes_.data(), bytes_.data() + bytes_.size());
+}
+
+void TraceWriter::PendingLines::Drain() {
+  if (pptr() != pbase()) out_.write(pbase(), pptr() - pbase());
+  setp(bytes_.data(), bytes_.data() + bytes_.size());
+}
+
+char* TraceWriter::PendingLines::Room(std::size_t size) {
+  if (static_cast<std::size_t>(epptr() - pptr()) < size) Drain();
+  return pptr();
+}
+
+TraceWriter::PendingLines::int_type TraceWriter::PendingLines::overflow(int_type character) {
+  Drain();
+  if (traits_type::eq_int_type(character, traits_type::eof())) {
+    return traits_type::not_eof(character);
+  }
+  *pptr() = traits_type::to_char_type(character);
+  pbump(1);
+  return character;
+}
+
+TraceWriter::TraceWriter(std::ostream& out) : pending_(out), lines_(&pending_) {}
 
 TraceWriter::~TraceWriter() { Flush(); }
 
-void TraceWriter::Flush() {
-  if (pendingLength_ == 0) return;
-  out_.write(pending_.data(), static_cast<std::streamsize>(pendingLength_));
-  pendingLength_ = 0;
-}
-
-std::ostream& TraceWriter::Out() {
-  Flush();
-  return out_;
-}
+void TraceWriter::Flush() { pending_.Drain(); }
 
 // "1 character 0x0041 'A'": the value in four hex digits, and the character itself when it
 // is printable ASCII.
 void TraceWriter::Character(uint16_t character) {
-  if (pending_.size() - pendingLength_ < kLongestCharacterLine) Flush();
-  char* out = pending_.data() + pendingLength_;
+  char* out = pending_.Room(kLongestCharacterLine);
   std::memcpy(out, kCharacterLead.data(), kCharacterLead.size());
   out += kCharacterLead.size();
   constexpr std::size_t kPair = sizeof kHexPairs.digits[0];
@@ -107,7 +121,7 @@ void TraceWriter::Character(uint16_t character) {
   } else {
     *out++ = '\n';
   }
-  pendingLength_ = static_cast<std::size_t>(out - pending_.data());
+  pending_.Commit(out);
 }
 
 void TraceWriter::ColumnSeparator(uint32_t code) { Out() << "2 column " << code << '\n'; }
