@@ -12,6 +12,7 @@
 #include <iterator>
 #include <limits>
 
+#include "block_hasher.h"
 #include "imfilter/archive_format.hpp"
 #include "sha256.h"
 #include "utc_time.h"
@@ -467,7 +468,7 @@ struct ArchiveChecker::State {
             ", are never read.");
   }
 
-  ArchiveCheck Finish() {
+  ArchiveCheck Finish(std::string sha256) {
     if (stage == Stage::AfterEnd) {
       CountZeroRun();
       NameAfterEndMark();
@@ -491,7 +492,7 @@ struct ArchiveChecker::State {
     NameNaming();  // the file name's anomalies come first
     std::move(walkedAnomalies.begin(), walkedAnomalies.end(), std::back_inserter(check.anomalies));
     check.size = position;
-    check.sha256 = hash.Finish();
+    check.sha256 = std::move(sha256);
     return std::move(check);
   }
 };
@@ -508,13 +509,22 @@ void ArchiveChecker::Feed(std::span<const uint8_t> bytes) {
   state_->Walk(bytes);
 }
 
-ArchiveCheck ArchiveChecker::Finish() { return state_->Finish(); }
+ArchiveCheck ArchiveChecker::Finish() { return state_->Finish(state_->hash.Finish()); }
 
+void ArchiveChecker::Walk(std::span<const uint8_t> bytes) { state_->Walk(bytes); }
+
+ArchiveCheck ArchiveChecker::Finish(std::string sha256) {
+  return state_->Finish(std::move(sha256));
+}
+
+// Each block is walked here and hashed on the hasher's thread meanwhile, so that both see the
+// same bytes, read once.
 std::optional<ArchiveCheck> CheckArchive(int fd, const ArchiveNaming& naming,
                                          const std::string& name, std::string& error) {
   ArchiveChecker checker(naming);
-  std::vector<uint8_t> block(kReadBlockBytes);
+  BlockHasher hasher(kReadBlockBytes);
   for (;;) {
+    const std::span<uint8_t> block = hasher.Block();
     const ssize_t got = ::read(fd, block.data(), block.size());
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -522,9 +532,11 @@ std::optional<ArchiveCheck> CheckArchive(int fd, const ArchiveNaming& naming,
       return std::nullopt;
     }
     if (got == 0) break;
-    checker.Feed(std::span<const uint8_t>(block.data(), static_cast<std::size_t>(got)));
+    const auto size = static_cast<std::size_t>(got);
+    checker.Walk(block.first(size));
+    hasher.Hash(size);
   }
-  return checker.Finish();
+  return checker.Finish(hasher.Finish());
 }
 
 std::optional<ArchiveCheck> CheckArchive(const std::filesystem::path& path,
