@@ -61,18 +61,9 @@ std::string PropertyMeaning(uint32_t a, uint32_t b, uint32_t c) {
   return std::string(name) + (c != 0 ? " on" : " off");
 }
 
-// Routine 1 straight into the writer, as the document builder's: the user values carry the
-// OutputRoutines whose listener is the writer that installed this routine.
-int16_t VW_CALL TraceCharacterRoutine(uint16_t character, uint32_t user1, uint32_t user2) {
-  return OutputRoutines::Guarded(user1, user2, [&](OutputRoutines& routines) {
-    static_cast<TraceWriter&>(routines.listener()).Character(character);
-    return int16_t{0};
-  });
-}
-
 }  // namespace
 
-VwCharacterRoutine TraceWriter::DirectCharacterRoutine() const { return &TraceCharacterRoutine; }
+VwCharacterRoutine TraceWriter::DirectCharacterRoutine() const { return &CharacterRoutine; }
 
 TraceWriter::PendingLines::PendingLines(std::ostream& out) : out_(out), bytes_(kPendingBytes) {
   setp(bytes_.data(), bytes_.data() + bytes_.size());
@@ -104,10 +95,12 @@ TraceWriter::~TraceWriter() { Flush(); }
 
 void TraceWriter::Flush() { pending_.Drain(); }
 
+namespace {
+
 // "1 character 0x0041 'A'": the value in four hex digits, and the character itself when it
-// is printable ASCII.
-void TraceWriter::Character(uint16_t character) {
-  char* out = pending_.Room(kLongestCharacterLine);
+// is printable ASCII. Written at `out`, which has room for kLongestCharacterLine bytes;
+// returns the end of the line.
+char* WriteCharacterLine(uint16_t character, char* out) {
   std::memcpy(out, kCharacterLead.data(), kCharacterLead.size());
   out += kCharacterLead.size();
   constexpr std::size_t kPair = sizeof kHexPairs.digits[0];
@@ -117,11 +110,40 @@ void TraceWriter::Character(uint16_t character) {
   if (character >= kFirstPrintable && character < kPastPrintable) {
     const char shown[] = {' ', '\'', static_cast<char>(character), '\'', '\n'};
     std::memcpy(out, shown, sizeof shown);
-    out += sizeof shown;
-  } else {
-    *out++ = '\n';
+    return out + sizeof shown;
   }
-  pending_.Commit(out);
+  *out = '\n';
+  return out + 1;
+}
+
+// Routine 1 when the line does not fit the buffer (or a routine failed before): the buffer
+// is handed on, which may throw, under the guard.
+[[gnu::noinline]] int16_t GuardedCharacter(uint16_t character, uint32_t user1, uint32_t user2) {
+  return OutputRoutines::Guarded(user1, user2, [&](OutputRoutines& routines) {
+    static_cast<TraceWriter&>(routines.listener()).Character(character);
+    return int16_t{0};
+  });
+}
+
+}  // namespace
+
+void TraceWriter::Character(uint16_t character) {
+  pending_.Commit(WriteCharacterLine(character, pending_.Room(kLongestCharacterLine)));
+}
+
+// As the document builder's: the user values carry the OutputRoutines whose listener is the
+// writer that installed this routine. A line that fits the buffer is written in place
+// without a virtual call, a frame or the guard, for nothing there can throw.
+int16_t VW_CALL TraceWriter::CharacterRoutine(uint16_t character, uint32_t user1, uint32_t user2) {
+  OutputRoutines& routines = OutputRoutines::From(user1, user2);
+  if (!routines.failed()) {
+    PendingLines& pending = static_cast<TraceWriter&>(routines.listener()).pending_;
+    if (char* const room = pending.RoomAtHand(kLongestCharacterLine)) {
+      pending.Commit(WriteCharacterLine(character, room));
+      return 0;
+    }
+  }
+  return GuardedCharacter(character, user1, user2);
 }
 
 void TraceWriter::ColumnSeparator(uint32_t code) { Out() << "2 column " << code << '\n'; }

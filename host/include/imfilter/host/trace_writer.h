@@ -49,6 +49,10 @@ class TraceWriter final : public RoutineListener {
     explicit PendingLines(std::ostream& out);
     // Room for `size` bytes at the end of the buffer, which is handed on first if need be.
     char* Room(std::size_t size);
+    // The same when the buffer has the room already; null when it has not.
+    char* RoomAtHand(std::size_t size) {
+      return static_cast<std::size_t>(epptr() - pptr()) >= size ? pptr() : nullptr;
+    }
     // Takes what was written into the room up to `end`.
     void Commit(char* end) { pbump(static_cast<int>(end - pptr())); }
     void Drain();
@@ -60,6 +64,9 @@ class TraceWriter final : public RoutineListener {
     std::ostream& out_;
     std::vector<char> bytes_;
   };
+
+  // Routine 1 straight into the writer.
+  static int16_t VW_CALL CharacterRoutine(uint16_t character, uint32_t user1, uint32_t user2);
 
   // Where the lines other than character lines are written.
   std::ostream& Out() { return lines_; }
