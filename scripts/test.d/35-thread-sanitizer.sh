@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# imarchive batch converts archives and carve scans windows of an image on several threads, and
-# every archive's check hashes it on a thread of its own: the tool and its batch and carve tests
-# built with clang under ThreadSanitizer, and run. A data
+# imarchive batch converts archives and carve scans windows of an image on several threads: the
+# tool and its batch and carve tests built with clang under ThreadSanitizer, and run. A data
 # race stops the tool with exit code 66, which fails the test that ran it.
 set -euo pipefail
 scripts/ensure-packages.sh @clang

@@ -12,7 +12,6 @@
 #include <iterator>
 #include <limits>
 
-#include "block_hasher.h"
 #include "imfilter/archive_format.hpp"
 #include "sha256.h"
 #include "utc_time.h"
@@ -468,7 +467,7 @@ struct ArchiveChecker::State {
             ", are never read.");
   }
 
-  ArchiveCheck Finish(std::string sha256) {
+  ArchiveCheck Finish() {
     if (stage == Stage::AfterEnd) {
       CountZeroRun();
       NameAfterEndMark();
@@ -492,7 +491,7 @@ struct ArchiveChecker::State {
     NameNaming();  // the file name's anomalies come first
     std::move(walkedAnomalies.begin(), walkedAnomalies.end(), std::back_inserter(check.anomalies));
     check.size = position;
-    check.sha256 = std::move(sha256);
+    check.sha256 = hash.Finish();
     return std::move(check);
   }
 };
@@ -509,22 +508,13 @@ void ArchiveChecker::Feed(std::span<const uint8_t> bytes) {
   state_->Walk(bytes);
 }
 
-ArchiveCheck ArchiveChecker::Finish() { return state_->Finish(state_->hash.Finish()); }
+ArchiveCheck ArchiveChecker::Finish() { return state_->Finish(); }
 
-void ArchiveChecker::Walk(std::span<const uint8_t> bytes) { state_->Walk(bytes); }
-
-ArchiveCheck ArchiveChecker::Finish(std::string sha256) {
-  return state_->Finish(std::move(sha256));
-}
-
-// Each block is walked here and hashed on the hasher's thread meanwhile, so that both see the
-// same bytes, read once.
 std::optional<ArchiveCheck> CheckArchive(int fd, const ArchiveNaming& naming,
                                          const std::string& name, std::string& error) {
   ArchiveChecker checker(naming);
-  BlockHasher hasher(kReadBlockBytes);
+  std::vector<uint8_t> block(kReadBlockBytes);
   for (;;) {
-    const std::span<uint8_t> block = hasher.Block();
     const ssize_t got = ::read(fd, block.data(), block.size());
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -532,11 +522,9 @@ std::optional<ArchiveCheck> CheckArchive(int fd, const ArchiveNaming& naming,
       return std::nullopt;
     }
     if (got == 0) break;
-    const auto size = static_cast<std::size_t>(got);
-    checker.Walk(block.first(size));
-    hasher.Hash(size);
+    checker.Feed(std::span<const uint8_t>(block.data(), static_cast<std::size_t>(got)));
   }
-  return checker.Finish(hasher.Finish());
+  return checker.Finish();
 }
 
 std::optional<ArchiveCheck> CheckArchive(const std::filesystem::path& path,

@@ -97,11 +97,6 @@ class ArchiveChecker {
   void Feed(std::span<const uint8_t> bytes);
   ArchiveCheck Finish();
 
-  // For a reader that hashes the bytes itself: walks them without hashing, and Finish takes
-  // the digest of everything walked. Not to be mixed with Feed and Finish().
-  void Walk(std::span<const uint8_t> bytes);
-  ArchiveCheck Finish(std::string sha256);
-
  private:
   struct State;
   std::unique_ptr<State> state_;

@@ -246,10 +246,9 @@ class ArchiveCheckFile : public ::testing::Test {
 };
 
 TEST_F(ArchiveCheckFile, ReadsTheFileAndRefusesWhatIsNotARegularFile) {
-  // Larger than all the read blocks together, so the blocks join as the pieces of a feed do
-  // and each block is read into again once its hash is taken.
+  // Larger than one read block, so the blocks join as the pieces of a feed do.
   ArchiveBuilder builder("alice");
-  for (int i = 0; i < 12000; ++i) builder.Message(kNoon + i, 6, i % 2, "a line of text");
+  for (int i = 0; i < 3000; ++i) builder.Message(kNoon + i, 6, i % 2, "a line of text");
   builder.Raw("JUNKJUNKJU");
   const std::filesystem::path archive = dir_ / kName;
   std::ofstream(archive, std::ios::binary)
