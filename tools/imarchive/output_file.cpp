@@ -4,8 +4,6 @@ namespace imarchive {
 namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{1} << 16;
-// A piece written at once of at least this many bytes goes straight to the file.
-constexpr std::size_t kDirectWrite = kBufferSize / 2;
 // Another attempt when a new temporary name is taken already (it cannot be, short of a
 // guess of 64 random bits, but then the file is not written over).
 constexpr int kNameAttempts = 4;
@@ -45,15 +43,6 @@ OutputFile::Buffer::int_type OutputFile::Buffer::overflow(int_type c) {
   *pptr() = traits_type::to_char_type(c);
   pbump(1);
   return c;
-}
-
-// The renderers hand on buffers of their own tens of kilobytes at a time: copying those into
-// this buffer would only copy every byte of the document once more.
-std::streamsize OutputFile::Buffer::xsputn(const char* bytes, std::streamsize count) {
-  if (count < static_cast<std::streamsize>(kDirectWrite))
-    return std::streambuf::xsputn(bytes, count);
-  if (!Drain() || !WriteAll(file_, bytes, static_cast<std::size_t>(count), failure_)) return 0;
-  return count;
 }
 
 int OutputFile::Buffer::sync() { return Drain() ? 0 : -1; }
