@@ -11,7 +11,9 @@
 namespace imfilter::host {
 namespace {
 
-constexpr std::size_t kPendingBytes = std::size_t{1} << 16;
+// The lines handed to the stream at a time: large, so that the stream's own buffer may pass
+// them on without copying.
+constexpr std::size_t kPendingBytes = std::size_t{1} << 20;
 constexpr std::string_view kCharacterLead = "1 character 0x";
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 constexpr int kBitsPerByte = 8;
