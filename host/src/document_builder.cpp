@@ -41,36 +41,14 @@ ParagraphRole RoleOf(uint32_t style, bool opensWithConference) {
   }
 }
 
-// Routine 1 other than onto the open run, with the guard against exceptions. Out of line, so
-// that the routine's usual path saves no registers and sets up no frame.
-[[gnu::noinline]] int16_t GuardedCharacter(uint16_t character, uint32_t user1, uint32_t user2) {
+// Routine 1 straight into the builder: the user values carry the OutputRoutines whose
+// listener is the builder that installed this routine, and Character, of a final class, is
+// called without a virtual call and inlined here.
+int16_t VW_CALL BuilderCharacterRoutine(uint16_t character, uint32_t user1, uint32_t user2) {
   return OutputRoutines::Guarded(user1, user2, [&](OutputRoutines& routines) {
     static_cast<DocumentBuilder&>(routines.listener()).Character(character);
     return int16_t{0};
   });
-}
-
-}  // namespace
-
-// Almost every character of an archive is neither a surrogate nor a sign-extended byte, and
-// goes on the run that the character before it went on.
-bool DocumentBuilder::TakeOnOpenRun(uint16_t character) noexcept {
-  return character < kFirstHighSurrogate && openRun_.Put(character);
-}
-
-namespace {
-
-// Routine 1 straight into the builder: the user values carry the OutputRoutines whose
-// listener is the builder that installed this routine, and the builder, of a final class, is
-// reached without a virtual call. Putting a character on the open run cannot throw, so only
-// the other path needs the guard.
-int16_t VW_CALL BuilderCharacterRoutine(uint16_t character, uint32_t user1, uint32_t user2) {
-  OutputRoutines& routines = OutputRoutines::From(user1, user2);
-  if (!routines.failed() &&
-      static_cast<DocumentBuilder&>(routines.listener()).TakeOnOpenRun(character)) {
-    return 0;
-  }
-  return GuardedCharacter(character, user1, user2);
 }
 
 }  // namespace
@@ -90,8 +68,10 @@ CharacterFormat& DocumentBuilder::FormatBeingChanged() {
   return currentFormat_;
 }
 
+// Almost every character of an archive is neither a surrogate nor a sign-extended byte, and
+// goes on the run that the character before it went on.
 void DocumentBuilder::Character(uint16_t character) {
-  if (TakeOnOpenRun(character)) return;
+  if (character < kFirstHighSurrogate && openRun_.Put(character)) return;
   CharacterOffTheOpenRun(character);
 }
 

@@ -42,10 +42,6 @@ class DocumentBuilder final : public RoutineListener {
   void Property(uint32_t a, uint32_t b, uint32_t c, uint32_t d) override;
   VwCharacterRoutine DirectCharacterRoutine() const override;
 
-  // Puts the character of routine 1 on the open run when it can go there without any other
-  // work; false, with nothing done, otherwise (Character then does the rest).
-  bool TakeOnOpenRun(uint16_t character) noexcept;
-
   // Ends the document if the filter has not: writes a paragraph still open and tells the
   // renderer the document has ended. Calling it again does nothing.
   void Finish();
