@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string htmlOut = Rendered(script, options, htmlRenderer, html);
   const std::string rtfOut = Rendered(script, options, rtfRenderer, rtf);
   {
-    TraceWriter traceWriter(trace);  // its character lines reach `trace` when it goes
+    TraceWriter traceWriter(trace);  // its lines reach `trace` when it goes
     Convert(script, traceWriter);
   }
 

@@ -6,6 +6,7 @@
 
 #include "ascii_blocks.h"
 #include "imfilter/host/unicode_text.h"
+#include "stdio_stream_buf.h"
 
 namespace imfilter::host {
 namespace {
@@ -16,6 +17,10 @@ constexpr std::size_t kCopyChunk = 1 << 16;
 constexpr std::size_t kRtfChunk = 256;
 constexpr std::size_t kLongestUnitNumber = 6;
 constexpr std::size_t kLongestRtfCharacter = 2 * (2 + kLongestUnitNumber + 1);
+// The most characters a number of the body takes: a 64-bit value with its sign.
+constexpr std::size_t kLongestNumber = 20;
+// Formats whose words are kept for the runs to come.
+constexpr std::size_t kRecentFormats = 8;
 
 std::string StyleName(uint32_t style) {
   switch (style) {
@@ -106,38 +111,25 @@ std::string RtfText(std::u32string_view text) {
   return out;
 }
 
-// Message text as RTF text, which keeps its tabs and line breaks; `previous` is the
-// character before the text, and then its last.
-std::string RtfMessageText(std::u32string_view text, char32_t& previous) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    // The characters up to the next tab or line break go through the fast writer at once.
-    const std::size_t plain = std::min(text.find_first_of(U"\t\r\n"), text.size());
-    if (plain > 0) {
-      AppendRtfText(out, text.substr(0, plain));
-      previous = text[plain - 1];
-      text.remove_prefix(plain);
-      continue;
-    }
-    switch (LayoutOf(text.front(), previous)) {
-      case TextLayout::Tab:
-        out.append(kTab);
-        break;
-      case TextLayout::LineBreak:
-        out.append(kLineBreak);
-        break;
-      case TextLayout::Nothing:
-        break;
-      case TextLayout::Shown:
-        AppendRtfText(out, text.substr(0, 1));
-        break;
-    }
-    previous = text.front();
-    text.remove_prefix(1);
+// One character of message text after `previous` as RTF at `out` (room for
+// kLongestRtfCharacter bytes): message text keeps its tabs and line breaks.
+char* WriteRtfMessageCharacter(char32_t c, char32_t previous, char* out) {
+  switch (LayoutOf(c, previous)) {
+    case TextLayout::Tab:
+      return std::copy(kTab.begin(), kTab.end(), out);
+    case TextLayout::LineBreak:
+      return std::copy(kLineBreak.begin(), kLineBreak.end(), out);
+    case TextLayout::Nothing:
+      return out;
+    case TextLayout::Shown:
+      break;
   }
-  return out;
+  return WriteRtfCharacter(c, out);
 }
+
+static_assert(kTab.size() <= kLongestRtfCharacter && kLineBreak.size() <= kLongestRtfCharacter &&
+                  kLongestShown <= kLongestRtfCharacter,
+              "a tab, a line break or an invisible character's name fits the room of one");
 
 std::string Utf8AsRtf(std::string_view utf8) { return RtfText(DecodeUtf8(utf8)); }
 
@@ -157,7 +149,12 @@ unsigned ColourDistance(Colour a, Colour b) {
 }  // namespace
 
 RtfRenderer::RtfRenderer(std::ostream& out, PageOptions options)
-    : out_(out), options_(std::move(options)), body_(std::tmpfile()) {}
+    : out_(out),
+      options_(std::move(options)),
+      bodyFile_(std::tmpfile()),
+      bodyFileBuffer_(bodyFile_ ? std::make_unique<StdioStreamBuf>(bodyFile_.get()) : nullptr),
+      bodyStream_(bodyFileBuffer_ ? bodyFileBuffer_.get() : &bodyInMemory_),
+      body_(bodyStream_) {}
 
 RtfRenderer::~RtfRenderer() = default;
 
@@ -189,12 +186,33 @@ std::string RtfRenderer::FormatWords(const CharacterFormat& format) {
   return words;
 }
 
-void RtfRenderer::WriteBody(const std::string& text) {
-  if (!body_) {
-    bodyInMemory_ += text;
-    return;
+std::string_view RtfRenderer::RunFormatWords(const CharacterFormat& format) {
+  for (const FormatWordsEntry& entry : recentFormats_) {
+    if (entry.format == format) return entry.words;
   }
-  if (std::fwrite(text.data(), 1, text.size(), body_.get()) != text.size()) bodyFailed_ = true;
+  FormatWordsEntry made{format, FormatWords(format)};
+  if (recentFormats_.size() < kRecentFormats) {
+    recentFormats_.push_back(std::move(made));
+    return recentFormats_.back().words;
+  }
+  FormatWordsEntry& replaced = recentFormats_[nextReplacedFormat_];
+  nextReplacedFormat_ = (nextReplacedFormat_ + 1) % kRecentFormats;
+  replaced = std::move(made);
+  return replaced.words;
+}
+
+void RtfRenderer::WriteNumber(int64_t value) {
+  char* const at = body_.Room(kLongestNumber);
+  body_.Commit(static_cast<std::size_t>(std::to_chars(at, at + kLongestNumber, value).ptr - at));
+}
+
+void RtfRenderer::WriteMessageText(std::u32string_view text) {
+  body_.WriteEncoded(text, kLongestRtfCharacter, [this](std::u32string_view piece, char* out) {
+    const std::size_t written = WriteInPlainAsciiBlocksAfter<'\\', '{', '}'>(
+        piece, previous_, out, WriteRtfMessageCharacter);
+    previous_ = piece.back();
+    return written;
+  });
 }
 
 void RtfRenderer::BeginDocument(const StyleSheet& styles) { styles_ = styles; }
@@ -210,8 +228,8 @@ void RtfRenderer::WriteTitleBlock(const TitleBlock& block) {
   std::size_t written = 0;
   auto line = [&](const std::string& content) {
     const bool last = ++written == lines;
-    WriteBody(box + (last ? "\\sa" + std::to_string(kSpaceBelowBlock) : "") + " " + content +
-              "\\par\n");
+    body_.Write(box + (last ? "\\sa" + std::to_string(kSpaceBelowBlock) : "") + " " + content +
+                "\\par\n");
   };
   line("{\\b\\fs" + std::to_string(kHeadingSize) + " " + Utf8AsRtf(block.heading) + "}");
   for (const TitleField& field : block.fields) {
@@ -243,30 +261,34 @@ std::string RtfRenderer::NoteWords() {
 }
 
 void RtfRenderer::WriteParagraph(const Paragraph& paragraph) {
-  std::string rtf;
   if (!paragraph.continuesPrevious) {
     previous_ = 0;
-    rtf += NoteWords();
-    rtf += "\\pard\\plain\\s" + std::to_string(paragraph.style) + TabStopWords(paragraph.tabStops);
+    body_.Write(NoteWords());
+    body_.Write("\\pard\\plain\\s");
+    WriteNumber(paragraph.style);
+    body_.Write(TabStopWords(paragraph.tabStops));
     // The paragraph shares its notes' rule: one rule runs down the notes and the paragraph.
-    if (note_ && !note_->anomalies.empty()) rtf += NoteRule();
+    if (note_ && !note_->anomalies.empty()) body_.Write(NoteRule());
     if (note_ && !note_->date.empty()) {
-      rtf += "{\\b\\cf" + std::to_string(ColourIndex(kDateColour)) + " [" + Utf8AsRtf(note_->date) +
-             "]} ";
+      body_.Write("{\\b\\cf" + std::to_string(ColourIndex(kDateColour)) + " [" +
+                  Utf8AsRtf(note_->date) + "]} ");
     }
     note_.reset();
   }
   for (std::size_t cell = 0; cell < paragraph.cells.size(); ++cell) {
     if (cell > 0) {
-      rtf += "\\tab";
+      body_.Write("\\tab");
       previous_ = 0;
     }
     for (const Run& run : paragraph.cells[cell].runs) {
-      rtf += "{" + FormatWords(run.format) + " " + RtfMessageText(run.text, previous_) + "}";
+      body_.Write('{');
+      body_.Write(RunFormatWords(run.format));
+      body_.Write(' ');
+      WriteMessageText(run.text);
+      body_.Write('}');
     }
   }
-  if (!paragraph.continuesNext) rtf += "\\par\n";
-  WriteBody(rtf);
+  if (!paragraph.continuesNext) body_.Write("\\par\n");
 }
 
 void RtfRenderer::EndDocument() {
@@ -294,21 +316,23 @@ void RtfRenderer::EndDocument() {
   CopyBody();
   out_ << "}\n";
   out_.flush();
-  if (bodyFailed_) out_.setstate(std::ios::badbit);
 }
 
+// A body that could not be written in full fails the output stream.
 void RtfRenderer::CopyBody() {
-  if (!body_) {
-    out_ << bodyInMemory_;
+  body_.Flush();
+  if (!bodyStream_) out_.setstate(std::ios::badbit);
+  if (!bodyFile_) {
+    out_ << bodyInMemory_.view();
     return;
   }
-  std::rewind(body_.get());
+  std::rewind(bodyFile_.get());
   std::string chunk(kCopyChunk, '\0');
   std::size_t got = 0;
-  while ((got = std::fread(chunk.data(), 1, chunk.size(), body_.get())) > 0) {
+  while ((got = std::fread(chunk.data(), 1, chunk.size(), bodyFile_.get())) > 0) {
     out_.write(chunk.data(), static_cast<std::streamsize>(got));
   }
-  if (std::ferror(body_.get())) bodyFailed_ = true;
+  if (std::ferror(bodyFile_.get())) out_.setstate(std::ios::badbit);
 }
 
 }  // namespace imfilter::host

@@ -5,30 +5,29 @@
 namespace imfilter::host {
 namespace {
 
-// The room made when a run is opened: as much as it holds already, and at least this much, so
-// that the string doubles as it fills (and each character is also written once as room).
-constexpr std::size_t kLeastRoom = 64;
+// The characters gathered before they go to the run's text: a message of this length or less
+// goes in one piece, a longer one in as many as it takes.
+constexpr std::size_t kGatheredLength = std::size_t{1} << 12;
 
 }  // namespace
 
+RunTextWriter::RunTextWriter() : gathered_(std::make_unique<char32_t[]>(kGatheredLength)) {}
+
 void RunTextWriter::Open(std::u32string& text, std::size_t most) {
   Close();
-  const std::size_t length = text.size();
-  text.resize(length + std::min(most, std::max(length, kLeastRoom)));
   text_ = &text;
-  opened_ = text.data() + length;
-  cursor_ = opened_;
-  limit_ = text.data() + text.size();
+  cursor_ = gathered_.get();
+  limit_ = cursor_ + std::min(most, kGatheredLength);
 }
 
 std::size_t RunTextWriter::Close() {
   if (text_ == nullptr) return 0;
-  const auto taken = static_cast<std::size_t>(cursor_ - opened_);
-  text_->resize(static_cast<std::size_t>(cursor_ - text_->data()));
+  const auto taken = static_cast<std::size_t>(cursor_ - gathered_.get());
+  std::u32string& text = *text_;
   text_ = nullptr;
-  opened_ = nullptr;
   cursor_ = nullptr;
   limit_ = nullptr;
+  text.append(gathered_.get(), taken);
   return taken;
 }
 

@@ -6,17 +6,35 @@
 #include <string_view>
 
 #include "imfilter/host/host_texts.h"
+#include "imfilter/host/output_routines.h"
 
 namespace imfilter::host {
 namespace {
 
-constexpr std::size_t kPendingBytes = std::size_t{1} << 16;
+// The lines handed to the stream at a time: large, so that the stream's own buffer may pass
+// them on without copying.
+constexpr std::size_t kPendingBytes = std::size_t{1} << 20;
 constexpr std::string_view kCharacterLead = "1 character 0x";
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+constexpr int kBitsPerByte = 8;
+constexpr std::size_t kByteValues = 256;
 constexpr uint16_t kFirstPrintable = 0x20;
 constexpr uint16_t kPastPrintable = 0x7F;
 // The lead, four digits, " 'c'" and the line end.
 constexpr std::size_t kLongestCharacterLine = kCharacterLead.size() + 4 + 4 + 1;
+
+// The two hex digits of each byte value, for the character lines.
+struct HexPairs {
+  char digits[kByteValues][2];
+};
+constexpr HexPairs kHexPairs = [] {
+  HexPairs pairs{};
+  for (std::size_t value = 0; value < kByteValues; ++value) {
+    pairs.digits[value][0] = kHexDigits[value >> 4];
+    pairs.digits[value][1] = kHexDigits[value & 0xF];
+  }
+  return pairs;
+}();
 
 std::string Hex(uint32_t value, int digits) {
   char text[16];
@@ -47,41 +65,87 @@ std::string PropertyMeaning(uint32_t a, uint32_t b, uint32_t c) {
 
 }  // namespace
 
-TraceWriter::TraceWriter(std::ostream& out) : out_(out), pending_(kPendingBytes) {}
+VwCharacterRoutine TraceWriter::DirectCharacterRoutine() const { return &CharacterRoutine; }
+
+TraceWriter::PendingLines::PendingLines(std::ostream& out) : out_(out), bytes_(kPendingBytes) {
+  setp(bytes_.data(), bytes_.data() + bytes_.size());
+}
+
+void TraceWriter::PendingLines::Drain() {
+  if (pptr() != pbase()) out_.write(pbase(), pptr() - pbase());
+  setp(bytes_.data(), bytes_.data() + bytes_.size());
+}
+
+char* TraceWriter::PendingLines::Room(std::size_t size) {
+  if (static_cast<std::size_t>(epptr() - pptr()) < size) Drain();
+  return pptr();
+}
+
+TraceWriter::PendingLines::int_type TraceWriter::PendingLines::overflow(int_type character) {
+  Drain();
+  if (traits_type::eq_int_type(character, traits_type::eof())) {
+    return traits_type::not_eof(character);
+  }
+  *pptr() = traits_type::to_char_type(character);
+  pbump(1);
+  return character;
+}
+
+TraceWriter::TraceWriter(std::ostream& out) : pending_(out), lines_(&pending_) {}
 
 TraceWriter::~TraceWriter() { Flush(); }
 
-void TraceWriter::Flush() {
-  if (pendingLength_ == 0) return;
-  out_.write(pending_.data(), static_cast<std::streamsize>(pendingLength_));
-  pendingLength_ = 0;
-}
+void TraceWriter::Flush() { pending_.Drain(); }
 
-std::ostream& TraceWriter::Out() {
-  Flush();
-  return out_;
-}
+namespace {
 
 // "1 character 0x0041 'A'": the value in four hex digits, and the character itself when it
-// is printable ASCII.
-void TraceWriter::Character(uint16_t character) {
-  if (pending_.size() - pendingLength_ < kLongestCharacterLine) Flush();
-  char* out = pending_.data() + pendingLength_;
+// is printable ASCII. Written at `out`, which has room for kLongestCharacterLine bytes;
+// returns the end of the line.
+char* WriteCharacterLine(uint16_t character, char* out) {
   std::memcpy(out, kCharacterLead.data(), kCharacterLead.size());
   out += kCharacterLead.size();
-  out[0] = kHexDigits[character >> 12];
-  out[1] = kHexDigits[character >> 8 & 0xF];
-  out[2] = kHexDigits[character >> 4 & 0xF];
-  out[3] = kHexDigits[character & 0xF];
-  out += 4;
+  constexpr std::size_t kPair = sizeof kHexPairs.digits[0];
+  std::memcpy(out, kHexPairs.digits[character >> kBitsPerByte], kPair);
+  std::memcpy(out + kPair, kHexPairs.digits[character & 0xFF], kPair);
+  out += 2 * kPair;
   if (character >= kFirstPrintable && character < kPastPrintable) {
     const char shown[] = {' ', '\'', static_cast<char>(character), '\'', '\n'};
     std::memcpy(out, shown, sizeof shown);
-    out += sizeof shown;
-  } else {
-    *out++ = '\n';
+    return out + sizeof shown;
   }
-  pendingLength_ = static_cast<std::size_t>(out - pending_.data());
+  *out = '\n';
+  return out + 1;
+}
+
+// Routine 1 when the line does not fit the buffer (or a routine failed before): the buffer
+// is handed on, which may throw, under the guard.
+[[gnu::noinline]] int16_t GuardedCharacter(uint16_t character, uint32_t user1, uint32_t user2) {
+  return OutputRoutines::Guarded(user1, user2, [&](OutputRoutines& routines) {
+    static_cast<TraceWriter&>(routines.listener()).Character(character);
+    return int16_t{0};
+  });
+}
+
+}  // namespace
+
+void TraceWriter::Character(uint16_t character) {
+  pending_.Commit(WriteCharacterLine(character, pending_.Room(kLongestCharacterLine)));
+}
+
+// As the document builder's: the user values carry the OutputRoutines whose listener is the
+// writer that installed this routine. A line that fits the buffer is written in place
+// without a virtual call, a frame or the guard, for nothing there can throw.
+int16_t VW_CALL TraceWriter::CharacterRoutine(uint16_t character, uint32_t user1, uint32_t user2) {
+  OutputRoutines& routines = OutputRoutines::From(user1, user2);
+  if (!routines.failed()) {
+    PendingLines& pending = static_cast<TraceWriter&>(routines.listener()).pending_;
+    if (char* const room = pending.RoomAtHand(kLongestCharacterLine)) {
+      pending.Commit(WriteCharacterLine(character, room));
+      return 0;
+    }
+  }
+  return GuardedCharacter(character, user1, user2);
 }
 
 void TraceWriter::ColumnSeparator(uint32_t code) { Out() << "2 column " << code << '\n'; }

@@ -217,6 +217,7 @@ TEST(Conversion, TraceShowsEveryEntryPointAndRoutineCall) {
   std::ostringstream out;
   TraceWriter trace(out);
   EXPECT_TRUE(FilterHost().Convert(folder.WriteArchive(archive), trace).converted);
+  trace.Flush();  // the lines reach the stream a buffer at a time
   const std::string lines = out.str();
   for (const char* line :
        {"# VwAllocProc\n# VwLocalUp\n# VwSetSoRtn 1\n", "# VwStreamOpen\n# VwStreamSection\n",

@@ -1,5 +1,7 @@
 #include "output_file.h"
 
+#include <algorithm>
+
 namespace imarchive {
 namespace {
 
@@ -43,6 +45,27 @@ OutputFile::Buffer::int_type OutputFile::Buffer::overflow(int_type c) {
   *pptr() = traits_type::to_char_type(c);
   pbump(1);
   return c;
+}
+
+// A piece larger than the room left and a whole buffer more tops the buffer up and writes
+// it, then writes the whole buffers' worth that follow straight from the piece and keeps the
+// rest: a trace hands on a megabyte at a time, which is not copied once more, and every write
+// still starts at a multiple of the buffer's size in the file.
+std::streamsize OutputFile::Buffer::xsputn(const char* bytes, std::streamsize count) {
+  auto left = static_cast<std::size_t>(count);
+  const auto room = static_cast<std::size_t>(epptr() - pptr());
+  if (left < room + kBufferSize) return std::streambuf::xsputn(bytes, count);
+  std::copy_n(bytes, room, pptr());
+  pbump(static_cast<int>(room));
+  bytes += room;
+  left -= room;
+  const std::size_t whole = left - left % kBufferSize;
+  if (!Drain() || !WriteAll(file_, bytes, whole, failure_)) return 0;
+  bytes += whole;
+  left -= whole;
+  std::copy_n(bytes, left, pptr());
+  pbump(static_cast<int>(left));
+  return count;
 }
 
 int OutputFile::Buffer::sync() { return Drain() ? 0 : -1; }

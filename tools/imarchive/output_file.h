@@ -48,6 +48,7 @@ class OutputFile {
 
    protected:
     int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override;
     int sync() override;
 
    private:

@@ -7,8 +7,11 @@
 
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "host_test_support.h"
+#include "imfilter/host/filter_host.h"
+#include "imfilter/host/trace_writer.h"
 #include "tool_run.h"
 
 namespace imarchive::testing {
@@ -223,6 +226,40 @@ TEST_F(ImarchiveTest, WritesEachFormatToTheOutputFileAndNothingElse) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                           std::filesystem::directory_iterator()),
             4);
+}
+
+// A trace is handed to the output file a megabyte at a time, most of it straight from the
+// trace's buffer and the rest through the file's own: a trace of several megabytes reaches
+// the file exactly as the trace writer gives it (written here into a string), and under a
+// limit on the file's size the run fails with the reason and leaves no document.
+TEST_F(ImarchiveTest, ALargeTraceReachesTheFileWholeOrNotAtAll) {
+  constexpr uint32_t kNineAm = 1173949200;  // 2007-03-15 09:00:00 UTC
+  constexpr int kMessages = 6000;
+  imfilter::fixtures::ArchiveBuilder archive("alice");
+  for (int i = 0; i < kMessages; ++i) {
+    archive.Message(kNineAm + static_cast<uint32_t>(i), 6, static_cast<uint32_t>(i % 2),
+                    "line " + std::to_string(i) + " of a conversation long enough");
+  }
+  const std::filesystem::path path = scratch_.WriteArchive(archive);
+  std::ostringstream expected;
+  {
+    imfilter::host::TraceWriter trace(expected);
+    ASSERT_TRUE(imfilter::host::FilterHost().Convert(path, trace).converted);
+  }
+  ASSERT_GT(expected.str().size(), std::size_t{4} << 20);
+
+  const std::filesystem::path out = scratch_.path() / "large.trace";
+  const ToolRun run = RunImarchive({"convert", path.string(), "--to", "trace", "-o", out.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(ReadFile(out) == expected.str()) << "the trace in the file differs";
+
+  const std::filesystem::path limited = scratch_.path() / "limited.trace";
+  const ToolRun cut =
+      RunProgram("/bin/sh", {"-c", "ulimit -f 3000 && exec \"$@\"", "sh", IMARCHIVE_PATH, "convert",
+                             path.string(), "--to", "trace", "-o", limited.string()});
+  EXPECT_EQ(cut.exitCode, 1);
+  EXPECT_EQ(cut.err, "imarchive: cannot write " + limited.string() + ": File too large\n");
+  EXPECT_FALSE(std::filesystem::exists(limited));
 }
 
 // A file renamed over a named pipe, or over /dev/null, would take its place. The pipe is

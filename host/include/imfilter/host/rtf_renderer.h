@@ -15,10 +15,14 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
+#include <streambuf>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "imfilter/host/output_buffer.h"
 #include "imfilter/host/renderer.h"
 
 namespace imfilter::host {
@@ -40,10 +44,15 @@ class RtfRenderer final : public Renderer {
  private:
   int ColourIndex(Colour colour);
   std::string FormatWords(const CharacterFormat& format);
+  // FormatWords of the formats of the runs written last: a document's runs take turns among
+  // a few formats, and their words are made once.
+  std::string_view RunFormatWords(const CharacterFormat& format);
   // The note's anomalies as paragraphs of their own, with NoteRule on their left.
   std::string NoteWords();
   std::string NoteRule();
-  void WriteBody(const std::string& text);
+  void WriteNumber(int64_t value);
+  // A run's text, with its tabs and line breaks, continuing after previous_.
+  void WriteMessageText(std::u32string_view text);
   void CopyBody();
 
   std::ostream& out_;
@@ -51,12 +60,22 @@ class RtfRenderer final : public Renderer {
   StyleSheet styles_;
   std::vector<Colour> colours_;  // table order; index 0 in RTF is the automatic colour
   std::map<Colour, int> colourIndex_;
+  struct FormatWordsEntry {
+    CharacterFormat format;
+    std::string words;
+  };
+  std::vector<FormatWordsEntry> recentFormats_;
+  std::size_t nextReplacedFormat_ = 0;  // the entry a format not among them replaces
   struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
-  std::unique_ptr<std::FILE, FileCloser> body_;  // the temporary file, or null
-  std::string bodyInMemory_;                     // used when no temporary file can be had
-  bool bodyFailed_ = false;
+  // The body goes to the temporary file, or to a string in memory when no temporary file
+  // can be had, through a buffer that takes it a character at a time.
+  std::unique_ptr<std::FILE, FileCloser> bodyFile_;
+  std::stringbuf bodyInMemory_;
+  std::unique_ptr<std::streambuf> bodyFileBuffer_;  // over bodyFile_, when there is one
+  std::ostream bodyStream_;
+  OutputBuffer body_;
   char32_t previous_ = 0;              // the last character written of the current cell
   std::optional<ParagraphNote> note_;  // for the next paragraph
 };
