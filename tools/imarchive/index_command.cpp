@@ -22,6 +22,7 @@
 #include "profile_scan.h"
 #include "report.h"
 #include "tool_versions.h"
+#include "unspaced_script.h"
 #include "work_queue.h"
 
 namespace imarchive {
@@ -110,6 +111,9 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey) {
   const imfilter::host::ConversionOutcome outcome =
       ReadCaseArchive(task.path, source, result.messages);
   result.warnings = outcome.warnings;
+  for (CaseMessage& message : result.messages) {
+    message.unspacedScript = HasUnspacedScript(message.text);
+  }
   if (!outcome.converted) {
     result.error = outcome.error;
     result.seen = kSeenFailed;
@@ -173,6 +177,12 @@ int IndexCommand::Run() {
   std::optional<CaseDatabase> database = CaseDatabase::Open(output_, true, error);
   if (!database) {
     Report(error);
+    return kExitFailure;
+  }
+  // A case that holds messages keeps its indexes up to date; a new one gets them at the end.
+  const std::optional<bool> holdsMessages = database->HoldsMessages(error);
+  if (!holdsMessages || (*holdsMessages && !database->IndexMessages(error))) {
+    Report("cannot write the case " + output_.string() + ": " + error);
     return kExitFailure;
   }
   const std::optional<int64_t> run = database->BeginRun(
@@ -254,6 +264,7 @@ int IndexCommand::Run() {
       written = database->Observe(*run, source.id, kSeenVanished, "", error) && written;
     }
   }
+  written = database->IndexMessages(error) && written;
   const bool complete = written && counts.failed == 0;
   written =
       database->EndRun(*run, NowUtc(), complete ? "complete" : "with failures", error) && written;

@@ -30,6 +30,9 @@ class SqliteStatement {
   SqliteStatement& BindNull(int index);
   // Binds `text`, or NULL when it is empty.
   SqliteStatement& BindOrNull(int index, std::string_view text);
+  // Binds `text` without copying it: it must stay as it is until the next Reset() or the
+  // statement's end (for a bulk insert, whose rows are held until they are written).
+  SqliteStatement& BindUncopied(int index, std::string_view text);
 
   // True while there is a row; false at the end; false with `failed()` on an error.
   bool Step();
