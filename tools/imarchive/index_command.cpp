@@ -23,6 +23,7 @@
 #include "report.h"
 #include "tool_versions.h"
 #include "unspaced_script.h"
+#include "wal_checkpointer.h"
 #include "work_queue.h"
 
 namespace imarchive {
@@ -214,6 +215,12 @@ int IndexCommand::Run() {
     for (auto& [path, source] : known) scan.vanished.push_back(source);
   }
 
+  std::unique_ptr<WalCheckpointer> checkpointer =
+      WalCheckpointer::Start(output_, database->connection(), error);
+  if (!checkpointer) {
+    Report(error);
+    return kExitFailure;
+  }
   const unsigned workers = jobs_ != 0 ? jobs_ : HardwareThreads();
   ResultChannel channel(kWaitingPerWorker * workers);
   std::vector<std::size_t> order(tasks.size());
@@ -265,6 +272,7 @@ int IndexCommand::Run() {
     }
   }
   written = database->IndexMessages(error) && written;
+  checkpointer.reset();
   const bool complete = written && counts.failed == 0;
   written =
       database->EndRun(*run, NowUtc(), complete ? "complete" : "with failures", error) && written;

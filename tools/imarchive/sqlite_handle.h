@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,9 +70,24 @@ class SqliteConnection {
   int64_t LastInsertId() const;
   std::string ErrorMessage() const;
 
+  // Copies what it can of the write-ahead log into the database without waiting for other
+  // connections (a passive checkpoint); false when it could not. `logFrames` is the log's
+  // length in pages, `copiedFrames` how many of them are in the database now.
+  bool CheckpointPassively(int& logFrames, int& copiedFrames);
+  // Calls `hook(context, logFrames)` after each commit of this connection, with the pages then
+  // in the write-ahead log, in place of SQLite's automatic checkpoint; with a null `hook` this
+  // connection makes no checkpoint until it closes.
+  using CommitHook = void (*)(void* context, int logFrames);
+  void SetCommitHook(CommitHook hook, void* context);
+
  private:
+  struct CommitTarget {
+    CommitHook hook;
+    void* context;
+  };
   explicit SqliteConnection(sqlite3* connection) : connection_(connection) {}
   sqlite3* connection_;
+  std::unique_ptr<CommitTarget> commitTarget_;  // where the commit hook points: moves along
 };
 
 }  // namespace imarchive
