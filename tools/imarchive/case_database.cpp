@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "unspaced_script.h"
-
 namespace imarchive {
 namespace {
 
@@ -52,12 +50,6 @@ CREATE TABLE IF NOT EXISTS messages (
   sender TEXT NOT NULL,
   text TEXT NOT NULL
 );
-CREATE INDEX IF NOT EXISTS messages_by_time ON messages (time);
--- A source's messages in time order, for a report and for a search led by the sources a
--- filter names (covering: the ids of a source's messages within some times, read from the
--- index alone). It replaces the index by (source, offset) of earlier cases.
-DROP INDEX IF EXISTS messages_by_source;
-CREATE INDEX IF NOT EXISTS messages_by_source_time ON messages (source, time, offset);
 CREATE TABLE IF NOT EXISTS observations (
   run INTEGER NOT NULL REFERENCES runs(id),
   source INTEGER NOT NULL REFERENCES sources(id),
@@ -72,8 +64,29 @@ CREATE VIRTUAL TABLE IF NOT EXISTS message_trigrams USING fts5(
   text, content = 'messages', content_rowid = 'id', tokenize = 'trigram');
 INSERT INTO message_words (message_words, rank) VALUES ('hashsize', 67108864);
 INSERT INTO message_trigrams (message_trigrams, rank) VALUES ('hashsize', 67108864);
+-- Each archive's words are flushed as one segment; merging eight segments of a level at a
+-- time rather than four rewrites the index's data fewer times as the archives come in (an
+-- eighth less of the writer's work over 32 archives), and a query reads a few more segments.
+INSERT INTO message_words (message_words, rank) VALUES ('automerge', 8);
+INSERT INTO message_trigrams (message_trigrams, rank) VALUES ('automerge', 8);
 COMMIT;
 )sql";
+
+// The indexes of the messages, made in one pass over a new case's rows once they are all in:
+// a sort of all the rows is a fraction of the cost of keeping the indexes up to date row by
+// row. A run over a case that already holds messages makes them first (when the run that
+// wrote those was cut short before it could) and keeps them up to date as it adds rows.
+constexpr const char* kMessageIndexes = R"sql(
+BEGIN IMMEDIATE;
+CREATE INDEX IF NOT EXISTS messages_by_time ON messages (time);
+-- A source's messages in time order, for a report and for a search led by the sources a
+-- filter names (covering: the ids of a source's messages within some times, read from the
+-- index alone). It replaces the index by (source, offset) of earlier cases.
+DROP INDEX IF EXISTS messages_by_source;
+CREATE INDEX IF NOT EXISTS messages_by_source_time ON messages (source, time, offset);
+COMMIT;
+)sql";
+constexpr const char* kAnyMessage = "SELECT EXISTS (SELECT 1 FROM messages)";
 
 constexpr const char* kInsertRun =
     "INSERT INTO runs (tool_version, filter_version, command_line, started) VALUES (?, ?, ?, ?)";
@@ -163,6 +176,23 @@ std::optional<CaseDatabase> CaseDatabase::Open(const std::filesystem::path& path
   return CaseDatabase(std::move(*connection));
 }
 
+std::optional<bool> CaseDatabase::HoldsMessages(std::string& error) {
+  std::optional<SqliteStatement> query = connection_.Prepare(kAnyMessage, error);
+  if (!query) return std::nullopt;
+  if (!query->Step()) {
+    error = query->failed() ? query->ErrorMessage() : "no answer";
+    return std::nullopt;
+  }
+  return query->Integer(0) != 0;
+}
+
+bool CaseDatabase::IndexMessages(std::string& error) {
+  if (connection_.Execute(kMessageIndexes, error)) return true;
+  std::string ignored;
+  connection_.Execute("ROLLBACK", ignored);
+  return false;
+}
+
 std::optional<int64_t> CaseDatabase::BeginRun(const CaseRun& run, std::string& error) {
   std::optional<SqliteStatement> insert = connection_.Prepare(kInsertRun, error);
   if (!insert) return std::nullopt;
@@ -231,16 +261,16 @@ bool CaseDatabase::AddSource(int64_t run, CaseSource& source,
     for (const CaseMessage& message : messages) {
       insertMessage->Reset();
       insertMessage->Bind(1, source.id).Bind(2, message.offset).Bind(3, message.time);
-      insertMessage->Bind(4, message.kind).Bind(5, message.direction).Bind(6, message.sender);
-      insertMessage->Bind(7, message.text);
+      insertMessage->BindUncopied(4, message.kind).BindUncopied(5, message.direction);
+      insertMessage->BindUncopied(6, message.sender).BindUncopied(7, message.text);
       if (!Done(*insertMessage, error)) return false;
       const int64_t id = connection_.LastInsertId();
       insertWords->Reset();
-      insertWords->Bind(1, id).Bind(2, message.text);
+      insertWords->Bind(1, id).BindUncopied(2, message.text);
       if (!Done(*insertWords, error)) return false;
-      if (!HasUnspacedScript(message.text)) continue;
+      if (!message.unspacedScript) continue;
       insertTrigrams->Reset();
-      insertTrigrams->Bind(1, id).Bind(2, message.text);
+      insertTrigrams->Bind(1, id).BindUncopied(2, message.text);
       if (!Done(*insertTrigrams, error)) return false;
     }
     return Observe(run, source.id, seen, "", error);

@@ -44,6 +44,9 @@ struct CaseMessage {
   std::string direction;
   std::string sender;
   std::string text;
+  // The text holds a character of a script written without spaces (unspaced_script.h), so it
+  // goes into the trigram table too. Set by the reader, before the writer gets the message.
+  bool unspacedScript = false;
 };
 
 // What a run saw of a source.
@@ -66,6 +69,13 @@ class CaseDatabase {
   static std::optional<CaseDatabase> Open(const std::filesystem::path& path, bool create,
                                           std::string& error);
 
+  // Whether any message is in the case.
+  std::optional<bool> HoldsMessages(std::string& error);
+  // Makes the indexes of the messages where they are missing. Rows are added faster without
+  // them, so a run that fills a new case makes them at its end; until then (or when that run
+  // is cut short, until the next run makes them first) the case answers every query, slower.
+  bool IndexMessages(std::string& error);
+
   // Records the start of a run; its id.
   std::optional<int64_t> BeginRun(const CaseRun& run, std::string& error);
   bool EndRun(int64_t run, const std::string& ended, const std::string& status, std::string& error);
@@ -82,7 +92,7 @@ class CaseDatabase {
                                                      std::string& error);
 
   // Adds `source` (its id is set) with its messages, and what run `run` saw, as one
-  // transaction.
+  // transaction. The messages' unspacedScript must be set.
   bool AddSource(int64_t run, CaseSource& source, const std::vector<CaseMessage>& messages,
                  const char* seen, std::string& error);
   // Notes what run `run` saw of the existing source `source`.

@@ -22,6 +22,8 @@
 #include "profile_scan.h"
 #include "report.h"
 #include "tool_versions.h"
+#include "unspaced_script.h"
+#include "wal_checkpointer.h"
 #include "work_queue.h"
 
 namespace imarchive {
@@ -110,6 +112,9 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey) {
   const imfilter::host::ConversionOutcome outcome =
       ReadCaseArchive(task.path, source, result.messages);
   result.warnings = outcome.warnings;
+  for (CaseMessage& message : result.messages) {
+    message.unspacedScript = HasUnspacedScript(message.text);
+  }
   if (!outcome.converted) {
     result.error = outcome.error;
     result.seen = kSeenFailed;
@@ -175,6 +180,12 @@ int IndexCommand::Run() {
     Report(error);
     return kExitFailure;
   }
+  // A case that holds messages keeps its indexes up to date; a new one gets them at the end.
+  const std::optional<bool> holdsMessages = database->HoldsMessages(error);
+  if (!holdsMessages || (*holdsMessages && !database->IndexMessages(error))) {
+    Report("cannot write the case " + output_.string() + ": " + error);
+    return kExitFailure;
+  }
   const std::optional<int64_t> run = database->BeginRun(
       {ToolVersionText(), FilterVersionText(), CommandLineJson(), NowUtc()}, error);
   if (!run) {
@@ -204,6 +215,12 @@ int IndexCommand::Run() {
     for (auto& [path, source] : known) scan.vanished.push_back(source);
   }
 
+  std::unique_ptr<WalCheckpointer> checkpointer =
+      WalCheckpointer::Start(output_, database->connection(), error);
+  if (!checkpointer) {
+    Report(error);
+    return kExitFailure;
+  }
   const unsigned workers = jobs_ != 0 ? jobs_ : HardwareThreads();
   ResultChannel channel(kWaitingPerWorker * workers);
   std::vector<std::size_t> order(tasks.size());
@@ -254,6 +271,8 @@ int IndexCommand::Run() {
       written = database->Observe(*run, source.id, kSeenVanished, "", error) && written;
     }
   }
+  written = database->IndexMessages(error) && written;
+  checkpointer.reset();
   const bool complete = written && counts.failed == 0;
   written =
       database->EndRun(*run, NowUtc(), complete ? "complete" : "with failures", error) && written;

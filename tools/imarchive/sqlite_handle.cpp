@@ -29,6 +29,11 @@ SqliteStatement& SqliteStatement::Bind(int index, std::string_view text) {
   return *this;
 }
 
+SqliteStatement& SqliteStatement::BindUncopied(int index, std::string_view text) {
+  sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+  return *this;
+}
+
 SqliteStatement& SqliteStatement::Bind(int index, const std::optional<int64_t>& value) {
   return value ? Bind(index, *value) : BindNull(index);
 }
@@ -90,7 +95,8 @@ std::optional<SqliteConnection> SqliteConnection::Open(const std::filesystem::pa
 SqliteConnection::~SqliteConnection() { sqlite3_close(connection_); }
 
 SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
-    : connection_(std::exchange(other.connection_, nullptr)) {}
+    : connection_(std::exchange(other.connection_, nullptr)),
+      commitTarget_(std::move(other.commitTarget_)) {}
 
 bool SqliteConnection::Execute(const char* sql, std::string& error) {
   char* message = nullptr;
@@ -113,5 +119,27 @@ std::optional<SqliteStatement> SqliteConnection::Prepare(const char* sql, std::s
 int64_t SqliteConnection::LastInsertId() const { return sqlite3_last_insert_rowid(connection_); }
 
 std::string SqliteConnection::ErrorMessage() const { return sqlite3_errmsg(connection_); }
+
+bool SqliteConnection::CheckpointPassively(int& logFrames, int& copiedFrames) {
+  return sqlite3_wal_checkpoint_v2(connection_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
+                                   &copiedFrames) == SQLITE_OK;
+}
+
+void SqliteConnection::SetCommitHook(CommitHook hook, void* context) {
+  if (hook == nullptr) {
+    sqlite3_wal_hook(connection_, nullptr, nullptr);
+    commitTarget_.reset();
+    return;
+  }
+  commitTarget_ = std::make_unique<CommitTarget>(CommitTarget{hook, context});
+  sqlite3_wal_hook(
+      connection_,
+      [](void* target, sqlite3*, const char*, int logFrames) {
+        const CommitTarget& to = *static_cast<const CommitTarget*>(target);
+        to.hook(to.context, logFrames);
+        return SQLITE_OK;
+      },
+      commitTarget_.get());
+}
 
 }  // namespace imarchive

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ class SqliteStatement {
   SqliteStatement& BindNull(int index);
   // Binds `text`, or NULL when it is empty.
   SqliteStatement& BindOrNull(int index, std::string_view text);
+  // Binds `text` without copying it: it must stay as it is until the next Reset() or the
+  // statement's end (for a bulk insert, whose rows are held until they are written).
+  SqliteStatement& BindUncopied(int index, std::string_view text);
 
   // True while there is a row; false at the end; false with `failed()` on an error.
   bool Step();
@@ -66,9 +70,24 @@ class SqliteConnection {
   int64_t LastInsertId() const;
   std::string ErrorMessage() const;
 
+  // Copies what it can of the write-ahead log into the database without waiting for other
+  // connections (a passive checkpoint); false when it could not. `logFrames` is the log's
+  // length in pages, `copiedFrames` how many of them are in the database now.
+  bool CheckpointPassively(int& logFrames, int& copiedFrames);
+  // Calls `hook(context, logFrames)` after each commit of this connection, with the pages then
+  // in the write-ahead log, in place of SQLite's automatic checkpoint; with a null `hook` this
+  // connection makes no checkpoint until it closes.
+  using CommitHook = void (*)(void* context, int logFrames);
+  void SetCommitHook(CommitHook hook, void* context);
+
  private:
+  struct CommitTarget {
+    CommitHook hook;
+    void* context;
+  };
   explicit SqliteConnection(sqlite3* connection) : connection_(connection) {}
   sqlite3* connection_;
+  std::unique_ptr<CommitTarget> commitTarget_;  // where the commit hook points: moves along
 };
 
 }  // namespace imarchive

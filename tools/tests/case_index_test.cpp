@@ -383,6 +383,15 @@ TEST(CaseIndex, KilledRunLeavesAConsistentCaseThatTheNextRunCompletes) {
   EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM messages"),
             std::to_string(40 * std::stoi(killedSources)));
   EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM runs WHERE ended IS NULL"), "1");
+  // A new case gets the indexes of its messages at the end of its first run: the case that
+  // run left answers without them, by partner too.
+  const ToolRun early =
+      RunImarchive({"search", casePath, "\"quarterly figures\"", "--to", "jsonl"});
+  EXPECT_EQ(JsonLines(early.out).size(), 40u * std::stoul(killedSources)) << early.err;
+  const std::string committedPartner = AskCase(casePath, "SELECT partner FROM sources LIMIT 1");
+  const ToolRun earlyByPartner =
+      RunImarchive({"search", casePath, "figures", "--partner", committedPartner, "--to", "jsonl"});
+  EXPECT_EQ(JsonLines(earlyByPartner.out).size(), 40u) << earlyByPartner.err;
 
   const ToolRun rerun = RunImarchive({"index", profile, "-o", casePath});
   EXPECT_EQ(rerun.exitCode, 0) << rerun.err;
@@ -392,6 +401,10 @@ TEST(CaseIndex, KilledRunLeavesAConsistentCaseThatTheNextRunCompletes) {
             "");
   const ToolRun search = RunImarchive({"search", casePath, "\"partner p399\"", "--to", "jsonl"});
   EXPECT_EQ(JsonLines(search.out).size(), 40u);
+  EXPECT_EQ(AskCase(casePath,
+                    "SELECT group_concat(name) FROM (SELECT name FROM sqlite_schema WHERE "
+                    "tbl_name = 'messages' AND type = 'index' ORDER BY name)"),
+            "messages_by_source_time,messages_by_time");
 }
 
 constexpr const char* kHostileNames =
