@@ -7,12 +7,7 @@
 // one), times kLoneRecordWeight for a lone record.
 #include "carve_command.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -321,21 +316,23 @@ void CarveImage(const fs::path& path, int file, uint64_t size, const CarveSettin
 
 // The image at `path` open for reading, and its size: a regular file or a block device.
 Handle OpenImageFile(const fs::path& path, uint64_t& size, std::string& error) {
-  Handle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  struct stat status {};
-  if (!file.valid() || ::fstat(file.native(), &status) != 0) {
-    error = "cannot open " + PathText(path) + ": " + std::strerror(errno);
+  std::error_code failure;
+  Handle file = OpenInput(path, true, failure);
+  const std::optional<OpenFileFacts> facts =
+      file.valid() ? FactsOf(file.native(), failure) : std::nullopt;
+  if (!facts) {
+    error = "cannot open " + PathText(path) + ": " + ErrorText(failure);
     return Handle();
   }
-  if (S_ISREG(status.st_mode)) {
-    size = static_cast<uint64_t>(status.st_size);
-  } else if (S_ISBLK(status.st_mode)) {
-    const off_t end = ::lseek(file.native(), 0, SEEK_END);
-    if (end < 0) {
-      error = "cannot find the size of " + PathText(path) + ": " + std::strerror(errno);
+  if (facts->kind == EntryKind::Regular) {
+    size = facts->size;
+  } else if (facts->blockDevice) {
+    const std::optional<uint64_t> end = DeviceSize(file.native(), failure);
+    if (!end) {
+      error = "cannot find the size of " + PathText(path) + ": " + ErrorText(failure);
       return Handle();
     }
-    size = static_cast<uint64_t>(end);
+    size = *end;
   } else {
     error = "cannot carve " + PathText(path) + ": not a regular file or a block device";
     return Handle();

@@ -1,7 +1,5 @@
 #include "progress_bar.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -100,6 +98,5 @@ void ProgressBar::Draw(Clock::time_point now) {
        << std::flush;
 }
 
-bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 }  // namespace imarchive
