@@ -3,8 +3,9 @@
 // its own, removes every registered temporary by its full path and ends the program with
 // 128 + SIGINT, as on POSIX. Random bytes come from BCryptGenRandom, the process of a
 // leftover is asked with OpenProcess.
-#include <bcrypt.h>
 #include <windows.h>
+// bcrypt.h takes its types from windows.h.
+#include <bcrypt.h>
 
 #include <array>
 #include <atomic>
