@@ -383,14 +383,14 @@ int CarveCommand::Run() {
   }
   if (userId_) {
     if (const std::optional<std::string> wrong =
-            GivenNamingError(images_.front(), GivenNaming{userId_, {}, {}})) {
+            GivenNamingError(PathOf(images_.front()), GivenNaming{userId_, {}, {}})) {
       Report(*wrong);
       return kExitUsage;
     }
   }
-  OutputTarget target(output_);
+  OutputTarget target(PathOf(output_));
   for (const std::string& image : images_) {
-    if (target.WouldReplace(image)) {
+    if (target.WouldReplace(PathOf(image))) {
       Report("the output " + target.path().string() + " is the image " + image);
       return kExitUsage;
     }
@@ -400,12 +400,12 @@ int CarveCommand::Run() {
     // Runs are numbered from 1 in every carve: into a folder that holds archives already they
     // would take the places of others.
     std::error_code status;
-    if (fs::exists(fs::symlink_status(fs::path(exportFolder_) / kArchiveFolder, status))) {
+    if (fs::exists(fs::symlink_status(PathOf(exportFolder_) / kArchiveFolder, status))) {
       Report("the export folder " + exportFolder_ + " holds an " + std::string(kArchiveFolder) +
              " folder already: give a new folder");
       return kExitUsage;
     }
-    exportTree = OutputTree::Open(exportFolder_, error);
+    exportTree = OutputTree::Open(PathOf(exportFolder_), error);
     if (!exportTree || !exportTree->Lock(error)) {
       Report(error);
       return kExitFault;
@@ -428,7 +428,7 @@ int CarveCommand::Run() {
   for (const std::string& given : images_) {
     uint64_t size = 0;
     std::string ignored;
-    if (!OpenImageFile(fs::path(given), size, ignored).valid()) continue;
+    if (!OpenImageFile(PathOf(given), size, ignored).valid()) continue;
     totalBytes += size;
     totalWindows += size == 0 ? 0 : (size - 1) / WindowBytes() + 1;
   }
@@ -436,7 +436,7 @@ int CarveCommand::Run() {
   ProgressBar progress(std::cerr, !quiet_ && StandardErrorIsTerminal(),
                        static_cast<std::size_t>(totalWindows), totalBytes);
   for (const std::string& given : images_) {
-    const fs::path path(given);
+    const fs::path path = PathOf(given);
     uint64_t size = 0;
     const Handle file = OpenImageFile(path, size, error);
     if (!file.valid()) {

@@ -521,8 +521,9 @@ std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
       (static_cast<std::uint64_t>(facts.nFileIndexHigh) << 32) | facts.nFileIndexLow};
 }
 
+// A path the user gave with forward slashes is shown with backslashes, as Windows writes it.
 std::filesystem::path PathOf(const std::string& text) {
-  return std::filesystem::path(Utf16Of(text));
+  return std::filesystem::path(Utf16Of(text)).make_preferred();
 }
 
 std::string TextOf(const std::filesystem::path& path) { return Utf8Of(path.native()); }
