@@ -1,9 +1,12 @@
 // imarchive.exe's entry: the arguments come as UTF-16 (wmain) and are handed on as UTF-8, the
 // form every name takes inside the tool. Text for a console is written with WriteConsoleW, so
 // any script shows whatever the console's code page; redirected, the same text goes out as
-// UTF-8 bytes, unchanged.
+// UTF-8 bytes, unchanged, with Linux's line ends.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <iostream>
 #include <streambuf>
 #include <string>
@@ -87,6 +90,9 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
+  // Redirected output carries the same bytes as on Linux: no "\n" made "\r\n".
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   ShowOnConsole(std::cout, STD_OUTPUT_HANDLE);
   ShowOnConsole(std::cerr, STD_ERROR_HANDLE);
   const int code = ImarchiveMain(argc, pointers.data());
