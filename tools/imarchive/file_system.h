@@ -142,6 +142,10 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
 
+// The form under which the file system tells names apart: `path` itself on POSIX, where
+// names are bytes; upper case on Windows, where names that differ only in case are one file.
+std::filesystem::path NameKey(const std::filesystem::path& path);
+
 // A path from text the user or a folder listing gave (UTF-8 on Windows, bytes elsewhere), and
 // back: on Windows the narrow form of a path is UTF-8 both ways, never the ANSI code page.
 std::filesystem::path PathOf(const std::string& text);

@@ -378,6 +378,8 @@ std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
                       static_cast<std::uint64_t>(facts.st_ino)};
 }
 
+std::filesystem::path NameKey(const std::filesystem::path& path) { return path; }
+
 std::filesystem::path PathOf(const std::string& text) { return text; }
 
 std::string TextOf(const std::filesystem::path& path) { return path.string(); }

@@ -521,6 +521,19 @@ std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
       (static_cast<std::uint64_t>(facts.nFileIndexHigh) << 32) | facts.nFileIndexLow};
 }
 
+std::filesystem::path NameKey(const std::filesystem::path& path) {
+  // The invariant upper case is how NTFS compares names (its table of upper cases).
+  const std::wstring& name = path.native();
+  if (name.empty()) return path;
+  std::wstring upper(name.size(), L'\0');
+  const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(),
+                                   static_cast<int>(name.size()), upper.data(),
+                                   static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  if (length <= 0) return path;
+  upper.resize(static_cast<std::size_t>(length));
+  return std::filesystem::path(upper);
+}
+
 // A path the user gave with forward slashes is shown with backslashes, as Windows writes it.
 std::filesystem::path PathOf(const std::string& text) {
   return std::filesystem::path(Utf16Of(text)).make_preferred();

@@ -3,7 +3,8 @@
 
 Each tool works in a folder of its own holding identical copies of three profiles: the sample,
 a copy whose folders are named in other scripts (é, ü, ø, Japanese, Cyrillic, with a stray
-file of such a name), and a copy lying deeper than 260 characters. Both are given the same
+file of such a name), and a copy lying deeper than 260 characters. (Partners whose names
+differ only in case write one document on Windows; that is checked of imarchive.exe alone.) Both are given the same
 relative arguments, and their exit codes, outputs and messages must be equal byte for byte,
 except for these differences by nature, each undone here where it is allowed:
 
@@ -140,14 +141,16 @@ def check_against_linux(linux, windows, profiles):
         w_manifest = normal_manifest(windows.cwd / out / "manifest.json", windows.cwd, True)
         if l_manifest != w_manifest:
             fail(f"{name}: batch", f"manifests differ:\n  {l_manifest}\n  {w_manifest}")
-        for archive in archives_of(linux.cwd / profile):
-            relative = str(archive.relative_to(linux.cwd))
-            for form in ("text", "html", "rtf", "trace"):
-                arguments = ["convert", relative, "--to", form]
-                compare(f"{name}: convert {archive.name} --to {form}", linux.run(arguments),
-                        windows.run(arguments))
-            arguments = ["carve", relative, "--to", "csv"]
-            compare(f"{name}: carve {archive.name}", linux.run(arguments), windows.run(arguments))
+        # One archive of each profile in every format (batch has converted them all); a
+        # start of wine costs a second or more.
+        archive = archives_of(linux.cwd / profile)[0]
+        relative = str(archive.relative_to(linux.cwd))
+        for form in ("text", "html", "rtf", "trace"):
+            arguments = ["convert", relative, "--to", form]
+            compare(f"{name}: convert {archive.name} --to {form}", linux.run(arguments),
+                    windows.run(arguments))
+        arguments = ["carve", relative, "--to", "csv"]
+        compare(f"{name}: carve {archive.name}", linux.run(arguments), windows.run(arguments))
     arguments = ["timeline", "nowhere/20070315-alice.dat"]
     compare("a missing archive", linux.run(arguments), windows.run(arguments))
 
@@ -164,6 +167,19 @@ def check_missing_parts(windows, profile):
     code, _, err = windows.run(["timeline", str(profile), "--tz", "Europe/Berlin"])
     if b"no time-zone database" in err and code != EXIT_USAGE:
         fail("--tz without a tz database", f"exit {code}, said {err!r}")
+
+
+def check_names_differing_in_case(windows, samples):
+    """Partners "bob" and "BOB" would write one document on Windows: the second is refused."""
+    profile = windows.cwd / "cases" / "alice"
+    shutil.copytree(samples / "alice", profile, copy_function=shutil.copy2)
+    messages = profile / "Archive" / "Messages"
+    shutil.copytree(messages / "bob", messages / "BOB", copy_function=shutil.copy2)
+    code, out, err = windows.run(["batch", "cases/alice", "-o", "out-cases"])
+    refused = err.count(b"also the document of")
+    bob_archives = len(list((messages / "bob").iterdir()))
+    if code != 1 or refused != bob_archives or b"converted 5 of 7 archives" not in out:
+        fail("partners differing in case", f"exit {code}, printed {out!r}, said {err!r}")
 
 
 def check_filter_loading(wine, exe, impostors, work):
@@ -214,6 +230,7 @@ def main():
     else:
         print("no Linux imarchive given: outputs not compared")
     check_missing_parts(windows, profiles[0])
+    check_names_differing_in_case(windows, options.samples)
     check_filter_loading(wine, options.exe, options.impostors, options.work)
 
     for failure in failures:
