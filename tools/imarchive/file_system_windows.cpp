@@ -461,9 +461,12 @@ Handle ScratchFile(const char*, std::error_code& error) {
       error);
 }
 
+// A console that redraws a line: one that takes the erase-line sequence the progress bar
+// writes (older consoles would show it as text, so they get no bar).
 bool StandardErrorIsTerminal() {
   DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0 &&
+         (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 bool WriteAll(const Handle& file, const char* data, std::size_t size, std::error_code& error) {

@@ -77,6 +77,9 @@ void ShowOnConsole(std::ostream& stream, DWORD which) {
   const HANDLE handle = GetStdHandle(which);
   DWORD mode = 0;
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return;
+  // The progress bar redraws its line with "\r" and an erase-line sequence, which a console
+  // understands once asked to (Windows 10 on); StandardErrorIsTerminal asks whether it did.
+  SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   static std::vector<std::unique_ptr<ConsoleBuffer>> buffers;
   buffers.push_back(std::make_unique<ConsoleBuffer>(handle));
   stream.rdbuf(buffers.back().get());
