@@ -35,6 +35,11 @@ export DISPLAY=
 stop_wine() { wineserver -k 2>/dev/null || true; }
 trap stop_wine EXIT
 mkdir -p "$WINEPREFIX"
+# One wineserver for the whole run, started before any program: one that waits for no client
+# would end between two programs the tests start one after another, and a program starting
+# just then fails. stop_wine ends it.
+wineserver -k 2>/dev/null || true
+wineserver -p
 start=$SECONDS
 if ! timeout 300 wineboot -i </dev/null >"$build/wineboot.log" 2>&1; then
   cat "$build/wineboot.log"

@@ -39,6 +39,8 @@ STRAY_FILE = "メモ-ü.txt"  # not an archive: both tools must name it the same
 LONG_SEGMENT = "a-folder-name-of-fifty-characters-to-pass-MAX_PATH"
 LONG_DEPTH = 6  # six of them: over 300 characters before the profile
 FILE_TIME_DIGITS = 7  # the fraction of a second Windows keeps (100 ns)
+WINE_CLIENT_ERROR = b"wine client error"
+WINE_ATTEMPTS = 2
 
 failures = []
 
@@ -53,8 +55,12 @@ class Tool:
         self.cwd = cwd
 
     def run(self, arguments):
-        done = subprocess.run(self.command + arguments, cwd=self.cwd, capture_output=True,
-                              timeout=300, check=False)
+        for _ in range(WINE_ATTEMPTS):
+            done = subprocess.run(self.command + arguments, cwd=self.cwd, capture_output=True,
+                                  timeout=300, check=False)
+            # wine itself, not the program, lost its server: start the program again.
+            if not done.stderr.startswith(WINE_CLIENT_ERROR):
+                break
         return done.returncode, done.stdout, done.stderr
 
 
