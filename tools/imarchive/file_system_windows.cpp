@@ -406,14 +406,24 @@ Handle Duplicate(int file, std::error_code& error) {
 
 long long ReadAt(int file, void* buffer, std::size_t size, std::uint64_t offset,
                  std::error_code& error) {
+  // ReadFile at an offset moves the position of a handle opened for plain reads, which pread
+  // leaves alone, and the descriptors of one open file share it (the host reads the same file
+  // through stdio meanwhile): the position is put back.
+  const HANDLE handle = NativeOf(file);
+  LARGE_INTEGER position{};
+  const LARGE_INTEGER here{};
+  const bool kept = SetFilePointerEx(handle, here, &position, FILE_CURRENT) != 0;
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD got = 0;
   const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
-  if (ReadFile(NativeOf(file), buffer, want, &got, &at)) return got;
-  if (GetLastError() == ERROR_HANDLE_EOF) return 0;
-  error = LastError();
+  const bool read = ReadFile(handle, buffer, want, &got, &at) != 0;
+  const DWORD failure = GetLastError();
+  if (kept) SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
+  if (read) return got;
+  if (failure == ERROR_HANDLE_EOF) return 0;
+  error = Errno(ErrnoOf(failure));
   errno = error.value();
   return -1;
 }

@@ -39,6 +39,7 @@ STRAY_FILE = "メモ-ü.txt"  # not an archive: both tools must name it the same
 LONG_SEGMENT = "a-folder-name-of-fifty-characters-to-pass-MAX_PATH"
 LONG_DEPTH = 6  # six of them: over 300 characters before the profile
 FILE_TIME_DIGITS = 7  # the fraction of a second Windows keeps (100 ns)
+LARGER_COPIES = 300  # of a sample archive, one after another: 188 KB of records
 WINE_CLIENT_ERROR = b"wine client error"
 WINE_ATTEMPTS = 2
 
@@ -68,6 +69,12 @@ def make_profiles(samples, root):
     """The three profiles under `root`; returns their relative paths."""
     root.mkdir(parents=True)
     shutil.copytree(samples / "alice", root / "sample" / "alice", copy_function=shutil.copy2)
+    # An archive larger than the host's read buffer and the record locator's window, so that
+    # the two readers of one open file take turns on it.
+    sample_archive = samples / "alice" / "Archive" / "Messages" / "bob" / "20070315-alice.dat"
+    larger = root / "sample" / "alice" / "Archive" / "Messages" / "larger" / sample_archive.name
+    larger.parent.mkdir()
+    larger.write_bytes(sample_archive.read_bytes() * LARGER_COPIES)
     unicode_profile = root / "unicode" / NON_ASCII_NAMES["alice"]
     shutil.copytree(samples / "alice", unicode_profile, copy_function=shutil.copy2)
     for kind in ("Messages", "Conferences"):
