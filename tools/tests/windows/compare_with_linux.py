@@ -164,6 +164,9 @@ def check_against_linux(linux, windows, profiles):
                     windows.run(arguments))
         arguments = ["carve", relative, "--to", "csv"]
         compare(f"{name}: carve {archive.name}", linux.run(arguments), windows.run(arguments))
+    # UTC is shown by every build, with a time-zone database or without one.
+    arguments = ["timeline", str(profiles[0]), "--tz", "UTC"]
+    compare("timeline --tz UTC", linux.run(arguments), windows.run(arguments))
     arguments = ["timeline", "nowhere/20070315-alice.dat"]
     compare("a missing archive", linux.run(arguments), windows.run(arguments))
 
