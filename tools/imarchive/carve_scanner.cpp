@@ -115,7 +115,8 @@ bool ImageWindow::Read(uint64_t offset, std::size_t count, std::vector<uint8_t>&
   std::size_t done = 0;
   while (done < count) {
     std::error_code failure;
-    const long long got = ReadAt(descriptor_, out.data() + done, count - done, offset + done, failure);
+    const long long got =
+        ReadAt(descriptor_, out.data() + done, count - done, offset + done, failure);
     if (got <= 0) {
       failed_ = true;
       out.resize(done);

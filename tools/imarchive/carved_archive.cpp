@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::size_t kCopyBytes = 1024 * 1024;
 
-
 }  // namespace
 
 Handle RunInMemoryFile(ImageWindow& image, const CarvedRun& run, std::string& error) {
@@ -29,8 +28,7 @@ Handle RunInMemoryFile(ImageWindow& image, const CarvedRun& run, std::string& er
     const std::size_t count =
         static_cast<std::size_t>(std::min<uint64_t>(kCopyBytes, run.end - at));
     if (!image.Read(at, count, chunk)) {
-      error = "cannot read the image at offset " + std::to_string(at) + ": " +
-              std::strerror(errno);
+      error = "cannot read the image at offset " + std::to_string(at) + ": " + std::strerror(errno);
       return Handle();
     }
     if (!WriteAll(file, reinterpret_cast<const char*>(chunk.data()), chunk.size(), failure)) {

@@ -108,7 +108,7 @@ bool IsRegularFile(const Handle& file, std::error_code& error);
 struct OpenFileFacts {
   EntryKind kind = EntryKind::Other;  // Regular, Folder or Other
   bool blockDevice = false;
-  std::uint64_t size = 0;  // of a regular file
+  std::uint64_t size = 0;           // of a regular file
   std::int64_t writtenSeconds = 0;  // when it was last written, since 1970 (UTC)
   std::uint32_t writtenNanoseconds = 0;
 };

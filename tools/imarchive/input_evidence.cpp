@@ -22,7 +22,8 @@ std::optional<InputEvidence> ReadInputEvidence(int descriptor, const ArchiveNami
   }
   // Worded as the host words a file it cannot open as an archive.
   if (facts->kind == EntryKind::Folder) {
-    error = "cannot open " + name + ": " + ErrorText(std::make_error_code(std::errc::is_a_directory));
+    error =
+        "cannot open " + name + ": " + ErrorText(std::make_error_code(std::errc::is_a_directory));
     return std::nullopt;
   }
   if (facts->kind != EntryKind::Regular) {

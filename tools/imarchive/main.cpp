@@ -84,7 +84,8 @@ void AddCaseCommands(std::vector<std::unique_ptr<imarchive::Command>>& commands)
 #else
   for (const auto& [name, description] : imarchive::kCaseCommands) {
     commands.push_back(std::make_unique<imarchive::UnavailableCommand>(
-        name, description, "this build of imarchive has no case index (it was built without SQLite)"));
+        name, description,
+        "this build of imarchive has no case index (it was built without SQLite)"));
   }
 #endif
 }

@@ -98,5 +98,4 @@ void ProgressBar::Draw(Clock::time_point now) {
        << std::flush;
 }
 
-
 }  // namespace imarchive

@@ -137,7 +137,8 @@ int ReportCommand::Run() {
     return kExitUsage;
   }
   std::optional<ReportInput> input =
-      isCase ? FromCase(PathOf(source_), *filter, error) : FromProfile(PathOf(source_), PathOf(output_), *filter, error);
+      isCase ? FromCase(PathOf(source_), *filter, error)
+             : FromProfile(PathOf(source_), PathOf(output_), *filter, error);
   if (!input) {
     Report(error);
     return kExitUsage;
