@@ -8,8 +8,10 @@
 //   imarchive report PROFILE_DIR|CASE.sqlite -o REPORT.html [filters] [--tz ZONE]
 //   imarchive carve IMAGE... [--user ID] [--to jsonl|csv] [-o FILE] [--export DIR]
 //
-// Exit codes: 0 success, 1 an archive could not be converted, 2 bad usage, 128 + N the run was
-// ended by signal N (SIGINT, SIGTERM, SIGHUP), its temporary files removed.
+// Exit codes: 0 success, 1 an archive could not be converted, 2 bad usage (or, on Windows, no
+// imfilter.dll beside the program), 128 + N the run was ended by signal N (SIGINT, SIGTERM,
+// SIGHUP; on Windows Ctrl+C, Ctrl+Break or closing the console give 130), its temporary files
+// removed. On Windows wmain (program_entry_windows.cpp) calls ImarchiveMain with UTF-8.
 #include <iostream>
 #include <memory>
 #include <new>
