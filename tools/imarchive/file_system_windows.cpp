@@ -167,7 +167,9 @@ std::optional<Folder> Folder::OpenPath(const std::filesystem::path& path, bool c
   if (create) {
     // Each missing folder from the root down; one that exists already is no fault.
     std::error_code ignored;
-    const std::filesystem::path whole = std::filesystem::absolute(path, ignored).lexically_normal();
+    const std::filesystem::path given = path.empty() ? std::filesystem::path(L".") : path;
+    const std::filesystem::path whole =
+        std::filesystem::absolute(given, ignored).lexically_normal();
     std::filesystem::path made = whole.root_path();
     for (const std::filesystem::path& part : whole.relative_path()) {
       made /= part;

@@ -37,8 +37,10 @@ std::string Utf8Of(std::wstring_view text) {
 std::wstring LongPathOf(const std::filesystem::path& path) {
   std::wstring text = path.native();
   if (text.starts_with(kLongPrefix)) return text;
+  // An empty path (the folder of a bare file name) is the working folder, as on POSIX.
   std::error_code ignored;
-  text = std::filesystem::absolute(path, ignored).lexically_normal().native();
+  const std::filesystem::path given = path.empty() ? std::filesystem::path(L".") : path;
+  text = std::filesystem::absolute(given, ignored).lexically_normal().native();
   for (wchar_t& c : text) {
     if (c == L'/') c = L'\\';
   }

@@ -164,6 +164,15 @@ def check_against_linux(linux, windows, profiles):
                     windows.run(arguments))
         arguments = ["carve", relative, "--to", "csv"]
         compare(f"{name}: carve {archive.name}", linux.run(arguments), windows.run(arguments))
+        # Written to a file: a bare name in the working folder, and one named in another script.
+        for command, written in ((["convert", relative, "--to", "html"], f"{name}.html"),
+                                 (["timeline", str(profile), "--to", "csv"], f"{name}-日本.csv")):
+            arguments = command + ["-o", written]
+            compare(f"{name}: {command[0]} -o {written}", linux.run(arguments),
+                    windows.run(arguments))
+            if not (windows.cwd / written).is_file() or (
+                    (linux.cwd / written).read_bytes() != (windows.cwd / written).read_bytes()):
+                fail(f"{name}: {command[0]} -o {written}", "the files written differ")
     # UTC is shown by every build, with a time-zone database or without one.
     arguments = ["timeline", str(profiles[0]), "--tz", "UTC"]
     compare("timeline --tz UTC", linux.run(arguments), windows.run(arguments))
