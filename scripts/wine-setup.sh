@@ -24,6 +24,11 @@ start_wine() {
   export WINEDLLOVERRIDES="mscoree,mshtml="
   export DISPLAY=
   mkdir -p "$WINEPREFIX"
+  # One wineserver for the whole run, started before any program: one that waits for no client
+  # would end between two programs started one after another, and a program starting just
+  # then fails. stop_wine ends it.
+  wineserver -k 2>/dev/null || true
+  wineserver -p
   local start=$SECONDS log=$1.wineboot.log
   if ! timeout 300 wineboot -i </dev/null >"$log" 2>&1; then
     cat "$log"

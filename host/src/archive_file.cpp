@@ -1,15 +1,11 @@
 #include "imfilter/host/archive_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <system_error>
 
+#include "archive_descriptor.h"
 #include "imfilter/host/errno_text.h"
 #include "imfilter/proc_fields.hpp"
 
@@ -29,13 +25,11 @@ constexpr std::size_t kReadBufferSize = std::size_t{1} << 16;
 
 // Why the open file `descriptor` cannot be read as an archive, or empty when it can.
 std::string ReasonNotReadable(int descriptor) {
-  struct stat status {};
-  if (::fstat(descriptor, &status) != 0) return ErrnoText(errno);
-  if (S_ISDIR(status.st_mode)) return ErrnoText(EISDIR);
-  if (!S_ISREG(status.st_mode)) return "not a regular file";
-  if (static_cast<std::uintmax_t>(status.st_size) > kLargestArchive) {
-    return "larger than 4 GiB, more than an archive can hold";
-  }
+  const DescriptorFacts facts = FactsOfDescriptor(descriptor);
+  if (!facts.error.empty()) return facts.error;
+  if (facts.folder) return ErrnoText(EISDIR);
+  if (!facts.regular) return "not a regular file";
+  if (facts.size > kLargestArchive) return "larger than 4 GiB, more than an archive can hold";
   return {};
 }
 
@@ -54,14 +48,10 @@ std::string PathNameForFilter(const std::filesystem::path& path) {
 
 std::unique_ptr<ArchiveFile> ArchiveFile::Open(const ArchiveSource& source, std::string& error) {
   if (source.descriptor >= 0) return Adopt(source.descriptor, source, error);
-  // Without O_NONBLOCK, opening a named pipe would wait for a writer.
-  const int descriptor = ::open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) {
-    error = ErrnoText(errno);
-    return nullptr;
-  }
+  const int descriptor = OpenDescriptor(source.path, error);
+  if (descriptor < 0) return nullptr;
   std::unique_ptr<ArchiveFile> file = Adopt(descriptor, source, error);
-  ::close(descriptor);
+  CloseDescriptor(descriptor);
   return file;
 }
 
@@ -69,16 +59,8 @@ std::unique_ptr<ArchiveFile> ArchiveFile::Adopt(int descriptor, const ArchiveSou
                                                 std::string& error) {
   error = ReasonNotReadable(descriptor);
   if (!error.empty()) return nullptr;
-  // A regular file never blocks; reads wait for the disk as usual.
-  const int flags = ::fcntl(descriptor, F_GETFL);
-  if (flags >= 0) ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
-  const int own = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-  std::FILE* stream = own >= 0 ? ::fdopen(own, "rb") : nullptr;
-  if (stream == nullptr) {
-    error = ErrnoText(errno != 0 ? errno : EIO);
-    if (own >= 0) ::close(own);
-    return nullptr;
-  }
+  std::FILE* stream = StreamOfCopy(descriptor, error);
+  if (stream == nullptr) return nullptr;
   auto file = std::unique_ptr<ArchiveFile>(
       new ArchiveFile(stream, source.pathName ? *source.pathName : PathNameForFilter(source.path)));
   // stdio takes the size only together with a buffer; it would choose one page by itself.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "imfilter/host/filter_library.h"
+
 namespace imfilter::host {
 namespace {
 
@@ -20,15 +22,21 @@ Function EntryAt(const std::array<VwEntry, kEntryTableSize>& table, std::size_t 
   return reinterpret_cast<Function>(table[position]);
 }
 
+// VwGetInfo of the filter library; 0 (not answered) when the library could not be loaded.
+int32_t GetInfo(void* destination, uint16_t item) {
+  const FilterLibrary& library = FilterLibrary::Get();
+  return library.getInfo != nullptr ? library.getInfo(destination, item) : 0;
+}
+
 uint16_t InfoU16(uint16_t item) {
   uint8_t bytes[2] = {};
-  if (VwGetInfo(bytes, item) != 1) return 0;
+  if (GetInfo(bytes, item) != 1) return 0;
   return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
 uint32_t InfoU32(uint16_t item) {
   uint8_t bytes[4] = {};
-  if (VwGetInfo(bytes, item) != 1) return 0;
+  if (GetInfo(bytes, item) != 1) return 0;
   return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
          uint32_t{bytes[3]} << 24;
 }
@@ -37,7 +45,7 @@ uint32_t InfoU32(uint16_t item) {
 template <std::size_t Size>
 std::string InfoText(uint16_t item) {
   char text[Size] = {};
-  if (VwGetInfo(text, item) != 1) return {};
+  if (GetInfo(text, item) != 1) return {};
   return std::string(text, std::find(text, text + Size, '\0'));
 }
 
@@ -45,7 +53,9 @@ std::string InfoText(uint16_t item) {
 
 FilterEntries FilterEntries::Load() {
   std::array<VwEntry, kEntryTableSize> table{};
-  VwGetRtns(table.data(), kHostInterfaceVersion);
+  const FilterLibrary& library = FilterLibrary::Get();
+  if (library.getRtns == nullptr) return {};
+  library.getRtns(table.data(), kHostInterfaceVersion);
   FilterEntries entries;
   entries.streamOpen = EntryAt<StreamOpen>(table, VW_ENTRY_STREAM_OPEN);
   entries.streamSection = EntryAt<StreamOf>(table, VW_ENTRY_STREAM_SECTION);

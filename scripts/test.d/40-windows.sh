@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# The 32-bit Windows DLL: cross-built with mingw-w64, its export table checked, and the whole
-# suite (with the LoadLibrary tests and the example host built against the installed
-# package) run under wine. Needs no display and no terminal.
+# The 32-bit Windows DLL and imarchive.exe: cross-built with mingw-w64, the DLL's export table
+# checked, and the whole suite (with the LoadLibrary tests, the example host built against the
+# installed package, and imarchive.exe's outputs compared with the Linux tool's) run under
+# wine. Needs no display and no terminal.
 set -euo pipefail
 
 source scripts/wine-setup.sh
 ensure_windows_packages
+scripts/ensure-packages.sh @tool
 # The Debian sources of the libraries the Windows imarchive compiles for itself (SQLite, the
 # date library, the tz database); nothing is fetched once they are unpacked.
 scripts/fetch-cross-sources.sh
 
+# The Linux imarchive whose outputs imarchive.exe's must equal (only the tool, not the suite).
+linux_build=build/gcc
+cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_WERROR=ON
+cmake --build "$linux_build" --target imarchive
+
 build=build/windows
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_WERROR=ON
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_WERROR=ON "-DIMFILTER_PARTS=host;tools" \
+  -DIMFILTER_LINUX_IMARCHIVE="$PWD/$linux_build/tools/imarchive/imarchive"
 cmake --build "$build"
 
 # A wine of its own in the build tree.

@@ -138,7 +138,7 @@ ensure_windows_packages
 scripts/fetch-cross-sources.sh
 cross=build/windows-release
 cmake -S . -B "$cross" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DIMFILTER_BUILD_TESTS=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DIMFILTER_BUILD_TESTS=OFF "-DIMFILTER_PARTS=host;tools" >/dev/null
 cmake --build "$cross"
 rm -f "$cross"/packages/imfilter-*.zip
 (cd "$cross" && cpack -G ZIP >/dev/null)

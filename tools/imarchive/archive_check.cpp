@@ -1,30 +1,16 @@
 #include "archive_check.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <iterator>
 #include <limits>
 
+#include "file_system.h"
 #include "imfilter/archive_format.hpp"
 #include "sha256.h"
 #include "utc_time.h"
-
-#ifndef O_NOFOLLOW
-#define O_NOFOLLOW 0
-#endif
-#ifndef O_NONBLOCK
-#define O_NONBLOCK 0
-#endif
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0
-#endif
 
 namespace imarchive {
 namespace {
@@ -516,10 +502,10 @@ std::optional<ArchiveCheck> CheckArchive(int fd, const ArchiveNaming& naming,
   ArchiveChecker checker(naming);
   std::vector<uint8_t> block(kReadBlockBytes);
   for (;;) {
-    const ssize_t got = ::read(fd, block.data(), block.size());
+    std::error_code failure;
+    const long long got = ReadNext(fd, block.data(), block.size(), failure);
     if (got < 0) {
-      if (errno == EINTR) continue;
-      error = "cannot read " + name + ": " + std::strerror(errno);
+      error = "cannot read " + name + ": " + ErrorText(failure);
       return std::nullopt;
     }
     if (got == 0) break;
@@ -530,23 +516,23 @@ std::optional<ArchiveCheck> CheckArchive(int fd, const ArchiveNaming& naming,
 
 std::optional<ArchiveCheck> CheckArchive(const std::filesystem::path& path,
                                          const ArchiveNaming& naming, std::string& error) {
-  const std::string name = path.string();
-  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = "cannot read " + name + ": " + std::strerror(errno);
+  const std::string name = TextOf(path);
+  std::error_code failure;
+  const Handle file = OpenInput(path, false, failure);
+  if (!file.valid()) {
+    error = "cannot read " + name + ": " + ErrorText(failure);
     return std::nullopt;
   }
-  struct stat status {};
-  std::optional<ArchiveCheck> check;
-  if (::fstat(fd, &status) != 0) {
-    error = "cannot read " + name + ": " + std::strerror(errno);
-  } else if (!S_ISREG(status.st_mode)) {
-    error = "cannot read " + name + ": not a regular file";
-  } else {
-    check = CheckArchive(fd, naming, name, error);
+  const std::optional<OpenFileFacts> facts = FactsOf(file.native(), failure);
+  if (!facts) {
+    error = "cannot read " + name + ": " + ErrorText(failure);
+    return std::nullopt;
   }
-  ::close(fd);
-  return check;
+  if (facts->kind != EntryKind::Regular) {
+    error = "cannot read " + name + ": not a regular file";
+    return std::nullopt;
+  }
+  return CheckArchive(file.native(), naming, name, error);
 }
 
 }  // namespace imarchive

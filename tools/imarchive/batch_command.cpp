@@ -10,6 +10,7 @@
 #include "batch_manifest.h"
 #include "command_line.h"
 #include "conversation_index.h"
+#include "file_system.h"
 #include "hashing_stream.h"
 #include "output_tree.h"
 #include "profile_guard.h"
@@ -188,21 +189,21 @@ int BatchCommand::Run() {
     Report(error);
     return kExitUsage;
   }
-  std::optional<ProfileContents> contents = ScanProfile(profile_, error);
+  std::optional<ProfileContents> contents = ScanProfile(PathOf(profile_), error);
   if (!contents) {
     Report(error);
     return kExitUsage;
   }
   KeepArchivesOf(*contents, *filter);
   if (const std::optional<std::string> overlap =
-          OverlapOfOutputAndProfile(output_, profile_, "output folder")) {
+          OverlapOfOutputAndProfile(PathOf(output_), PathOf(profile_), "output folder")) {
     Report(*overlap);
     return kExitUsage;
   }
   for (const SkippedEntry& entry : contents->unreadable) {
-    Report((fs::path(profile_) / entry.relative).string() + ": " + entry.reason);
+    Report((PathOf(profile_) / entry.relative).string() + ": " + entry.reason);
   }
-  const std::unique_ptr<OutputTree> tree = OutputTree::Open(output_, error);
+  const std::unique_ptr<OutputTree> tree = OutputTree::Open(PathOf(output_), error);
   if (!tree) {
     Report(error);
     return kExitFailure;
@@ -217,7 +218,7 @@ int BatchCommand::Run() {
   options.jobs = jobs_ != 0 ? jobs_ : HardwareThreads();
   options.showProgress = !quiet_ && StandardErrorIsTerminal();
   const std::vector<ConversationResult> results =
-      ConvertProfile(*contents, profile_, *tree, options);
+      ConvertProfile(*contents, PathOf(profile_), *tree, options);
 
   bool allConverted = true;
   // A skipped file is named, in the exit status too, like an anomaly.
@@ -229,7 +230,7 @@ int BatchCommand::Run() {
     anomalies = anomalies || (result.input && !result.input->check.anomalies.empty());
   }
   const bool recordsWritten = WriteRecords(*contents, *tree, results, started);
-  if (!quiet_) PrintSummary(*contents, results, fs::path(output_) / kIndexName);
+  if (!quiet_) PrintSummary(*contents, results, PathOf(output_) / kIndexName);
   const bool allRead = contents->unreadable.empty();
   if (!allConverted || !allRead || !recordsWritten) return kExitFailure;
   return anomalies ? kExitAnomalies : kExitSuccess;

@@ -112,12 +112,12 @@ class Conversion {
   const BatchOptions& options_;
 };
 
-// Two archives whose names differ only in the case of the extension would write the same
-// document; the later one is not converted.
+// Two archives whose names differ only in the case of the extension (and on Windows, in any
+// case at all) would write the same document; the later one is not converted.
 void RefuseSharedDocuments(std::vector<ConversationResult>& results) {
   std::map<fs::path, const ConversationResult*> first;
   for (ConversationResult& result : results) {
-    const auto [found, inserted] = first.emplace(result.document, &result);
+    const auto [found, inserted] = first.emplace(NameKey(result.document), &result);
     if (!inserted) {
       result.error = "cannot write " + result.document.string() + ": also the document of " +
                      found->second->archive.relative.string();

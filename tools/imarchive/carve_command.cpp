@@ -7,12 +7,7 @@
 // one), times kLoneRecordWeight for a lone record.
 #include "carve_command.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -321,21 +316,23 @@ void CarveImage(const fs::path& path, int file, uint64_t size, const CarveSettin
 
 // The image at `path` open for reading, and its size: a regular file or a block device.
 Handle OpenImageFile(const fs::path& path, uint64_t& size, std::string& error) {
-  Handle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  struct stat status {};
-  if (!file.valid() || ::fstat(file.native(), &status) != 0) {
-    error = "cannot open " + PathText(path) + ": " + std::strerror(errno);
+  std::error_code failure;
+  Handle file = OpenInput(path, true, failure);
+  const std::optional<OpenFileFacts> facts =
+      file.valid() ? FactsOf(file.native(), failure) : std::nullopt;
+  if (!facts) {
+    error = "cannot open " + PathText(path) + ": " + ErrorText(failure);
     return Handle();
   }
-  if (S_ISREG(status.st_mode)) {
-    size = static_cast<uint64_t>(status.st_size);
-  } else if (S_ISBLK(status.st_mode)) {
-    const off_t end = ::lseek(file.native(), 0, SEEK_END);
-    if (end < 0) {
-      error = "cannot find the size of " + PathText(path) + ": " + std::strerror(errno);
+  if (facts->kind == EntryKind::Regular) {
+    size = facts->size;
+  } else if (facts->blockDevice) {
+    const std::optional<uint64_t> end = DeviceSize(file.native(), failure);
+    if (!end) {
+      error = "cannot find the size of " + PathText(path) + ": " + ErrorText(failure);
       return Handle();
     }
-    size = static_cast<uint64_t>(end);
+    size = *end;
   } else {
     error = "cannot carve " + PathText(path) + ": not a regular file or a block device";
     return Handle();
@@ -386,14 +383,14 @@ int CarveCommand::Run() {
   }
   if (userId_) {
     if (const std::optional<std::string> wrong =
-            GivenNamingError(images_.front(), GivenNaming{userId_, {}, {}})) {
+            GivenNamingError(PathOf(images_.front()), GivenNaming{userId_, {}, {}})) {
       Report(*wrong);
       return kExitUsage;
     }
   }
-  OutputTarget target(output_);
+  OutputTarget target(PathOf(output_));
   for (const std::string& image : images_) {
-    if (target.WouldReplace(image)) {
+    if (target.WouldReplace(PathOf(image))) {
       Report("the output " + target.path().string() + " is the image " + image);
       return kExitUsage;
     }
@@ -403,12 +400,12 @@ int CarveCommand::Run() {
     // Runs are numbered from 1 in every carve: into a folder that holds archives already they
     // would take the places of others.
     std::error_code status;
-    if (fs::exists(fs::symlink_status(fs::path(exportFolder_) / kArchiveFolder, status))) {
+    if (fs::exists(fs::symlink_status(PathOf(exportFolder_) / kArchiveFolder, status))) {
       Report("the export folder " + exportFolder_ + " holds an " + std::string(kArchiveFolder) +
              " folder already: give a new folder");
       return kExitUsage;
     }
-    exportTree = OutputTree::Open(exportFolder_, error);
+    exportTree = OutputTree::Open(PathOf(exportFolder_), error);
     if (!exportTree || !exportTree->Lock(error)) {
       Report(error);
       return kExitFault;
@@ -431,7 +428,7 @@ int CarveCommand::Run() {
   for (const std::string& given : images_) {
     uint64_t size = 0;
     std::string ignored;
-    if (!OpenImageFile(fs::path(given), size, ignored).valid()) continue;
+    if (!OpenImageFile(PathOf(given), size, ignored).valid()) continue;
     totalBytes += size;
     totalWindows += size == 0 ? 0 : (size - 1) / WindowBytes() + 1;
   }
@@ -439,7 +436,7 @@ int CarveCommand::Run() {
   ProgressBar progress(std::cerr, !quiet_ && StandardErrorIsTerminal(),
                        static_cast<std::size_t>(totalWindows), totalBytes);
   for (const std::string& given : images_) {
-    const fs::path path(given);
+    const fs::path path = PathOf(given);
     uint64_t size = 0;
     const Handle file = OpenImageFile(path, size, error);
     if (!file.valid()) {

@@ -1,10 +1,9 @@
 #include "carve_scanner.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
+
+#include "file_system.h"
 
 namespace imarchive {
 namespace {
@@ -96,9 +95,9 @@ std::span<const uint8_t> ImageWindow::At(uint64_t offset, std::size_t count) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<uint64_t>(window_.size(), size_ - offset));
     while (windowFill_ < want) {
-      const ssize_t got = ::pread(descriptor_, window_.data() + windowFill_, want - windowFill_,
-                                  static_cast<off_t>(offset + windowFill_));
-      if (got < 0 && errno == EINTR) continue;
+      std::error_code failure;
+      const long long got = ReadAt(descriptor_, window_.data() + windowFill_, want - windowFill_,
+                                   offset + windowFill_, failure);
       if (got <= 0) {
         failed_ = true;
         break;
@@ -115,9 +114,9 @@ bool ImageWindow::Read(uint64_t offset, std::size_t count, std::vector<uint8_t>&
   out.resize(count);
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t got =
-        ::pread(descriptor_, out.data() + done, count - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
+    std::error_code failure;
+    const long long got =
+        ReadAt(descriptor_, out.data() + done, count - done, offset + done, failure);
     if (got <= 0) {
       failed_ = true;
       out.resize(done);

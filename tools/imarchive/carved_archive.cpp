@@ -1,8 +1,5 @@
 #include "carved_archive.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <ostream>
@@ -16,26 +13,14 @@ namespace {
 
 constexpr std::size_t kCopyBytes = 1024 * 1024;
 
-std::string SystemError() { return std::strerror(errno); }
-
-bool WriteAll(int descriptor, const std::vector<uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = ::write(descriptor, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
 }  // namespace
 
 Handle RunInMemoryFile(ImageWindow& image, const CarvedRun& run, std::string& error) {
-  Handle file(::memfd_create("carved-run", MFD_CLOEXEC));
+  std::error_code failure;
+  Handle file = ScratchFile("carved-run", failure);
   if (!file.valid()) {
     error = "cannot make a memory file for the run at offset " + std::to_string(run.start) + ": " +
-            SystemError();
+            ErrorText(failure);
     return file;
   }
   std::vector<uint8_t> chunk;
@@ -43,17 +28,17 @@ Handle RunInMemoryFile(ImageWindow& image, const CarvedRun& run, std::string& er
     const std::size_t count =
         static_cast<std::size_t>(std::min<uint64_t>(kCopyBytes, run.end - at));
     if (!image.Read(at, count, chunk)) {
-      error = "cannot read the image at offset " + std::to_string(at) + ": " + SystemError();
+      error = "cannot read the image at offset " + std::to_string(at) + ": " + std::strerror(errno);
       return Handle();
     }
-    if (!WriteAll(file.native(), chunk)) {
+    if (!WriteAll(file, reinterpret_cast<const char*>(chunk.data()), chunk.size(), failure)) {
       error = "cannot write the memory file of the run at offset " + std::to_string(run.start) +
-              ": " + SystemError();
+              ": " + ErrorText(failure);
       return Handle();
     }
   }
-  if (::lseek(file.native(), 0, SEEK_SET) != 0) {
-    error = "cannot rewind the memory file: " + SystemError();
+  if (!Rewind(file.native(), failure)) {
+    error = "cannot rewind the memory file: " + ErrorText(failure);
     return Handle();
   }
   return file;
@@ -81,13 +66,13 @@ imfilter::host::ConversionOutcome ReadCarvedRun(const std::filesystem::path& ima
 
 bool CopyMemoryFile(int memoryFile, std::ostream& out) {
   std::vector<char> chunk(kCopyBytes);
-  for (off_t at = 0;;) {
-    const ssize_t got = ::pread(memoryFile, chunk.data(), chunk.size(), at);
-    if (got < 0 && errno == EINTR) continue;
+  for (uint64_t at = 0;;) {
+    std::error_code failure;
+    const long long got = ReadAt(memoryFile, chunk.data(), chunk.size(), at, failure);
     if (got < 0) return false;
     if (got == 0) return true;
-    out.write(chunk.data(), got);
-    at += got;
+    out.write(chunk.data(), static_cast<std::streamsize>(got));
+    at += static_cast<uint64_t>(got);
   }
 }
 

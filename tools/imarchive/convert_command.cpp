@@ -7,6 +7,7 @@
 
 #include "archive_check.h"
 #include "document_formats.h"
+#include "file_system.h"
 #include "input_evidence.h"
 #include "naming_options.h"
 #include "output_target.h"
@@ -55,12 +56,12 @@ CLI::App* ConvertCommand::Register(CLI::App& app) {
 int ConvertCommand::Run() {
   // CLI11 has checked the name given.
   const OutputFormat format = FormatNamed(kAllFormats, formatName_)->format;
-  const std::filesystem::path archive(archive_);
+  const std::filesystem::path archive = PathOf(archive_);
   if (const std::optional<std::string> wrong = GivenNamingError(archive, naming_)) {
     Report(*wrong);
     return kExitUsage;
   }
-  OutputTarget target(output_);
+  OutputTarget target(PathOf(output_));
   if (target.WouldReplace(archive)) {
     Report("the output " + target.path().string() + " is the archive itself");
     return kExitUsage;

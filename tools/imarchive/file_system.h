@@ -2,8 +2,9 @@
 // in a folder already open and never by walking a path again, so that a folder swapped for a
 // symbolic link, or a file for a named pipe, between a check and its use changes nothing.
 // Everything here is the platform's seam: file_system_posix.cpp gives these guarantees with
-// openat, mkdirat, renameat and O_NOFOLLOW; another system provides the same interface with
-// its own calls.
+// openat, mkdirat, renameat and O_NOFOLLOW; file_system_windows.cpp gives them with folders
+// held open against renaming and FILE_FLAG_OPEN_REPARSE_POINT. A Handle is a descriptor on
+// both (on Windows the C runtime's descriptor over the system's handle).
 #pragma once
 
 #include <cstddef>
@@ -95,16 +96,70 @@ class Folder {
   void Unlock();
 
   const Handle& handle() const { return handle_; }
+  // Windows: the full path of `name` in the folder (for removing a temporary by its path).
+  std::filesystem::path PathOfName(const std::string& name) const;
 
  private:
-  explicit Folder(Handle handle) : handle_(std::move(handle)) {}
+  explicit Folder(Handle handle, std::filesystem::path path = {})
+      : handle_(std::move(handle)), path_(std::move(path)) {}
   Handle handle_;
+  std::filesystem::path path_;  // Windows: the folder's full path, which the open handle pins
   Handle lock_;
   std::string lockName_;
 };
 
 // True when the open file is a regular file; `error` set when the system cannot say.
 bool IsRegularFile(const Handle& file, std::error_code& error);
+
+// What an open file is, asked of the open file itself.
+struct OpenFileFacts {
+  EntryKind kind = EntryKind::Other;  // Regular, Folder or Other
+  bool blockDevice = false;
+  std::uint64_t size = 0;           // of a regular file
+  std::int64_t writtenSeconds = 0;  // when it was last written, since 1970 (UTC)
+  std::uint32_t writtenNanoseconds = 0;
+};
+std::optional<OpenFileFacts> FactsOf(int file, std::error_code& error);
+
+// `path` (as the user gave it) opened for reading, without waiting on a named pipe and, unless
+// `followLink`, never through a symbolic link in its last part; what it is, ask the handle.
+Handle OpenInput(const std::filesystem::path& path, bool followLink, std::error_code& error);
+// A descriptor of its own on the open file `file` (sharing its position).
+Handle Duplicate(int file, std::error_code& error);
+// Up to `size` bytes at `offset` of the open file, without moving its position: the count
+// read (0 at the end), or -1 with `error` set.
+long long ReadAt(int file, void* buffer, std::size_t size, std::uint64_t offset,
+                 std::error_code& error);
+// Up to `size` bytes from the file's position on: the count read, or -1 with `error` set.
+long long ReadNext(int file, void* buffer, std::size_t size, std::error_code& error);
+// The file's position set back to its start.
+bool Rewind(int file, std::error_code& error);
+// The size of the block device `file`, found by seeking to its end.
+std::optional<std::uint64_t> DeviceSize(int file, std::error_code& error);
+// The folder for the process's temporary files: TMPDIR (or /tmp) on POSIX systems, the user's
+// temporary folder (TMP, TEMP) on Windows.
+std::filesystem::path SystemTemporaryFolder();
+// A file of the process's own for scratch data, gone when closed: in memory where the system
+// has such files, otherwise a temporary file removed on close.
+Handle ScratchFile(const char* name, std::error_code& error);
+
+// Which file `path` names, following links: the same identity is the same file (or folder)
+// however it was reached. Nothing when it does not exist.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
+
+// The form under which the file system tells names apart: `path` itself on POSIX, where
+// names are bytes; upper case on Windows, where names that differ only in case are one file.
+std::filesystem::path NameKey(const std::filesystem::path& path);
+
+// A path from text the user or a folder listing gave (UTF-8 on Windows, bytes elsewhere), and
+// back: on Windows the narrow form of a path is UTF-8 both ways, never the ANSI code page.
+std::filesystem::path PathOf(const std::string& text);
+std::string TextOf(const std::filesystem::path& path);
 // A handle of its own on standard output.
 Handle StandardOutput(std::error_code& error);
 // Writes all of `size` bytes; false with the system's reason ("No space left on device").

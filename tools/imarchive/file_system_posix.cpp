@@ -4,13 +4,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 #include "file_system.h"
+#include "progress_bar.h"
 
 namespace imarchive {
 namespace {
@@ -314,5 +317,103 @@ Handle StandardOutput(std::error_code& error) {
   if (!out.valid()) error = LastError();
   return out;
 }
+
+std::optional<OpenFileFacts> FactsOf(int file, std::error_code& error) {
+  struct stat status {};
+  if (::fstat(file, &status) != 0) {
+    error = LastError();
+    return std::nullopt;
+  }
+  OpenFileFacts facts;
+  if (S_ISREG(status.st_mode)) {
+    facts.kind = EntryKind::Regular;
+    facts.size = static_cast<std::uint64_t>(status.st_size);
+  } else if (S_ISDIR(status.st_mode)) {
+    facts.kind = EntryKind::Folder;
+  }
+  facts.blockDevice = S_ISBLK(status.st_mode);
+  facts.writtenSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+  facts.writtenNanoseconds = static_cast<std::uint32_t>(status.st_mtim.tv_nsec);
+  return facts;
+}
+
+Handle OpenInput(const std::filesystem::path& path, bool followLink, std::error_code& error) {
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
+  Handle file(::open(path.c_str(), flags));
+  if (!file.valid()) error = LastError();
+  return file;
+}
+
+Handle Duplicate(int file, std::error_code& error) {
+  Handle copy(::fcntl(file, F_DUPFD_CLOEXEC, 0));
+  if (!copy.valid()) error = LastError();
+  return copy;
+}
+
+long long ReadAt(int file, void* buffer, std::size_t size, std::uint64_t offset,
+                 std::error_code& error) {
+  for (;;) {
+    const ssize_t got = ::pread(file, buffer, size, static_cast<off_t>(offset));
+    if (got >= 0) return got;
+    if (errno != EINTR) {
+      error = LastError();
+      return -1;
+    }
+  }
+}
+
+long long ReadNext(int file, void* buffer, std::size_t size, std::error_code& error) {
+  for (;;) {
+    const ssize_t got = ::read(file, buffer, size);
+    if (got >= 0) return got;
+    if (errno != EINTR) {
+      error = LastError();
+      return -1;
+    }
+  }
+}
+
+bool Rewind(int file, std::error_code& error) {
+  if (::lseek(file, 0, SEEK_SET) == 0) return true;
+  error = LastError();
+  return false;
+}
+
+std::optional<std::uint64_t> DeviceSize(int file, std::error_code& error) {
+  const off_t end = ::lseek(file, 0, SEEK_END);
+  if (end < 0) {
+    error = LastError();
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(end);
+}
+
+std::filesystem::path SystemTemporaryFolder() {
+  const char* given = std::getenv("TMPDIR");
+  return given != nullptr && *given != '\0' ? given : "/tmp";
+}
+
+Handle ScratchFile(const char* name, std::error_code& error) {
+  Handle file(::memfd_create(name, MFD_CLOEXEC));
+  if (!file.valid()) error = LastError();
+  return file;
+}
+
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+std::filesystem::path Folder::PathOfName(const std::string& name) const { return name; }
+
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
+  struct stat facts {};
+  if (::stat(path.c_str(), &facts) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(facts.st_dev),
+                      static_cast<std::uint64_t>(facts.st_ino)};
+}
+
+std::filesystem::path NameKey(const std::filesystem::path& path) { return path; }
+
+std::filesystem::path PathOf(const std::string& text) { return text; }
+
+std::string TextOf(const std::filesystem::path& path) { return path.string(); }
 
 }  // namespace imarchive

@@ -159,7 +159,8 @@ CLI::App* IndexCommand::Register(CLI::App& app) {
 int IndexCommand::Run() {
   std::string error;
   std::vector<ProfileScan> scans;
-  for (const fs::path& profile : profiles_) {
+  for (const std::string& given : profiles_) {
+    const fs::path profile = PathOf(given);
     std::optional<ProfileContents> contents = ScanProfile(profile, error);
     if (!contents) {
       Report(error);
@@ -169,13 +170,13 @@ int IndexCommand::Run() {
       Report("skipped " + PathText(entry.relative) + ": " + entry.reason);
     }
     if (const std::optional<std::string> inside =
-            OverlapOfOutputAndProfile(output_, contents->root, "case index")) {
+            OverlapOfOutputAndProfile(PathOf(output_), contents->root, "case index")) {
       Report(*inside);
       return kExitUsage;
     }
     scans.push_back({PathText(contents->root), std::move(*contents), {}});
   }
-  std::optional<CaseDatabase> database = CaseDatabase::Open(output_, true, error);
+  std::optional<CaseDatabase> database = CaseDatabase::Open(PathOf(output_), true, error);
   if (!database) {
     Report(error);
     return kExitFailure;
@@ -183,13 +184,13 @@ int IndexCommand::Run() {
   // A case that holds messages keeps its indexes up to date; a new one gets them at the end.
   const std::optional<bool> holdsMessages = database->HoldsMessages(error);
   if (!holdsMessages || (*holdsMessages && !database->IndexMessages(error))) {
-    Report("cannot write the case " + output_.string() + ": " + error);
+    Report("cannot write the case " + PathOf(output_).string() + ": " + error);
     return kExitFailure;
   }
   const std::optional<int64_t> run = database->BeginRun(
       {ToolVersionText(), FilterVersionText(), CommandLineJson(), NowUtc()}, error);
   if (!run) {
-    Report("cannot write the case " + output_.string() + ": " + error);
+    Report("cannot write the case " + PathOf(output_).string() + ": " + error);
     return kExitFailure;
   }
 
@@ -198,7 +199,7 @@ int IndexCommand::Run() {
     ProfileScan& scan = scans[p];
     const std::optional<std::vector<CaseSource>> latest = database->LatestSources(scan.key, error);
     if (!latest) {
-      Report("cannot read the case " + output_.string() + ": " + error);
+      Report("cannot read the case " + PathOf(output_).string() + ": " + error);
       return kExitFailure;
     }
     std::map<std::string, CaseSource> known;
@@ -216,7 +217,7 @@ int IndexCommand::Run() {
   }
 
   std::unique_ptr<WalCheckpointer> checkpointer =
-      WalCheckpointer::Start(output_, database->connection(), error);
+      WalCheckpointer::Start(PathOf(output_), database->connection(), error);
   if (!checkpointer) {
     Report(error);
     return kExitFailure;
@@ -276,13 +277,13 @@ int IndexCommand::Run() {
   const bool complete = written && counts.failed == 0;
   written =
       database->EndRun(*run, NowUtc(), complete ? "complete" : "with failures", error) && written;
-  if (!written) Report("cannot write the case " + output_.string() + ": " + error);
+  if (!written) Report("cannot write the case " + PathOf(output_).string() + ": " + error);
   if (!quiet_) {
     std::cout << "indexed " << counts.added << " new, " << counts.changed << " changed, "
               << counts.unchanged << " unchanged archives (" << counts.messages
               << " messages and events added); " << counts.vanished << " vanished, "
               << counts.failed << " failed, " << counts.withAnomalies
-              << " added with anomalies; case: " << output_.string() << '\n';
+              << " added with anomalies; case: " << PathOf(output_).string() << '\n';
   }
   if (!complete) return kExitFailure;
   return counts.withAnomalies > 0 ? kExitAnomalies : kExitSuccess;

@@ -19,8 +19,9 @@ class IndexCommand final : public Command {
   int Run() override;
 
  private:
-  std::vector<std::filesystem::path> profiles_;
-  std::filesystem::path output_;
+  // As given: UTF-8 on Windows, made paths with PathOf.
+  std::vector<std::string> profiles_;
+  std::string output_;
   unsigned jobs_ = 0;
   bool quiet_ = false;
 };

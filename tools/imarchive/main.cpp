@@ -8,8 +8,10 @@
 //   imarchive report PROFILE_DIR|CASE.sqlite -o REPORT.html [filters] [--tz ZONE]
 //   imarchive carve IMAGE... [--user ID] [--to jsonl|csv] [-o FILE] [--export DIR]
 //
-// Exit codes: 0 success, 1 an archive could not be converted, 2 bad usage, 128 + N the run was
-// ended by signal N (SIGINT, SIGTERM, SIGHUP), its temporary files removed.
+// Exit codes: 0 success, 1 an archive could not be converted, 2 bad usage (or, on Windows, no
+// imfilter.dll beside the program), 128 + N the run was ended by signal N (SIGINT, SIGTERM,
+// SIGHUP; on Windows Ctrl+C, Ctrl+Break or closing the console give 130), its temporary files
+// removed. On Windows wmain (program_entry_windows.cpp) calls ImarchiveMain with UTF-8.
 #include <iostream>
 #include <memory>
 #include <new>
@@ -21,11 +23,15 @@
 #include "command_line.h"
 #include "convert_command.h"
 #include "imfilter/host/filter_entries.h"
+#include "imfilter/host/filter_library.h"
+#include "temporary_files.h"
+#include "timeline_command.h"
+#include "unavailable_command.h"
+#if IMARCHIVE_CASE_INDEX
 #include "index_command.h"
 #include "report_command.h"
 #include "search_command.h"
-#include "temporary_files.h"
-#include "timeline_command.h"
+#endif
 
 namespace {
 
@@ -53,10 +59,44 @@ bool ReportUnknownCommand(int argc, char** argv, const std::vector<CLI::App*>& c
   return true;
 }
 
+// The filter a host loads at run time (imfilter.dll beside imarchive.exe) may be missing or
+// another library; the run stops at once with one sentence naming it.
+bool ReportMissingFilter() {
+  const imfilter::host::FilterLibrary& library = imfilter::host::FilterLibrary::Get();
+  if (!library.fault.empty()) {
+    std::cerr << "imarchive: " << library.fault << "\n";
+    return true;
+  }
+  if (!imfilter::host::FilterFacts::Query().Recognised() ||
+      !imfilter::host::FilterEntries::Load().Complete()) {
+    std::cerr << "imarchive: " << library.location
+              << " is not the archive filter (its entry table or facts are not the filter's)\n";
+    return true;
+  }
+  return false;
+}
+
+// The commands over a case database, or, in a build without SQLite, commands of the same
+// names that say so.
+void AddCaseCommands(std::vector<std::unique_ptr<imarchive::Command>>& commands) {
+#if IMARCHIVE_CASE_INDEX
+  commands.push_back(std::make_unique<imarchive::IndexCommand>());
+  commands.push_back(std::make_unique<imarchive::SearchCommand>());
+  commands.push_back(std::make_unique<imarchive::ReportCommand>());
+#else
+  for (const auto& [name, description] : imarchive::kCaseCommands) {
+    commands.push_back(std::make_unique<imarchive::UnavailableCommand>(
+        name, description,
+        "this build of imarchive has no case index (it was built without SQLite)"));
+  }
+#endif
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int ImarchiveMain(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  if (ReportMissingFilter()) return imarchive::kExitUsage;
   imarchive::RememberCommandLine(argc, argv);
   CLI::App app{"Convert instant-messenger message archives to text, HTML and RTF.", "imarchive"};
   app.set_version_flag("--version", VersionText(), "Show the version and exit");
@@ -66,9 +106,7 @@ int main(int argc, char** argv) {
   commands.push_back(std::make_unique<imarchive::ConvertCommand>());
   commands.push_back(std::make_unique<imarchive::BatchCommand>());
   commands.push_back(std::make_unique<imarchive::TimelineCommand>());
-  commands.push_back(std::make_unique<imarchive::IndexCommand>());
-  commands.push_back(std::make_unique<imarchive::SearchCommand>());
-  commands.push_back(std::make_unique<imarchive::ReportCommand>());
+  AddCaseCommands(commands);
   commands.push_back(std::make_unique<imarchive::CarveCommand>());
   std::vector<CLI::App*> registered;
   for (const auto& command : commands) registered.push_back(command->Register(app));
@@ -91,3 +129,7 @@ int main(int argc, char** argv) {
   }
   return imarchive::kExitUsage;
 }
+
+#ifndef _WIN32
+int main(int argc, char** argv) { return ImarchiveMain(argc, argv); }
+#endif

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "file_system.h"
+
 namespace imarchive {
 namespace {
 
@@ -41,7 +43,8 @@ std::string FittingName(const std::string& name, std::size_t limit) {
 
 std::filesystem::path FittingPath(const std::filesystem::path& relative, std::size_t limit) {
   std::filesystem::path fitting;
-  for (const std::filesystem::path& part : relative) fitting /= FittingName(part.string(), limit);
+  for (const std::filesystem::path& part : relative)
+    fitting /= PathOf(FittingName(part.string(), limit));
   return fitting;
 }
 

@@ -1,9 +1,8 @@
 #include "profile_guard.h"
 
-#include <sys/stat.h>
-
 #include <system_error>
 
+#include "file_system.h"
 #include "profile_scan.h"
 
 namespace imarchive {
@@ -14,17 +13,9 @@ namespace fs = std::filesystem;
 // As many links in a row as the kernel follows before it gives up (ELOOP).
 constexpr int kMostLinks = 40;
 
-struct FileId {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileId&) const = default;
-};
+using FileId = FileIdentity;
 
-std::optional<FileId> IdOf(const fs::path& path) {
-  struct stat facts {};
-  if (::stat(path.c_str(), &facts) != 0) return std::nullopt;
-  return FileId{facts.st_dev, facts.st_ino};
-}
+std::optional<FileId> IdOf(const fs::path& path) { return IdentityOf(path); }
 
 // `given` as an absolute path with every symbolic link in it resolved. weakly_canonical
 // resolves the part that exists and leaves the rest as written; a link in the rest that leads

@@ -68,7 +68,7 @@ class ProfileScanner {
     std::vector<std::string> names = folder.Names(error);
     if (error) return Unreadable(relative, "cannot list the folder: " + ErrorText(error));
     std::ranges::sort(names);
-    for (const std::string& name : names) Consider(folder, relative / name, name, level);
+    for (const std::string& name : names) Consider(folder, relative / PathOf(name), name, level);
   }
 
  private:

@@ -1,7 +1,5 @@
 #include "progress_bar.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -99,7 +97,5 @@ void ProgressBar::Draw(Clock::time_point now) {
   out_ << kReturnAndClear << Line(doneFiles_, totalFiles_, doneBytes_, totalBytes_, now - start_)
        << std::flush;
 }
-
-bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 }  // namespace imarchive

@@ -1,12 +1,7 @@
 #include "record_locator.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <limits>
 
 namespace imarchive {
@@ -18,20 +13,16 @@ constexpr uint64_t kLastPosition = std::numeric_limits<uint32_t>::max();
 
 }  // namespace
 
-RecordLocator::~RecordLocator() {
-  if (file_ >= 0) ::close(file_);
-}
+RecordLocator::~RecordLocator() = default;
 
 bool RecordLocator::Open(const std::filesystem::path& archive, int descriptor) {
-  if (file_ >= 0) ::close(file_);
-  file_ = descriptor >= 0 ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0)
-                          : ::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  struct stat status {};
-  if (file_ >= 0 && (::fstat(file_, &status) != 0 || !S_ISREG(status.st_mode))) {
-    ::close(file_);
-    file_ = -1;
+  std::error_code failure;
+  file_ = descriptor >= 0 ? Duplicate(descriptor, failure) : OpenInput(archive, true, failure);
+  if (file_.valid()) {
+    const std::optional<OpenFileFacts> facts = FactsOf(file_.native(), failure);
+    if (!facts || facts->kind != EntryKind::Regular) file_ = Handle();
   }
-  return file_ >= 0;
+  return file_.valid();
 }
 
 void RecordLocator::ReadWindowAt(uint64_t position) {
@@ -39,9 +30,9 @@ void RecordLocator::ReadWindowAt(uint64_t position) {
   windowStart_ = position;
   std::size_t got = 0;
   while (got < kWindowBytes) {
-    const ssize_t count = ::pread(file_, window_.data() + got, kWindowBytes - got,
-                                  static_cast<off_t>(position + got));
-    if (count < 0 && errno == EINTR) continue;
+    std::error_code failure;
+    const long long count =
+        ReadAt(file_.native(), window_.data() + got, kWindowBytes - got, position + got, failure);
     if (count <= 0) break;  // the end of the file, or a fault: the rest reads as missing
     got += static_cast<std::size_t>(count);
   }

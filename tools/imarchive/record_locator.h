@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "file_system.h"
 #include "imfilter/archive_format.hpp"
 
 namespace imarchive {
@@ -44,7 +45,7 @@ class RecordLocator {
   // Reads the window of the file that starts at `position`.
   void ReadWindowAt(uint64_t position);
 
-  int file_ = -1;  // read with pread: the host's reads of a shared descriptor keep their place
+  Handle file_;  // read with ReadAt: the host's reads of a shared descriptor keep their place
   // The positions asked for only grow, mostly by a few dozen bytes: one read serves many.
   std::vector<uint8_t> window_;
   uint64_t windowStart_ = 0;

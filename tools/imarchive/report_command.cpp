@@ -10,6 +10,7 @@
 #include "case_reading.h"
 #include "command_line.h"
 #include "file_digest.h"
+#include "file_system.h"
 #include "output_target.h"
 #include "path_text.h"
 #include "profile_guard.h"
@@ -129,14 +130,15 @@ int ReportCommand::Run() {
     return kExitUsage;
   }
   std::error_code status;
-  const bool isCase = fs::is_regular_file(source_, status);
-  OutputTarget target(output_);
-  if (target.WouldReplace(source_)) {
-    Report("the output " + output_.string() + " is the input " + source_.string());
+  const bool isCase = fs::is_regular_file(PathOf(source_), status);
+  OutputTarget target(PathOf(output_));
+  if (target.WouldReplace(PathOf(source_))) {
+    Report("the output " + PathOf(output_).string() + " is the input " + PathOf(source_).string());
     return kExitUsage;
   }
   std::optional<ReportInput> input =
-      isCase ? FromCase(source_, *filter, error) : FromProfile(source_, output_, *filter, error);
+      isCase ? FromCase(PathOf(source_), *filter, error)
+             : FromProfile(PathOf(source_), PathOf(output_), *filter, error);
   if (!input) {
     Report(error);
     return kExitUsage;
@@ -153,7 +155,7 @@ int ReportCommand::Run() {
                           NowUtc(),
                           CommandLineText(),
                           filter->Description(),
-                          (isCase ? "case index " : "profile ") + PathText(source_)};
+                          (isCase ? "case index " : "profile ") + PathText(PathOf(source_))};
   if (!target.Open(error)) {
     Report(error);
     return kExitFailure;

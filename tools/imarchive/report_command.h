@@ -17,8 +17,9 @@ class ReportCommand final : public Command {
   int Run() override;
 
  private:
-  std::filesystem::path source_;
-  std::filesystem::path output_;
+  // As given: UTF-8 on Windows, made paths with PathOf.
+  std::string source_;
+  std::string output_;
   std::string caseId_;
   std::string examiner_;
   std::string title_ = "Message archive report";

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "case_database.h"
+#include "file_system.h"
 #include "output_target.h"
 #include "report.h"
 #include "search_output.h"
@@ -57,11 +58,11 @@ int SearchCommand::Run() {
     return kExitUsage;
   }
   std::error_code status;
-  if (!std::filesystem::is_regular_file(case_, status)) {
-    Report("there is no case index " + case_.string() + " (make it with imarchive index)");
+  if (!std::filesystem::is_regular_file(PathOf(case_), status)) {
+    Report("there is no case index " + PathOf(case_).string() + " (make it with imarchive index)");
     return kExitUsage;
   }
-  std::optional<CaseDatabase> database = CaseDatabase::Open(case_, false, error);
+  std::optional<CaseDatabase> database = CaseDatabase::Open(PathOf(case_), false, error);
   if (!database) {
     Report(error);
     return kExitUsage;
@@ -74,12 +75,12 @@ int SearchCommand::Run() {
     return kExitUsage;
   }
   if (outcome == SearchStatus::Failed) {
-    Report("cannot search " + case_.string() + ": " + error);
+    Report("cannot search " + PathOf(case_).string() + ": " + error);
     return kExitUsage;
   }
   std::string format = formatName_;
   for (char& c : format) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  OutputTarget target(output_);
+  OutputTarget target(PathOf(output_));
   if (!target.Open(error)) {
     Report(error);
     return kExitUsage;

@@ -19,14 +19,14 @@ class SearchCommand final : public Command {
   int Run() override;
 
  private:
-  std::filesystem::path case_;
+  std::string case_;  // as given; a path through PathOf
   std::string query_;
   FilterOptions filters_;
   std::string zoneName_;
   std::optional<int64_t> limit_;
   bool rank_ = false;
   std::string formatName_ = "text";
-  std::filesystem::path output_;
+  std::string output_;
 };
 
 }  // namespace imarchive

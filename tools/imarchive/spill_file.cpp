@@ -1,9 +1,5 @@
 #include "spill_file.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <system_error>
 
 #include "path_text.h"
@@ -13,7 +9,6 @@ namespace imarchive {
 namespace {
 
 constexpr std::size_t kSpillBufferBytes = std::size_t{1} << 20;
-constexpr const char* kSystemTemporaryFolder = "/tmp";  // where TMPDIR names none
 
 // A named temporary, for a file system that makes no file without a name: made new under an
 // unpredictable name, opened for reading too, and removed at once.
@@ -88,11 +83,11 @@ std::optional<std::size_t> SpillFile::ReadAt(uint64_t offset, char* data, std::s
                                              std::string& error) const {
   std::size_t got = 0;
   while (got < size) {
-    const ssize_t count =
-        ::pread(file_.native(), data + got, size - got, static_cast<off_t>(offset + got));
-    if (count < 0 && errno == EINTR) continue;
+    std::error_code failure;
+    const long long count =
+        imarchive::ReadAt(file_.native(), data + got, size - got, offset + got, failure);
     if (count < 0) {
-      error = Failure("read", std::error_code(errno, std::generic_category()));
+      error = Failure("read", failure);
       return std::nullopt;
     }
     if (count == 0) break;
@@ -104,8 +99,7 @@ std::optional<std::size_t> SpillFile::ReadAt(uint64_t offset, char* data, std::s
 std::optional<SpillFile> SpillFolder::NewFile(std::string& error) {
   if (!folder_) {
     std::error_code failure;
-    const char* given = std::getenv("TMPDIR");
-    path_ = given != nullptr && *given != '\0' ? given : kSystemTemporaryFolder;
+    path_ = SystemTemporaryFolder();
     folder_ = Folder::OpenPath(path_, false, failure);
     if (!folder_) {
       error = "cannot open the temporary folder " + PathText(path_) + ": " + ErrorText(failure);

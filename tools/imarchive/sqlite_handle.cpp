@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "file_system.h"
+
 namespace imarchive {
 namespace {
 
@@ -81,7 +83,8 @@ std::optional<SqliteConnection> SqliteConnection::Open(const std::filesystem::pa
   sqlite3* connection = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
                     SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
-  if (sqlite3_open_v2(path.c_str(), &connection, flags, nullptr) != SQLITE_OK) {
+  // SQLite takes the name as UTF-8 on every system.
+  if (sqlite3_open_v2(TextOf(path).c_str(), &connection, flags, nullptr) != SQLITE_OK) {
     error = "cannot open the case " + path.string() + ": " +
             (connection != nullptr ? sqlite3_errmsg(connection) : "out of memory");
     sqlite3_close(connection);

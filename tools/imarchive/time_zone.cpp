@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "time_zone_database.h"
+
 namespace imarchive {
 namespace {
 
@@ -23,6 +25,18 @@ const date::time_zone* ZoneOfEnvironment() {
   }
 }
 
+// The database is put in place once, when the first zone is asked for, so that a run that
+// shows no local times never reads it. Nothing when it is in place, else the sentence naming
+// what is wrong with it.
+const std::optional<std::string>& DatabaseFault() {
+  static const std::optional<std::string> fault = []() -> std::optional<std::string> {
+    std::string error;
+    if (UseProgramTimeZoneDatabase(error)) return std::nullopt;
+    return error;
+  }();
+  return fault;
+}
+
 date::sys_seconds SystemTime(int64_t seconds) {
   return date::sys_seconds{std::chrono::seconds{seconds}};
 }
@@ -30,6 +44,10 @@ date::sys_seconds SystemTime(int64_t seconds) {
 }  // namespace
 
 std::optional<DisplayZone> DisplayZone::Named(const std::string& name, std::string& error) {
+  if (const std::optional<std::string>& fault = DatabaseFault()) {
+    error = *fault;
+    return std::nullopt;
+  }
   try {
     if (name == kLocalZoneName) {
       const date::time_zone* fromEnvironment = ZoneOfEnvironment();
@@ -38,7 +56,7 @@ std::optional<DisplayZone> DisplayZone::Named(const std::string& name, std::stri
     return DisplayZone(date::locate_zone(name));
   } catch (const std::runtime_error&) {
     error = "the time zone \"" + name +
-            "\" is not in the system's time-zone database (give an IANA name such as "
+            "\" is not in the time-zone database (give an IANA name such as "
             "Europe/Berlin, or local)";
     return std::nullopt;
   }

@@ -195,7 +195,7 @@ CLI::App* TimelineCommand::Register(CLI::App& app) {
 int TimelineCommand::Run() {
   std::string error;
   // --partner names a lone archive's partner; of a profile it keeps that partner's entries.
-  if (IsFolder(source_) && naming_.partner) {
+  if (IsFolder(PathOf(source_)) && naming_.partner) {
     filters_.partner = *std::exchange(naming_.partner, std::nullopt);
   }
   std::optional<DisplayZone> zone;
@@ -204,22 +204,22 @@ int TimelineCommand::Run() {
     Report(error);
     return kExitUsage;
   }
-  if (const std::optional<std::string> wrong = GivenNamingError(source_, naming_)) {
+  if (const std::optional<std::string> wrong = GivenNamingError(PathOf(source_), naming_)) {
     Report(*wrong);
     return kExitUsage;
   }
   bool allRead = true;
   bool skipped = false;  // a skipped file is named, in the exit status too, like an anomaly
   const std::optional<std::vector<TimelineSource>> sources =
-      SourcesOf(source_, naming_, error, allRead, skipped);
+      SourcesOf(PathOf(source_), naming_, error, allRead, skipped);
   if (!sources) {
     Report(error);
     return kExitUsage;
   }
-  OutputTarget target(output_);
-  if (!target.toStandardOutput() && IsFolder(source_)) {
+  OutputTarget target(PathOf(output_));
+  if (!target.toStandardOutput() && IsFolder(PathOf(source_))) {
     if (const std::optional<std::string> overlap =
-            OverlapOfOutputAndProfile(output_, source_, "output")) {
+            OverlapOfOutputAndProfile(PathOf(output_), PathOf(source_), "output")) {
       Report(*overlap);
       return kExitUsage;
     }

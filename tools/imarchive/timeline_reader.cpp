@@ -1,9 +1,6 @@
 #include "timeline_reader.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -272,8 +269,7 @@ Handle OpenSource(const TimelineSource& source, ConversionOutcome& outcome) {
   std::error_code failure;
   Handle file;
   if (source.descriptor >= 0) {
-    file = Handle(::fcntl(source.descriptor, F_DUPFD_CLOEXEC, 0));
-    if (!file.valid()) failure = std::error_code(errno, std::generic_category());
+    file = Duplicate(source.descriptor, failure);
   } else if (source.profile) {
     file = OpenArchive(*source.profile, source.found, failure);
   } else {

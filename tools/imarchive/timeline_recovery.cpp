@@ -1,12 +1,7 @@
 #include "timeline_recovery.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -54,13 +49,15 @@ std::size_t RecoverPastDamage(const TimelineSource& source, uint64_t damage, std
   const std::optional<std::string> userId =
       PiecesOfName(source.filterPathName.value_or(source.path.filename().string())).userId;
   if (!userId) return 0;
-  Handle file(::open(source.path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
-  struct stat status {};
-  if (!file.valid() || ::fstat(file.native(), &status) != 0) {
-    error = "cannot open " + PathText(source.path) + " to recover: " + std::strerror(errno);
+  std::error_code failure;
+  const Handle file = OpenInput(source.path, true, failure);
+  const std::optional<OpenFileFacts> facts =
+      file.valid() ? FactsOf(file.native(), failure) : std::nullopt;
+  if (!facts) {
+    error = "cannot open " + PathText(source.path) + " to recover: " + ErrorText(failure);
     return 0;
   }
-  const auto size = static_cast<uint64_t>(status.st_size);
+  const uint64_t size = facts->size;
   ImageWindow image(file.native(), size, kDefaultCarveWindowBytes);
   std::vector<CarvedRun> runs;
   ScanRange(image, damage + 1, size, [&](CarvedRun&& run) {

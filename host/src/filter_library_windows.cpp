@@ -1,0 +1,90 @@
+// The filter as a Windows host finds it: imfilter.dll in the folder of the running program,
+// loaded by its full path. LOAD_WITH_ALTERED_SEARCH_PATH makes the loader look for the DLL's
+// own imports beside it too, and a full path keeps the current folder and PATH out of the
+// search, so a planted imfilter.dll elsewhere is never the one loaded.
+#include <windows.h>
+
+#include <string>
+
+#include "imfilter/host/filter_library.h"
+
+namespace imfilter::host {
+namespace {
+
+constexpr const wchar_t* kLibraryName = L"imfilter.dll";
+constexpr DWORD kFirstPathCapacity = MAX_PATH;
+constexpr DWORD kLongestPath = 32767;  // the longest path the W functions take
+
+std::string Utf8Of(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
+                        nullptr, nullptr);
+  }
+  return text;
+}
+
+// The full path of the running program; empty when the system cannot say.
+std::wstring ProgramPath() {
+  for (DWORD capacity = kFirstPathCapacity; capacity <= kLongestPath; capacity *= 2) {
+    std::wstring path(capacity, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), capacity);
+    if (length == 0) return {};
+    if (length < capacity) {
+      path.resize(length);
+      return path;
+    }
+  }
+  return {};
+}
+
+// The path of imfilter.dll in the program's folder.
+std::wstring LibraryPath() {
+  std::wstring path = ProgramPath();
+  const std::size_t slash = path.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return {};
+  path.resize(slash + 1);
+  return path + kLibraryName;
+}
+
+FilterLibrary Load() {
+  FilterLibrary library;
+  const std::wstring path = LibraryPath();
+  if (path.empty()) {
+    library.fault = "cannot find the folder of this program to load imfilter.dll from";
+    return library;
+  }
+  library.location = Utf8Of(path);
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (module == nullptr) {
+    library.fault = "cannot load the filter " + library.location +
+                    " (imfilter.dll must be in the same folder as imarchive.exe)";
+    return library;
+  }
+  // GetProcAddress hands back a generic function pointer; the names are the filter's cdecl
+  // exports, whose types filter.h gives.
+  library.getRtns = reinterpret_cast<FilterLibrary::GetRtns>(
+      reinterpret_cast<void*>(GetProcAddress(module, "VwGetRtns")));
+  library.getInfo = reinterpret_cast<FilterLibrary::GetInfo>(
+      reinterpret_cast<void*>(GetProcAddress(module, "VwGetInfo")));
+  if (library.getRtns == nullptr || library.getInfo == nullptr) {
+    library.getRtns = nullptr;
+    library.getInfo = nullptr;
+    library.fault =
+        library.location + " is not the archive filter (it has no VwGetRtns or VwGetInfo)";
+  }
+  // The module stays loaded for the rest of the process: the entry table points into it.
+  return library;
+}
+
+}  // namespace
+
+const FilterLibrary& FilterLibrary::Get() {
+  static const FilterLibrary library = Load();
+  return library;
+}
+
+}  // namespace imfilter::host
