@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "imfilter/host/unicode_text.h"
+#include "path_text.h"
 #include "unspaced_script.h"
 
 namespace imarchive {
@@ -146,7 +147,9 @@ SearchHit HitOfRow(const SqliteStatement& row) {
 
 // One sentence on what is wrong with a query SQLite's full-text parser refused.
 std::string BadQuerySentence(const std::string& query, const std::string& reason) {
-  const std::string quoted = "the query '" + query + "' ";
+  // The query as reversible text: a line break or an escape the user pasted into it is shown
+  // as %0A or %1B, so the sentence stays one line and cannot drive the terminal.
+  const std::string quoted = "the query '" + ReversibleText(query) + "' ";
   if (reason.starts_with("no such column")) {
     return quoted +
            "is not valid: a word followed by a colon names a field, and only the text can "
