@@ -443,8 +443,8 @@ Seeds AllSeeds(const std::string& target) {
   return seeds;
 }
 
-const std::vector<std::string> kTargets = {"fuzz_host_sequence", "fuzz_stream_open",
-                                           "fuzz_renderers", "fuzz_archive_check",
+const std::vector<std::string> kTargets = {"fuzz_host_sequence",   "fuzz_stream_open",
+                                           "fuzz_renderers",       "fuzz_archive_check",
                                            "fuzz_timeline_output", "fuzz_search_query"};
 
 std::vector<uint8_t> FileBytes(const fs::path& file) {
