@@ -101,12 +101,13 @@ fi
 echo "campaign of $seconds s:"
 found=0
 for target in $(fuzz_targets); do
-  # Fork mode reports "#EXECUTIONS: cov: C ft: F corp: N exec/s R ..." lines; the last one
-  # holds the totals.
+  # Fork mode reports "#EXECUTIONS: cov: C ft: F corp: N exec/s R ... time: Ts" lines; the
+  # last one holds the totals (its exec/s is the last job's, so the rate is worked out here).
   last=$( (grep -E '^#[0-9]+: cov:' "$work/$target.log" || true) | tail -1)
   executions=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
   coverage=$(sed -E 's/.* cov: ([0-9]+) ft: ([0-9]+) .*/\1 edges, \2 features/' <<<"$last")
-  rate=$(sed -E 's/.* exec\/s:? ([0-9]+).*/\1/' <<<"$last")
+  elapsed=$(sed -E 's/.* time: ([0-9]+)s.*/\1/' <<<"$last")
+  rate=$((${executions:-0} / ${elapsed:-1}))
   findings=$(find "$work/findings/$target" -type f | wc -l)
   corpus=$(find "$work/corpus/$target" -type f | wc -l)
   echo "  $target: ${executions:-0} executions (${rate:-0}/s), $coverage, corpus $corpus" \
