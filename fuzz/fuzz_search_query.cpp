@@ -114,6 +114,12 @@ bool SameHits(std::span<const SearchHit> a, std::span<const SearchHit> b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), SameHit);
 }
 
+std::vector<SearchHit> InKeyOrder(std::vector<SearchHit> hits) {
+  std::sort(hits.begin(), hits.end(),
+            [](const SearchHit& a, const SearchHit& b) { return KeyOf(a) < KeyOf(b); });
+  return hits;
+}
+
 struct Outcome {
   SearchStatus status = SearchStatus::Failed;
   std::vector<SearchHit> hits;
@@ -165,13 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const Outcome byRank = Search(connection, request);
   request.byRank = false;
   FUZZ_CHECK(byRank.status == byTime.status, "by relevance refuses the queries time order does");
-  std::vector<SearchHit> ranked = byRank.hits;
-  std::sort(ranked.begin(), ranked.end(),
-            [](const SearchHit& a, const SearchHit& b) { return KeyOf(a) < KeyOf(b); });
-  std::vector<SearchHit> timed = byTime.hits;
-  std::sort(timed.begin(), timed.end(),
-            [](const SearchHit& a, const SearchHit& b) { return KeyOf(a) < KeyOf(b); });
-  FUZZ_CHECK(SameHits(ranked, timed), "by relevance gives the hits of time order");
+  FUZZ_CHECK(SameHits(InKeyOrder(byRank.hits), InKeyOrder(byTime.hits)),
+             "by relevance gives the hits of time order");
 
   const bool byFolder = (data[0] & kFlagFolderFilter) != 0;
   for (const CaseSourceTexts& source : kSources) {
