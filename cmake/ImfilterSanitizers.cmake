@@ -5,8 +5,9 @@
 #   -DIMFILTER_SANITIZE=thread              ThreadSanitizer (cannot be combined with address)
 #   -DIMFILTER_FUZZ=ON                      libFuzzer targets in fuzz/ (clang only); implies
 #                                           address,undefined unless IMFILTER_SANITIZE says
-#                                           otherwise; the filter and the reference host
-#                                           add the coverage (imfilter_fuzz_coverage)
+#                                           otherwise (none: no sanitizer at all); the filter
+#                                           and the reference host add the coverage
+#                                           (imfilter_fuzz_coverage)
 #
 # Any finding stops the program (-fno-sanitize-recover=all), so a test that trips a sanitizer
 # fails instead of printing a warning nobody reads.
@@ -30,6 +31,9 @@ if(IMFILTER_FUZZ)
   if(NOT imfilter_sanitizers)
     set(imfilter_sanitizers address undefined)
   endif()
+endif()
+if(imfilter_sanitizers STREQUAL "none")
+  set(imfilter_sanitizers "")
 endif()
 
 foreach(sanitizer IN LISTS imfilter_sanitizers)
@@ -62,6 +66,10 @@ if(imfilter_sanitizers)
   set(IMFILTER_SANITIZED ON)
   message(STATUS "imfilter: sanitizers ${imfilter_sanitizer_list}")
 endif()
+# The coverage callbacks live in the fuzzer's runtime, in the executable, just the same.
+if(IMFILTER_FUZZ)
+  set(IMFILTER_SANITIZED ON)
+endif()
 
 # imfilter_fuzz_coverage(TARGET): in a fuzzing build, coverage instrumentation for TARGET. The
 # folders that own the code under test (the filter, the reference host) call it for their
@@ -69,8 +77,25 @@ endif()
 # stay uninstrumented, and their checks neither dilute the feedback nor slow it. Programs that
 # link the instrumented code without libFuzzer (the test suite) get the coverage callbacks'
 # defaults from the sanitizer runtime.
+#
+# IMFILTER_FUZZ_COVERAGE=edges keeps only the edge counters of -fsanitize=fuzzer-no-link and
+# leaves out its tracing of comparisons and indirect calls: the filter compares sizes and
+# offsets at every byte it reads and calls a host routine for every character, and those two
+# callbacks took more than half the time of a run. Without them the fuzzer learns no operands
+# from comparisons (the targets' dictionaries carry the format's values instead) and runs
+# several times as many inputs. The default, full, keeps both.
+set(IMFILTER_FUZZ_COVERAGE "full" CACHE STRING "Fuzzing coverage: full or edges")
+set_property(CACHE IMFILTER_FUZZ_COVERAGE PROPERTY STRINGS full edges)
+if(NOT IMFILTER_FUZZ_COVERAGE MATCHES "^(full|edges)$")
+  message(FATAL_ERROR "IMFILTER_FUZZ_COVERAGE: full or edges, not '${IMFILTER_FUZZ_COVERAGE}'")
+endif()
+
 function(imfilter_fuzz_coverage target)
   if(IMFILTER_FUZZ)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+    if(IMFILTER_FUZZ_COVERAGE STREQUAL "edges")
+      target_compile_options(${target} PRIVATE
+                             -fno-sanitize-coverage=trace-cmp,indirect-calls)
+    endif()
   endif()
 endfunction()

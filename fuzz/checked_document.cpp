@@ -72,10 +72,8 @@ bool IsProperty(const testing::CallArguments& a) {
 
 // The vocabulary of a read: characters, column separators, breaks, colours, host texts and
 // properties, each with arguments it can have.
-void CheckArguments(const RoutineCall& call, const testing::RecordingHost& host) {
-  FUZZ_CHECK(call.user1 == testing::RecordingHost::Low(&host) &&
-                 call.user2 == testing::RecordingHost::High(&host),
-             "every routine call passes the host's two user values");
+// Characters, most of the calls, need no more than the user values (checked by the caller).
+void CheckArguments(const RoutineCall& call) {
   const testing::CallArguments& a = call.arguments;
   switch (call.number) {
     case IMFILTER_ROUTINE_CHARACTER:
@@ -160,6 +158,7 @@ CheckedDocument::CheckedDocument(const HostScript& script, BreakAnswers answers,
   FUZZ_CHECK(file_.calls.reads == 0 && file_.calls.seeks == 0 && file_.calls.infos == 1,
              "opening and setting up read nothing of the archive and ask for the path once");
   CheckUntouched();
+  CheckHostAreas();
   host_.Clear();
 }
 
@@ -205,6 +204,7 @@ int32_t VW_CALL CheckedDocument::ForwardInfo(HostFile* file, uint32_t item, void
 }
 
 CheckedDocument::~CheckedDocument() {
+  CheckHostAreas();
   HostFile* returned = nullptr;
   entries_.localDown(stream_, &returned);
   FUZZ_CHECK(returned == &forwarding_.operations, "VwLocalDown hands back the host's file");
@@ -263,10 +263,15 @@ void CheckedDocument::CheckRead(const ReadResult& read, const SaveBlock& before,
                    calls.front().arguments[2] == IMFILTER_STYLE_HEADER,
                "a read whose header is due begins with the header in style 4");
   }
+  const uint32_t user1 = testing::RecordingHost::Low(&host_);
+  const uint32_t user2 = testing::RecordingHost::High(&host_);
   int breaks = 0;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const RoutineCall& call = calls[i];
-    CheckArguments(call, host_);
+    FUZZ_CHECK(call.user1 == user1 && call.user2 == user2,
+               "every routine call passes the host's two user values");
+    if (call.number == IMFILTER_ROUTINE_CHARACTER) continue;
+    CheckArguments(call);
     if (call.number != IMFILTER_ROUTINE_BREAK) continue;
     const int index = breaks++;
     if (headerDue && index < kHeaderBreaks) continue;  // the header ignores the answers
@@ -278,13 +283,19 @@ void CheckedDocument::CheckRead(const ReadResult& read, const SaveBlock& before,
   }
 }
 
+// The reserved bytes after every call. The host's areas (2 KB) once a document ends and
+// whenever a check of them is due: the pattern in them stays there from the start, so a write
+// at any call is still seen at the end, at a fraction of the cost of a comparison per call.
 void CheckedDocument::CheckUntouched() const {
+  FUZZ_CHECK(ReservedBytesOf(Block()) == reserved_,
+             "the filter never writes the reserved bytes of the SaveBlock");
+}
+
+void CheckedDocument::CheckHostAreas() const {
   FUZZ_CHECK(HoldsHostPattern(proc_->leadingArea, sizeof proc_->leadingArea) &&
                  HoldsHostPattern(proc_->secondArea, sizeof proc_->secondArea) &&
                  proc_->closingWord == kClosingWordPattern,
              "the filter never writes the host's areas of the FilterProc");
-  FUZZ_CHECK(ReservedBytesOf(Block()) == reserved_,
-             "the filter never writes the reserved bytes of the SaveBlock");
 }
 
 std::array<uint8_t, kSaveBlockBytes> CheckedDocument::Save() {

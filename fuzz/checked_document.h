@@ -6,8 +6,8 @@
 //   - it ends with routine 5, and right after the end of the archive or a paragraph break the
 //     host answered with a non-zero value, never anywhere else;
 //   - each routine receives arguments of its vocabulary and the host's two user values;
-//   - the filter never writes the host's areas of the FilterProc (filled with a pattern here)
-//     nor the reserved bytes of the SaveBlock;
+//   - the filter never writes the host's areas of the FilterProc (filled with a pattern here
+//     and compared when the document ends) nor the reserved bytes of the SaveBlock;
 //   - the key cursor never leaves the key.
 #pragma once
 
@@ -82,6 +82,7 @@ class CheckedDocument {
  private:
   void CheckRead(const ReadResult& result, const SaveBlock& before, int breaksBefore) const;
   void CheckUntouched() const;
+  void CheckHostAreas() const;
   SaveBlock Block() const;
 
   // The HostFile the filter is given: the memory file's operations, with reads that can

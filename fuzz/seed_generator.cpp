@@ -397,6 +397,32 @@ void AddTimelineSeeds(Seeds& seeds) {
       {{951782400, 0, 1, "leap day", "x", ""}, {4107542399u, 7, 2 | kUntimed, "", "", ""}});
 }
 
+// fuzz_search_query takes a byte of flags (1: filter by folder, not partner) and the query:
+// one of each form of the query language, in both scripts' tables, and the refusals.
+void AddSearchSeeds(Seeds& seeds) {
+  constexpr uint8_t kByFolder = 1;
+  auto add = [&seeds](const std::string& name, uint8_t flags, const std::string& query) {
+    std::vector<uint8_t> bytes{flags};
+    bytes.insert(bytes.end(), query.begin(), query.end());
+    seeds["seed-" + name] = bytes;
+  };
+  add("word", 0, "cafe");
+  add("word-by-folder", kByFolder, "half");
+  add("phrase", 0, "\"first half\"");
+  add("prefix", 0, "caf*");
+  add("operators", kByFolder, "(cafe OR half) AND NOT noon");
+  add("near", 0, "NEAR(first last, 3)");
+  add("initial-column", 0, "text: ^Caf\u00e9");
+  add("unspaced", 0, "\u6771\u4eac\u3067");
+  add("unspaced-short", kByFolder, "\u4e2d\u6587");
+  add("unspaced-operators", 0, "\"\u6771\u4eac\" OR \u0e2a\u0e27\u0e31\u0e2a*");
+  add("unterminated", 0, "\"first half");
+  add("unknown-column", 0, "sender:me");
+  add("dangling-operator", 0, "cafe AND");
+  add("blank", 0, " \t ");
+  add("not-utf8", 0, "caf\xe9 \xff");
+}
+
 Seeds AllSeeds(const std::string& target) {
   Seeds seeds;
   if (target == "fuzz_host_sequence") {
@@ -411,13 +437,15 @@ Seeds AllSeeds(const std::string& target) {
     AddArchiveCheckSeeds(seeds);
   } else if (target == "fuzz_timeline_output") {
     AddTimelineSeeds(seeds);
+  } else if (target == "fuzz_search_query") {
+    AddSearchSeeds(seeds);
   }
   return seeds;
 }
 
-const std::vector<std::string> kTargets = {"fuzz_host_sequence", "fuzz_stream_open",
-                                           "fuzz_renderers", "fuzz_archive_check",
-                                           "fuzz_timeline_output"};
+const std::vector<std::string> kTargets = {"fuzz_host_sequence",   "fuzz_stream_open",
+                                           "fuzz_renderers",       "fuzz_archive_check",
+                                           "fuzz_timeline_output", "fuzz_search_query"};
 
 std::vector<uint8_t> FileBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

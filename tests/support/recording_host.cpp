@@ -97,12 +97,12 @@ void AppendCharacter(std::string& out, uint16_t character) {
 
 }  // namespace
 
-bool CallArguments::operator==(const CallArguments& other) const {
-  return std::equal(begin(), end(), other.begin(), other.end());
-}
-
 bool SameCall(const RoutineCall& a, const RoutineCall& b) {
   return a.number == b.number && a.arguments == b.arguments;
+}
+
+void AppendCharacterTranscript(std::string& out, uint16_t character) {
+  AppendCharacter(out, character);
 }
 
 void AppendTranscript(std::string& out, const RoutineCall& call) {
@@ -130,17 +130,6 @@ void AppendTranscript(std::string& out, const RoutineCall& call) {
 
 RecordingHost::RecordingHost() = default;
 
-uint32_t RecordingHost::Low(const void* p) {
-  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
-}
-uint32_t RecordingHost::High(const void* p) {
-  return static_cast<uint32_t>(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)) >> 32);
-}
-RecordingHost& RecordingHost::From(uint32_t user1, uint32_t user2) {
-  const uint64_t address = uint64_t{user2} << 32 | user1;
-  return *reinterpret_cast<RecordingHost*>(static_cast<uintptr_t>(address));
-}
-
 void RecordingHost::Install(FilterProc* proc, SetRoutineEntry setRoutine, SetUserEntry setUser) {
   auto set = [proc, setRoutine](int16_t number, auto routine) {
     setRoutine(number, reinterpret_cast<VwEntry>(routine), proc);
@@ -159,25 +148,10 @@ void RecordingHost::Install(FilterProc* proc, SetRoutineEntry setRoutine, SetUse
   setUser(Low(this), High(this), proc);
 }
 
-void RecordingHost::CheckCallLimit() const {
-  if (callLimit == 0 || calls.size() < callLimit) return;
+void RecordingHost::ReportOverrun() const {
   std::fprintf(stderr, "RecordingHost: more than %zu routine calls; the filter does not stop\n",
                callLimit);
   std::abort();
-}
-
-void RecordingHost::Record(int number, std::span<const int64_t> arguments, uint32_t user1,
-                           uint32_t user2) {
-  CheckCallLimit();
-  RoutineCall& call = calls.emplace_back(number, user1, user2);
-  for (const int64_t value : arguments) call.arguments.push_back(value);
-  if (keepTranscript) AppendTranscript(transcript, call);
-}
-
-void RecordingHost::RecordCharacter(uint16_t character, uint32_t user1, uint32_t user2) {
-  CheckCallLimit();
-  calls.emplace_back(IMFILTER_ROUTINE_CHARACTER, user1, user2).arguments.push_back(character);
-  if (keepTranscript) AppendCharacter(transcript, character);
 }
 
 void RecordingHost::Clear() {

@@ -11,6 +11,7 @@
 // the transcript off.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,12 @@ class CallArguments {
 
   // Leaves the values unset: a call is recorded in place, one store per argument.
   CallArguments() {}
+  // The first kCapacity of `values` (no routine passes more).
+  explicit CallArguments(std::span<const int64_t> values)
+      : count_(static_cast<uint8_t>(std::min(values.size(), kCapacity))) {
+    std::copy_n(values.begin(), count_, values_.begin());
+  }
+  explicit CallArguments(int64_t value) : count_(1) { values_[0] = value; }
 
   void push_back(int64_t value) { values_.at(count_++) = value; }
   std::size_t size() const { return count_; }
@@ -38,7 +45,14 @@ class CallArguments {
   int64_t operator[](std::size_t i) const { return values_[i]; }
   const int64_t* begin() const { return values_.data(); }
   const int64_t* end() const { return values_.data() + count_; }
-  bool operator==(const CallArguments& other) const;
+  // A loop, not memcmp: calls have one to nine arguments, most of them one.
+  bool operator==(const CallArguments& other) const {
+    if (count_ != other.count_) return false;
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (values_[i] != other.values_[i]) return false;
+    }
+    return true;
+  }
 
  private:
   std::array<int64_t, kCapacity> values_;  // the first count_ are set
@@ -48,6 +62,10 @@ class CallArguments {
 struct RoutineCall {
   RoutineCall(int number_, uint32_t user1_, uint32_t user2_)
       : number(number_), user1(user1_), user2(user2_) {}
+  // Recorded in place: the arguments are written straight into the call's storage.
+  template <typename Values>
+  RoutineCall(int number_, const Values& values, uint32_t user1_, uint32_t user2_)
+      : number(number_), arguments(values), user1(user1_), user2(user2_) {}
 
   int number;
   CallArguments arguments;  // leading arguments; record words for routines 4 and 49
@@ -63,6 +81,11 @@ bool SameCall(const RoutineCall& a, const RoutineCall& b);
 using SetRoutineEntry = void(VW_CALL*)(int16_t number, VwEntry routine, FilterProc* proc);
 using SetUserEntry = void(VW_CALL*)(uint32_t value1, uint32_t value2, FilterProc* proc);
 using StreamReadEntry = int16_t(VW_CALL*)(LocalStream* stream, FilterProc* proc);
+
+// The transcript of one call, as RecordingHost writes it, appended to `out`.
+void AppendTranscript(std::string& out, const RoutineCall& call);
+// The transcript of one routine 1 call of `character`.
+void AppendCharacterTranscript(std::string& out, uint16_t character);
 
 class RecordingHost {
  public:
@@ -98,19 +121,35 @@ class RecordingHost {
   std::vector<uint16_t> Characters() const;
 
   // Splits and joins a host address into the two 32-bit user values.
-  static uint32_t Low(const void* p);
-  static uint32_t High(const void* p);
-  static RecordingHost& From(uint32_t user1, uint32_t user2);
+  static uint32_t Low(const void* p) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+  }
+  static uint32_t High(const void* p) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)) >> 32);
+  }
+  static RecordingHost& From(uint32_t user1, uint32_t user2) {
+    const uint64_t address = uint64_t{user2} << 32 | user1;
+    return *reinterpret_cast<RecordingHost*>(static_cast<uintptr_t>(address));
+  }
 
-  void Record(int number, std::span<const int64_t> arguments, uint32_t user1, uint32_t user2);
-  void RecordCharacter(uint16_t character, uint32_t user1, uint32_t user2);
+  // Called for every routine call, so kept here where the compiler sees them.
+  void Record(int number, std::span<const int64_t> arguments, uint32_t user1, uint32_t user2) {
+    CheckCallLimit();
+    const RoutineCall& call = calls.emplace_back(number, arguments, user1, user2);
+    if (keepTranscript) AppendTranscript(transcript, call);
+  }
+  void RecordCharacter(uint16_t character, uint32_t user1, uint32_t user2) {
+    CheckCallLimit();
+    calls.emplace_back(IMFILTER_ROUTINE_CHARACTER, int64_t{character}, user1, user2);
+    if (keepTranscript) AppendCharacterTranscript(transcript, character);
+  }
 
  private:
-  void CheckCallLimit() const;
+  void CheckCallLimit() const {
+    if (callLimit != 0 && calls.size() >= callLimit) ReportOverrun();
+  }
+  [[noreturn]] void ReportOverrun() const;
 };
-
-// The transcript of one call, as RecordingHost writes it, appended to `out`.
-void AppendTranscript(std::string& out, const RoutineCall& call);
 
 // Runs VwStreamRead until routine 5 (2, 0) has been seen or `maxReads` calls were made.
 // Returns the number of VwStreamRead calls.

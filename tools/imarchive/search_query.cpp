@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "imfilter/host/unicode_text.h"
+#include "path_text.h"
 #include "unspaced_script.h"
 
 namespace imarchive {
@@ -15,6 +16,9 @@ constexpr std::string_view kMatchOpen = "\x01";
 constexpr std::string_view kMatchClose = "\x02";
 constexpr int64_t kNoLimit = -1;
 constexpr std::size_t kShortestTrigramTerm = 3;
+// A refusal of SQLite's full-text parser that does not begin "fts5:": NEAR(a b, x) with x not
+// a number.
+constexpr std::string_view kNotADistance = "expected integer";
 
 // Parameters: 1 query, 2 partner, 3 sender, 4 folder, 5 since, 6 until, 7 limit, 8 and 9 the
 // highlight marks.
@@ -146,11 +150,16 @@ SearchHit HitOfRow(const SqliteStatement& row) {
 
 // One sentence on what is wrong with a query SQLite's full-text parser refused.
 std::string BadQuerySentence(const std::string& query, const std::string& reason) {
-  const std::string quoted = "the query '" + query + "' ";
+  // The query as reversible text: a line break or an escape the user pasted into it is shown
+  // as %0A or %1B, so the sentence stays one line and cannot drive the terminal.
+  const std::string quoted = "the query '" + ReversibleText(query) + "' ";
   if (reason.starts_with("no such column")) {
     return quoted +
            "is not valid: a word followed by a colon names a field, and only the text can "
            "be searched, so put such a word in double quotes";
+  }
+  if (reason.starts_with(kNotADistance)) {
+    return quoted + "is not valid: the distance after the comma in NEAR(...) is a whole number";
   }
   return quoted +
          "is not valid: double quotes and parentheses must come in pairs, and AND, OR, NOT "
@@ -201,7 +210,8 @@ SearchStatus RunSearch(SqliteConnection& connection, const SearchRequest& reques
   if (!statement->failed()) return SearchStatus::Done;
   const std::string reason = statement->ErrorMessage();
   if (reason.starts_with("fts5:") || reason.starts_with("no such column") ||
-      reason.starts_with("unknown special query") || reason.starts_with("unterminated")) {
+      reason.starts_with("unknown special query") || reason.starts_with("unterminated") ||
+      reason.starts_with(kNotADistance)) {
     error = BadQuerySentence(request.query, reason);
     return SearchStatus::BadQuery;
   }

@@ -161,11 +161,13 @@ TEST_F(SampleCase, HighlightsTheMatchAndKeepsTheMessage) {
 
 TEST_F(SampleCase, HostileQueryIsOneSentenceAndExitTwo) {
   for (const char* query : {"\"unbalanced", "(tokyo OR", "tokyo)", "'; DROP TABLE messages; --",
-                            "\" OR 1=1 --", "sender:cafe", "AND", "NEAR(", "", "  "}) {
+                            "\" OR 1=1 --", "sender:cafe", "AND", "NEAR(", "", "  ",
+                            "cafe AND\n\x1b[2J", "NEAR(tokyo cafe, x)"}) {
     const ToolRun run = RunImarchive({"search", CasePath().string(), query});
     EXPECT_EQ(run.exitCode, kBadUsage) << query;
     EXPECT_TRUE(run.err.starts_with("imarchive: the query")) << query << ": " << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << query << ": " << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << query << ": " << run.err;
     for (const char* leak : {"SQL", "sqlite", "fts5", "syntax error"}) {
       EXPECT_EQ(run.err.find(leak), std::string::npos) << query << ": " << run.err;
     }

@@ -1,0 +1,202 @@
+// Fuzz target: a search of a small case index (in memory) with any query text. It checks that
+//   - a query is either refused with one sentence for the user or runs: SQLite never reports
+//     an error of its own, whichever statement the query leads to (words or trigrams, in time
+//     order or by relevance, with a partner or folder filter or without);
+//   - every statement agrees: by relevance gives the hits of time order, in some order; a
+//     partner or a folder filter gives exactly the hits of time order from that source, and a
+//     limit the first hits of time order;
+//   - every hit is a message of the case, its text given back unchanged with the marks of
+//     its matches taken out, and every match a non-empty, ordered range within that text.
+//
+// Input: one byte of flags (1: the filtered search names the folder instead of the partner),
+// then the query, as the user typed it.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "case_database.h"
+#include "fuzz_check.h"
+#include "search_query.h"
+
+namespace imarchive::fuzzing {
+namespace {
+
+constexpr uint8_t kFlagFolderFilter = 1;
+constexpr int64_t kLimit = 2;
+
+// Words in several scripts, with diacritics, with the operators' names as words, and texts in
+// scripts written without spaces (Japanese, Thai), so that both full-text tables are reached.
+struct CaseText {
+  int64_t time;
+  const char* sender;
+  const char* text;
+};
+
+constexpr CaseText kBuddyTexts[] = {
+    {1173960000, "me", "Café au lait with Müller at noon"},
+    {1173960041, "buddy", "AND then OR NOT NEAR the end: first half, last half"},
+    {1173960100, "me", "東京で会いましょう、明日の午後"},
+    {1173960100, "buddy", "say \"hi\" (twice) * prefix^ caret+plus"},
+};
+constexpr CaseText kRoomTexts[] = {
+    {1173960050, "host", "Спасибо, brilliant cafe"},
+    {1173960200, "guest", "สวัสดีครับ ภาษาไทย and 中文"},
+    {1173960300, "guest", "half a cafe and a half"},
+};
+
+struct CaseSourceTexts {
+  const char* partner;
+  const char* folder;
+  std::span<const CaseText> texts;
+};
+
+const CaseSourceTexts kSources[] = {
+    {"buddy", "Messages", kBuddyTexts},
+    {"room", "Conferences", kRoomTexts},
+};
+
+CaseDatabase MakeCase() {
+  std::string error;
+  std::optional<CaseDatabase> database = CaseDatabase::Open(":memory:", true, error);
+  FUZZ_CHECK(database.has_value(), "an in-memory case opens");
+  const std::optional<int64_t> run = database->BeginRun({"fuzz", "fuzz", "fuzz", "now"}, error);
+  FUZZ_CHECK(run.has_value(), "a run begins");
+  for (const CaseSourceTexts& sourceTexts : kSources) {
+    CaseSource source;
+    source.profile = "/profile";
+    source.path = std::string(sourceTexts.folder) + "/" + sourceTexts.partner + "/20070315-me.dat";
+    source.sha256 = std::string(64, 'a');
+    source.modified = "2007-03-15T12:00:00Z";
+    source.folder = sourceTexts.folder;
+    source.partner = sourceTexts.partner;
+    source.localUser = "me";
+    source.anomalies = "[]";
+    std::vector<CaseMessage> messages;
+    int64_t offset = 0;
+    for (const CaseText& text : sourceTexts.texts) {
+      messages.push_back({offset, text.time, "Message Sent", "outgoing", text.sender, text.text});
+      offset += 100;
+    }
+    FUZZ_CHECK(database->AddSource(*run, source, messages, kSeenNew, error), "a source is added");
+  }
+  return std::move(*database);
+}
+
+bool IsCaseText(const SearchHit& hit) {
+  for (const CaseSourceTexts& source : kSources) {
+    if (hit.partner != source.partner || hit.folder != source.folder) continue;
+    for (const CaseText& text : source.texts) {
+      if (hit.text == text.text && hit.sender == text.sender && hit.time == text.time) return true;
+    }
+  }
+  return false;
+}
+
+bool IsControl(char c) {
+  constexpr unsigned char kSpace = 0x20;
+  constexpr unsigned char kDelete = 0x7F;
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < kSpace || byte == kDelete;
+}
+
+auto KeyOf(const SearchHit& hit) { return std::tie(hit.path, hit.version, hit.offset); }
+
+bool SameHit(const SearchHit& a, const SearchHit& b) {
+  return KeyOf(a) == KeyOf(b) && a.text == b.text && a.matches == b.matches;
+}
+
+bool SameHits(std::span<const SearchHit> a, std::span<const SearchHit> b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), SameHit);
+}
+
+std::vector<SearchHit> InKeyOrder(std::vector<SearchHit> hits) {
+  std::sort(hits.begin(), hits.end(),
+            [](const SearchHit& a, const SearchHit& b) { return KeyOf(a) < KeyOf(b); });
+  return hits;
+}
+
+struct Outcome {
+  SearchStatus status = SearchStatus::Failed;
+  std::vector<SearchHit> hits;
+  std::string error;
+};
+
+Outcome Search(SqliteConnection& connection, const SearchRequest& request) {
+  Outcome outcome;
+  outcome.status = RunSearch(connection, request, outcome.hits, outcome.error);
+  if (outcome.status == SearchStatus::Failed) {
+    std::fprintf(stderr, "query: %s\nSQLite: %s\n", request.query.c_str(), outcome.error.c_str());
+  }
+  FUZZ_CHECK(outcome.status != SearchStatus::Failed,
+             "a query is refused with a sentence or runs, never with an SQL error");
+  if (outcome.status == SearchStatus::BadQuery) {
+    FUZZ_CHECK(outcome.error.starts_with("the query ") && outcome.hits.empty() &&
+                   std::none_of(outcome.error.begin(), outcome.error.end(), IsControl),
+               "a refused query gives one sentence, on one line and without control "
+               "characters, and no hits");
+    return outcome;
+  }
+  for (const SearchHit& hit : outcome.hits) {
+    FUZZ_CHECK(IsCaseText(hit), "a hit is a message of the case, its text unchanged");
+    std::size_t last = 0;
+    for (const auto& [begin, end] : hit.matches) {
+      FUZZ_CHECK(begin >= last && begin < end && end <= hit.text.size(),
+                 "matches are non-empty, ordered ranges within the text");
+      last = end;
+    }
+  }
+  return outcome;
+}
+
+}  // namespace
+}  // namespace imarchive::fuzzing
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  using namespace imarchive;
+  using namespace imarchive::fuzzing;
+  if (size == 0) return 0;
+  static CaseDatabase database = MakeCase();
+  SqliteConnection& connection = database.connection();
+
+  SearchRequest request;
+  request.query.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const Outcome byTime = Search(connection, request);
+
+  request.byRank = true;
+  const Outcome byRank = Search(connection, request);
+  request.byRank = false;
+  FUZZ_CHECK(byRank.status == byTime.status, "by relevance refuses the queries time order does");
+  FUZZ_CHECK(SameHits(InKeyOrder(byRank.hits), InKeyOrder(byTime.hits)),
+             "by relevance gives the hits of time order");
+
+  const bool byFolder = (data[0] & kFlagFolderFilter) != 0;
+  for (const CaseSourceTexts& source : kSources) {
+    request.filter = {};
+    if (byFolder) {
+      request.filter.folder = source.folder;
+    } else {
+      request.filter.partner = source.partner;
+    }
+    const Outcome filtered = Search(connection, request);
+    FUZZ_CHECK(filtered.status == byTime.status, "a filter refuses the queries time order does");
+    std::vector<SearchHit> expected;
+    for (const SearchHit& hit : byTime.hits) {
+      if (hit.partner == source.partner) expected.push_back(hit);
+    }
+    FUZZ_CHECK(SameHits(filtered.hits, expected),
+               "a partner or folder filter gives the hits of time order from that source");
+  }
+  request.filter = {};
+
+  request.limit = kLimit;
+  const Outcome limited = Search(connection, request);
+  const std::size_t shown = std::min<std::size_t>(byTime.hits.size(), kLimit);
+  FUZZ_CHECK(SameHits(limited.hits, std::span(byTime.hits).first(shown)),
+             "a limit gives the first hits of time order");
+  return 0;
+}
