@@ -10,12 +10,11 @@
 #include <string_view>
 
 #include "temporary_files.h"
+#include "temporary_names.h"
 
 namespace imarchive {
 namespace {
 
-constexpr std::string_view kTemporaryPrefix = ".imarchive-partial-";
-constexpr std::size_t kRandomBytes = 8;  // 64 bits: not guessed, not found by trying
 // Room for every temporary at once: one per converting thread, and the index.
 constexpr std::size_t kMostTemporaries = 2048;
 constexpr std::size_t kLongestTemporaryName = 64;
@@ -57,30 +56,6 @@ void RemoveEveryTemporary(int signal) {
   ::_exit(kExitBySignal + signal);
 }
 
-std::string Hex(const unsigned char* bytes, std::size_t count) {
-  constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 0xF];
-  }
-  return text;
-}
-
-// The process that made the temporary `name`, or 0 when the name is no temporary's.
-long MakerOf(std::string_view name) {
-  if (!name.starts_with(kTemporaryPrefix)) return 0;
-  name.remove_prefix(kTemporaryPrefix.size());
-  long process = 0;
-  std::size_t digits = 0;
-  for (; digits < name.size() && name[digits] >= '0' && name[digits] <= '9'; ++digits) {
-    process = process * 10 + (name[digits] - '0');
-    if (process > 1L << 31) return 0;
-  }
-  if (digits == 0 || digits >= name.size() || name[digits] != '-') return 0;
-  return process;
-}
-
 bool Running(long process) { return ::kill(static_cast<pid_t>(process), 0) == 0 || errno == EPERM; }
 
 }  // namespace
@@ -97,7 +72,7 @@ void RemoveTemporariesOnSignals() {
 }
 
 std::optional<std::string> NewTemporaryName(std::error_code& error) {
-  unsigned char bytes[kRandomBytes];
+  unsigned char bytes[kTemporaryRandomBytes];
   std::size_t got = 0;
   while (got < sizeof bytes) {
     const ssize_t read = ::getrandom(bytes + got, sizeof bytes - got, 0);
@@ -108,8 +83,7 @@ std::optional<std::string> NewTemporaryName(std::error_code& error) {
     }
     got += static_cast<std::size_t>(read);
   }
-  return std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" +
-         Hex(bytes, sizeof bytes);
+  return TemporaryName(::getpid(), bytes);
 }
 
 TemporaryRegistration::TemporaryRegistration(const Folder& folder, const std::string& name)
@@ -141,13 +115,7 @@ TemporaryCreation::TemporaryCreation() {
 TemporaryCreation::~TemporaryCreation() { beingMade.fetch_sub(1); }
 
 void RemoveStaleTemporaries(const Folder& folder) {
-  std::error_code ignored;
-  for (const std::string& name : folder.Names(ignored)) {
-    const long maker = MakerOf(name);
-    if (maker == 0 || maker == ::getpid() || Running(maker)) continue;
-    const std::optional<long long> written = folder.OwnFileWritten(name);
-    if (written && *written < static_cast<long long>(runStarted)) folder.Remove(name);
-  }
+  RemoveLeftoverTemporaries(folder, ::getpid(), runStarted, Running);
 }
 
 }  // namespace imarchive

@@ -16,12 +16,11 @@
 #include <string_view>
 
 #include "temporary_files.h"
+#include "temporary_names.h"
 
 namespace imarchive {
 namespace {
 
-constexpr std::string_view kTemporaryPrefix = ".imarchive-partial-";
-constexpr std::size_t kRandomBytes = 8;  // 64 bits: not guessed, not found by trying
 constexpr std::size_t kMostTemporaries = 2048;
 constexpr std::size_t kLongestTemporaryName = 64;
 constexpr int kExitBySignal = 128;
@@ -54,29 +53,6 @@ BOOL WINAPI RemoveEveryTemporary(DWORD event) {
   ExitProcess(kExitBySignal + SIGINT);
 }
 
-std::string Hex(const unsigned char* bytes, std::size_t count) {
-  constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 0xF];
-  }
-  return text;
-}
-
-long MakerOf(std::string_view name) {
-  if (!name.starts_with(kTemporaryPrefix)) return 0;
-  name.remove_prefix(kTemporaryPrefix.size());
-  long process = 0;
-  std::size_t digits = 0;
-  for (; digits < name.size() && name[digits] >= '0' && name[digits] <= '9'; ++digits) {
-    process = process * 10 + (name[digits] - '0');
-    if (process > 1L << 30) return 0;
-  }
-  if (digits == 0 || digits >= name.size() || name[digits] != '-') return 0;
-  return process;
-}
-
 bool Running(long process) {
   HANDLE handle =
       OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(process));
@@ -95,14 +71,13 @@ void RemoveTemporariesOnSignals() {
 }
 
 std::optional<std::string> NewTemporaryName(std::error_code& error) {
-  unsigned char bytes[kRandomBytes];
+  unsigned char bytes[kTemporaryRandomBytes];
   if (!BCRYPT_SUCCESS(
           BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
     error = std::make_error_code(std::errc::io_error);
     return std::nullopt;
   }
-  return std::string(kTemporaryPrefix) + std::to_string(GetCurrentProcessId()) + "-" +
-         Hex(bytes, sizeof bytes);
+  return TemporaryName(static_cast<long>(GetCurrentProcessId()), bytes);
 }
 
 TemporaryRegistration::TemporaryRegistration(const Folder& folder, const std::string& name)
@@ -132,13 +107,7 @@ TemporaryCreation::TemporaryCreation() {
 TemporaryCreation::~TemporaryCreation() { beingMade.fetch_sub(1); }
 
 void RemoveStaleTemporaries(const Folder& folder) {
-  std::error_code ignored;
-  for (const std::string& name : folder.Names(ignored)) {
-    const long maker = MakerOf(name);
-    if (maker == 0 || maker == static_cast<long>(GetCurrentProcessId()) || Running(maker)) continue;
-    const std::optional<long long> written = folder.OwnFileWritten(name);
-    if (written && *written < static_cast<long long>(runStarted)) folder.Remove(name);
-  }
+  RemoveLeftoverTemporaries(folder, static_cast<long>(GetCurrentProcessId()), runStarted, Running);
 }
 
 }  // namespace imarchive
