@@ -158,7 +158,16 @@ if [ -f "$top/bin/imarchive.exe" ]; then
   start_wine "$PWD/$cross/wine"
   (cd "$top/bin" && wine imarchive.exe --version </dev/null) | tr -d '\r' | grep -q "^imarchive " ||
     fail "imarchive.exe --version from the unpacked ZIP"
-  echo "imarchive.exe runs from the unpacked ZIP"
+  # The document itself (the title block names the archive by a Windows path) equals the
+  # Linux tool's; the time zones come from the tzdata folder the ZIP carries beside the exe.
+  "$build/tools/imarchive/imarchive" convert --no-title "$sample" >"$work/expected-document.txt"
+  (cd "$top/bin" && wine imarchive.exe convert --no-title "$OLDPWD/$sample" </dev/null) |
+    cmp -s - "$work/expected-document.txt" ||
+    fail "imarchive.exe from the unpacked ZIP converts the sample differently"
+  (cd "$top/bin" && wine imarchive.exe timeline "$OLDPWD/samples/alice" --tz Europe/Berlin \
+    </dev/null) | grep -q '"local_datetime":"2007-03-15T10:12:05+01:00"' ||
+    fail "imarchive.exe from the unpacked ZIP shows no Berlin time"
+  echo "imarchive.exe runs from the unpacked ZIP: a conversion and a timeline in Berlin time"
 else
   echo "this cross build has no imarchive.exe: the ZIP holds the DLL, its headers and README.md"
 fi

@@ -101,6 +101,10 @@ int ImarchiveMain(int argc, char** argv) {
   CLI::App app{"Convert instant-messenger message archives to text, HTML and RTF.", "imarchive"};
   app.set_version_flag("--version", VersionText(), "Show the version and exit");
   app.require_subcommand(1);
+  // An argument that begins with "/" is a path on every system (on Windows one from the root
+  // of the current drive), never an option: the same command line means the same on both.
+  // The subcommands made below take the setting from here.
+  app.allow_windows_style_options(false);
 
   std::vector<std::unique_ptr<imarchive::Command>> commands;
   commands.push_back(std::make_unique<imarchive::ConvertCommand>());

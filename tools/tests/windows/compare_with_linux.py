@@ -183,6 +183,11 @@ def check_against_linux(linux, windows, profiles):
         # The sample's times are from 2007: both tz releases agree on them.
         arguments = ["timeline", str(profiles[0]), "--tz", "Europe/Berlin", "--to", "csv"]
         compare("timeline --tz Europe/Berlin", linux.run(arguments), windows.run(arguments))
+    # An argument that begins with "/" is a path, not a Windows-style option.
+    archive = archives_of(linux.cwd / profiles[0])[0]
+    twin = windows.cwd / archive.relative_to(linux.cwd)
+    compare("convert by an absolute path", linux.run(["convert", "--no-title", str(archive)]),
+            windows.run(["convert", "--no-title", str(twin)]))
     arguments = ["timeline", "nowhere/20070315-alice.dat"]
     compare("a missing archive", linux.run(arguments), windows.run(arguments))
 
