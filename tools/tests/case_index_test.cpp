@@ -160,9 +160,9 @@ TEST_F(SampleCase, HighlightsTheMatchAndKeepsTheMessage) {
 }
 
 TEST_F(SampleCase, HostileQueryIsOneSentenceAndExitTwo) {
-  for (const char* query : {"\"unbalanced", "(tokyo OR", "tokyo)", "'; DROP TABLE messages; --",
-                            "\" OR 1=1 --", "sender:cafe", "AND", "NEAR(", "", "  ",
-                            "cafe AND\n\x1b[2J", "NEAR(tokyo cafe, x)"}) {
+  for (const char* query :
+       {"\"unbalanced", "(tokyo OR", "tokyo)", "'; DROP TABLE messages; --", "\" OR 1=1 --",
+        "sender:cafe", "AND", "NEAR(", "", "  ", "cafe AND\n\x1b[2J", "NEAR(tokyo cafe, x)"}) {
     const ToolRun run = RunImarchive({"search", CasePath().string(), query});
     EXPECT_EQ(run.exitCode, kBadUsage) << query;
     EXPECT_TRUE(run.err.starts_with("imarchive: the query")) << query << ": " << run.err;
