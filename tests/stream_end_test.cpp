@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filter_session.h"
+#include "test_heap.h"
 
 namespace imfilter::testing {
 namespace {
@@ -135,6 +136,24 @@ TEST(StreamEnd, HostClaimingMoreThanTheBufferIsHeldToIt) {
   EXPECT_EQ(session.ReadAll(), expected);
   EXPECT_EQ(session.Tell(), marker);
   EXPECT_EQ(session.ReadOnce(), kEnd);
+}
+
+TEST(StreamEnd, BytesAHostClaimedButNeverWroteShowNothingOfTheHeap) {
+  // A host that claims more than it wrote has the stream deliver buffer bytes nobody filled.
+  // The document is the same whatever the heap's block held before: it never shows the host
+  // process's old memory.
+  ArchiveBuilder archive("me");
+  archive.FillerMessage(300, 0, 'a');
+  std::vector<std::string> documents;
+  for (const int heldBefore : {0x00, 0x41, 0xE7}) {
+    FillNewBlocks(heldBefore);
+    FilterSession session(archive);
+    session.file.overclaimCount = true;
+    documents.push_back(session.ReadAll());
+  }
+  FillNewBlocks(-1);
+  EXPECT_EQ(documents[1], documents[0]);
+  EXPECT_EQ(documents[2], documents[0]);
 }
 
 }  // namespace

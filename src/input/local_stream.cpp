@@ -2,6 +2,7 @@
 #include "input/local_stream.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "input/host_file.h"
@@ -36,6 +37,10 @@ LocalStream* CreateLocalStream(HostFile* file) noexcept {
   stream->cursor = stream->buffer;
   stream->file = file;
   stream->ownAddress = block;
+  // A host that claims to have read more than it wrote makes the stream deliver buffer bytes
+  // it never filled. Zeroed here, those are the earlier blocks' bytes or zeros, never what
+  // the heap held before: the document does not depend on, or show, the host's memory.
+  std::fill(std::begin(stream->buffer), std::end(stream->buffer), uint8_t{0});
   return stream;
 }
 

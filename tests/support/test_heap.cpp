@@ -3,6 +3,7 @@
 #include "test_heap.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/heap.h"
 
@@ -11,6 +12,7 @@ namespace {
 HeapCounters counters;
 int succeedFirst = 0;
 int failCount = 0;
+int fillByte = -1;
 }  // namespace
 
 HeapCounters HeapCounts() { return counters; }
@@ -19,7 +21,10 @@ void ResetHeap() {
   counters = {};
   succeedFirst = 0;
   failCount = 0;
+  fillByte = -1;
 }
+
+void FillNewBlocks(int byte) { fillByte = byte; }
 
 void FailAllocations(int skip, int count) {
   succeedFirst = skip;
@@ -40,6 +45,7 @@ void* AllocateBlock(std::size_t size) noexcept {
   }
   void* block = std::malloc(size);
   if (block != nullptr) {
+    if (fillByte >= 0) std::memset(block, fillByte, size);
     ++counters.allocations;
     ++counters.live;
   }

@@ -18,4 +18,8 @@ void ResetHeap();
 // The next `count` allocations after `skip` successful ones fail (count < 0: all of them).
 void FailAllocations(int skip, int count = 1);
 
+// Every block handed out from now on is filled with `byte`, as memory a heap gives back holds
+// whatever was there before; a negative `byte` leaves blocks as malloc gives them.
+void FillNewBlocks(int byte);
+
 }  // namespace imfilter::testing
