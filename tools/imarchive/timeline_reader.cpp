@@ -262,6 +262,8 @@ class TimelineCollector final : public ReadObserver {
   std::optional<uint32_t> readStart_;
 };
 
+}  // namespace
+
 // The archive of `source` opened once for all its readings (the check, the filter, the record
 // locator): from the profile's open folders, or the one archive the user named, without waiting
 // on a named pipe. An invalid handle, with `outcome.error` set, when it cannot be opened.
@@ -279,8 +281,6 @@ Handle OpenSource(const TimelineSource& source, ConversionOutcome& outcome) {
     outcome.error = "cannot open " + source.path.string() + ": " + ErrorText(failure);
   return file;
 }
-
-}  // namespace
 
 ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archive,
                                  TimelineSink& sink) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive_check.h"
+#include "file_system.h"
 #include "imfilter/host/filter_host.h"
 #include "profile_scan.h"
 
@@ -71,6 +72,11 @@ class TimelineSink {
   virtual void Begin(const TimelineArchive& archive, const ArchiveCheck& check) = 0;
   virtual void Add(TimelineEntry&& entry) = 0;
 };
+
+// The archive of `source` opened for reading: through a duplicate of its descriptor, from the
+// profile's open folders, or (for the one archive the user named) by its path, never waiting
+// on a named pipe. An invalid handle, with `outcome.error` set, when it cannot be opened.
+Handle OpenSource(const TimelineSource& source, imfilter::host::ConversionOutcome& outcome);
 
 // Gives `sink` the entries of `source`, named archive number `archive`, in the order of the
 // file: one per message and event, and one per anomaly of the archive check that belongs to

@@ -49,10 +49,16 @@ std::size_t RecoverPastDamage(const TimelineSource& source, uint64_t damage, std
   const std::optional<std::string> userId =
       PiecesOfName(source.filterPathName.value_or(source.path.filename().string())).userId;
   if (!userId) return 0;
+  // Opened as the reading just before opened it (from the profile's open folders, or the
+  // descriptor held), never by walking the path again.
+  imfilter::host::ConversionOutcome opened;
+  const Handle file = OpenSource(source, opened);
+  if (!file.valid()) {
+    error = "cannot open " + PathText(source.path) + " to recover: " + opened.error;
+    return 0;
+  }
   std::error_code failure;
-  const Handle file = OpenInput(source.path, true, failure);
-  const std::optional<OpenFileFacts> facts =
-      file.valid() ? FactsOf(file.native(), failure) : std::nullopt;
+  const std::optional<OpenFileFacts> facts = FactsOf(file.native(), failure);
   if (!facts) {
     error = "cannot open " + PathText(source.path) + " to recover: " + ErrorText(failure);
     return 0;
