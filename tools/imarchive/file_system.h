@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace imarchive {
@@ -33,7 +34,7 @@ class Handle {
 
   bool valid() const { return native_ >= 0; }
   int native() const { return native_; }
-  int Release();
+  int Release() { return std::exchange(native_, -1); }
   // Closes now and says whether the system saw a fault (a delayed write that failed).
   bool Close(std::error_code& error);
 

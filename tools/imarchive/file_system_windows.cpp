@@ -143,12 +143,6 @@ Handle& Handle::operator=(Handle&& other) noexcept {
   return *this;
 }
 
-int Handle::Release() {
-  const int native = native_;
-  native_ = -1;
-  return native;
-}
-
 bool Handle::Close(std::error_code& error) {
   if (native_ < 0) return true;
   if (_close(Release()) != 0) {

@@ -18,30 +18,13 @@
 #include <sstream>
 #include <string_view>
 
+#include "windows_text.h"
+
 namespace imarchive {
 namespace {
 
 // The folder beside the program that holds the tz database's text files.
 constexpr std::wstring_view kDatabaseFolder = L"tzdata";
-// GetModuleFileNameW's first buffer; it doubles until the whole path fits.
-constexpr DWORD kFirstPathLength = MAX_PATH;
-// Windows paths are at most this long, even with long paths enabled.
-constexpr DWORD kLongestPath = 32768;
-
-// The full path of this program, or nothing when Windows does not give it.
-std::optional<std::wstring> ProgramPath() {
-  std::wstring path(kFirstPathLength, L'\0');
-  while (true) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return std::nullopt;
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    if (path.size() >= kLongestPath) return std::nullopt;
-    path.resize(path.size() * 2);
-  }
-}
 
 // `text` converted to `codePage`; nothing when a character has no exact spelling in it.
 std::optional<std::string> InCodePage(const std::wstring& text, UINT codePage) {
@@ -75,11 +58,6 @@ std::optional<std::string> OpenablePath(const std::wstring& folder) {
   if (written == 0 || written >= length) return std::nullopt;
   shortPath.resize(written);
   return InCodePage(shortPath, GetACP());
-}
-
-// The path for a message: UTF-8, which spells every name.
-std::string Readable(const std::wstring& path) {
-  return InCodePage(path, CP_UTF8).value_or("(a path Windows cannot spell)");
 }
 
 // Sends std::cerr into a buffer for as long as it lives.
@@ -148,18 +126,18 @@ bool UseProgramTimeZoneDatabase(std::string& error) {
       std::wstring(kDatabaseFolder);
   const DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    error = "the time-zone database is missing: there is no folder " + Readable(folder);
+    error = "the time-zone database is missing: there is no folder " + Utf8Of(folder);
     return false;
   }
   const std::optional<std::string> path = OpenablePath(folder);
   if (!path) {
-    error = "the time-zone database in " + Readable(folder) +
+    error = "the time-zone database in " + Utf8Of(folder) +
             " cannot be read: its path has characters outside this system's code page (move "
             "the program to another folder)";
     return false;
   }
   date::set_install(*path);
-  return LoadDatabase(Readable(folder), error);
+  return LoadDatabase(Utf8Of(folder), error);
 }
 
 }  // namespace imarchive

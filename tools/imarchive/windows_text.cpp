@@ -8,6 +8,10 @@ namespace {
 constexpr std::wstring_view kLongPrefix = L"\\\\?\\";
 constexpr std::wstring_view kLongUncPrefix = L"\\\\?\\UNC\\";
 constexpr std::wstring_view kUncStart = L"\\\\";
+// GetModuleFileNameW's first buffer; it doubles until the whole path fits.
+constexpr DWORD kFirstPathLength = MAX_PATH;
+// Windows paths are at most this long, even with long paths enabled.
+constexpr DWORD kLongestPath = 32768;
 
 }  // namespace
 
@@ -47,6 +51,20 @@ std::wstring LongPathOf(const std::filesystem::path& path) {
   if (text.starts_with(kUncStart))
     return std::wstring(kLongUncPrefix) + text.substr(kUncStart.size());
   return std::wstring(kLongPrefix) + text;
+}
+
+std::optional<std::wstring> ProgramPath() {
+  std::wstring path(kFirstPathLength, L'\0');
+  while (true) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return std::nullopt;
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    if (path.size() >= kLongestPath) return std::nullopt;
+    path.resize(path.size() * 2);
+  }
 }
 
 }  // namespace imarchive

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,8 @@ std::string Utf8Of(std::wstring_view text);
 // The form of `path` the wide calls take at any length: absolute, backslashes, with the
 // \\?\ prefix that lifts the 260-character limit.
 std::wstring LongPathOf(const std::filesystem::path& path);
+
+// The full path of the running program, or nothing when Windows does not give it.
+std::optional<std::wstring> ProgramPath();
 
 }  // namespace imarchive
