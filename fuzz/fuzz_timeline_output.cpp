@@ -265,8 +265,10 @@ void CheckJsonLines(const Input& input) {
     const std::string_view line = std::string_view(text).substr(at, end - at);
     at = end + 1;
     FUZZ_CHECK(entry < timeline.entries.size(), "one JSON line per entry");
-    FUZZ_CHECK(nlohmann::ordered_json::accept(line), "each line is JSON");
-    const nlohmann::ordered_json object = nlohmann::ordered_json::parse(line);
+    // Parsed once, without exceptions: a line that is not JSON comes back discarded.
+    const nlohmann::ordered_json object =
+        nlohmann::ordered_json::parse(line, nullptr, /*allow_exceptions=*/false);
+    FUZZ_CHECK(!object.is_discarded(), "each line is JSON");
     FUZZ_CHECK(object.is_object() && object.size() == kFields,
                "each line is one object of all the fields");
     const TimelineEntry& written = timeline.entries[entry];

@@ -1,6 +1,8 @@
 #include "rendered_output.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace imfilter::fuzzing {
@@ -115,12 +117,16 @@ std::string RtfProblem(std::string_view rtf) {
 }
 
 std::size_t Occurrences(std::string_view text, std::string_view needle) {
+  // Searched without memcmp: libFuzzer's hook records every unequal memcmp of the run, and
+  // string_view::find made one at each candidate, a tenth of the renderers' time.
+  if (needle.empty()) return 0;
+  const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
   std::size_t count = 0;
-  for (std::size_t at = text.find(needle); at != std::string_view::npos;
-       at = text.find(needle, at + needle.size())) {
-    ++count;
+  for (auto at = text.begin();; ++count) {
+    at = std::search(at, text.end(), searcher);
+    if (at == text.end()) return count;
+    at += static_cast<std::ptrdiff_t>(needle.size());
   }
-  return count;
 }
 
 }  // namespace imfilter::fuzzing

@@ -176,12 +176,11 @@ SearchStatus RunSearch(SqliteConnection& connection, const SearchRequest& reques
   }
   const Statements statements = StatementsFor(request);
   const char* sql = statements.hits;
-  std::optional<SqliteStatement> statement = connection.Prepare(sql, error);
-  if (!statement) return SearchStatus::Failed;
-  std::optional<SqliteStatement> highlight = statements.highlight != nullptr
-                                                 ? connection.Prepare(statements.highlight, error)
-                                                 : std::nullopt;
-  if (statements.highlight != nullptr && !highlight) return SearchStatus::Failed;
+  SqliteStatement* statement = connection.Cached(sql, error);
+  if (statement == nullptr) return SearchStatus::Failed;
+  SqliteStatement* highlight =
+      statements.highlight != nullptr ? connection.Cached(statements.highlight, error) : nullptr;
+  if (statements.highlight != nullptr && highlight == nullptr) return SearchStatus::Failed;
   const EntryFilter& filter = request.filter;
   statement->Bind(1, request.query).BindOrNull(2, filter.partner).BindOrNull(3, filter.sender);
   statement->BindOrNull(4, filter.folder).Bind(5, filter.since).Bind(6, filter.until);
@@ -207,8 +206,13 @@ SearchStatus RunSearch(SqliteConnection& connection, const SearchRequest& reques
     }
     hits.push_back(std::move(hit));
   }
-  if (!statement->failed()) return SearchStatus::Done;
-  const std::string reason = statement->ErrorMessage();
+  const bool failed = statement->failed();
+  const std::string reason = failed ? statement->ErrorMessage() : std::string();
+  // The statements stay with the connection: reset, they hold no read transaction open until
+  // the next search.
+  statement->Reset();
+  if (highlight) highlight->Reset();
+  if (!failed) return SearchStatus::Done;
   if (reason.starts_with("fts5:") || reason.starts_with("no such column") ||
       reason.starts_with("unknown special query") || reason.starts_with("unterminated") ||
       reason.starts_with(kNotADistance)) {

@@ -95,11 +95,15 @@ std::optional<SqliteConnection> SqliteConnection::Open(const std::filesystem::pa
   return SqliteConnection(connection);
 }
 
-SqliteConnection::~SqliteConnection() { sqlite3_close(connection_); }
+SqliteConnection::~SqliteConnection() {
+  cached_.clear();  // a connection with statements left does not close
+  sqlite3_close(connection_);
+}
 
 SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
     : connection_(std::exchange(other.connection_, nullptr)),
-      commitTarget_(std::move(other.commitTarget_)) {}
+      commitTarget_(std::move(other.commitTarget_)),
+      cached_(std::move(other.cached_)) {}
 
 bool SqliteConnection::Execute(const char* sql, std::string& error) {
   char* message = nullptr;
@@ -117,6 +121,18 @@ std::optional<SqliteStatement> SqliteConnection::Prepare(const char* sql, std::s
     return std::nullopt;
   }
   return SqliteStatement(connection_, statement);
+}
+
+SqliteStatement* SqliteConnection::Cached(const char* sql, std::string& error) {
+  if (const auto found = cached_.find(sql); found != cached_.end()) {
+    found->second->Reset();
+    return found->second.get();
+  }
+  std::optional<SqliteStatement> statement = Prepare(sql, error);
+  if (!statement) return nullptr;
+  auto& kept = cached_[sql];
+  kept = std::make_unique<SqliteStatement>(std::move(*statement));
+  return kept.get();
 }
 
 int64_t SqliteConnection::LastInsertId() const { return sqlite3_last_insert_rowid(connection_); }

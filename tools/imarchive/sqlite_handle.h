@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -67,6 +68,12 @@ class SqliteConnection {
   bool Execute(const char* sql, std::string& error);
   // Prepares constant SQL; nothing, with `error` set, on failure.
   std::optional<SqliteStatement> Prepare(const char* sql, std::string& error);
+  // The statement of constant SQL, prepared the first time its text is asked for and kept
+  // for the connection's life; later calls give it back reset, its parameters unbound. A
+  // search prepares the same few statements for every query, and preparing is most of what a
+  // query on a small case costs. Null, with `error` set, when the SQL does not prepare. The
+  // statement stays valid while the connection is open; one caller at a time may use it.
+  SqliteStatement* Cached(const char* sql, std::string& error);
   int64_t LastInsertId() const;
   std::string ErrorMessage() const;
 
@@ -88,6 +95,8 @@ class SqliteConnection {
   explicit SqliteConnection(sqlite3* connection) : connection_(connection) {}
   sqlite3* connection_;
   std::unique_ptr<CommitTarget> commitTarget_;  // where the commit hook points: moves along
+  // Keyed by the address of the SQL text: statement texts are constants of the program.
+  std::unordered_map<const char*, std::unique_ptr<SqliteStatement>> cached_;
 };
 
 }  // namespace imarchive
