@@ -12,6 +12,10 @@ namespace imfilter::host {
 namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 16;
+// The body is held in memory up to this size and goes on in a temporary file beyond it: a
+// conversion of any size takes a bounded amount of memory, and a document of a few megabytes
+// (nearly all of them) opens no file.
+constexpr std::size_t kBodyHeldInMemory = std::size_t{8} << 20;
 // Characters of archive text turned into RTF at a time, and the most one of them becomes:
 // two "\\u-32768?" units.
 constexpr std::size_t kRtfChunk = 256;
@@ -149,12 +153,7 @@ unsigned ColourDistance(Colour a, Colour b) {
 }  // namespace
 
 RtfRenderer::RtfRenderer(std::ostream& out, PageOptions options)
-    : out_(out),
-      options_(std::move(options)),
-      bodyFile_(std::tmpfile()),
-      bodyFileBuffer_(bodyFile_ ? std::make_unique<StdioStreamBuf>(bodyFile_.get()) : nullptr),
-      bodyStream_(bodyFileBuffer_ ? bodyFileBuffer_.get() : &bodyInMemory_),
-      body_(bodyStream_) {}
+    : out_(out), options_(std::move(options)), bodyStream_(&bodyInMemory_), body_(bodyStream_) {}
 
 RtfRenderer::~RtfRenderer() = default;
 
@@ -289,6 +288,27 @@ void RtfRenderer::WriteParagraph(const Paragraph& paragraph) {
     }
   }
   if (!paragraph.continuesNext) body_.Write("\\par\n");
+  if (!bodyFile_ && bodyInMemory_.view().size() >= kBodyHeldInMemory) SpillBody();
+}
+
+// Moves the body held in memory into a temporary file, where the rest of it goes too. Without
+// a temporary file the body stays in memory.
+void RtfRenderer::SpillBody() {
+  if (spillFailed_) return;
+  bodyFile_.reset(std::tmpfile());
+  if (!bodyFile_) {
+    spillFailed_ = true;
+    return;
+  }
+  bodyFileBuffer_ = std::make_unique<StdioStreamBuf>(bodyFile_.get());
+  const std::string_view held = bodyInMemory_.view();
+  const auto written =
+      bodyFileBuffer_->sputn(held.data(), static_cast<std::streamsize>(held.size()));
+  const std::ios::iostate state = bodyStream_.rdstate();
+  bodyStream_.rdbuf(bodyFileBuffer_.get());
+  bodyStream_.setstate(state);
+  if (written != static_cast<std::streamsize>(held.size())) bodyStream_.setstate(std::ios::badbit);
+  bodyInMemory_.str(std::string());
 }
 
 void RtfRenderer::EndDocument() {

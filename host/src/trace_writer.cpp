@@ -67,13 +67,15 @@ std::string PropertyMeaning(uint32_t a, uint32_t b, uint32_t c) {
 
 VwCharacterRoutine TraceWriter::DirectCharacterRoutine() const { return &CharacterRoutine; }
 
-TraceWriter::PendingLines::PendingLines(std::ostream& out) : out_(out), bytes_(kPendingBytes) {
-  setp(bytes_.data(), bytes_.data() + bytes_.size());
+// The buffer is not cleared first: only what is written into it is ever read.
+TraceWriter::PendingLines::PendingLines(std::ostream& out)
+    : out_(out), bytes_(std::make_unique_for_overwrite<char[]>(kPendingBytes)) {
+  setp(bytes_.get(), bytes_.get() + kPendingBytes);
 }
 
 void TraceWriter::PendingLines::Drain() {
   if (pptr() != pbase()) out_.write(pbase(), pptr() - pbase());
-  setp(bytes_.data(), bytes_.data() + bytes_.size());
+  setp(bytes_.get(), bytes_.get() + kPendingBytes);
 }
 
 char* TraceWriter::PendingLines::Room(std::size_t size) {

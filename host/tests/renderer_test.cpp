@@ -238,6 +238,27 @@ TEST(RtfRenderer, ColoursBeyondTheTableShowAsTheNearestColourInIt) {
   EXPECT_NE(rtf.find("{\\cf1 y}"), std::string::npos);
 }
 
+// A long body moves from memory into a temporary file as it grows: the document is the same
+// paragraphs, in order, on either side of the move.
+TEST(RtfRenderer, BodyLongerThanItHoldsInMemoryComesOutWhole) {
+  constexpr std::size_t kParagraphs = 120000;  // about 12 MiB of body
+  std::vector<Paragraph> paragraphs;
+  for (std::size_t i = 0; i < kParagraphs; ++i) {
+    const std::string number = std::to_string(i);
+    paragraphs.push_back(OneCellParagraph(
+        ParagraphRole::Text, kMessageTextStyle,
+        {PlainRun(std::u32string(number.begin(), number.end()) + std::u32string(80, U'x'))}));
+  }
+  const std::string body = RtfBody(RenderRtf(paragraphs));
+  ASSERT_GT(body.size(), std::size_t{8} << 20);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < kParagraphs; ++i) {
+    at = body.find(" " + std::to_string(i) + "xxxx", at);
+    ASSERT_NE(at, std::string::npos) << "paragraph " << i;
+  }
+  EXPECT_EQ(body.substr(body.size() - 5), "\\par\n");
+}
+
 // Printable ASCII goes out many characters at a time, so a character that needs escaping or
 // a picture must come out right wherever it stands among plain ones: at every place of the
 // first few dozen characters of a run, and all through a run far longer than the renderers

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "time_zone.h"
+#include "utc_time.h"
 
 namespace imarchive::testing {
 namespace {
@@ -93,6 +94,15 @@ TEST(TimelineOutput, JsonLinesKeepNlohmannsBytesForEveryText) {
     }
   }
   EXPECT_EQ(differing, 0u);
+}
+
+TEST(TimelineOutput, DatetimesNameTheirSecondAcrossTheWholeRange) {
+  const std::pair<uint32_t, const char*> cases[] = {
+      {0, "1970-01-01T00:00:00Z"},          {1173964709, "2007-03-15T13:18:29Z"},
+      {951782400, "2000-02-29T00:00:00Z"},  {1230767999, "2008-12-31T23:59:59Z"},
+      {4294967295, "2106-02-07T06:28:15Z"},
+  };
+  for (const auto& [seconds, expected] : cases) EXPECT_EQ(IsoUtcTime(seconds), expected);
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ class RtfRenderer final : public Renderer {
   // A run's text, with its tabs and line breaks, continuing after previous_.
   void WriteMessageText(std::u32string_view text);
   void CopyBody();
+  void SpillBody();
 
   std::ostream& out_;
   PageOptions options_;
@@ -69,9 +70,11 @@ class RtfRenderer final : public Renderer {
   struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
-  // The body goes to the temporary file, or to a string in memory when no temporary file
-  // can be had, through a buffer that takes it a character at a time.
+  // The body goes to a string in memory, and once that is long, to a temporary file (or on in
+  // memory when no temporary file can be had), through a buffer that takes it a character at
+  // a time.
   std::unique_ptr<std::FILE, FileCloser> bodyFile_;
+  bool spillFailed_ = false;
   std::stringbuf bodyInMemory_;
   std::unique_ptr<std::streambuf> bodyFileBuffer_;  // over bodyFile_, when there is one
   std::ostream bodyStream_;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <vector>
@@ -62,7 +63,7 @@ class TraceWriter final : public RoutineListener {
 
    private:
     std::ostream& out_;
-    std::vector<char> bytes_;
+    std::unique_ptr<char[]> bytes_;
   };
 
   // Routine 1 straight into the writer.
