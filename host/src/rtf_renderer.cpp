@@ -13,9 +13,9 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 16;
 // The body is held in memory up to this size and goes on in a temporary file beyond it: a
-// conversion of any size takes a bounded amount of memory, and a document of a few megabytes
-// (nearly all of them) opens no file.
-constexpr std::size_t kBodyHeldInMemory = std::size_t{8} << 20;
+// conversion of any size takes a bounded amount of memory (a few megabytes in all), and most
+// documents open no file.
+constexpr std::size_t kBodyHeldInMemory = std::size_t{1} << 20;
 // Characters of archive text turned into RTF at a time, and the most one of them becomes:
 // two "\\u-32768?" units.
 constexpr std::size_t kRtfChunk = 256;

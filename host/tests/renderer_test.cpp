@@ -241,7 +241,7 @@ TEST(RtfRenderer, ColoursBeyondTheTableShowAsTheNearestColourInIt) {
 // A long body moves from memory into a temporary file as it grows: the document is the same
 // paragraphs, in order, on either side of the move.
 TEST(RtfRenderer, BodyLongerThanItHoldsInMemoryComesOutWhole) {
-  constexpr std::size_t kParagraphs = 120000;  // about 12 MiB of body
+  constexpr std::size_t kParagraphs = 24000;  // about 2.4 MiB of body
   std::vector<Paragraph> paragraphs;
   for (std::size_t i = 0; i < kParagraphs; ++i) {
     const std::string number = std::to_string(i);
@@ -250,7 +250,7 @@ TEST(RtfRenderer, BodyLongerThanItHoldsInMemoryComesOutWhole) {
         {PlainRun(std::u32string(number.begin(), number.end()) + std::u32string(80, U'x'))}));
   }
   const std::string body = RtfBody(RenderRtf(paragraphs));
-  ASSERT_GT(body.size(), std::size_t{8} << 20);
+  ASSERT_GT(body.size(), std::size_t{2} << 20);
   std::size_t at = 0;
   for (std::size_t i = 0; i < kParagraphs; ++i) {
     at = body.find(" " + std::to_string(i) + "xxxx", at);
