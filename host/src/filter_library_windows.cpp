@@ -7,43 +7,16 @@
 #include <string>
 
 #include "imfilter/host/filter_library.h"
+#include "imfilter/host/windows_text.h"
 
 namespace imfilter::host {
 namespace {
 
 constexpr const wchar_t* kLibraryName = L"imfilter.dll";
-constexpr DWORD kFirstPathCapacity = MAX_PATH;
-constexpr DWORD kLongestPath = 32767;  // the longest path the W functions take
-
-std::string Utf8Of(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
-                        nullptr, nullptr);
-  }
-  return text;
-}
-
-// The full path of the running program; empty when the system cannot say.
-std::wstring ProgramPath() {
-  for (DWORD capacity = kFirstPathCapacity; capacity <= kLongestPath; capacity *= 2) {
-    std::wstring path(capacity, L'\0');
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), capacity);
-    if (length == 0) return {};
-    if (length < capacity) {
-      path.resize(length);
-      return path;
-    }
-  }
-  return {};
-}
 
 // The path of imfilter.dll in the program's folder.
 std::wstring LibraryPath() {
-  std::wstring path = ProgramPath();
+  std::wstring path = ProgramPath().value_or(std::wstring());
   const std::size_t slash = path.find_last_of(L"\\/");
   if (slash == std::wstring::npos) return {};
   path.resize(slash + 1);

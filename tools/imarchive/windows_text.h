@@ -7,17 +7,18 @@
 #include <string>
 #include <string_view>
 
+#include "imfilter/host/windows_text.h"
+
 namespace imarchive {
 
 // The UTF-16 form of UTF-8 text; bytes that are not UTF-8 become U+FFFD.
 std::wstring Utf16Of(std::string_view text);
-std::string Utf8Of(std::wstring_view text);
+using imfilter::host::Utf8Of;
 
 // The form of `path` the wide calls take at any length: absolute, backslashes, with the
 // \\?\ prefix that lifts the 260-character limit.
 std::wstring LongPathOf(const std::filesystem::path& path);
 
-// The full path of the running program, or nothing when Windows does not give it.
-std::optional<std::wstring> ProgramPath();
+using imfilter::host::ProgramPath;
 
 }  // namespace imarchive
