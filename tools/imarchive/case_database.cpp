@@ -1,5 +1,6 @@
 #include "case_database.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace imarchive {
@@ -50,6 +51,17 @@ CREATE TABLE IF NOT EXISTS messages (
   sender TEXT NOT NULL,
   text TEXT NOT NULL
 );
+-- The messages of a source have consecutive ids (one writer adds a source and all its
+-- messages in one transaction), and their times lie between earliest and latest: a search in
+-- time order reads the hits of the earliest sources first and stops when no other source can
+-- come before the hits it holds.
+CREATE TABLE IF NOT EXISTS source_spans (
+  source INTEGER PRIMARY KEY REFERENCES sources(id),
+  first_message INTEGER NOT NULL,
+  last_message INTEGER NOT NULL,
+  earliest INTEGER NOT NULL,
+  latest INTEGER NOT NULL
+);
 CREATE TABLE IF NOT EXISTS observations (
   run INTEGER NOT NULL REFERENCES runs(id),
   source INTEGER NOT NULL REFERENCES sources(id),
@@ -84,6 +96,11 @@ CREATE INDEX IF NOT EXISTS messages_by_time ON messages (time);
 -- index alone). It replaces the index by (source, offset) of earlier cases.
 DROP INDEX IF EXISTS messages_by_source;
 CREATE INDEX IF NOT EXISTS messages_by_source_time ON messages (source, time, offset);
+-- The spans of sources added by a version of the program that did not record them.
+INSERT INTO source_spans (source, first_message, last_message, earliest, latest)
+  SELECT m.source, min(m.id), max(m.id), min(m.time), max(m.time)
+  FROM sources AS s JOIN messages AS m ON m.source = s.id
+  WHERE NOT EXISTS (SELECT 1 FROM source_spans AS p WHERE p.source = s.id) GROUP BY m.source;
 COMMIT;
 )sql";
 constexpr const char* kAnyMessage = "SELECT EXISTS (SELECT 1 FROM messages)";
@@ -111,6 +128,9 @@ constexpr const char* kInsertMessage =
     "VALUES (?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kInsertWords = "INSERT INTO message_words (rowid, text) VALUES (?, ?)";
 constexpr const char* kInsertTrigrams = "INSERT INTO message_trigrams (rowid, text) VALUES (?, ?)";
+constexpr const char* kInsertSpan =
+    "INSERT INTO source_spans (source, first_message, last_message, earliest, latest) "
+    "VALUES (?, ?, ?, ?, ?)";
 constexpr const char* kInsertObservation =
     "INSERT OR REPLACE INTO observations (run, source, seen, note) VALUES (?, ?, ?, ?)";
 
@@ -251,13 +271,20 @@ bool CaseDatabase::AddSource(int64_t run, CaseSource& source,
     std::optional<SqliteStatement> insertMessage = connection_.Prepare(kInsertMessage, error);
     std::optional<SqliteStatement> insertWords = connection_.Prepare(kInsertWords, error);
     std::optional<SqliteStatement> insertTrigrams = connection_.Prepare(kInsertTrigrams, error);
-    if (!insertSource || !insertMessage || !insertWords || !insertTrigrams) return false;
+    std::optional<SqliteStatement> insertSpan = connection_.Prepare(kInsertSpan, error);
+    if (!insertSource || !insertMessage || !insertWords || !insertTrigrams || !insertSpan) {
+      return false;
+    }
     insertSource->Bind(1, source.profile).Bind(2, source.path).Bind(3, source.version);
     insertSource->Bind(4, source.size).Bind(5, source.sha256).Bind(6, source.modified);
     insertSource->Bind(7, source.folder).Bind(8, source.partner).Bind(9, source.localUser);
     insertSource->BindOrNull(10, source.fileDate).Bind(11, source.anomalies).Bind(12, run);
     if (!Done(*insertSource, error)) return false;
     source.id = connection_.LastInsertId();
+    std::optional<int64_t> firstId;
+    int64_t lastId = 0;
+    int64_t earliest = 0;
+    int64_t latest = 0;
     for (const CaseMessage& message : messages) {
       insertMessage->Reset();
       insertMessage->Bind(1, source.id).Bind(2, message.offset).Bind(3, message.time);
@@ -265,6 +292,13 @@ bool CaseDatabase::AddSource(int64_t run, CaseSource& source,
       insertMessage->BindUncopied(6, message.sender).BindUncopied(7, message.text);
       if (!Done(*insertMessage, error)) return false;
       const int64_t id = connection_.LastInsertId();
+      if (!firstId) {
+        firstId = id;
+        earliest = latest = message.time;
+      }
+      lastId = id;
+      earliest = std::min(earliest, message.time);
+      latest = std::max(latest, message.time);
       insertWords->Reset();
       insertWords->Bind(1, id).BindUncopied(2, message.text);
       if (!Done(*insertWords, error)) return false;
@@ -272,6 +306,11 @@ bool CaseDatabase::AddSource(int64_t run, CaseSource& source,
       insertTrigrams->Reset();
       insertTrigrams->Bind(1, id).BindUncopied(2, message.text);
       if (!Done(*insertTrigrams, error)) return false;
+    }
+    if (firstId) {
+      insertSpan->Bind(1, source.id).Bind(2, *firstId).Bind(3, lastId).Bind(4, earliest);
+      insertSpan->Bind(5, latest);
+      if (!Done(*insertSpan, error)) return false;
     }
     return Observe(run, source.id, seen, "", error);
   });

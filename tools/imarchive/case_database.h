@@ -1,6 +1,8 @@
 // The case index: one SQLite file per case, with the archives it was built from (sources),
 // their messages and events (messages), the runs that built it, and what each run saw of
-// each source (observations). Two full-text tables index the text: message_words with the
+// each source (observations), and the span of each source's messages: their ids, which are
+// consecutive, and their earliest and latest times (source_spans). Two full-text tables
+// index the text: message_words with the
 // unicode61 tokenizer folding diacritics ("cafe" finds "Café"), and message_trigrams with the
 // trigram tokenizer, so that scripts written without spaces are found by substring (it holds
 // only the messages with a character of such a script: unspaced_script.h).

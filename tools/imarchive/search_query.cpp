@@ -1,7 +1,9 @@
 #include "search_query.h"
 
 #include <algorithm>
+#include <queue>
 #include <string_view>
+#include <tuple>
 
 #include "imfilter/host/unicode_text.h"
 #include "path_text.h"
@@ -66,6 +68,33 @@ constexpr const char* kWordHighlight = IMARCHIVE_HIGHLIGHT("message_words");
 constexpr const char* kTrigramHitsBySource = IMARCHIVE_HITS_BY_SOURCE("message_trigrams");
 constexpr const char* kTrigramHighlight = IMARCHIVE_HIGHLIGHT("message_trigrams");
 
+// Led by the sources' spans: the ids of the hits (from the full-text index alone, in id
+// order), the spans of every source with whether its source passes the archive-level filters,
+// and one hit's row read by its id.
+#define IMARCHIVE_HIT_IDS(table) \
+  "SELECT rowid FROM " table " WHERE " table " MATCH ?1 ORDER BY rowid"
+constexpr const char* kWordHitIds = IMARCHIVE_HIT_IDS("message_words");
+constexpr const char* kTrigramHitIds = IMARCHIVE_HIT_IDS("message_trigrams");
+// The shown hits highlighted in one query: the query once more over the ids from the first to
+// the last of them, keeping those of the list ?6 (a JSON array). The unary plus keeps the
+// list out of FTS5, which would run the query once for each id.
+#define IMARCHIVE_HIGHLIGHT_RANGE(table)                                      \
+  "SELECT rowid, highlight(" table ", 0, ?2, ?3) FROM " table " WHERE " table \
+  " MATCH ?1"                                                                 \
+  " AND rowid >= ?4 AND rowid <= ?5 AND +rowid IN (SELECT value FROM json_each(?6))"
+constexpr const char* kWordHighlightRange = IMARCHIVE_HIGHLIGHT_RANGE("message_words");
+constexpr const char* kTrigramHighlightRange = IMARCHIVE_HIGHLIGHT_RANGE("message_trigrams");
+constexpr const char* kSpans =
+    "SELECT p.first_message, p.last_message, p.earliest, (?2 IS NULL OR s.partner = ?2)"
+    " AND (?4 IS NULL OR s.folder = ?4 COLLATE NOCASE) AND (?5 IS NULL OR p.latest >= ?5)"
+    " AND (?6 IS NULL OR p.earliest <= ?6) FROM source_spans AS p JOIN sources AS s"
+    " ON s.id = p.source ORDER BY p.first_message";
+constexpr const char* kHitOfId = "SELECT " IMARCHIVE_HIT_COLUMNS
+                                 "m.text FROM messages AS m JOIN sources AS s ON s.id = m.source"
+                                 " WHERE m.id = ?1" IMARCHIVE_FILTERS;
+
+#undef IMARCHIVE_HIGHLIGHT_RANGE
+#undef IMARCHIVE_HIT_IDS
 #undef IMARCHIVE_HIGHLIGHT
 #undef IMARCHIVE_HITS_BY_SOURCE
 #undef IMARCHIVE_IDS_IN_SOURCES
@@ -89,11 +118,24 @@ bool IsPlainTerm(std::u32string_view query) {
   });
 }
 
+// A full-text table's statements for the first hits in time order, led by the sources' spans.
+struct FirstHitStatements {
+  const char* hitIds;
+  const char* highlightRange;
+  const char* highlightOne;
+};
+constexpr FirstHitStatements kFirstWordHits{kWordHitIds, kWordHighlightRange, kWordHighlight};
+constexpr FirstHitStatements kFirstTrigramHits{kTrigramHitIds, kTrigramHighlightRange,
+                                               kTrigramHighlight};
+
 // The statements of a search: the hits, and for hits in time order the highlighting of each
 // (null when the hits come highlighted, or when matches are found in the text directly).
+// With a limit, a search in time order of a full-text table leads with the sources' spans
+// (`firstHits`) where the case has them.
 struct Statements {
   const char* hits;
   const char* highlight;
+  const FirstHitStatements* firstHits = nullptr;
 };
 
 Statements StatementsFor(const SearchRequest& request) {
@@ -101,13 +143,18 @@ Statements StatementsFor(const SearchRequest& request) {
   const bool bySource = !request.filter.partner.empty() || !request.filter.folder.empty();
   if (!HasUnspacedScript(query)) {
     if (request.byRank) return {kWordsByRank, nullptr};
-    return bySource ? Statements{kWordHitsBySource, kWordHighlight}
-                    : Statements{kWordsByTime, nullptr};
+    return bySource ? Statements{kWordHitsBySource, kWordHighlight, &kFirstWordHits}
+                    : Statements{kWordsByTime, nullptr, &kFirstWordHits};
   }
   if (IsPlainTerm(query) && query.size() < kShortestTrigramTerm) return {kSubstring, nullptr};
   if (request.byRank) return {kTrigramsByRank, nullptr};
-  return bySource ? Statements{kTrigramHitsBySource, kTrigramHighlight}
-                  : Statements{kTrigramsByTime, nullptr};
+  return bySource ? Statements{kTrigramHitsBySource, kTrigramHighlight, &kFirstTrigramHits}
+                  : Statements{kTrigramsByTime, nullptr, &kFirstTrigramHits};
+}
+
+void BindFilters(SqliteStatement& statement, const EntryFilter& filter) {
+  statement.BindOrNull(2, filter.partner).BindOrNull(3, filter.sender);
+  statement.BindOrNull(4, filter.folder).Bind(5, filter.since).Bind(6, filter.until);
 }
 
 // The text of a highlighted column without its marks, and where the marks were.
@@ -148,6 +195,190 @@ SearchHit HitOfRow(const SqliteStatement& row) {
   return hit;
 }
 
+// Whether `a` comes before `b` in the order of hits in time: time, then the file (path and
+// version, compared byte by byte as SQLite does), then the offset in it.
+bool EarlierHit(const SearchHit& a, const SearchHit& b) {
+  return std::tie(a.time, a.path, a.version, a.offset) <
+         std::tie(b.time, b.path, b.version, b.offset);
+}
+
+// The ids of a source's messages, a range [first, last], and the earliest of their times.
+struct Span {
+  int64_t first = 0;
+  int64_t last = 0;
+  int64_t earliest = 0;
+  bool passes = false;        // its source passes the partner, folder and time filters
+  std::size_t hitsBegin = 0;  // its hits: [hitsBegin, hitsEnd) of the ids found
+  std::size_t hitsEnd = 0;
+};
+
+enum class SpanSearch { Done, NoSpans, Failed };
+
+// The spans of every source in id order; none when the case has no spans to lead with (it
+// was made by a version of the program that did not record them, and searched before a run
+// of this one added them) or when two overlap, which one writer never makes.
+std::vector<Span> SpansOf(SqliteConnection& connection, const EntryFilter& filter) {
+  std::string ignored;
+  SqliteStatement* query = connection.Cached(kSpans, ignored);
+  if (query == nullptr) return {};
+  BindFilters(*query, filter);
+  std::vector<Span> spans;
+  while (query->Step()) {
+    const Span span{query->Integer(0), query->Integer(1), query->Integer(2),
+                    query->Integer(3) != 0};
+    if (span.last < span.first || (!spans.empty() && span.first <= spans.back().last)) {
+      spans.clear();
+      break;
+    }
+    spans.push_back(span);
+  }
+  if (query->failed()) spans.clear();
+  query->Reset();
+  return spans;
+}
+
+// The ids of every hit, in id order, from the full-text index alone (no message is read); each
+// span's hits are a run of them. The ids in no span (sources added by an older version of the
+// program) go to `unspanned` too.
+bool FindHitIds(SqliteStatement& query, const std::string& text, std::vector<Span>& spans,
+                std::vector<int64_t>& ids, std::vector<int64_t>& unspanned, std::string& reason) {
+  query.Bind(1, text);
+  for (std::size_t s = 0; query.Step();) {
+    const int64_t id = query.Integer(0);
+    while (s < spans.size() && spans[s].last < id) ++s;
+    if (s == spans.size() || id < spans[s].first) {
+      unspanned.push_back(id);
+    } else {
+      if (spans[s].hitsBegin == spans[s].hitsEnd) spans[s].hitsBegin = ids.size();
+      spans[s].hitsEnd = ids.size() + 1;
+    }
+    ids.push_back(id);
+  }
+  const bool failed = query.failed();
+  if (failed) reason = query.ErrorMessage();
+  query.Reset();
+  return !failed;
+}
+
+// The hits that pass the filters, read row by row until no other can come before the first
+// `limit` of them: sources are visited in the order of their earliest message, and once
+// `limit` hits are held, a source whose earliest message comes after the last of them cannot
+// add one, and neither can any after it. Hits in no span are always read. With their ids.
+bool ReadFirstHits(SqliteStatement& row, const SearchRequest& request,
+                   const std::vector<Span>& spans, const std::vector<int64_t>& ids,
+                   const std::vector<int64_t>& unspanned,
+                   std::vector<std::pair<SearchHit, int64_t>>& found, std::string& reason) {
+  std::vector<const Span*> order;
+  for (const Span& span : spans) {
+    if (span.passes && span.hitsEnd > span.hitsBegin) order.push_back(&span);
+  }
+  std::ranges::sort(order, {}, &Span::earliest);
+  const auto limit = static_cast<std::size_t>(*request.limit);
+  std::priority_queue<int64_t> firstTimes;  // the times of the first `limit` hits read
+  auto read = [&](int64_t id) {
+    row.Reset();
+    row.Bind(1, id);
+    BindFilters(row, request.filter);
+    if (!row.Step()) return !row.failed();
+    SearchHit hit = HitOfRow(row);
+    hit.text = row.Text(12);
+    firstTimes.push(hit.time);
+    if (firstTimes.size() > limit) firstTimes.pop();
+    found.emplace_back(std::move(hit), id);
+    return true;
+  };
+  bool readAll = std::ranges::all_of(unspanned, read);
+  for (auto next = order.begin(); readAll && next != order.end(); ++next) {
+    if (firstTimes.size() == limit && (*next)->earliest > firstTimes.top()) break;
+    for (std::size_t i = (*next)->hitsBegin; readAll && i < (*next)->hitsEnd; ++i) {
+      readAll = read(ids[i]);
+    }
+  }
+  if (!readAll) reason = row.ErrorMessage();
+  row.Reset();
+  return readAll;
+}
+
+// Marks the matches in the text of the hits `found`. Each full-text query costs, before its
+// first row, a seek in every segment of the index for every term: the hits are highlighted in
+// one query over the ids from the first to the last of them, unless that range holds so many
+// other hits that a query for each costs less.
+constexpr std::size_t kHitsInRangePerShownHit = 256;
+
+bool MarkMatches(SqliteConnection& connection, const FirstHitStatements& statements,
+                 const std::string& query, const std::vector<int64_t>& ids,
+                 std::vector<std::pair<SearchHit, int64_t>>& found, std::string& reason) {
+  if (found.empty()) return true;
+  std::vector<std::pair<int64_t, std::size_t>> shown;  // id, place in `found`
+  for (std::size_t i = 0; i < found.size(); ++i) shown.emplace_back(found[i].second, i);
+  std::ranges::sort(shown);
+  const auto inRange = static_cast<std::size_t>(std::ranges::upper_bound(ids, shown.back().first) -
+                                                std::ranges::lower_bound(ids, shown.front().first));
+  const bool oneQuery = inRange <= kHitsInRangePerShownHit * shown.size();
+  SqliteStatement* highlight =
+      connection.Cached(oneQuery ? statements.highlightRange : statements.highlightOne, reason);
+  if (highlight == nullptr) return false;
+  bool failed = false;
+  // A hit the query no longer marks (it cannot happen for a row the query found) keeps its
+  // text unmarked.
+  auto mark = [&](SearchHit& hit, int textColumn) {
+    hit.text.clear();
+    TakeMatches(highlight->Text(textColumn), hit);
+  };
+  if (oneQuery) {
+    std::string list = "[";
+    for (const auto& [id, place] : shown) list += std::to_string(id) + ",";
+    list.back() = ']';
+    highlight->Bind(1, query).Bind(2, kMatchOpen).Bind(3, kMatchClose);
+    highlight->Bind(4, shown.front().first).Bind(5, shown.back().first).Bind(6, list);
+    for (auto next = shown.begin(); highlight->Step();) {  // in id order
+      const int64_t id = highlight->Integer(0);
+      while (next != shown.end() && next->first < id) ++next;
+      if (next != shown.end() && next->first == id) mark(found[next->second].first, 1);
+    }
+    failed = highlight->failed();
+  } else {
+    for (auto& [hit, id] : found) {
+      highlight->Reset();
+      highlight->Bind(1, query).Bind(2, kMatchOpen).Bind(3, kMatchClose).Bind(4, id);
+      if (highlight->Step()) mark(hit, 0);
+      failed = highlight->failed();
+      if (failed) break;
+    }
+  }
+  if (failed) reason = highlight->ErrorMessage();
+  highlight->Reset();
+  return !failed;
+}
+
+// The first request.limit hits in time order, led by the sources' spans: only the rows of the
+// hits of the earliest sources are read, not every hit's to sort them all.
+SpanSearch FirstHitsBySpan(SqliteConnection& connection, const FirstHitStatements& statements,
+                           const SearchRequest& request, std::vector<SearchHit>& hits,
+                           std::string& reason) {
+  std::vector<Span> spans = SpansOf(connection, request.filter);
+  if (spans.empty()) return SpanSearch::NoSpans;
+  SqliteStatement* idQuery = connection.Cached(statements.hitIds, reason);
+  SqliteStatement* row = connection.Cached(kHitOfId, reason);
+  if (idQuery == nullptr || row == nullptr) return SpanSearch::Failed;
+  std::vector<int64_t> ids;
+  std::vector<int64_t> unspanned;
+  std::vector<std::pair<SearchHit, int64_t>> found;  // with its id
+  if (!FindHitIds(*idQuery, request.query, spans, ids, unspanned, reason) ||
+      !ReadFirstHits(*row, request, spans, ids, unspanned, found, reason)) {
+    return SpanSearch::Failed;
+  }
+  std::ranges::sort(found, EarlierHit, &std::pair<SearchHit, int64_t>::first);
+  if (found.size() > static_cast<std::size_t>(*request.limit)) {
+    found.resize(static_cast<std::size_t>(*request.limit));
+  }
+  if (!MarkMatches(connection, statements, request.query, ids, found, reason)) {
+    return SpanSearch::Failed;
+  }
+  for (auto& [hit, id] : found) hits.push_back(std::move(hit));
+  return SpanSearch::Done;
+}
+
 // One sentence on what is wrong with a query SQLite's full-text parser refused.
 std::string BadQuerySentence(const std::string& query, const std::string& reason) {
   // The query as reversible text: a line break or an escape the user pasted into it is shown
@@ -166,24 +397,40 @@ std::string BadQuerySentence(const std::string& query, const std::string& reason
          "and NEAR(...) must stand between words or phrases (see imarchive search --help)";
 }
 
-}  // namespace
-
-SearchStatus RunSearch(SqliteConnection& connection, const SearchRequest& request,
-                       std::vector<SearchHit>& hits, std::string& error) {
-  if (request.query.find_first_not_of(" \t") == std::string::npos) {
-    error = "the query is empty: give a word, a \"phrase\" or a prefix*";
+// The outcome of a search that SQLite refused with `reason`.
+SearchStatus Refused(const SearchRequest& request, const std::string& reason, std::string& error) {
+  if (reason.starts_with("fts5:") || reason.starts_with("no such column") ||
+      reason.starts_with("unknown special query") || reason.starts_with("unterminated") ||
+      reason.starts_with(kNotADistance)) {
+    error = BadQuerySentence(request.query, reason);
     return SearchStatus::BadQuery;
   }
+  error = reason;
+  return SearchStatus::Failed;
+}
+
+SearchStatus Search(SqliteConnection& connection, const SearchRequest& request,
+                    std::vector<SearchHit>& hits, std::string& error) {
   const Statements statements = StatementsFor(request);
+  if (statements.firstHits != nullptr && request.limit.value_or(0) > 0) {
+    std::string reason;
+    switch (FirstHitsBySpan(connection, *statements.firstHits, request, hits, reason)) {
+      case SpanSearch::Done:
+        return SearchStatus::Done;
+      case SpanSearch::Failed:
+        return Refused(request, reason, error);
+      case SpanSearch::NoSpans:
+        break;
+    }
+  }
   const char* sql = statements.hits;
   SqliteStatement* statement = connection.Cached(sql, error);
   if (statement == nullptr) return SearchStatus::Failed;
   SqliteStatement* highlight =
       statements.highlight != nullptr ? connection.Cached(statements.highlight, error) : nullptr;
   if (statements.highlight != nullptr && highlight == nullptr) return SearchStatus::Failed;
-  const EntryFilter& filter = request.filter;
-  statement->Bind(1, request.query).BindOrNull(2, filter.partner).BindOrNull(3, filter.sender);
-  statement->BindOrNull(4, filter.folder).Bind(5, filter.since).Bind(6, filter.until);
+  statement->Bind(1, request.query);
+  BindFilters(*statement, request.filter);
   statement->Bind(7, request.limit.value_or(kNoLimit));
   if (sql != kSubstring && !highlight) statement->Bind(8, kMatchOpen).Bind(9, kMatchClose);
   while (statement->Step()) {
@@ -213,14 +460,24 @@ SearchStatus RunSearch(SqliteConnection& connection, const SearchRequest& reques
   statement->Reset();
   if (highlight) highlight->Reset();
   if (!failed) return SearchStatus::Done;
-  if (reason.starts_with("fts5:") || reason.starts_with("no such column") ||
-      reason.starts_with("unknown special query") || reason.starts_with("unterminated") ||
-      reason.starts_with(kNotADistance)) {
-    error = BadQuerySentence(request.query, reason);
+  return Refused(request, reason, error);
+}
+
+}  // namespace
+
+SearchStatus RunSearch(SqliteConnection& connection, const SearchRequest& request,
+                       std::vector<SearchHit>& hits, std::string& error) {
+  if (request.query.find_first_not_of(" \t") == std::string::npos) {
+    error = "the query is empty: give a word, a \"phrase\" or a prefix*";
     return SearchStatus::BadQuery;
   }
-  error = reason;
-  return SearchStatus::Failed;
+  // One read transaction for the whole search: every statement reads the same state of the
+  // case, and SQLite takes its locks and checks the file once, not for every row it reads.
+  if (!connection.Execute("BEGIN", error)) return SearchStatus::Failed;
+  const SearchStatus status = Search(connection, request, hits, error);
+  std::string ignored;
+  connection.Execute("COMMIT", ignored);
+  return status;
 }
 
 }  // namespace imarchive

@@ -128,21 +128,99 @@ TEST_F(SampleCase, FindsWhatEachQueryAndFilterNames) {
       {{"joined"}, {"book-club/20070318@0", "book-club/20070318@25"}},
       {{"zzzz"}, {}},
   };
+  // Each without a limit (every hit sorted), and with limits that cut the hits short (the
+  // first hits read source by source).
   for (const SearchCase& c : cases) {
-    std::vector<std::string> arguments = {"search", CasePath().string()};
-    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    arguments.insert(arguments.end(), {"--to", "jsonl"});
-    const ToolRun run = RunImarchive(arguments);
-    const std::string name = c.arguments.front();
-    EXPECT_EQ(run.exitCode, c.hits.empty() ? kNoHits : kHits) << name << ": " << run.err;
-    std::vector<std::string> found;
-    for (const json& hit : JsonLines(run.out)) {
-      found.push_back(Short(hit));
-      EXPECT_EQ(hit["sha256"].get<std::string>().size(), 64u) << name;
-      EXPECT_FALSE(hit["matches"].empty()) << name << ": nothing highlighted";
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+      std::vector<std::string> arguments = {"search", CasePath().string()};
+      arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+      arguments.insert(arguments.end(), {"--to", "jsonl"});
+      if (limit != 0) arguments.insert(arguments.end(), {"--limit", std::to_string(limit)});
+      const ToolRun run = RunImarchive(arguments);
+      const std::string name = c.arguments.front() + " limit " + std::to_string(limit);
+      EXPECT_EQ(run.exitCode, c.hits.empty() ? kNoHits : kHits) << name << ": " << run.err;
+      std::vector<std::string> found;
+      for (const json& hit : JsonLines(run.out)) {
+        found.push_back(Short(hit));
+        EXPECT_EQ(hit["sha256"].get<std::string>().size(), 64u) << name;
+        EXPECT_FALSE(hit["matches"].empty()) << name << ": nothing highlighted";
+      }
+      const std::size_t shown = limit == 0 ? c.hits.size() : std::min(limit, c.hits.size());
+      EXPECT_EQ(found, std::vector<std::string>(c.hits.begin(), c.hits.begin() + shown)) << name;
     }
-    EXPECT_EQ(found, c.hits) << name;
   }
+}
+
+// Two partners' days that interleave in time, with two messages of the same second in
+// different archives (the file's path decides between them).
+constexpr const char* kInterleavedDays =
+    "user alice\n\n"
+    "archive Messages/bob 20070401\n"
+    "09:00:00 bob: tea at nine\n"
+    "12:00:00 me: tea at noon\n"
+    "archive Messages/carol 20070401\n"
+    "10:00:00 carol: tea at ten\n"
+    "12:00:00 carol: tea at noon too\n"
+    "archive Messages/bob 20070402\n"
+    "08:00:00 bob: tea at eight\n";
+
+std::vector<std::string> TeaMessages(const std::string& casePath,
+                                     const std::vector<std::string>& options) {
+  std::vector<std::string> arguments = {"search", casePath, "tea", "--to", "jsonl"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  const ToolRun run = RunImarchive(arguments);
+  std::vector<std::string> messages;
+  for (const json& hit : JsonLines(run.out)) messages.push_back(hit["message"]);
+  return messages;
+}
+
+// Run a statement on the case, as a writer (for a case as an older version left it).
+void ChangeCase(const fs::path& path, const char* sql) {
+  sqlite3* connection = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &connection), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(connection, sql, nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(connection);
+  sqlite3_close(connection);
+}
+
+TEST(CaseSearch, FirstHitsInTimeOrderAcrossSourcesWithOrWithoutTheirSpans) {
+  const ScratchFolder scratch;
+  MakeProfile(scratch.path(), kInterleavedDays);
+  const fs::path profile = scratch.path() / "alice";
+  const fs::path casePath = scratch.path() / "case.sqlite";
+  ASSERT_EQ(RunImarchive({"index", profile.string(), "-o", casePath.string()}).exitCode, 0);
+  const std::vector<std::string> all = {"tea at nine", "tea at ten", "tea at noon",
+                                        "tea at noon too", "tea at eight"};
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+      {{}, all},
+      {{"--limit", "1"}, {"tea at nine"}},
+      {{"--limit", "3"}, {"tea at nine", "tea at ten", "tea at noon"}},
+      {{"--limit", "4"}, {"tea at nine", "tea at ten", "tea at noon", "tea at noon too"}},
+      {{"--limit", "9"}, all},
+      {{"--limit", "1", "--sender", "carol"}, {"tea at ten"}},
+      {{"--limit", "2", "--partner", "bob"}, {"tea at nine", "tea at noon"}},
+      {{"--limit", "1", "--since", "2007-04-01T11:00"}, {"tea at noon"}},
+      {{"--limit", "2", "--until", "2007-04-01T10:30"}, {"tea at nine", "tea at ten"}},
+  };
+  auto expectAll = [&](const char* state) {
+    for (const auto& [options, expected] : cases) {
+      EXPECT_EQ(TeaMessages(casePath.string(), options), expected)
+          << state << ": " << ::testing::PrintToString(options);
+    }
+  };
+  EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM source_spans"), "3");
+  expectAll("spans of every source");
+  ChangeCase(casePath, "DELETE FROM source_spans WHERE source = 1");
+  expectAll("a source without its span");
+  ChangeCase(casePath, "DROP TABLE source_spans");
+  expectAll("a case without spans");
+  // The next run over the case gives every source its span again.
+  ASSERT_EQ(RunImarchive({"index", profile.string(), "-o", casePath.string()}).exitCode, 0);
+  EXPECT_EQ(AskCase(casePath,
+                    "SELECT group_concat(span, ',') FROM (SELECT (last_message - first_message)"
+                    " || ' ' || (latest - earliest) AS span FROM source_spans ORDER BY span)"),
+            "0 0,1 10800,1 7200");
+  expectAll("spans made again");
 }
 
 TEST_F(SampleCase, HighlightsTheMatchAndKeepsTheMessage) {
@@ -255,6 +333,35 @@ TEST(CaseTimeZones, LocalTimesFollowTheDaylightSavingChange) {
       EXPECT_EQ(hits[i].contains("local_datetime"), options.size() > 2) << options[1];
     }
   }
+}
+
+// The first two hits in time are the first and the last message of the case, with many
+// hits between them in the index: each shown hit is highlighted on its own.
+TEST(CaseSearch, FirstHitsFarApartInTheIndexAreHighlighted) {
+  std::string description =
+      "user alice\n\narchive Messages/bob 20070401\n09:00:00 bob: early tea\n"
+      "archive Messages/carol 20070402\n";
+  constexpr int kMessagesBetween = 600;
+  for (int i = 0; i < kMessagesBetween; ++i) {
+    description += "10:" + std::string(i / 60 < 10 ? "0" : "") + std::to_string(i / 60) + ":" +
+                   (i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + " carol: more tea\n";
+  }
+  description += "archive Messages/dave 20070401\n09:30:00 dave: tea too\n";
+  const ScratchFolder scratch;
+  MakeProfile(scratch.path(), description);
+  const fs::path casePath = scratch.path() / "case.sqlite";
+  ASSERT_EQ(RunImarchive(
+                {"index", (scratch.path() / "alice").string(), "-o", casePath.string(), "-j", "1"})
+                .exitCode,
+            0);
+  const ToolRun run =
+      RunImarchive({"search", casePath.string(), "tea", "--limit", "2", "--to", "jsonl"});
+  ASSERT_EQ(run.exitCode, kHits) << run.err;
+  std::vector<std::string> found;
+  for (const json& hit : JsonLines(run.out)) {
+    found.push_back(hit["message"].get<std::string>() + " " + hit["matches"].dump());
+  }
+  EXPECT_EQ(found, (std::vector<std::string>{"early tea [[6,9]]", "tea too [[0,3]]"}));
 }
 
 // The sample profile copied where a test may change it.
