@@ -22,6 +22,7 @@
 #include "case_database.h"
 #include "fuzz_check.h"
 #include "search_query.h"
+#include "unspaced_script.h"
 
 namespace imarchive::fuzzing {
 namespace {
@@ -79,7 +80,8 @@ CaseDatabase MakeCase() {
     std::vector<CaseMessage> messages;
     int64_t offset = 0;
     for (const CaseText& text : sourceTexts.texts) {
-      messages.push_back({offset, text.time, "Message Sent", "outgoing", text.sender, text.text});
+      messages.push_back({offset, text.time, "Message Sent", "outgoing", text.sender, text.text,
+                          HasUnspacedScript(text.text)});
       offset += 100;
     }
     FUZZ_CHECK(database->AddSource(*run, source, messages, kSeenNew, error), "a source is added");
