@@ -68,13 +68,6 @@ CharacterFormat& DocumentBuilder::FormatBeingChanged() {
   return currentFormat_;
 }
 
-// Almost every character of an archive is neither a surrogate nor a sign-extended byte, and
-// goes on the run that the character before it went on.
-void DocumentBuilder::Character(uint16_t character) {
-  if (character < kFirstHighSurrogate && openRun_.Put(character)) return;
-  CharacterOffTheOpenRun(character);
-}
-
 void DocumentBuilder::CharacterOffTheOpenRun(uint16_t character) {
   if (currentStyle_ != kMessageTextStyle && character >= kFirstSignExtendedByte) {
     character &= kByteMask;

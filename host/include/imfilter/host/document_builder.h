@@ -15,6 +15,7 @@
 #include "imfilter/host/renderer.h"
 #include "imfilter/host/routine_listener.h"
 #include "imfilter/host/run_text_writer.h"
+#include "imfilter/host/unicode_text.h"
 
 namespace imfilter::host {
 
@@ -29,7 +30,13 @@ class DocumentBuilder final : public RoutineListener {
  public:
   explicit DocumentBuilder(Renderer& renderer, BuilderOptions options = {});
 
-  void Character(uint16_t character) override;
+  // Almost every character of an archive is neither a surrogate nor a sign-extended byte, and
+  // goes on the run that the character before it went on. Inline, so that a listener that
+  // hands its characters on to the builder costs no further call for them.
+  void Character(uint16_t character) override {
+    if (character < kFirstHighSurrogate && openRun_.Put(character)) return;
+    CharacterOffTheOpenRun(character);
+  }
   void ColumnSeparator(uint32_t code) override;
   void DefineTabStop(const TabStop& stop) override;
   int16_t Break(uint32_t kind, uint32_t argument) override;
