@@ -1,6 +1,7 @@
 // The SQLite the Windows tool is built with, checked for what the case index relies on:
 // full-text search whose words match without their accents, a trigram index that finds a
-// substring of text written without spaces, and a library safe to use from several threads.
+// substring of text written without spaces, JSON arrays as tables (a search highlights the
+// hits it shows from a list of their ids), and a library safe to use from several threads.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -60,6 +61,27 @@ TEST(SqliteBuild, WordIndexMatchesWordsWithoutTheirDiacritics) {
   EXPECT_EQ(Matches(connection.get(), "words", "cafe"), "1,3");
   EXPECT_EQ(Matches(connection.get(), "words", "ca"), "3");
   EXPECT_EQ(Matches(connection.get(), "words", "cafe*"), "1,2,3");
+}
+
+TEST(SqliteBuild, HighlightsTheMatchesOfTheRowsOfAJsonList) {
+  const Connection connection = OpenInMemory();
+  Execute(connection.get(),
+          "CREATE VIRTUAL TABLE words USING fts5(text, tokenize = 'unicode61 remove_diacritics 2');"
+          "INSERT INTO words (rowid, text) VALUES (1, 'Café au lait'), (2, 'cafe noir'),"
+          " (3, 'Ça va? On se voit au CAFÉ');");
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(connection.get(),
+                               "SELECT group_concat(marked, '|') FROM (SELECT highlight(words,"
+                               " 0, '[', ']') AS marked FROM words WHERE words MATCH 'cafe'"
+                               " AND rowid >= 1 AND rowid <= 3 AND +rowid IN"
+                               " (SELECT value FROM json_each('[1,3]')) ORDER BY rowid)",
+                               -1, &statement, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(connection.get());
+  ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+               "[Café] au lait|Ça va? On se voit au [CAFÉ]");
+  sqlite3_finalize(statement);
 }
 
 TEST(SqliteBuild, TrigramIndexFindsSubstringsOfUnspacedText) {
