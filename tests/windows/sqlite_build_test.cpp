@@ -52,27 +52,29 @@ TEST(SqliteBuild, LibraryIsTheOneItsHeaderDescribesAndIsThreadSafe) {
   EXPECT_EQ(sqlite3_compileoption_used("ENABLE_FTS5"), 1);
 }
 
-TEST(SqliteBuild, WordIndexMatchesWordsWithoutTheirDiacritics) {
-  const Connection connection = OpenInMemory();
+// A connection with the table `words`, indexed as the case's words are, of three texts.
+Connection WithWords() {
+  Connection connection = OpenInMemory();
   Execute(connection.get(),
           "CREATE VIRTUAL TABLE words USING fts5(text, tokenize = 'unicode61 remove_diacritics 2');"
           "INSERT INTO words (rowid, text) VALUES (1, 'Café au lait'), (2, 'cafeteria'),"
           " (3, 'Ça va? On se voit au CAFÉ');");
+  return connection;
+}
+
+TEST(SqliteBuild, WordIndexMatchesWordsWithoutTheirDiacritics) {
+  const Connection connection = WithWords();
   EXPECT_EQ(Matches(connection.get(), "words", "cafe"), "1,3");
   EXPECT_EQ(Matches(connection.get(), "words", "ca"), "3");
   EXPECT_EQ(Matches(connection.get(), "words", "cafe*"), "1,2,3");
 }
 
 TEST(SqliteBuild, HighlightsTheMatchesOfTheRowsOfAJsonList) {
-  const Connection connection = OpenInMemory();
-  Execute(connection.get(),
-          "CREATE VIRTUAL TABLE words USING fts5(text, tokenize = 'unicode61 remove_diacritics 2');"
-          "INSERT INTO words (rowid, text) VALUES (1, 'Café au lait'), (2, 'cafe noir'),"
-          " (3, 'Ça va? On se voit au CAFÉ');");
+  const Connection connection = WithWords();
   sqlite3_stmt* statement = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(connection.get(),
                                "SELECT group_concat(marked, '|') FROM (SELECT highlight(words,"
-                               " 0, '[', ']') AS marked FROM words WHERE words MATCH 'cafe'"
+                               " 0, '[', ']') AS marked FROM words WHERE words MATCH 'cafe*'"
                                " AND rowid >= 1 AND rowid <= 3 AND +rowid IN"
                                " (SELECT value FROM json_each('[1,3]')) ORDER BY rowid)",
                                -1, &statement, nullptr),
