@@ -1,7 +1,9 @@
 #include "search_query.h"
 
 #include <algorithm>
+#include <functional>
 #include <queue>
+#include <span>
 #include <string_view>
 #include <tuple>
 
@@ -75,6 +77,13 @@ constexpr const char* kTrigramHighlight = IMARCHIVE_HIGHLIGHT("message_trigrams"
   "SELECT rowid FROM " table " WHERE " table " MATCH ?1 ORDER BY rowid"
 constexpr const char* kWordHitIds = IMARCHIVE_HIT_IDS("message_words");
 constexpr const char* kTrigramHitIds = IMARCHIVE_HIT_IDS("message_trigrams");
+// The ids of the hits of one span, from ?2 to ?3.
+#define IMARCHIVE_HIT_IDS_BETWEEN(table)      \
+  "SELECT rowid FROM " table " WHERE " table  \
+  " MATCH ?1 AND rowid >= ?2 AND rowid <= ?3" \
+  " ORDER BY rowid"
+constexpr const char* kWordHitIdsBetween = IMARCHIVE_HIT_IDS_BETWEEN("message_words");
+constexpr const char* kTrigramHitIdsBetween = IMARCHIVE_HIT_IDS_BETWEEN("message_trigrams");
 // The shown hits highlighted in one query: the query once more over the ids from the first to
 // the last of them, keeping those of the list ?6 (a JSON array). The unary plus keeps the
 // list out of FTS5, which would run the query once for each id.
@@ -89,11 +98,13 @@ constexpr const char* kSpans =
     " AND (?4 IS NULL OR s.folder = ?4 COLLATE NOCASE) AND (?5 IS NULL OR p.latest >= ?5)"
     " AND (?6 IS NULL OR p.earliest <= ?6) FROM source_spans AS p JOIN sources AS s"
     " ON s.id = p.source ORDER BY p.first_message";
+constexpr const char* kLastMessage = "SELECT coalesce(max(id), 0) FROM messages";
 constexpr const char* kHitOfId = "SELECT " IMARCHIVE_HIT_COLUMNS
                                  "m.text FROM messages AS m JOIN sources AS s ON s.id = m.source"
                                  " WHERE m.id = ?1" IMARCHIVE_FILTERS;
 
 #undef IMARCHIVE_HIGHLIGHT_RANGE
+#undef IMARCHIVE_HIT_IDS_BETWEEN
 #undef IMARCHIVE_HIT_IDS
 #undef IMARCHIVE_HIGHLIGHT
 #undef IMARCHIVE_HITS_BY_SOURCE
@@ -121,12 +132,14 @@ bool IsPlainTerm(std::u32string_view query) {
 // A full-text table's statements for the first hits in time order, led by the sources' spans.
 struct FirstHitStatements {
   const char* hitIds;
+  const char* hitIdsBetween;
   const char* highlightRange;
   const char* highlightOne;
 };
-constexpr FirstHitStatements kFirstWordHits{kWordHitIds, kWordHighlightRange, kWordHighlight};
-constexpr FirstHitStatements kFirstTrigramHits{kTrigramHitIds, kTrigramHighlightRange,
-                                               kTrigramHighlight};
+constexpr FirstHitStatements kFirstWordHits{kWordHitIds, kWordHitIdsBetween, kWordHighlightRange,
+                                            kWordHighlight};
+constexpr FirstHitStatements kFirstTrigramHits{kTrigramHitIds, kTrigramHitIdsBetween,
+                                               kTrigramHighlightRange, kTrigramHighlight};
 
 // The statements of a search: the hits, and for hits in time order the highlighting of each
 // (null when the hits come highlighted, or when matches are found in the text directly).
@@ -214,27 +227,43 @@ struct Span {
 
 enum class SpanSearch { Done, NoSpans, Failed };
 
+struct CaseSpans {
+  std::vector<Span> spans;  // in id order
+  std::size_t passing = 0;  // of them, those whose sources pass the filters
+  bool coverAll = false;    // every message is in a span
+};
+
 // The spans of every source in id order; none when the case has no spans to lead with (it
 // was made by a version of the program that did not record them, and searched before a run
 // of this one added them) or when two overlap, which one writer never makes.
-std::vector<Span> SpansOf(SqliteConnection& connection, const EntryFilter& filter) {
+CaseSpans SpansOf(SqliteConnection& connection, const EntryFilter& filter) {
   std::string ignored;
   SqliteStatement* query = connection.Cached(kSpans, ignored);
-  if (query == nullptr) return {};
+  SqliteStatement* last = connection.Cached(kLastMessage, ignored);
+  if (query == nullptr || last == nullptr) return {};
   BindFilters(*query, filter);
-  std::vector<Span> spans;
+  CaseSpans found;
+  std::vector<Span>& spans = found.spans;
+  int64_t covered = 0;
   while (query->Step()) {
     const Span span{query->Integer(0), query->Integer(1), query->Integer(2),
                     query->Integer(3) != 0};
     if (span.last < span.first || (!spans.empty() && span.first <= spans.back().last)) {
-      spans.clear();
-      break;
+      query->Reset();
+      return {};
     }
     spans.push_back(span);
+    covered += span.last - span.first + 1;
+    if (span.passes) ++found.passing;
   }
-  if (query->failed()) spans.clear();
+  const bool failed = query->failed();
   query->Reset();
-  return spans;
+  if (failed) return {};
+  // Message ids run from 1 without a gap (no message is ever deleted), so spans that hold as
+  // many ids as the last message's leave none out.
+  if (last->Step()) found.coverAll = covered == last->Integer(0);
+  last->Reset();
+  return found;
 }
 
 // The ids of every hit, in id order, from the full-text index alone (no message is read); each
@@ -264,13 +293,18 @@ bool FindHitIds(SqliteStatement& query, const std::string& text, std::vector<Spa
 // `limit` of them: sources are visited in the order of their earliest message, and once
 // `limit` hits are held, a source whose earliest message comes after the last of them cannot
 // add one, and neither can any after it. Hits in no span are always read. With their ids.
-bool ReadFirstHits(SqliteStatement& row, const SearchRequest& request,
-                   const std::vector<Span>& spans, const std::vector<int64_t>& ids,
-                   const std::vector<int64_t>& unspanned,
-                   std::vector<std::pair<SearchHit, int64_t>>& found, std::string& reason) {
-  std::vector<const Span*> order;
-  for (const Span& span : spans) {
-    if (span.passes && span.hitsEnd > span.hitsBegin) order.push_back(&span);
+//
+// `fetch` finds a span's hits when it is visited (nothing, once they are all found); a span it
+// is not called for is visited only if it has hits.
+using FetchHits = std::function<bool(Span&)>;
+
+bool ReadFirstHits(SqliteStatement& row, const SearchRequest& request, std::vector<Span>& spans,
+                   const std::vector<int64_t>& ids, const std::vector<int64_t>& unspanned,
+                   const FetchHits& fetch, std::vector<std::pair<SearchHit, int64_t>>& found,
+                   std::string& reason) {
+  std::vector<Span*> order;
+  for (Span& span : spans) {
+    if (span.passes && (fetch || span.hitsEnd > span.hitsBegin)) order.push_back(&span);
   }
   std::ranges::sort(order, {}, &Span::earliest);
   const auto limit = static_cast<std::size_t>(*request.limit);
@@ -288,15 +322,18 @@ bool ReadFirstHits(SqliteStatement& row, const SearchRequest& request,
     return true;
   };
   bool readAll = std::ranges::all_of(unspanned, read);
+  bool fetched = true;
   for (auto next = order.begin(); readAll && next != order.end(); ++next) {
     if (firstTimes.size() == limit && (*next)->earliest > firstTimes.top()) break;
+    fetched = !fetch || fetch(**next);
+    if (!fetched) break;
     for (std::size_t i = (*next)->hitsBegin; readAll && i < (*next)->hitsEnd; ++i) {
       readAll = read(ids[i]);
     }
   }
   if (!readAll) reason = row.ErrorMessage();
   row.Reset();
-  return readAll;
+  return readAll && fetched;
 }
 
 // Marks the matches in the text of the hits `found`. Each full-text query costs, before its
@@ -306,8 +343,8 @@ bool ReadFirstHits(SqliteStatement& row, const SearchRequest& request,
 constexpr std::size_t kHitsInRangePerShownHit = 256;
 
 bool MarkMatches(SqliteConnection& connection, const FirstHitStatements& statements,
-                 const std::string& query, const std::vector<int64_t>& ids,
-                 std::vector<std::pair<SearchHit, int64_t>>& found, std::string& reason) {
+                 const std::string& query, std::span<const int64_t> ids,
+                 std::span<std::pair<SearchHit, int64_t>> found, std::string& reason) {
   if (found.empty()) return true;
   std::vector<std::pair<int64_t, std::size_t>> shown;  // id, place in `found`
   for (std::size_t i = 0; i < found.size(); ++i) shown.emplace_back(found[i].second, i);
@@ -351,29 +388,77 @@ bool MarkMatches(SqliteConnection& connection, const FirstHitStatements& stateme
   return !failed;
 }
 
+// With few sources passing the filters (a partner, a folder, a few days), their hits are
+// asked for span by span, each a full-text query over the span's ids, instead of all hits at
+// once: a query costs about as much as reading this many hits.
+constexpr std::size_t kMostSpansAskedOneByOne = 64;
+
 // The first request.limit hits in time order, led by the sources' spans: only the rows of the
 // hits of the earliest sources are read, not every hit's to sort them all.
 SpanSearch FirstHitsBySpan(SqliteConnection& connection, const FirstHitStatements& statements,
                            const SearchRequest& request, std::vector<SearchHit>& hits,
                            std::string& reason) {
-  std::vector<Span> spans = SpansOf(connection, request.filter);
+  CaseSpans caseSpans = SpansOf(connection, request.filter);
+  std::vector<Span>& spans = caseSpans.spans;
   if (spans.empty()) return SpanSearch::NoSpans;
-  SqliteStatement* idQuery = connection.Cached(statements.hitIds, reason);
+  const bool oneByOne = caseSpans.coverAll && caseSpans.passing <= kMostSpansAskedOneByOne;
+  SqliteStatement* idQuery =
+      connection.Cached(oneByOne ? statements.hitIdsBetween : statements.hitIds, reason);
   SqliteStatement* row = connection.Cached(kHitOfId, reason);
   if (idQuery == nullptr || row == nullptr) return SpanSearch::Failed;
   std::vector<int64_t> ids;
   std::vector<int64_t> unspanned;
+  FetchHits fetch;
+  if (oneByOne) {
+    fetch = [&](Span& span) {
+      idQuery->Reset();
+      idQuery->Bind(1, request.query).Bind(2, span.first).Bind(3, span.last);
+      span.hitsBegin = ids.size();
+      while (idQuery->Step()) ids.push_back(idQuery->Integer(0));
+      span.hitsEnd = ids.size();
+      const bool failed = idQuery->failed();
+      if (failed) reason = idQuery->ErrorMessage();
+      idQuery->Reset();
+      return !failed;
+    };
+  } else if (!FindHitIds(*idQuery, request.query, spans, ids, unspanned, reason)) {
+    return SpanSearch::Failed;
+  }
   std::vector<std::pair<SearchHit, int64_t>> found;  // with its id
-  if (!FindHitIds(*idQuery, request.query, spans, ids, unspanned, reason) ||
-      !ReadFirstHits(*row, request, spans, ids, unspanned, found, reason)) {
+  if (!ReadFirstHits(*row, request, spans, ids, unspanned, fetch, found, reason)) {
     return SpanSearch::Failed;
   }
   std::ranges::sort(found, EarlierHit, &std::pair<SearchHit, int64_t>::first);
   if (found.size() > static_cast<std::size_t>(*request.limit)) {
     found.resize(static_cast<std::size_t>(*request.limit));
   }
-  if (!MarkMatches(connection, statements, request.query, ids, found, reason)) {
-    return SpanSearch::Failed;
+  if (!oneByOne) {
+    if (!MarkMatches(connection, statements, request.query, ids, found, reason)) {
+      return SpanSearch::Failed;
+    }
+  } else {
+    // Only the hits of the spans visited are known: each span's shown hits are highlighted
+    // among that span's hits.
+    std::ranges::sort(found, {}, &std::pair<SearchHit, int64_t>::second);
+    for (auto first = found.begin(); first != found.end();) {
+      const auto span = std::ranges::find_if(spans, [&](const Span& s) {
+        return s.hitsEnd > s.hitsBegin && s.first <= first->second && first->second <= s.last;
+      });
+      if (span == spans.end()) {  // cannot happen: every hit read is of a span visited
+        ++first;
+        continue;
+      }
+      const auto end = std::find_if(first, found.end(),
+                                    [&](const auto& hit) { return hit.second > span->last; });
+      const std::span<const int64_t> spanIds(ids.data() + span->hitsBegin,
+                                             span->hitsEnd - span->hitsBegin);
+      if (!MarkMatches(connection, statements, request.query, spanIds, std::span(first, end),
+                       reason)) {
+        return SpanSearch::Failed;
+      }
+      first = end;
+    }
+    std::ranges::sort(found, EarlierHit, &std::pair<SearchHit, int64_t>::first);
   }
   for (auto& [hit, id] : found) hits.push_back(std::move(hit));
   return SpanSearch::Done;

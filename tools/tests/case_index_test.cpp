@@ -335,25 +335,23 @@ TEST(CaseTimeZones, LocalTimesFollowTheDaylightSavingChange) {
   }
 }
 
-// The first two hits in time are the first and the last message of the case, with many
-// hits between them in the index: each shown hit is highlighted on its own.
+// The first two hits in time are the first and the last message of an archive whose records
+// are out of time order, with many hits between them: each is highlighted on its own.
 TEST(CaseSearch, FirstHitsFarApartInTheIndexAreHighlighted) {
   std::string description =
-      "user alice\n\narchive Messages/bob 20070401\n09:00:00 bob: early tea\n"
-      "archive Messages/carol 20070402\n";
+      "user alice\n\narchive Messages/carol 20070402\n09:00:00 carol: tea first\n";
   constexpr int kMessagesBetween = 600;
   for (int i = 0; i < kMessagesBetween; ++i) {
-    description += "10:" + std::string(i / 60 < 10 ? "0" : "") + std::to_string(i / 60) + ":" +
+    description += "11:" + std::string(i / 60 < 10 ? "0" : "") + std::to_string(i / 60) + ":" +
                    (i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + " carol: more tea\n";
   }
-  description += "archive Messages/dave 20070401\n09:30:00 dave: tea too\n";
+  description += "09:00:01 carol: and tea last\n";
   const ScratchFolder scratch;
   MakeProfile(scratch.path(), description);
   const fs::path casePath = scratch.path() / "case.sqlite";
-  ASSERT_EQ(RunImarchive(
-                {"index", (scratch.path() / "alice").string(), "-o", casePath.string(), "-j", "1"})
-                .exitCode,
-            0);
+  const ToolRun index =
+      RunImarchive({"index", (scratch.path() / "alice").string(), "-o", casePath.string()});
+  ASSERT_EQ(index.exitCode, 0) << index.err;
   const ToolRun run =
       RunImarchive({"search", casePath.string(), "tea", "--limit", "2", "--to", "jsonl"});
   ASSERT_EQ(run.exitCode, kHits) << run.err;
@@ -361,7 +359,7 @@ TEST(CaseSearch, FirstHitsFarApartInTheIndexAreHighlighted) {
   for (const json& hit : JsonLines(run.out)) {
     found.push_back(hit["message"].get<std::string>() + " " + hit["matches"].dump());
   }
-  EXPECT_EQ(found, (std::vector<std::string>{"early tea [[6,9]]", "tea too [[0,3]]"}));
+  EXPECT_EQ(found, (std::vector<std::string>{"tea first [[0,3]]", "and tea last [[4,7]]"}));
 }
 
 // The sample profile copied where a test may change it.
