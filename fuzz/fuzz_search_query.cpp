@@ -4,7 +4,8 @@
 //     order or by relevance, with a partner or folder filter or without);
 //   - every statement agrees: by relevance gives the hits of time order, in some order; a
 //     partner or a folder filter gives exactly the hits of time order from that source, and a
-//     limit the first hits of time order;
+//     limit the first hits of time order, with a filter or without, and also in a case where
+//     a source has no span (as a version of the program that kept none left it);
 //   - every hit is a message of the case, its text given back unchanged with the marks of
 //     its matches taken out, and every match a non-empty, ordered range within that text.
 //
@@ -61,7 +62,8 @@ const CaseSourceTexts kSources[] = {
     {"room", "Conferences", kRoomTexts},
 };
 
-CaseDatabase MakeCase() {
+// With `spans` false, the first source's span is taken out again.
+CaseDatabase MakeCase(bool spans) {
   std::string error;
   std::optional<CaseDatabase> database = CaseDatabase::Open(":memory:", true, error);
   FUZZ_CHECK(database.has_value(), "an in-memory case opens");
@@ -86,6 +88,11 @@ CaseDatabase MakeCase() {
     }
     FUZZ_CHECK(database->AddSource(*run, source, messages, kSeenNew, error), "a source is added");
   }
+  FUZZ_CHECK(spans || database->connection().Execute(
+                          "DELETE FROM source_spans WHERE source = (SELECT min(source) FROM "
+                          "source_spans)",
+                          error),
+             "a span is taken out");
   return std::move(*database);
 }
 
@@ -162,7 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace imarchive;
   using namespace imarchive::fuzzing;
   if (size == 0) return 0;
-  static CaseDatabase database = MakeCase();
+  static CaseDatabase database = MakeCase(true);
+  static CaseDatabase withoutASpan = MakeCase(false);
   SqliteConnection& connection = database.connection();
 
   SearchRequest request;
@@ -192,6 +200,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     FUZZ_CHECK(SameHits(filtered.hits, expected),
                "a partner or folder filter gives the hits of time order from that source");
+    request.limit = kLimit;
+    const Outcome firstFiltered = Search(connection, request);
+    request.limit.reset();
+    FUZZ_CHECK(SameHits(firstFiltered.hits,
+                        std::span(expected).first(std::min<std::size_t>(expected.size(), kLimit))),
+               "with a filter, a limit gives the first hits of time order from that source");
   }
   request.filter = {};
 
@@ -200,5 +214,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::size_t shown = std::min<std::size_t>(byTime.hits.size(), kLimit);
   FUZZ_CHECK(SameHits(limited.hits, std::span(byTime.hits).first(shown)),
              "a limit gives the first hits of time order");
+  const Outcome partlySpanned = Search(withoutASpan.connection(), request);
+  FUZZ_CHECK(SameHits(partlySpanned.hits, limited.hits),
+             "a case with a source left without its span gives the same first hits");
   return 0;
 }
