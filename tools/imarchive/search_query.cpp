@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <queue>
 #include <span>
 #include <string_view>
@@ -441,13 +442,14 @@ SpanSearch FirstHitsBySpan(SqliteConnection& connection, const FirstHitStatement
     // among that span's hits.
     std::ranges::sort(found, {}, &std::pair<SearchHit, int64_t>::second);
     for (auto first = found.begin(); first != found.end();) {
-      const auto span = std::ranges::find_if(spans, [&](const Span& s) {
-        return s.hitsEnd > s.hitsBegin && s.first <= first->second && first->second <= s.last;
-      });
-      if (span == spans.end()) {  // cannot happen: every hit read is of a span visited
+      // The span whose ids hold the hit: the last to begin at or before it (spans are in id
+      // order and do not overlap).
+      const auto after = std::ranges::upper_bound(spans, first->second, {}, &Span::first);
+      if (after == spans.begin() || first->second > std::prev(after)->last) {  // cannot happen
         ++first;
         continue;
       }
+      const auto span = std::prev(after);
       const auto end = std::find_if(first, found.end(),
                                     [&](const auto& hit) { return hit.second > span->last; });
       const std::span<const int64_t> spanIds(ids.data() + span->hitsBegin,
