@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,7 @@
 #include "fuzz_check.h"
 #include "search_query.h"
 #include "unspaced_script.h"
+#include "word_tokens.h"
 
 namespace imarchive::fuzzing {
 namespace {
@@ -69,6 +71,8 @@ CaseDatabase MakeCase(bool spans) {
   FUZZ_CHECK(database.has_value(), "an in-memory case opens");
   const std::optional<int64_t> run = database->BeginRun({"fuzz", "fuzz", "fuzz", "now"}, error);
   FUZZ_CHECK(run.has_value(), "a run begins");
+  const std::unique_ptr<WordTokenizer> tokenizer = WordTokenizer::Make(error);
+  FUZZ_CHECK(tokenizer != nullptr, "a word tokenizer is made");
   for (const CaseSourceTexts& sourceTexts : kSources) {
     CaseSource source;
     source.profile = "/profile";
@@ -80,13 +84,16 @@ CaseDatabase MakeCase(bool spans) {
     source.localUser = "me";
     source.anomalies = "[]";
     std::vector<CaseMessage> messages;
+    ArchiveWords words;  // found as the index's readers find them
     int64_t offset = 0;
     for (const CaseText& text : sourceTexts.texts) {
       messages.push_back({offset, text.time, "Message Sent", "outgoing", text.sender, text.text,
                           HasUnspacedScript(text.text)});
+      tokenizer->Add(text.text, words);
       offset += 100;
     }
-    FUZZ_CHECK(database->AddSource(*run, source, messages, kSeenNew, error), "a source is added");
+    FUZZ_CHECK(database->AddSource(*run, source, messages, &words, kSeenNew, error),
+               "a source is added");
   }
   FUZZ_CHECK(spans || database->connection().Execute(
                           "DELETE FROM source_spans WHERE source = (SELECT min(source) FROM "

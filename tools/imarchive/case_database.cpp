@@ -185,6 +185,11 @@ std::optional<CaseDatabase> CaseDatabase::Open(const std::filesystem::path& path
   std::optional<SqliteConnection> connection = SqliteConnection::Open(path, create, error);
   if (!connection) return std::nullopt;
   std::string reason;
+  // Without it the writer tokenizes every message itself, as it does for a message whose words
+  // were not prepared.
+  std::string notInstalled;
+  PreparedWords* preparedWords =
+      create ? PreparedWords::Install(*connection, notInstalled) : nullptr;
   if (create && !connection->Execute(kSchema, reason)) {
     error = "cannot make the case " + path.string() + ": " + reason;
     return std::nullopt;
@@ -193,7 +198,7 @@ std::optional<CaseDatabase> CaseDatabase::Open(const std::filesystem::path& path
     error = path.string() + " is not a case index: " + reason;
     return std::nullopt;
   }
-  return CaseDatabase(std::move(*connection));
+  return CaseDatabase(std::move(*connection), preparedWords);
 }
 
 std::optional<bool> CaseDatabase::HoldsMessages(std::string& error) {
@@ -264,8 +269,8 @@ std::optional<std::vector<CaseMessage>> CaseDatabase::MessagesOf(int64_t source,
 }
 
 bool CaseDatabase::AddSource(int64_t run, CaseSource& source,
-                             const std::vector<CaseMessage>& messages, const char* seen,
-                             std::string& error) {
+                             const std::vector<CaseMessage>& messages, const ArchiveWords* words,
+                             const char* seen, std::string& error) {
   return InTransaction(connection_, error, [&] {
     std::optional<SqliteStatement> insertSource = connection_.Prepare(kInsertSource, error);
     std::optional<SqliteStatement> insertMessage = connection_.Prepare(kInsertMessage, error);
@@ -285,7 +290,8 @@ bool CaseDatabase::AddSource(int64_t run, CaseSource& source,
     int64_t lastId = 0;
     int64_t earliest = 0;
     int64_t latest = 0;
-    for (const CaseMessage& message : messages) {
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      const CaseMessage& message = messages[i];
       insertMessage->Reset();
       insertMessage->Bind(1, source.id).Bind(2, message.offset).Bind(3, message.time);
       insertMessage->BindUncopied(4, message.kind).BindUncopied(5, message.direction);
@@ -301,7 +307,12 @@ bool CaseDatabase::AddSource(int64_t run, CaseSource& source,
       latest = std::max(latest, message.time);
       insertWords->Reset();
       insertWords->Bind(1, id).BindUncopied(2, message.text);
-      if (!Done(*insertWords, error)) return false;
+      const std::optional<MessageWords> prepared =
+          words != nullptr && preparedWords_ != nullptr ? words->Of(i) : std::nullopt;
+      if (prepared) preparedWords_->Expect(message.text, *prepared);
+      const bool added = Done(*insertWords, error);
+      if (prepared) preparedWords_->Forget();
+      if (!added) return false;
       if (!message.unspacedScript) continue;
       insertTrigrams->Reset();
       insertTrigrams->Bind(1, id).BindUncopied(2, message.text);

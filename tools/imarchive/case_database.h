@@ -21,6 +21,7 @@
 
 #include "entry_filter.h"
 #include "sqlite_handle.h"
+#include "word_tokens.h"
 
 namespace imarchive {
 
@@ -94,9 +95,10 @@ class CaseDatabase {
                                                      std::string& error);
 
   // Adds `source` (its id is set) with its messages, and what run `run` saw, as one
-  // transaction. The messages' unspacedScript must be set.
+  // transaction. The messages' unspacedScript must be set. `words`, when given, holds the
+  // messages' words as a reader found them (word_tokens.h), so that this writer need not.
   bool AddSource(int64_t run, CaseSource& source, const std::vector<CaseMessage>& messages,
-                 const char* seen, std::string& error);
+                 const ArchiveWords* words, const char* seen, std::string& error);
   // Notes what run `run` saw of the existing source `source`.
   bool Observe(int64_t run, int64_t source, const char* seen, const std::string& note,
                std::string& error);
@@ -104,8 +106,10 @@ class CaseDatabase {
   SqliteConnection& connection() { return connection_; }
 
  private:
-  explicit CaseDatabase(SqliteConnection connection) : connection_(std::move(connection)) {}
+  CaseDatabase(SqliteConnection connection, PreparedWords* preparedWords)
+      : connection_(std::move(connection)), preparedWords_(preparedWords) {}
   SqliteConnection connection_;
+  PreparedWords* preparedWords_;  // the connection's, on a case opened to be written; or null
 };
 
 }  // namespace imarchive

@@ -24,6 +24,7 @@
 #include "tool_versions.h"
 #include "unspaced_script.h"
 #include "wal_checkpointer.h"
+#include "word_tokens.h"
 #include "work_queue.h"
 
 namespace imarchive {
@@ -55,6 +56,34 @@ struct IndexResult {
   std::vector<std::string> warnings;
   CaseSource source;
   std::vector<CaseMessage> messages;
+  ArchiveWords words;  // the messages' words, for the full-text index
+};
+
+// The readers' word tokenizers: one for each reader at work, made when first needed.
+class TokenizerPool {
+ public:
+  // A tokenizer to use and give back; null when none can be made (the writer then tokenizes).
+  std::unique_ptr<WordTokenizer> Take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        std::unique_ptr<WordTokenizer> tokenizer = std::move(idle_.back());
+        idle_.pop_back();
+        return tokenizer;
+      }
+    }
+    std::string ignored;
+    return WordTokenizer::Make(ignored);
+  }
+  void GiveBack(std::unique_ptr<WordTokenizer> tokenizer) {
+    if (tokenizer == nullptr) return;
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(tokenizer));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<WordTokenizer>> idle_;
 };
 
 // Results passed from the readers to the one writer; a reader waits while it is full.
@@ -93,7 +122,8 @@ class ResultChannel {
   bool closed_ = false;
 };
 
-IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey) {
+IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
+                        TokenizerPool& tokenizers) {
   IndexResult result;
   result.task = &task;
   const std::optional<FileDigest> digest = DigestOfFile(task.path, result.error);
@@ -112,9 +142,12 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey) {
   const imfilter::host::ConversionOutcome outcome =
       ReadCaseArchive(task.path, source, result.messages);
   result.warnings = outcome.warnings;
+  std::unique_ptr<WordTokenizer> tokenizer = tokenizers.Take();
   for (CaseMessage& message : result.messages) {
     message.unspacedScript = HasUnspacedScript(message.text);
+    if (tokenizer != nullptr) tokenizer->Add(message.text, result.words);
   }
+  tokenizers.GiveBack(std::move(tokenizer));
   if (!outcome.converted) {
     result.error = outcome.error;
     result.seen = kSeenFailed;
@@ -226,9 +259,10 @@ int IndexCommand::Run() {
   ResultChannel channel(kWaitingPerWorker * workers);
   std::vector<std::size_t> order(tasks.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  TokenizerPool tokenizers;
   std::thread readers([&] {
     RunInParallel(order, workers, [&](std::size_t i) {
-      channel.Put(ReadArchive(tasks[i], scans[tasks[i].profile].key));
+      channel.Put(ReadArchive(tasks[i], scans[tasks[i].profile].key, tokenizers));
     });
     channel.Close();
   });
@@ -257,7 +291,8 @@ int IndexCommand::Run() {
     }
     counts.messages += result->messages.size();
     if (result->source.anomalies != kNoAnomalies) ++counts.withAnomalies;
-    if (!database->AddSource(*run, result->source, result->messages, result->seen, error)) {
+    if (!database->AddSource(*run, result->source, result->messages, &result->words, result->seen,
+                             error)) {
       Report("cannot write " + name + " into the case: " + error);
       written = false;
     }

@@ -139,6 +139,17 @@ int64_t SqliteConnection::LastInsertId() const { return sqlite3_last_insert_rowi
 
 std::string SqliteConnection::ErrorMessage() const { return sqlite3_errmsg(connection_); }
 
+fts5_api* SqliteConnection::FullTextInterface(std::string& error) {
+  // The extension hands its interface out through a pointer bound to this one statement.
+  fts5_api* api = nullptr;
+  std::optional<SqliteStatement> query = Prepare("SELECT fts5(?1)", error);
+  if (!query) return nullptr;
+  sqlite3_bind_pointer(query->statement_, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+  query->Step();
+  if (api == nullptr) error = "SQLite's full-text extension is missing";
+  return api;
+}
+
 bool SqliteConnection::CheckpointPassively(int& logFrames, int& copiedFrames) {
   return sqlite3_wal_checkpoint_v2(connection_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
                                    &copiedFrames) == SQLITE_OK;

@@ -12,6 +12,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct fts5_api;
 
 namespace imarchive {
 
@@ -47,6 +48,7 @@ class SqliteStatement {
   bool IsNull(int column) const;
 
  private:
+  friend class SqliteConnection;
   sqlite3* connection_;
   sqlite3_stmt* statement_;
   bool failed_ = false;
@@ -76,6 +78,9 @@ class SqliteConnection {
   SqliteStatement* Cached(const char* sql, std::string& error);
   int64_t LastInsertId() const;
   std::string ErrorMessage() const;
+  // The full-text extension's interface on this connection (to find and add tokenizers);
+  // null, with `error` set, when SQLite was built without it.
+  fts5_api* FullTextInterface(std::string& error);
 
   // Copies what it can of the write-ahead log into the database without waiting for other
   // connections (a passive checkpoint); false when it could not. `logFrames` is the log's

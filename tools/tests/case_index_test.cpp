@@ -437,6 +437,30 @@ TEST(CaseIndex, ArchiveWithAnomaliesIsIndexedWithThemAndExitsThree) {
   EXPECT_NE(ReadFile(report).find("trailing-bytes"), std::string::npos);
 }
 
+// The readers find each message's words and the writer hands them to the full-text index in
+// place of its own tokenizer: the index must hold exactly what SQLite's tokenizer finds. The
+// full-text table's integrity check tokenizes every message again with SQLite's own and
+// compares; the texts fold case and diacritics, grow and shrink in bytes when folded (Ⱥ is
+// two bytes, ⱥ three), and mix scripts, digits, punctuation and emoji.
+TEST(CaseIndex, WordsFoundByTheReadersAreThoseOfSQLitesTokenizer) {
+  const ScratchFolder scratch;
+  MakeProfile(scratch.path(),
+              "user alice\n\narchive Messages/carol 20070402\n"
+              "09:00:00 carol: Café CAFÉ naïve Ünïcödé façade\n"
+              "09:00:01 me: ȺȾ grew, İstanbul shrank; ǅemal Σίσυφος ΣΊΣΥΦΟΣ\n"
+              "09:00:02 carol: 東京で会いましょう、明日の午後 and Thai สวัสดีครับ\n"
+              "09:00:03 me: emoji 😀 fi-ligature ﬁne 123,456.78 snake_case kebab-case\n"
+              "09:00:04 carol: {b}bold{/b} <font face=\"Arial\">tagged</font> a.b@c.d\n"
+              "09:00:05 me: ...\n");
+  const fs::path casePath = scratch.path() / "case.sqlite";
+  const ToolRun index =
+      RunImarchive({"index", (scratch.path() / "alice").string(), "-o", casePath.string()});
+  ASSERT_EQ(index.exitCode, 0) << index.err;
+  ChangeCase(casePath,
+             "INSERT INTO message_words (message_words, rank) VALUES ('integrity-check', 1)");
+  EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM message_words"), "6");
+}
+
 // Starts imarchive with `arguments`; its process id.
 pid_t StartImarchive(const std::vector<std::string>& arguments) {
   std::vector<std::string> all = {IMARCHIVE_PATH};
