@@ -2,10 +2,9 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <climits>
-#include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace imarchive {
 namespace {
@@ -36,38 +35,60 @@ bool AreWordArguments(const char** arguments, int count) {
   return true;
 }
 
+constexpr unsigned kLebBits = 7;
+constexpr unsigned kLebMore = 0x80;
+constexpr unsigned kLebPayload = 0x7F;
+// No offset or size the tokenizer gives (an int) takes more bits than these.
+constexpr unsigned kLebMostShift = 63;
+
+void AppendLeb(std::string& to, uint64_t value) {
+  while (value >= kLebMore) {
+    to.push_back(static_cast<char>((value & kLebPayload) | kLebMore));
+    value >>= kLebBits;
+  }
+  to.push_back(static_cast<char>(value));
+}
+
+// The number at `at` (moved past it); false at the end of the bytes or on one too long.
+bool ReadLeb(std::string_view bytes, std::size_t& at, uint64_t& value) {
+  value = 0;
+  for (unsigned shift = 0; at < bytes.size() && shift < kLebMostShift; shift += kLebBits) {
+    const auto byte = static_cast<unsigned char>(bytes[at++]);
+    value |= static_cast<uint64_t>(byte & kLebPayload) << shift;
+    if ((byte & kLebMore) == 0) return true;
+  }
+  return false;
+}
+
 // What a reader's tokenizer hands each token to: the message being added.
 struct Recording {
   std::string_view text;
-  std::vector<WordToken>& tokens;
-  std::string& folded;
-  std::size_t firstFolded;
+  std::string& tokens;
+  std::size_t previousEnd = 0;
   bool refused = false;
 };
 
 int RecordToken(void* context, int flags, const char* token, int size, int start, int end) {
   Recording& to = *static_cast<Recording*>(context);
-  const std::size_t textSize = to.text.size();
-  // The word tokenizer marks no token (as colocated, a synonym): one that does is not kept,
-  // and neither is a token outside the text.
+  // The word tokenizer marks no token (as colocated: a synonym) and gives them in order, each
+  // within the text: a token otherwise is not kept, and the writer tokenizes the message.
   if (flags != 0 || size < 0 || start < 0 || end < start ||
-      static_cast<std::size_t>(end) > textSize) {
+      static_cast<std::size_t>(start) < to.previousEnd ||
+      static_cast<std::size_t>(end) > to.text.size()) {
     to.refused = true;
     return SQLITE_ERROR;
   }
+  const auto from = static_cast<std::size_t>(start);
+  const auto span = static_cast<std::size_t>(end - start);
   const std::string_view form(token, static_cast<std::size_t>(size));
-  WordToken kept{static_cast<uint32_t>(start), static_cast<uint32_t>(end), kFoldedAsInText,
-                 static_cast<uint32_t>(size)};
-  if (form != to.text.substr(kept.start, kept.end - kept.start)) {
-    const std::size_t at = to.folded.size() - to.firstFolded;
-    if (at >= kFoldedAsInText) {
-      to.refused = true;
-      return SQLITE_ERROR;
-    }
-    kept.folded = static_cast<uint32_t>(at);
-    to.folded.append(form);
+  const bool folded = form != to.text.substr(from, span);
+  AppendLeb(to.tokens, from - to.previousEnd);
+  AppendLeb(to.tokens, (static_cast<uint64_t>(span) << 1) | (folded ? 1 : 0));
+  if (folded) {
+    AppendLeb(to.tokens, form.size());
+    to.tokens.append(form);
   }
-  to.tokens.push_back(kept);
+  to.previousEnd = static_cast<std::size_t>(end);
   return SQLITE_OK;
 }
 
@@ -75,9 +96,10 @@ int RecordToken(void* context, int flags, const char* token, int size, int start
 
 std::optional<MessageWords> ArchiveWords::Of(std::size_t message) const {
   if (message >= messages_.size() || !messages_[message].found) return std::nullopt;
-  const Message& found = messages_[message];
-  return MessageWords{std::span(tokens_).subspan(found.firstToken, found.tokens),
-                      folded_.data() + found.firstFolded};
+  const std::size_t first = messages_[message].first;
+  const std::size_t end =
+      message + 1 < messages_.size() ? messages_[message + 1].first : tokens_.size();
+  return MessageWords{std::string_view(tokens_).substr(first, end - first)};
 }
 
 struct WordTokenizer::Module {
@@ -108,20 +130,17 @@ std::unique_ptr<WordTokenizer> WordTokenizer::Make(std::string& error) {
 
 void WordTokenizer::Add(std::string_view text, ArchiveWords& words) {
   ArchiveWords::Message& message = words.messages_.emplace_back();
-  message.firstToken = words.tokens_.size();
-  message.firstFolded = words.folded_.size();
-  // The tokenizer takes the text's size as an int, and a token's offsets must fit a WordToken.
+  message.first = words.tokens_.size();
+  // The tokenizer takes the text's size as an int.
   if (text.size() > static_cast<std::size_t>(INT_MAX)) return;
-  Recording recording{text, words.tokens_, words.folded_, message.firstFolded};
+  Recording recording{text, words.tokens_};
   const int status =
       module_->sqlites.functions.xTokenize(module_->instance, &recording, FTS5_TOKENIZE_DOCUMENT,
                                            text.data(), static_cast<int>(text.size()), RecordToken);
   if (status != SQLITE_OK || recording.refused) {
-    words.tokens_.resize(message.firstToken);
-    words.folded_.resize(message.firstFolded);
+    words.tokens_.resize(message.first);
     return;
   }
-  message.tokens = words.tokens_.size() - message.firstToken;
   message.found = true;
 }
 
@@ -174,24 +193,50 @@ void PreparedWords::Delete(Fts5Tokenizer* made) {
   instance->owner->sqlites_->found.functions.xDelete(instance->sqlites);
 }
 
+namespace {
+
+// Hands the tokens of `words` over, as the tokenizer gave them; SQLITE_ERROR when they do not
+// fit `text` (which the check of the expected text rules out).
+int Replay(const MessageWords& words, std::string_view text, void* context,
+           int (*onToken)(void*, int, const char*, int, int, int)) {
+  const std::string_view tokens = words.tokens;
+  std::size_t at = 0;
+  std::size_t previousEnd = 0;
+  while (at < tokens.size()) {
+    uint64_t gap = 0;
+    uint64_t spanAndFolded = 0;
+    if (!ReadLeb(tokens, at, gap) || !ReadLeb(tokens, at, spanAndFolded)) return SQLITE_ERROR;
+    const uint64_t span = spanAndFolded >> 1;
+    const std::size_t left = text.size() - previousEnd;
+    if (gap > left || span > left - gap) return SQLITE_ERROR;
+    const std::size_t start = previousEnd + static_cast<std::size_t>(gap);
+    previousEnd = start + static_cast<std::size_t>(span);
+    std::string_view form = text.substr(start, previousEnd - start);
+    if ((spanAndFolded & 1) != 0) {
+      uint64_t size = 0;
+      if (!ReadLeb(tokens, at, size) || size > tokens.size() - at) return SQLITE_ERROR;
+      form = tokens.substr(at, static_cast<std::size_t>(size));
+      at += form.size();
+    }
+    const int status = onToken(context, 0, form.data(), static_cast<int>(form.size()),
+                               static_cast<int>(start), static_cast<int>(previousEnd));
+    if (status != SQLITE_OK) return status;
+  }
+  return SQLITE_OK;
+}
+
+}  // namespace
+
 int PreparedWords::Tokenize(Fts5Tokenizer* made, void* context, int flags, const char* text,
                             int size, int (*onToken)(void*, int, const char*, int, int, int)) {
   const Instance& instance = *reinterpret_cast<const Instance*>(made);
   PreparedWords& owner = *instance.owner;
-  if (owner.expecting_ && instance.prepared && flags == FTS5_TOKENIZE_DOCUMENT && size >= 0 &&
-      static_cast<std::size_t>(size) == owner.expectedText_.size() &&
-      (size == 0 ||
-       std::memcmp(text, owner.expectedText_.data(), owner.expectedText_.size()) == 0)) {
-    owner.expecting_ = false;
-    const MessageWords words = owner.expected_;
-    for (const WordToken& token : words.tokens) {
-      const char* form =
-          token.folded == kFoldedAsInText ? text + token.start : words.folded + token.folded;
-      const int status = onToken(context, 0, form, static_cast<int>(token.size),
-                                 static_cast<int>(token.start), static_cast<int>(token.end));
-      if (status != SQLITE_OK) return status;
+  if (owner.expecting_ && instance.prepared && flags == FTS5_TOKENIZE_DOCUMENT && size >= 0) {
+    const std::string_view given(text, static_cast<std::size_t>(size));
+    if (given == owner.expectedText_) {
+      owner.expecting_ = false;
+      return Replay(owner.expected_, given, context, onToken);
     }
-    return SQLITE_OK;
   }
   return owner.sqlites_->found.functions.xTokenize(instance.sqlites, context, flags, text, size,
                                                    onToken);

@@ -31,22 +31,16 @@ namespace imarchive {
 inline constexpr const char* kWordTokenizer = "unicode61";
 inline constexpr std::string_view kWordTokenizerArguments[] = {"remove_diacritics", "2"};
 
-struct WordToken {
-  uint32_t start = 0;  // the token's bytes in the message's text, from start to end
-  uint32_t end = 0;
-  uint32_t folded = 0;  // where its folded form is among the message's folded bytes, or:
-  uint32_t size = 0;    // the folded form's size
-};
-// The folded form is the text's own bytes from start to end (a word already in lower case).
-inline constexpr uint32_t kFoldedAsInText = UINT32_MAX;
-
-// The tokens of one message: views into an ArchiveWords.
+// The tokens of one message, in the order the tokenizer gave them, each as unsigned LEB128
+// numbers: the bytes from the end of the token before (or the text's start) to its start;
+// twice its size in the text, plus one when its folded form differs from the text's bytes
+// there; and then that form's size and bytes. Three bytes or so for a word, where the words'
+// offsets and forms kept apart would take more memory than the messages' text.
 struct MessageWords {
-  std::span<const WordToken> tokens;
-  const char* folded = nullptr;  // the folded forms not kept as in the text
+  std::string_view tokens;
 };
 
-// The tokens of an archive's messages, in order, kept in a few runs of memory for all of them.
+// The tokens of an archive's messages, in order, in one run of memory for all of them.
 class ArchiveWords {
  public:
   // The tokens of the `message`th message added; nothing for one added without them.
@@ -56,14 +50,11 @@ class ArchiveWords {
  private:
   friend class WordTokenizer;
   struct Message {
-    std::size_t firstToken = 0;
-    std::size_t tokens = 0;
-    std::size_t firstFolded = 0;
+    std::size_t first = 0;  // its tokens' bytes, up to the next message's first
     bool found = false;
   };
   std::vector<Message> messages_;
-  std::vector<WordToken> tokens_;
-  std::string folded_;
+  std::string tokens_;
 };
 
 // SQLite's word tokenizer on a connection of its own, for one thread at a time.
