@@ -292,7 +292,7 @@ bool CaseDatabase::AddSource(int64_t run, CaseSource& source,
     int64_t latest = 0;
     for (std::size_t i = 0; i < messages.size(); ++i) {
       const CaseMessage& message = messages[i];
-      insertMessage->Reset();
+      insertMessage->Rerun();
       insertMessage->Bind(1, source.id).Bind(2, message.offset).Bind(3, message.time);
       insertMessage->BindUncopied(4, message.kind).BindUncopied(5, message.direction);
       insertMessage->BindUncopied(6, message.sender).BindUncopied(7, message.text);
@@ -305,7 +305,7 @@ bool CaseDatabase::AddSource(int64_t run, CaseSource& source,
       lastId = id;
       earliest = std::min(earliest, message.time);
       latest = std::max(latest, message.time);
-      insertWords->Reset();
+      insertWords->Rerun();
       insertWords->Bind(1, id).BindUncopied(2, message.text);
       const std::optional<MessageWords> prepared =
           words != nullptr && preparedWords_ != nullptr ? words->Of(i) : std::nullopt;
@@ -314,7 +314,7 @@ bool CaseDatabase::AddSource(int64_t run, CaseSource& source,
       if (prepared) preparedWords_->Forget();
       if (!added) return false;
       if (!message.unspacedScript) continue;
-      insertTrigrams->Reset();
+      insertTrigrams->Rerun();
       insertTrigrams->Bind(1, id).BindUncopied(2, message.text);
       if (!Done(*insertTrigrams, error)) return false;
     }

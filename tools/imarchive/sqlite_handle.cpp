@@ -63,6 +63,11 @@ void SqliteStatement::Reset() {
   failed_ = false;
 }
 
+void SqliteStatement::Rerun() {
+  sqlite3_reset(statement_);
+  failed_ = false;
+}
+
 int64_t SqliteStatement::Integer(int column) const {
   return sqlite3_column_int64(statement_, column);
 }

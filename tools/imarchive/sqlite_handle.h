@@ -42,6 +42,9 @@ class SqliteStatement {
   bool failed() const { return failed_; }
   std::string ErrorMessage() const;
   void Reset();
+  // Resets it for another run with the parameters as they are bound: for a bulk insert, which
+  // binds every parameter again for each row (and so need not clear them first).
+  void Rerun();
 
   int64_t Integer(int column) const;
   std::string Text(int column) const;
