@@ -27,7 +27,7 @@ constexpr std::size_t kKeptShownBytes = std::size_t{1} << 20;
 
 // DisplayUtf8 of the cell's runs, written into room that is neither cleared first nor, for an
 // ordinary message, taken anew for every line.
-std::string CellText(const Paragraph& paragraph, std::size_t cell) {
+std::string CellText(const Paragraph& paragraph, std::size_t cell, ShownTextRoom& kept) {
   if (cell >= paragraph.cells.size()) return {};
   const std::vector<Run>& runs = paragraph.cells[cell].runs;
   std::u32string joined;
@@ -37,13 +37,8 @@ std::string CellText(const Paragraph& paragraph, std::size_t cell) {
   const std::u32string_view text =
       runs.size() == 1 ? std::u32string_view(runs.front().text) : joined;
   const std::size_t most = text.size() * imfilter::host::kLongestShown;
-  thread_local const std::unique_ptr<char[]> kept(new char[kKeptShownBytes]);
-  std::unique_ptr<char[]> large;
-  char* room = kept.get();
-  if (most > kKeptShownBytes) {
-    large.reset(new char[most]);
-    room = large.get();
-  }
+  std::unique_ptr<char[]> larger;
+  char* room = kept.For(most, larger);
   return std::string(room, imfilter::host::WriteDisplayUtf8(text, room));
 }
 
@@ -83,8 +78,17 @@ void LinePartsListener::Property(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
   }
 }
 
-LineParts PartsOf(const Paragraph& paragraph) {
-  return {CellText(paragraph, 0), CellText(paragraph, 1), CellText(paragraph, 2)};
+char* ShownTextRoom::For(std::size_t size, std::unique_ptr<char[]>& larger) {
+  if (size > kKeptShownBytes) {
+    larger.reset(new char[size]);
+    return larger.get();
+  }
+  if (kept_ == nullptr) kept_.reset(new char[kKeptShownBytes]);
+  return kept_.get();
+}
+
+LineParts PartsOf(const Paragraph& paragraph, ShownTextRoom& room) {
+  return {CellText(paragraph, 0, room), CellText(paragraph, 1, room), CellText(paragraph, 2, room)};
 }
 
 std::string NameBeforeTimestamp(const std::string& opening) {

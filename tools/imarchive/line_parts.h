@@ -7,6 +7,8 @@
 // PartsOf takes the cells apart again. The text in each part is what the document shows.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 
 #include "imfilter/host/document.h"
@@ -38,9 +40,23 @@ struct LineParts {
   std::string closing;  // an event's closing text
 };
 
+// Room for the text of a cell as shown, kept by the reader of an archive's lines from one line
+// to the next. It belongs to the reader rather than to its thread: in the Windows build, an
+// object of a thread's own (thread_local) with a destructor crashed the program now and then
+// as the thread ended, its destructor freeing a pointer read from storage already given back.
+class ShownTextRoom {
+ public:
+  // Room for `size` bytes: this room, or for a larger text one made for it and kept in
+  // `larger` while it is used.
+  char* For(std::size_t size, std::unique_ptr<char[]>& larger);
+
+ private:
+  std::unique_ptr<char[]> kept_;
+};
+
 // The parts of a paragraph made through LinePartsListener, in UTF-8, with the characters that
 // should not be shown as they are replaced as in every document.
-LineParts PartsOf(const imfilter::host::Paragraph& paragraph);
+LineParts PartsOf(const imfilter::host::Paragraph& paragraph, ShownTextRoom& room);
 
 // The sender's name of a message line's opening: what stands before " (time): ".
 std::string NameBeforeTimestamp(const std::string& opening);

@@ -185,7 +185,7 @@ class TimelineCollector final : public ReadObserver {
     std::optional<Paragraph> paragraph = paragraphs_.Take();
     if (!paragraph || !readStart_) return;
     if (const std::optional<LocatedRecord> record = locator_.RecordReadFrom(*readStart_)) {
-      weaver_.Add(EntryOf(*record, PartsOf(*paragraph)));
+      weaver_.Add(EntryOf(*record, PartsOf(*paragraph, shownText_)));
     }
   }
 
@@ -259,6 +259,7 @@ class TimelineCollector final : public ReadObserver {
   RecordLocator locator_;
   bool locatorOpened_ = false;
   LastParagraph paragraphs_;
+  ShownTextRoom shownText_;
   std::optional<uint32_t> readStart_;
 };
 
