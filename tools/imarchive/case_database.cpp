@@ -96,10 +96,12 @@ CREATE INDEX IF NOT EXISTS messages_by_time ON messages (time);
 -- index alone). It replaces the index by (source, offset) of earlier cases.
 DROP INDEX IF EXISTS messages_by_source;
 CREATE INDEX IF NOT EXISTS messages_by_source_time ON messages (source, time, offset);
--- The spans of sources added by a version of the program that did not record them.
+-- The spans of sources added by a version of the program that did not record them. The
+-- sources come first (CROSS JOIN keeps that order): left to itself, SQLite reads every entry
+-- of the index by source to find the few sources without a span, or none.
 INSERT INTO source_spans (source, first_message, last_message, earliest, latest)
   SELECT m.source, min(m.id), max(m.id), min(m.time), max(m.time)
-  FROM sources AS s JOIN messages AS m ON m.source = s.id
+  FROM sources AS s CROSS JOIN messages AS m ON m.source = s.id
   WHERE NOT EXISTS (SELECT 1 FROM source_spans AS p WHERE p.source = s.id) GROUP BY m.source;
 COMMIT;
 )sql";
