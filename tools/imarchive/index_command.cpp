@@ -190,6 +190,7 @@ CLI::App* IndexCommand::Register(CLI::App& app) {
 }
 
 int IndexCommand::Run() {
+  SqliteConnection::KeepNoMemoryStatistics();
   std::string error;
   std::vector<ProfileScan> scans;
   for (const std::string& given : profiles_) {

@@ -83,6 +83,11 @@ bool SqliteStatement::IsNull(int column) const {
   return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }
 
+void SqliteConnection::KeepNoMemoryStatistics() {
+  // Refused, harmlessly, once SQLite has been initialised.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
 std::optional<SqliteConnection> SqliteConnection::Open(const std::filesystem::path& path,
                                                        bool create, std::string& error) {
   sqlite3* connection = nullptr;

@@ -59,6 +59,10 @@ class SqliteStatement {
 
 class SqliteConnection {
  public:
+  // Tells SQLite not to keep its memory statistics, which take a lock and a count on every
+  // allocation (3 % of the index's writer) and which nothing here reads. Only before the
+  // process's first connection; later it does nothing.
+  static void KeepNoMemoryStatistics();
   // Opens (and with `create`, creates) the database at `path`; nothing, with `error` set,
   // when that fails.
   static std::optional<SqliteConnection> Open(const std::filesystem::path& path, bool create,
