@@ -50,7 +50,7 @@ void AppendLeb(std::string& to, uint64_t value) {
 }
 
 // The number at `at` (moved past it); false at the end of the bytes or on one too long.
-bool ReadLeb(std::string_view bytes, std::size_t& at, uint64_t& value) {
+bool ReadLongLeb(std::string_view bytes, std::size_t& at, uint64_t& value) {
   value = 0;
   for (unsigned shift = 0; at < bytes.size() && shift < kLebMostShift; shift += kLebBits) {
     const auto byte = static_cast<unsigned char>(bytes[at++]);
@@ -58,6 +58,16 @@ bool ReadLeb(std::string_view bytes, std::size_t& at, uint64_t& value) {
     if ((byte & kLebMore) == 0) return true;
   }
   return false;
+}
+
+// The same, quicker for the number of one byte that nearly every gap and size is: this runs
+// for every token of every message, on the writer.
+inline bool ReadLeb(std::string_view bytes, std::size_t& at, uint64_t& value) {
+  if (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < kLebMore) {
+    value = static_cast<unsigned char>(bytes[at++]);
+    return true;
+  }
+  return ReadLongLeb(bytes, at, value);
 }
 
 // What a reader's tokenizer hands each token to: the message being added.
@@ -205,20 +215,33 @@ int Replay(const MessageWords& words, std::string_view text, void* context,
   while (at < tokens.size()) {
     uint64_t gap = 0;
     uint64_t spanAndFolded = 0;
-    if (!ReadLeb(tokens, at, gap) || !ReadLeb(tokens, at, spanAndFolded)) return SQLITE_ERROR;
+    // Nearly every token is a gap and a size of one byte each: both read at once.
+    const auto first = static_cast<unsigned char>(tokens[at]);
+    const auto second =
+        at + 1 < tokens.size() ? static_cast<unsigned char>(tokens[at + 1]) : kLebMore;
+    if ((first | second) < kLebMore) {
+      gap = first;
+      spanAndFolded = second;
+      at += 2;
+    } else if (!ReadLeb(tokens, at, gap) || !ReadLeb(tokens, at, spanAndFolded)) {
+      return SQLITE_ERROR;
+    }
     const uint64_t span = spanAndFolded >> 1;
     const std::size_t left = text.size() - previousEnd;
     if (gap > left || span > left - gap) return SQLITE_ERROR;
     const std::size_t start = previousEnd + static_cast<std::size_t>(gap);
     previousEnd = start + static_cast<std::size_t>(span);
-    std::string_view form = text.substr(start, previousEnd - start);
+    // Both within bounds by the checks: the form is the text's bytes or the folded bytes.
+    const char* form = text.data() + start;
+    std::size_t formSize = previousEnd - start;
     if ((spanAndFolded & 1) != 0) {
       uint64_t size = 0;
       if (!ReadLeb(tokens, at, size) || size > tokens.size() - at) return SQLITE_ERROR;
-      form = tokens.substr(at, static_cast<std::size_t>(size));
-      at += form.size();
+      form = tokens.data() + at;
+      formSize = static_cast<std::size_t>(size);
+      at += formSize;
     }
-    const int status = onToken(context, 0, form.data(), static_cast<int>(form.size()),
+    const int status = onToken(context, 0, form, static_cast<int>(formSize),
                                static_cast<int>(start), static_cast<int>(previousEnd));
     if (status != SQLITE_OK) return status;
   }
