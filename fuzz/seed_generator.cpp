@@ -423,6 +423,23 @@ void AddSearchSeeds(Seeds& seeds) {
   add("not-utf8", 0, "caf\xe9 \xff");
 }
 
+// fuzz_word_tokens takes the messages' texts, one per line: words folded in case and in
+// diacritics, forms that grow or shrink in bytes when folded, several scripts, and bytes that
+// are not UTF-8.
+void AddWordSeeds(Seeds& seeds) {
+  auto add = [&seeds](const std::string& name, const std::string& texts) {
+    seeds["seed-" + name] = std::vector<uint8_t>(texts.begin(), texts.end());
+  };
+  add("folded", "Caf\u00e9 CAF\u00c9 na\u00efve fa\u00e7ade\nM\u00fcller M\u00dcLLER");
+  add("size-changes", "\u023a\u023e grew, \u0130stanbul \u01c5emal \u03a3\u038a\u03a3");
+  add("scripts",
+      "\u6771\u4eac\u3067 \u0e2a\u0e27\u0e31\u0e2a \u0421\u043f\u0430\u0441\u0438\u0431\u043e "
+      "123,456.78");
+  add("symbols", "emoji \U0001F600 \ufb01ne snake_case a.b@c.d <b>x</b>\n\n...");
+  add("not-utf8", "caf\xe9 \xff\xfe \xc0\x80 \xed\xa0\x80 \xf8\x88\x80\x80\x80");
+  add("empty", "");
+}
+
 Seeds AllSeeds(const std::string& target) {
   Seeds seeds;
   if (target == "fuzz_host_sequence") {
@@ -439,13 +456,15 @@ Seeds AllSeeds(const std::string& target) {
     AddTimelineSeeds(seeds);
   } else if (target == "fuzz_search_query") {
     AddSearchSeeds(seeds);
+  } else if (target == "fuzz_word_tokens") {
+    AddWordSeeds(seeds);
   }
   return seeds;
 }
 
-const std::vector<std::string> kTargets = {"fuzz_host_sequence",   "fuzz_stream_open",
-                                           "fuzz_renderers",       "fuzz_archive_check",
-                                           "fuzz_timeline_output", "fuzz_search_query"};
+const std::vector<std::string> kTargets = {
+    "fuzz_host_sequence",   "fuzz_stream_open",  "fuzz_renderers",  "fuzz_archive_check",
+    "fuzz_timeline_output", "fuzz_search_query", "fuzz_word_tokens"};
 
 std::vector<uint8_t> FileBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -1,0 +1,99 @@
+// Fuzz target: the words of messages as the case index's readers find them, handed by the
+// writer to the full-text index in place of SQLite tokenizing the text itself. It checks that
+//   - the index holds exactly the terms, rows and positions of a second full-text table over
+//     the same texts filled by SQLite's own tokenizer alone (the fts5vocab instances of both
+//     are the same);
+//   - FTS5's integrity check, which tokenizes every row's text again and compares it with
+//     the index, passes.
+//
+// Input: the messages' texts, one per line (any bytes, well-formed UTF-8 or not).
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "case_database.h"
+#include "fuzz_check.h"
+#include "unspaced_script.h"
+#include "word_tokens.h"
+
+namespace imarchive::fuzzing {
+namespace {
+
+// The same texts through SQLite's tokenizer alone: this connection's tokenizer of that name
+// hands prepared words over only for a text it was told to expect, and it is told of none.
+constexpr const char* kPlainTable = R"sql(
+CREATE VIRTUAL TABLE plain_words USING fts5(
+  text, content = 'messages', content_rowid = 'id',
+  tokenize = 'unicode61 remove_diacritics 2');
+INSERT INTO plain_words (rowid, text) SELECT id, text FROM messages;
+CREATE VIRTUAL TABLE temp.prepared_terms USING fts5vocab(main, message_words, instance);
+CREATE VIRTUAL TABLE temp.plain_terms USING fts5vocab(main, plain_words, instance);
+)sql";
+constexpr const char* kDifferentTerms =
+    "SELECT (SELECT count(*) FROM (SELECT term, doc, col, offset FROM prepared_terms EXCEPT "
+    "SELECT term, doc, col, offset FROM plain_terms)) + (SELECT count(*) FROM (SELECT term, "
+    "doc, col, offset FROM plain_terms EXCEPT SELECT term, doc, col, offset FROM "
+    "prepared_terms))";
+constexpr const char* kSameCount =
+    "SELECT (SELECT count(*) FROM prepared_terms) = (SELECT count(*) FROM plain_terms)";
+constexpr const char* kIntegrityCheck =
+    "INSERT INTO message_words (message_words, rank) VALUES ('integrity-check', 1)";
+
+int64_t Answer(SqliteConnection& connection, const char* sql) {
+  std::string error;
+  std::optional<SqliteStatement> query = connection.Prepare(sql, error);
+  FUZZ_CHECK(query.has_value(), "the comparison prepares");
+  FUZZ_CHECK(query->Step(), "the comparison answers");
+  return query->Integer(0);
+}
+
+}  // namespace
+}  // namespace imarchive::fuzzing
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  using namespace imarchive;
+  using namespace imarchive::fuzzing;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::string error;
+  std::optional<CaseDatabase> database = CaseDatabase::Open(":memory:", true, error);
+  FUZZ_CHECK(database.has_value(), "an in-memory case opens");
+  const std::unique_ptr<WordTokenizer> tokenizer = WordTokenizer::Make(error);
+  FUZZ_CHECK(tokenizer != nullptr, "a word tokenizer is made");
+  const std::optional<int64_t> run = database->BeginRun({"fuzz", "fuzz", "fuzz", "now"}, error);
+  FUZZ_CHECK(run.has_value(), "a run begins");
+
+  std::vector<CaseMessage> messages;
+  ArchiveWords words;
+  int64_t offset = 0;
+  for (std::size_t start = 0; start <= input.size();) {
+    const std::size_t end = std::min(input.find('\n', start), input.size());
+    const std::string text(input.substr(start, end - start));
+    messages.push_back(
+        {offset++, 0, "Message Sent", "outgoing", "me", text, HasUnspacedScript(text)});
+    tokenizer->Add(text, words);
+    start = end + 1;
+  }
+  CaseSource source;
+  source.profile = "/profile";
+  source.path = "Messages/buddy/20070315-me.dat";
+  source.sha256 = std::string(64, 'a');
+  source.modified = "2007-03-15T12:00:00Z";
+  source.folder = "Messages";
+  source.partner = "buddy";
+  source.localUser = "me";
+  source.anomalies = "[]";
+  FUZZ_CHECK(database->AddSource(*run, source, messages, &words, kSeenNew, error),
+             "the messages are added");
+
+  SqliteConnection& connection = database->connection();
+  FUZZ_CHECK(connection.Execute(kPlainTable, error), "the table of SQLite's own words is made");
+  FUZZ_CHECK(Answer(connection, kSameCount) == 1, "as many words as SQLite's own tokenizer finds");
+  FUZZ_CHECK(Answer(connection, kDifferentTerms) == 0,
+             "the same words at the same places as SQLite's own tokenizer finds");
+  FUZZ_CHECK(connection.Execute(kIntegrityCheck, error), "FTS5's integrity check passes");
+  return 0;
+}
