@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <cstdint>
 #include <iterator>
 #include <utility>
 
@@ -17,8 +18,7 @@ struct FoundTokenizer {
   void* context = nullptr;
 };
 
-bool FindSqlitesTokenizer(SqliteConnection& connection, FoundTokenizer& found, std::string& error) {
-  fts5_api* api = connection.FullTextInterface(error);
+bool FindSqlitesTokenizer(fts5_api* api, FoundTokenizer& found, std::string& error) {
   if (api == nullptr) return false;
   if (api->xFindTokenizer(api, kWordTokenizer, &found.context, &found.functions) != SQLITE_OK) {
     error = std::string("SQLite has no ") + kWordTokenizer + " tokenizer";
@@ -126,7 +126,9 @@ std::unique_ptr<WordTokenizer> WordTokenizer::Make(std::string& error) {
   std::optional<SqliteConnection> connection = SqliteConnection::Open(":memory:", true, error);
   if (!connection) return nullptr;
   auto module = std::make_unique<Module>();
-  if (!FindSqlitesTokenizer(*connection, module->sqlites, error)) return nullptr;
+  if (!FindSqlitesTokenizer(connection->FullTextInterface(error), module->sqlites, error)) {
+    return nullptr;
+  }
   const char* arguments[kArgumentCount];
   for (int i = 0; i < kArgumentCount; ++i) arguments[i] = kWordTokenizerArguments[i].data();
   if (module->sqlites.functions.xCreate(module->sqlites.context, arguments, kArgumentCount,
@@ -169,10 +171,9 @@ struct PreparedWords::Instance {
 PreparedWords::PreparedWords(std::unique_ptr<Sqlites> sqlites) : sqlites_(std::move(sqlites)) {}
 
 PreparedWords* PreparedWords::Install(SqliteConnection& connection, std::string& error) {
-  auto sqlites = std::make_unique<Sqlites>();
-  if (!FindSqlitesTokenizer(connection, sqlites->found, error)) return nullptr;
   fts5_api* api = connection.FullTextInterface(error);
-  if (api == nullptr) return nullptr;
+  auto sqlites = std::make_unique<Sqlites>();
+  if (!FindSqlitesTokenizer(api, sqlites->found, error)) return nullptr;
   auto words = std::unique_ptr<PreparedWords>(new PreparedWords(std::move(sqlites)));
   fts5_tokenizer functions{&Create, &Delete, &Tokenize};
   // The connection keeps the newest tokenizer of a name; it deletes this one when it closes.
