@@ -8,7 +8,9 @@
 #      partner each. convert --to text runs over every archive one after another; index runs
 #      with -j 1 and with -j CASE_BENCH_JOBS (default 6). Wall time, MiB/s, the index's rate
 #      as a share of convert's, peak memory (GNU time), and database bytes per archive MiB.
-#      Goal: index at least a third of convert's rate.
+#      The three run CASE_BENCH_REPEATS times in turn (default 3): on a shared machine each
+#      moves by a third from run to run, and not together, so the shares are given from the
+#      median times. Goal: index at least a third of convert's rate.
 #   2. Search latency: CASE_BENCH_MESSAGES messages (default 10000000) written by
 #      bench/case-corpus.py (Zipf-distributed words) through make-samples, indexed, then each
 #      query run CASE_BENCH_RUNS times (default 100) as a user runs it (a whole process, the
@@ -28,6 +30,7 @@ archives=${CASE_BENCH_ARCHIVES:-128}
 jobs=${CASE_BENCH_JOBS:-6}
 messages=${CASE_BENCH_MESSAGES:-10000000}
 runs=${CASE_BENCH_RUNS:-100}
+repeats=${CASE_BENCH_REPEATS:-3}
 parts=${CASE_BENCH_PARTS:-index search}
 search_partners=128
 hits=100
@@ -86,12 +89,31 @@ if [[ " $parts " == *" index "* ]]; then
   }
   export -f convert_all
   export imarchive
-  run "convert --to text (each)" bash -c 'convert_all "$0" "$1"' "$profile" "$work"
-  convert_seconds=$seconds
+  # Each measure's times, one per repeat, in the order they ran.
+  declare -A times=()
+  for repeat in $(seq "$repeats"); do
+    echo "repeat $repeat of $repeats"
+    run "convert --to text (each)" bash -c 'convert_all "$0" "$1"' "$profile" "$work"
+    times[convert]+="$seconds "
+    for j in 1 "$jobs"; do
+      rm -f "$work/rate.sqlite" "$work/rate.sqlite-wal" "$work/rate.sqlite-shm"
+      run "index -j $j" "$imarchive" index "$profile" -o "$work/rate.sqlite" -j "$j" -q
+      times[index$j]+="$seconds "
+    done
+  done
+  median() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+  convert_median=$(median "${times[convert]}")
+  echo "median of $repeats: convert --to text $convert_median s"
   for j in 1 "$jobs"; do
-    rm -f "$work/rate.sqlite" "$work/rate.sqlite-wal" "$work/rate.sqlite-shm"
-    run "index -j $j" "$imarchive" index "$profile" -o "$work/rate.sqlite" -j "$j" -q
-    echo "  rate as a share of convert's: $(echo "scale=3; $convert_seconds / $seconds" | bc)"
+    index_median=$(median "${times[index$j]}")
+    read -ra converts <<<"${times[convert]}"
+    read -ra indexes <<<"${times[index$j]}"
+    shares=""
+    for i in "${!converts[@]}"; do
+      shares+=" $(echo "scale=3; ${converts[i]} / ${indexes[i]}" | bc)"
+    done
+    echo "  index -j $j $index_median s; rate as a share of convert's:" \
+      "$(echo "scale=3; $convert_median / $index_median" | bc) (each repeat:$shares)"
   done
   db_bytes=$(stat -c %s "$work/rate.sqlite")
   echo "database: $db_bytes bytes, $(echo "scale=2; $db_bytes / $total_bytes" | bc) bytes per" \
