@@ -104,9 +104,9 @@ if [[ " $parts " == *" index "* ]]; then
   median() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
   convert_median=$(median "${times[convert]}")
   echo "median of $repeats: convert --to text $convert_median s"
+  read -ra converts <<<"${times[convert]}"
   for j in 1 "$jobs"; do
     index_median=$(median "${times[index$j]}")
-    read -ra converts <<<"${times[convert]}"
     read -ra indexes <<<"${times[index$j]}"
     shares=""
     for i in "${!converts[@]}"; do
