@@ -167,11 +167,18 @@ class MessageBody {
                                 Emit& emit) noexcept {
     // The key, repeated far enough that the eight key bytes from any cursor inside it lie
     // side by side.
+    // An id of eight characters or more is copied whole and then its first eight again; a
+    // shorter one byte by byte, wrapping.
     std::array<uint8_t, kLongestKey + kWordBytes> keyStream;
-    uint16_t source = 0;
-    for (std::size_t i = 0; i < keyLength + kWordBytes; ++i) {
-      keyStream[i] = key[source];
-      if (++source == keyLength) source = 0;
+    if (keyLength >= kWordBytes) {
+      std::memcpy(keyStream.data(), key, keyLength);
+      std::memcpy(keyStream.data() + keyLength, key, kWordBytes);
+    } else {
+      uint16_t source = 0;
+      for (std::size_t i = 0; i < keyLength + kWordBytes; ++i) {
+        keyStream[i] = key[source];
+        if (++source == keyLength) source = 0;
+      }
     }
     const auto step = static_cast<uint16_t>(kWordBytes % keyLength);
     FilterProc& proc = proc_;
