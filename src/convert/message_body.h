@@ -106,7 +106,14 @@ class MessageBody {
     if (run.size() >= kShortestWordRun) {
       plainSoFar = takeSingles(next + kSinglesBeforeWords);
       if (plainSoFar && keyIndex < keyLength) {
-        next = TakePlainWords(next, runEnd, key, keyLength, keyIndex, isPlainWord, emit);
+        const auto emitWord = [&](uint64_t word) {
+          if (!isPlainWord(word)) return false;
+          for (std::size_t i = 0; i < kWordBytes; ++i, word >>= 8) {
+            emit(proc, static_cast<uint8_t>(word));
+          }
+          return true;
+        };
+        next = TakeWords(next, runEnd, key, keyLength, keyIndex, emitWord);
       }
     }
     if (plainSoFar) takeSingles(runEnd);
@@ -158,17 +165,16 @@ class MessageBody {
   static constexpr std::size_t kShortestWordRun = 64;
   static constexpr std::size_t kSinglesBeforeWords = 16;
 
-  // The eight-byte part of TakePlainRun, over [next, end), for a key cursor inside the key
-  // (keyIndex < keyLength). Returns where it stopped: before the first eight bytes that are
-  // not all plain, or fewer than eight bytes before `end`; `keyIndex` follows.
-  template <typename IsPlainWord, typename Emit>
-  const uint8_t* TakePlainWords(const uint8_t* next, const uint8_t* end, const uint8_t* key,
-                                uint16_t keyLength, uint16_t& keyIndex, IsPlainWord& isPlainWord,
-                                Emit& emit) noexcept {
+  // The eight-byte walk over [next, end), for a key cursor inside the key (keyIndex <
+  // keyLength): each eight bytes, descrambled, go to `take` (the first in the low byte), which
+  // returns false to leave them untaken. Returns where it stopped: before the eight bytes
+  // `take` left, or fewer than eight bytes before `end`; `keyIndex` follows.
+  template <typename TakeWord>
+  static const uint8_t* TakeWords(const uint8_t* next, const uint8_t* end, const uint8_t* key,
+                                  uint16_t keyLength, uint16_t& keyIndex, TakeWord& take) noexcept {
     // The key, repeated far enough that the eight key bytes from any cursor inside it lie
-    // side by side.
-    // An id of eight characters or more is copied whole and then its first eight again; a
-    // shorter one byte by byte, wrapping.
+    // side by side: an id of eight characters or more is copied whole and then its first
+    // eight again, a shorter one byte by byte, wrapping.
     std::array<uint8_t, kLongestKey + kWordBytes> keyStream;
     if (keyLength >= kWordBytes) {
       std::memcpy(keyStream.data(), key, keyLength);
@@ -181,14 +187,9 @@ class MessageBody {
       }
     }
     const auto step = static_cast<uint16_t>(kWordBytes % keyLength);
-    FilterProc& proc = proc_;
     uint16_t cursor = keyIndex;
     for (; end - next >= static_cast<std::ptrdiff_t>(kWordBytes); next += kWordBytes) {
-      uint64_t word = LittleEndianWord(next) ^ LittleEndianWord(keyStream.data() + cursor);
-      if (!isPlainWord(word)) break;
-      for (std::size_t i = 0; i < kWordBytes; ++i, word >>= 8) {
-        emit(proc, static_cast<uint8_t>(word));
-      }
+      if (!take(LittleEndianWord(next) ^ LittleEndianWord(keyStream.data() + cursor))) break;
       cursor = static_cast<uint16_t>(cursor + step);
       if (cursor >= keyLength) cursor = static_cast<uint16_t>(cursor - keyLength);
     }
