@@ -84,27 +84,28 @@ INSERT INTO message_trigrams (message_trigrams, rank) VALUES ('automerge', 8);
 COMMIT;
 )sql";
 
-// The indexes of the messages, made in one pass over a new case's rows once they are all in:
-// a sort of all the rows is a fraction of the cost of keeping the indexes up to date row by
-// row. A run over a case that already holds messages makes them first (when the run that
-// wrote those was cut short before it could) and keeps them up to date as it adds rows.
-constexpr const char* kMessageIndexes = R"sql(
-BEGIN IMMEDIATE;
-CREATE INDEX IF NOT EXISTS messages_by_time ON messages (time);
--- A source's messages in time order, for a report and for a search led by the sources a
--- filter names (covering: the ids of a source's messages within some times, read from the
--- index alone). It replaces the index by (source, offset) of earlier cases.
+// The messages have no index of their own beyond their ids: each source's messages have
+// consecutive ids, and its span of ids and times (source_spans) leads every search in time
+// order and every read of a source's messages. An index by time and one by source cost a
+// tenth of a new case's run, sorted at its end, and made every later run slower. Cases made
+// by earlier versions of the program have them: they go, once every source has its span.
+constexpr const char* kDropMessageIndexes = R"sql(
+DROP INDEX IF EXISTS messages_by_time;
+DROP INDEX IF EXISTS messages_by_source_time;
 DROP INDEX IF EXISTS messages_by_source;
-CREATE INDEX IF NOT EXISTS messages_by_source_time ON messages (source, time, offset);
--- The spans of sources added by a version of the program that did not record them. The
--- sources come first (CROSS JOIN keeps that order): left to itself, SQLite reads every entry
--- of the index by source to find the few sources without a span, or none.
-INSERT INTO source_spans (source, first_message, last_message, earliest, latest)
-  SELECT m.source, min(m.id), max(m.id), min(m.time), max(m.time)
-  FROM sources AS s CROSS JOIN messages AS m ON m.source = s.id
-  WHERE NOT EXISTS (SELECT 1 FROM source_spans AS p WHERE p.source = s.id) GROUP BY m.source;
-COMMIT;
 )sql";
+// Message ids run from 1 without a gap (none is ever deleted): the spans hold every message
+// when they hold as many ids as the last message's.
+constexpr const char* kSpansCoverAll =
+    "SELECT (SELECT coalesce(sum(last_message - first_message + 1), 0) FROM source_spans) = "
+    "(SELECT coalesce(max(id), 0) FROM messages)";
+// The spans of sources added by a version of the program that did not record them: one pass
+// over the messages.
+constexpr const char* kAddMissingSpans =
+    "INSERT INTO source_spans (source, first_message, last_message, earliest, latest) "
+    "SELECT m.source, min(m.id), max(m.id), min(m.time), max(m.time) FROM messages AS m "
+    "WHERE NOT EXISTS (SELECT 1 FROM source_spans AS p WHERE p.source = m.source) "
+    "GROUP BY m.source";
 constexpr const char* kAnyMessage = "SELECT EXISTS (SELECT 1 FROM messages)";
 
 constexpr const char* kInsertRun =
@@ -118,10 +119,19 @@ constexpr const char* kLatestSources =
 constexpr const char* kAllSources =
     "SELECT id, profile, path, version, size, sha256, modified, folder, partner, local_user, "
     "coalesce(file_date, ''), anomalies FROM sources ORDER BY profile, path, version";
-constexpr const char* kMessagesOfSource =
-    "SELECT offset, time, kind, direction, sender, text FROM messages WHERE source = ?1 "
-    "AND (?2 IS NULL OR time >= ?2) AND (?3 IS NULL OR time <= ?3) "
-    "AND (?4 IS NULL OR sender = ?4) ORDER BY time, offset";
+// A source's messages, read from its span of ids (all ids for a source without a span: one
+// of a case made before spans, which keeps its index by source).
+#define IMARCHIVE_MESSAGES_OF_SOURCE(ids)                                                   \
+  "SELECT offset, time, kind, direction, sender, text FROM messages WHERE source = ?1 " ids \
+  " AND (?2 IS NULL OR time >= ?2) AND (?3 IS NULL OR time <= ?3)"                          \
+  " AND (?4 IS NULL OR sender = ?4) ORDER BY time, offset"
+constexpr const char* kMessagesOfSpan = IMARCHIVE_MESSAGES_OF_SOURCE(
+    "AND id BETWEEN coalesce((SELECT first_message FROM source_spans WHERE source = ?1), 0)"
+    " AND coalesce((SELECT last_message FROM source_spans WHERE source = ?1),"
+    " 9223372036854775807)");
+// For a case without the table of spans.
+constexpr const char* kMessagesOfSource = IMARCHIVE_MESSAGES_OF_SOURCE("");
+#undef IMARCHIVE_MESSAGES_OF_SOURCE
 constexpr const char* kInsertSource =
     "INSERT INTO sources (profile, path, version, size, sha256, modified, folder, partner, "
     "local_user, file_date, anomalies, run) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
@@ -213,11 +223,26 @@ std::optional<bool> CaseDatabase::HoldsMessages(std::string& error) {
   return query->Integer(0) != 0;
 }
 
-bool CaseDatabase::IndexMessages(std::string& error) {
-  if (connection_.Execute(kMessageIndexes, error)) return true;
-  std::string ignored;
-  connection_.Execute("ROLLBACK", ignored);
-  return false;
+bool CaseDatabase::CompleteSpans(std::string& error) {
+  return InTransaction(connection_, error, [&] {
+    bool coverAll = false;
+    {
+      // Its row read and the statement gone before the indexes go: SQLite drops nothing that
+      // a statement still reads.
+      std::optional<SqliteStatement> query = connection_.Prepare(kSpansCoverAll, error);
+      if (!query) return false;
+      if (!query->Step()) {
+        error = query->failed() ? query->ErrorMessage() : "no answer";
+        return false;
+      }
+      coverAll = query->Integer(0) != 0;
+    }
+    if (!coverAll) {
+      std::optional<SqliteStatement> add = connection_.Prepare(kAddMissingSpans, error);
+      if (!add || !Done(*add, error)) return false;
+    }
+    return connection_.Execute(kDropMessageIndexes, error);
+  });
 }
 
 std::optional<int64_t> CaseDatabase::BeginRun(const CaseRun& run, std::string& error) {
@@ -254,7 +279,13 @@ std::optional<std::vector<CaseSource>> CaseDatabase::AllSources(std::string& err
 std::optional<std::vector<CaseMessage>> CaseDatabase::MessagesOf(int64_t source,
                                                                  const EntryFilter& filter,
                                                                  std::string& error) {
-  std::optional<SqliteStatement> query = connection_.Prepare(kMessagesOfSource, error);
+  const auto prepare = [&]() -> std::optional<SqliteStatement> {
+    std::string noSpans;  // a case without the table of spans
+    std::optional<SqliteStatement> ofSpan = connection_.Prepare(kMessagesOfSpan, noSpans);
+    if (ofSpan) return ofSpan;
+    return connection_.Prepare(kMessagesOfSource, error);
+  };
+  std::optional<SqliteStatement> query = prepare();
   if (!query) return std::nullopt;
   query->Bind(1, source).Bind(2, filter.since).Bind(3, filter.until);
   query->BindOrNull(4, filter.sender);

@@ -74,10 +74,10 @@ class CaseDatabase {
 
   // Whether any message is in the case.
   std::optional<bool> HoldsMessages(std::string& error);
-  // Makes the indexes of the messages where they are missing. Rows are added faster without
-  // them, so a run that fills a new case makes them at its end; until then (or when that run
-  // is cut short, until the next run makes them first) the case answers every query, slower.
-  bool IndexMessages(std::string& error);
+  // Gives every source with messages its span (sources added by a version of the program
+  // that did not record spans have none), then drops the indexes of the messages such
+  // versions made, which nothing needs once every source has its span.
+  bool CompleteSpans(std::string& error);
 
   // Records the start of a run; its id.
   std::optional<int64_t> BeginRun(const CaseRun& run, std::string& error);

@@ -215,9 +215,8 @@ int IndexCommand::Run() {
     Report(error);
     return kExitFailure;
   }
-  // A case that holds messages keeps its indexes up to date; a new one gets them at the end.
   const std::optional<bool> holdsMessages = database->HoldsMessages(error);
-  if (!holdsMessages || (*holdsMessages && !database->IndexMessages(error))) {
+  if (!holdsMessages || (*holdsMessages && !database->CompleteSpans(error))) {
     Report("cannot write the case " + PathOf(output_).string() + ": " + error);
     return kExitFailure;
   }
@@ -308,7 +307,6 @@ int IndexCommand::Run() {
       written = database->Observe(*run, source.id, kSeenVanished, "", error) && written;
     }
   }
-  written = database->IndexMessages(error) && written;
   checkpointer.reset();
   const bool complete = written && counts.failed == 0;
   written =

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <queue>
 #include <span>
 #include <string_view>
@@ -47,11 +48,12 @@ constexpr const char* kTrigramsByTime =
     IMARCHIVE_FULL_TEXT("message_trigrams") IMARCHIVE_IN_TIME_ORDER;
 constexpr const char* kTrigramsByRank =
     IMARCHIVE_FULL_TEXT("message_trigrams") " ORDER BY f.rank LIMIT ?7";
-// With a partner or folder filter the few sources it names lead: the ids of their messages
-// within the times come from messages_by_source_time alone (a covering index: no message is
-// read), and the word's list of rows is read once and kept where its id is one of them. The
-// unary plus keeps that test out of FTS5, which would otherwise run the query again for every
-// id of the list. Only the hits shown are read and highlighted, one by one.
+// With a partner or folder filter, in a case without spans (made by a version of the program
+// that kept an index of the messages by source instead): the few sources the filter names
+// lead, the ids of their messages within the times come from that index, and the word's list
+// of rows is read once and kept where its id is one of them. The unary plus keeps that test
+// out of FTS5, which would otherwise run the query again for every id of the list. Only the
+// hits shown are read and highlighted, one by one.
 #define IMARCHIVE_IDS_IN_SOURCES                                                            \
   " +f.rowid IN (SELECT n.id FROM sources AS t CROSS JOIN messages AS n ON n.source = t.id" \
   " WHERE (?2 IS NULL OR t.partner = ?2) AND (?4 IS NULL OR t.folder = ?4 COLLATE NOCASE)"  \
@@ -111,7 +113,10 @@ constexpr const char* kHitOfId = "SELECT " IMARCHIVE_HIT_COLUMNS
 #undef IMARCHIVE_HITS_BY_SOURCE
 #undef IMARCHIVE_IDS_IN_SOURCES
 
-// A short substring: every message is looked at (the marks are not used).
+// A short substring: every message is looked at (the marks are not used); and the ids of the
+// messages of one span, from ?2 to ?3, that hold it.
+constexpr const char* kSubstringIdsBetween =
+    "SELECT id FROM messages WHERE id >= ?2 AND id <= ?3 AND instr(text, ?1) > 0 ORDER BY id";
 constexpr const char* kSubstring =
     "SELECT " IMARCHIVE_HIT_COLUMNS
     "m.text FROM messages AS m JOIN sources AS s ON "
@@ -130,7 +135,9 @@ bool IsPlainTerm(std::u32string_view query) {
   });
 }
 
-// A full-text table's statements for the first hits in time order, led by the sources' spans.
+// The statements for the hits in time order led by the sources' spans: of a full-text table,
+// or of a short substring, whose hits can only be found span by span (there are no ids of all
+// hits at once) and whose matches are found in the text (there is no highlighting).
 struct FirstHitStatements {
   const char* hitIds;
   const char* hitIdsBetween;
@@ -141,26 +148,34 @@ constexpr FirstHitStatements kFirstWordHits{kWordHitIds, kWordHitIdsBetween, kWo
                                             kWordHighlight};
 constexpr FirstHitStatements kFirstTrigramHits{kTrigramHitIds, kTrigramHitIdsBetween,
                                                kTrigramHighlightRange, kTrigramHighlight};
+constexpr FirstHitStatements kFirstSubstringHits{nullptr, kSubstringIdsBetween, nullptr, nullptr};
 
 // The statements of a search: the hits, and for hits in time order the highlighting of each
 // (null when the hits come highlighted, or when matches are found in the text directly).
-// With a limit, a search in time order of a full-text table leads with the sources' spans
-// (`firstHits`) where the case has them.
+// A search in time order with a limit, or with a partner or folder filter, leads with the
+// sources' spans (`firstHits`) where the case has them.
 struct Statements {
   const char* hits;
   const char* highlight;
   const FirstHitStatements* firstHits = nullptr;
 };
 
+// Whether the filter names sources (by partner or folder) rather than only messages.
+bool NamesSources(const EntryFilter& filter) {
+  return !filter.partner.empty() || !filter.folder.empty();
+}
+
 Statements StatementsFor(const SearchRequest& request) {
   const std::u32string query = imfilter::host::DecodeUtf8(request.query);
-  const bool bySource = !request.filter.partner.empty() || !request.filter.folder.empty();
+  const bool bySource = NamesSources(request.filter);
   if (!HasUnspacedScript(query)) {
     if (request.byRank) return {kWordsByRank, nullptr};
     return bySource ? Statements{kWordHitsBySource, kWordHighlight, &kFirstWordHits}
                     : Statements{kWordsByTime, nullptr, &kFirstWordHits};
   }
-  if (IsPlainTerm(query) && query.size() < kShortestTrigramTerm) return {kSubstring, nullptr};
+  if (IsPlainTerm(query) && query.size() < kShortestTrigramTerm) {
+    return {kSubstring, nullptr, &kFirstSubstringHits};
+  }
   if (request.byRank) return {kTrigramsByRank, nullptr};
   return bySource ? Statements{kTrigramHitsBySource, kTrigramHighlight, &kFirstTrigramHits}
                   : Statements{kTrigramsByTime, nullptr, &kFirstTrigramHits};
@@ -299,6 +314,12 @@ bool FindHitIds(SqliteStatement& query, const std::string& text, std::vector<Spa
 // is not called for is visited only if it has hits.
 using FetchHits = std::function<bool(Span&)>;
 
+// The most hits a search shows: all of them without a limit.
+std::size_t MostHits(const SearchRequest& request) {
+  return request.limit ? static_cast<std::size_t>(*request.limit)
+                       : std::numeric_limits<std::size_t>::max();
+}
+
 bool ReadFirstHits(SqliteStatement& row, const SearchRequest& request, std::vector<Span>& spans,
                    const std::vector<int64_t>& ids, const std::vector<int64_t>& unspanned,
                    const FetchHits& fetch, std::vector<std::pair<SearchHit, int64_t>>& found,
@@ -308,7 +329,7 @@ bool ReadFirstHits(SqliteStatement& row, const SearchRequest& request, std::vect
     if (span.passes && (fetch || span.hitsEnd > span.hitsBegin)) order.push_back(&span);
   }
   std::ranges::sort(order, {}, &Span::earliest);
-  const auto limit = static_cast<std::size_t>(*request.limit);
+  const std::size_t limit = MostHits(request);
   std::priority_queue<int64_t> firstTimes;  // the times of the first `limit` hits read
   auto read = [&](int64_t id) {
     row.Reset();
@@ -394,15 +415,20 @@ bool MarkMatches(SqliteConnection& connection, const FirstHitStatements& stateme
 // once: a query costs about as much as reading this many hits.
 constexpr std::size_t kMostSpansAskedOneByOne = 64;
 
-// The first request.limit hits in time order, led by the sources' spans: only the rows of the
-// hits of the earliest sources are read, not every hit's to sort them all.
+// The first request.limit hits in time order (all, without a limit), led by the sources'
+// spans: only the rows of the hits of the earliest sources are read, not every hit's to sort
+// them all, and only those of the sources that pass the filters. NoSpans when the spans
+// cannot lead: the case has none, or a short substring's case has messages in no span.
 SpanSearch FirstHitsBySpan(SqliteConnection& connection, const FirstHitStatements& statements,
                            const SearchRequest& request, std::vector<SearchHit>& hits,
                            std::string& reason) {
   CaseSpans caseSpans = SpansOf(connection, request.filter);
   std::vector<Span>& spans = caseSpans.spans;
   if (spans.empty()) return SpanSearch::NoSpans;
-  const bool oneByOne = caseSpans.coverAll && caseSpans.passing <= kMostSpansAskedOneByOne;
+  const bool inText = statements.hitIds == nullptr;
+  const bool oneByOne =
+      caseSpans.coverAll && (inText || caseSpans.passing <= kMostSpansAskedOneByOne);
+  if (inText && !oneByOne) return SpanSearch::NoSpans;
   SqliteStatement* idQuery =
       connection.Cached(oneByOne ? statements.hitIdsBetween : statements.hitIds, reason);
   SqliteStatement* row = connection.Cached(kHitOfId, reason);
@@ -430,10 +456,10 @@ SpanSearch FirstHitsBySpan(SqliteConnection& connection, const FirstHitStatement
     return SpanSearch::Failed;
   }
   std::ranges::sort(found, EarlierHit, &std::pair<SearchHit, int64_t>::first);
-  if (found.size() > static_cast<std::size_t>(*request.limit)) {
-    found.resize(static_cast<std::size_t>(*request.limit));
-  }
-  if (!oneByOne) {
+  if (found.size() > MostHits(request)) found.resize(MostHits(request));
+  if (inText) {
+    for (auto& [hit, id] : found) FindSubstrings(request.query, hit);
+  } else if (!oneByOne) {
     if (!MarkMatches(connection, statements, request.query, ids, found, reason)) {
       return SpanSearch::Failed;
     }
@@ -499,7 +525,7 @@ SearchStatus Refused(const SearchRequest& request, const std::string& reason, st
 SearchStatus Search(SqliteConnection& connection, const SearchRequest& request,
                     std::vector<SearchHit>& hits, std::string& error) {
   const Statements statements = StatementsFor(request);
-  if (statements.firstHits != nullptr && request.limit.value_or(0) > 0) {
+  if (statements.firstHits != nullptr && (request.limit || NamesSources(request.filter))) {
     std::string reason;
     switch (FirstHitsBySpan(connection, *statements.firstHits, request, hits, reason)) {
       case SpanSearch::Done:

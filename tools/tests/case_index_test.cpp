@@ -152,25 +152,29 @@ TEST_F(SampleCase, FindsWhatEachQueryAndFilterNames) {
 }
 
 // Two partners' days that interleave in time, with two messages of the same second in
-// different archives (the file's path decides between them).
+// different archives (the file's path decides between them). Each message holds "tea" as a
+// word and as a character of Japanese ("茶"), which is looked for as a substring.
 constexpr const char* kInterleavedDays =
     "user alice\n\n"
     "archive Messages/bob 20070401\n"
-    "09:00:00 bob: tea at nine\n"
-    "12:00:00 me: tea at noon\n"
+    "09:00:00 bob: 茶 tea at nine\n"
+    "12:00:00 me: 茶 tea at noon\n"
     "archive Messages/carol 20070401\n"
-    "10:00:00 carol: tea at ten\n"
-    "12:00:00 carol: tea at noon too\n"
+    "10:00:00 carol: 茶 tea at ten\n"
+    "12:00:00 carol: 茶 tea at noon too\n"
     "archive Messages/bob 20070402\n"
-    "08:00:00 bob: tea at eight\n";
+    "08:00:00 bob: 茶 tea at eight\n";
 
-std::vector<std::string> TeaMessages(const std::string& casePath,
+std::vector<std::string> TeaMessages(const std::string& casePath, const std::string& query,
                                      const std::vector<std::string>& options) {
-  std::vector<std::string> arguments = {"search", casePath, "tea", "--to", "jsonl"};
+  std::vector<std::string> arguments = {"search", casePath, query, "--to", "jsonl"};
   arguments.insert(arguments.end(), options.begin(), options.end());
   const ToolRun run = RunImarchive(arguments);
   std::vector<std::string> messages;
-  for (const json& hit : JsonLines(run.out)) messages.push_back(hit["message"]);
+  for (const json& hit : JsonLines(run.out)) {
+    const std::string message = hit["message"];
+    messages.push_back(message.substr(message.find("tea")));
+  }
   return messages;
 }
 
@@ -203,19 +207,29 @@ TEST(CaseSearch, FirstHitsInTimeOrderAcrossSourcesWithOrWithoutTheirSpans) {
       {{"--limit", "2", "--until", "2007-04-01T10:30"}, {"tea at nine", "tea at ten"}},
   };
   auto expectAll = [&](const char* state) {
-    for (const auto& [options, expected] : cases) {
-      EXPECT_EQ(TeaMessages(casePath.string(), options), expected)
-          << state << ": " << ::testing::PrintToString(options);
+    for (const char* query : {"tea", "茶"}) {
+      for (const auto& [options, expected] : cases) {
+        EXPECT_EQ(TeaMessages(casePath.string(), query, options), expected)
+            << state << ", " << query << ": " << ::testing::PrintToString(options);
+      }
     }
   };
   EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM source_spans"), "3");
   expectAll("spans of every source");
   ChangeCase(casePath, "DELETE FROM source_spans WHERE source = 1");
   expectAll("a source without its span");
-  ChangeCase(casePath, "DROP TABLE source_spans");
+  // A case as a version of the program before spans left it: no spans, and indexes of the
+  // messages by time and by source instead.
+  ChangeCase(casePath,
+             "DROP TABLE source_spans; CREATE INDEX messages_by_time ON messages (time); "
+             "CREATE INDEX messages_by_source_time ON messages (source, time, offset)");
   expectAll("a case without spans");
-  // The next run over the case gives every source its span again.
+  // The next run over the case gives every source its span again, and the indexes go.
   ASSERT_EQ(RunImarchive({"index", profile.string(), "-o", casePath.string()}).exitCode, 0);
+  EXPECT_EQ(AskCase(casePath,
+                    "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND "
+                    "tbl_name = 'messages'"),
+            "0");
   EXPECT_EQ(AskCase(casePath,
                     "SELECT group_concat(span, ',') FROM (SELECT (last_message - first_message)"
                     " || ' ' || (latest - earliest) AS span FROM source_spans ORDER BY span)"),
@@ -514,8 +528,7 @@ TEST(CaseIndex, KilledRunLeavesAConsistentCaseThatTheNextRunCompletes) {
   EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM messages"),
             std::to_string(40 * std::stoi(killedSources)));
   EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM runs WHERE ended IS NULL"), "1");
-  // A new case gets the indexes of its messages at the end of its first run: the case that
-  // run left answers without them, by partner too.
+  // The case that run left answers, by partner too.
   const ToolRun early =
       RunImarchive({"search", casePath, "\"quarterly figures\"", "--to", "jsonl"});
   EXPECT_EQ(JsonLines(early.out).size(), 40u * std::stoul(killedSources)) << early.err;
@@ -532,10 +545,6 @@ TEST(CaseIndex, KilledRunLeavesAConsistentCaseThatTheNextRunCompletes) {
             "");
   const ToolRun search = RunImarchive({"search", casePath, "\"partner p399\"", "--to", "jsonl"});
   EXPECT_EQ(JsonLines(search.out).size(), 40u);
-  EXPECT_EQ(AskCase(casePath,
-                    "SELECT group_concat(name) FROM (SELECT name FROM sqlite_schema WHERE "
-                    "tbl_name = 'messages' AND type = 'index' ORDER BY name)"),
-            "messages_by_source_time,messages_by_time");
 }
 
 constexpr const char* kHostileNames =
