@@ -213,6 +213,16 @@ TEST(CaseSearch, FirstHitsInTimeOrderAcrossSourcesWithOrWithoutTheirSpans) {
             << state << ", " << query << ": " << ::testing::PrintToString(options);
       }
     }
+    // The report reads each source's messages, in time order.
+    const fs::path report = scratch.path() / "report.html";
+    ASSERT_EQ(RunImarchive({"report", casePath.string(), "-o", report.string()}).exitCode, 0)
+        << state;
+    const std::string html = ReadFile(report);
+    const std::size_t noon = html.find("tea at noon<");
+    EXPECT_NE(noon, std::string::npos) << state;
+    EXPECT_LT(html.find("tea at nine"), noon) << state;
+    EXPECT_NE(html.find("tea at eight"), std::string::npos) << state;
+    fs::remove(report);
   };
   EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM source_spans"), "3");
   expectAll("spans of every source");
