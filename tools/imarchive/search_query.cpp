@@ -330,7 +330,9 @@ bool ReadFirstHits(SqliteStatement& row, const SearchRequest& request, std::vect
   }
   std::ranges::sort(order, {}, &Span::earliest);
   const std::size_t limit = MostHits(request);
-  std::priority_queue<int64_t> firstTimes;  // the times of the first `limit` hits read
+  // The times of the first `limit` hits read; without a limit every hit is read, and none is
+  // kept here.
+  std::priority_queue<int64_t> firstTimes;
   auto read = [&](int64_t id) {
     row.Reset();
     row.Bind(1, id);
@@ -338,8 +340,10 @@ bool ReadFirstHits(SqliteStatement& row, const SearchRequest& request, std::vect
     if (!row.Step()) return !row.failed();
     SearchHit hit = HitOfRow(row);
     hit.text = row.Text(12);
-    firstTimes.push(hit.time);
-    if (firstTimes.size() > limit) firstTimes.pop();
+    if (request.limit) {
+      firstTimes.push(hit.time);
+      if (firstTimes.size() > limit) firstTimes.pop();
+    }
     found.emplace_back(std::move(hit), id);
     return true;
   };
