@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Generated archives for the benchmarks: a few megabytes of records in memory, built the way
 // the messenger writes them (bodies scrambled with the local user's id), from a fixed seed so
 // that every run and every binary measures the same bytes.

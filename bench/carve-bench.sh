@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # imarchive carve measured (not a test) on a generated image (bench/carve-image.py: random
 # bytes, zeros, text-like noise and fragments of 15 users cut at either end, some with a
 # record's text overwritten), with no --user, so every run's id is recovered:

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """A generated image for the carve benchmark, and the truth about it.
 
     carve-image.py IMAGE TRUTH.json [MIB] [SEED]

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """The figures of one carve over a generated image: carve-score.py TRUTH.json ROWS.jsonl
 
 Recall: records of the truth (their header survives) with a row at their offset. Phantoms:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The case index measured (not a test): how fast `imarchive index` reads a collection beside
 # `imarchive convert --to text` on the same archives, how large the database grows per MiB of
 # archive, peak memory, and how long `imarchive search` takes on a case of many messages.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Writes profile descriptions (the notation of samples/profile.txt) for the case-index
 benchmark: MESSAGES messages over PARTNERS partners and DAYS days each, every message a few
 words drawn from a vocabulary of VOCABULARY words with Zipf's law (the few common words of a

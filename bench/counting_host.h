@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A host whose output routines only count what they receive: the cheapest host a filter can
 // have, so that what a benchmark measures is the filter's own work. The routines find their
 // counters through the two user values, which carry the host's address, as a real host

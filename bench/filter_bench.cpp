@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Throughput of the filter against the floor, for each kind of generated archive, in bytes
 // of archive per second, with a closing summary of the ratios filter / floor.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floor over an archive file of any size, for comparing whole programs with it
 // (tool-bench.sh):
 //

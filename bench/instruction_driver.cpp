@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs one piece of measured work once over one generated archive, for counting instructions
 // under callgrind (bench/instructions.sh):
 //

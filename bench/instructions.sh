@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Instructions per byte, the filter against the floor, counted by callgrind over the same
 # generated archives that the throughput benchmarks use. Only the measured run is counted
 # (the archive's generation is not): the filter from VwAllocProc to VwFreeProc, the floor's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two pieces of work the benchmarks compare, on the same archive bytes:
 //
 // - the filter, driven through its exported entry points the way a host drives it, reading

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The timeline and the batch at scale: `imarchive timeline ARCHIVE --to jsonl` over generated
 # plain archives of several sizes (peak memory from GNU time -v, and the rate against the
 # floor on the same file), then `imarchive batch` over a profile of 32 archives of 8 MiB with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The command-line tool against the disk and against the floor: `imarchive convert ARCHIVE
 # --to text|html|rtf|trace -o FILE` over a generated archive of 256 MiB and of 1 GiB, beside
 # `cat ARCHIVE > /dev/null` and the floor (imfilter_bench_floor: the archive's bytes in memory,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes a generated archive of at least the given size to a file, for benchmarks of whole
 // programs (tool-bench.sh):
 //

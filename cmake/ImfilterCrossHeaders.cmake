@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The header-only libraries of imarchive (CLI11, nlohmann-json, RapidJSON) in a cross build for Windows.
 # They are plain C++ headers, so the build machine's Debian headers serve. The system include
 # folder itself must stay off the cross include path (glibc's headers would be found before

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The libraries imarchive needs that a Windows cross build does not find in the mingw root,
 # compiled here from Debian's source packages (scripts/fetch-cross-sources.sh unpacks them in
 # IMFILTER_CROSS_SOURCES_DIR):

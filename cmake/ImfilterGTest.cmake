@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # GoogleTest for the suite. A native build uses the installed package; a cross build (the
 # Windows DLL) builds it from the sources Debian's googletest package installs, with the same
 # target names, since the host's libraries cannot link into Windows programs.

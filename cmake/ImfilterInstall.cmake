@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What `cmake --install` gives a host: the library (imfilter.dll with its import library on
 # Windows, libimfilter.so on Linux), the public headers, a CMake package
 # (find_package(imfilter CONFIG) -> imfilter::imfilter) and a pkg-config file imfilter.pc.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Packages of an installation, made with cpack in the build tree: a ZIP for Windows
 # (imarchive.exe beside imfilter.dll when the tool is built, the headers, the import library,
 # the CMake package and README.md at the top) and a Debian package for Linux (the library, the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Sanitizer and fuzzing builds. Both apply to every target of the project, so the filter, the
 # tests and the tools are instrumented alike (prebuilt libraries such as GoogleTest are not).
 #

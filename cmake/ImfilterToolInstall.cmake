@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What `cmake --install` adds for imarchive: the program in bin (on Windows beside
 # imfilter.dll, with the tz database it reads when the build names one), and on Linux its
 # manual page and bash completion. Included from tools/ once the imarchive target exists, with

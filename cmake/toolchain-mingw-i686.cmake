@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross build for 32-bit Windows with Debian's mingw-w64 (package g++-mingw-w64-i686):
 #   cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake
 # The posix threading variant gives the test suite the whole C++ thread library; the DLL

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One document driven through the entry table the way a host drives it, with the properties
 // every call must keep checked on the spot:
 //   - setting up takes exactly two heap blocks and reads nothing of the archive;

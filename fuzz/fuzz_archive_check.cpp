@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: the archive check (ArchiveChecker) on any bytes, under any naming. It checks
 // that
 //   - the check is the same whether the archive is fed whole, a byte at a time or in pieces

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Property checks in the fuzz targets: a violated property is a finding, reported with what was
 // expected and then turned into a crash so that the fuzzer keeps the input.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: one document through the host's whole calling sequence, every decision of the
 // host taken from the input (host_script.h): the path name, the archive, the answers to
 // routine 5, the sizes of the host's reads, faults of its file, and a script of reads, saves,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: the reference host converting an archive with each of its renderers. The
 // host's own calling sequence runs the shared filter over a memory file, once for every
 // renderer (text, HTML, RTF) with its document builder installed as the host installs it,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: a search of a small case index (in memory) with any query text. It checks that
 //   - a query is either refused with one sentence for the user or runs: SQLite never reports
 //     an error of its own, whichever statement the query leads to (words or trigrams, in time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: VwStreamOpen on any path text the host's info call can give. The first input
 // byte chooses how the host answers: 1 = the path has no terminator in the 1024 bytes (the
 // host fills the buffer by repeating the rest of the input), 2 = the info call fails and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: the timeline's two writers on entries whose every text comes from the input
 // (names and messages are whatever an archive and its folders hold: quotes, commas, line
 // breaks, formula starts, bytes that are not UTF-8). It checks that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: the words of messages as the case index's readers find them, handed by the
 // writer to the full-text index in place of SQLite tokenizing the text itself. It checks that
 //   - the index holds exactly the terms, rows and positions of a second full-text table over

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The input of fuzz_host_sequence: one document driven by a host whose every decision comes
 // from the input. The bytes are laid out so that the archive, which the fuzzer mutates most,
 // comes last and unbounded:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The archive path convention written out index by index, as a reference against which
 // fuzz_stream_open compares what VwStreamOpen stores. Paths end in
 //   ...\<partner>\<YYYYMMDD>-<local user id>.<ext>

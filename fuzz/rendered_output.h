@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checks of documents as the reference host's renderers write them. Each returns an empty
 // text when the document is sound, or what is wrong with it.
 #pragma once

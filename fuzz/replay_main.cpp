@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replays fuzz inputs without libFuzzer. Each argument is a file, or a folder whose files are
 // replayed in name order; arguments beginning with '-' are ignored, so a libFuzzer command line
 // ("-runs=0 corpus/") works the same with either build. Each input is copied to a heap block of

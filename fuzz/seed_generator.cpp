@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the seed corpus of the fuzz targets with the project's archive builder, one file per
 // seed, named seed-<what it covers>: every record kind, every inline code, the path
 // conventions, host behaviour (answers, short reads, faults, saves and restores), and the

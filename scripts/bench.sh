@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Benchmarks: the filter and the tool against the least work per byte the filter's interface
 # allows, every measured goal in one run. Builds an optimised tree in build/bench, runs the
 # throughput benchmarks (each kind of archive through the filter and through the floor, with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the imarchive tool (and the filter it loads) in build/tool, installing the Debian
 # packages it needs when they are missing, and prints the tool's path. The build's own
 # output goes to build/tool/build.log and is shown only when the build fails.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Compares what a real client shows of a converted archive with imarchive's own text
 conversion of it, line by line, any run of white space counting as one blank. The rules of
 '=' around the text's title block are the text's own frame, drawn by the other formats as a

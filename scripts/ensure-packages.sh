@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages that are not installed yet (as root, after one apt-get update).
 # Each argument is a package or @LIST, a list of packages in scripts/packages/LIST (one a line,
 # `#` comments, `@OTHER` takes in another list).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Fetches and unpacks the Debian source packages the Windows build of imarchive compiles for
 # itself (cmake/ImfilterCrossLibraries.cmake): SQLite, the date library and the tz database.
 # apt verifies them (signed Sources index, checksums of every file), so nothing is fetched

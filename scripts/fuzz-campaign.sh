@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A long fuzzing campaign: WORKERS libFuzzer processes shared out among every fuzz target for
 # SECONDS seconds. Findings do not stop a target; they are collected per target and listed at
 # the end, with the number of executions each target ran, its rate per worker and its

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shared by the fuzz smoke stage and the fuzz campaign (sourced, not run): builds the libFuzzer
 # targets and knows each target's corpus, dictionary and options.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds imarchive and converts an archive of the bundled sample profile, by default the
 # conversation with bob of 15 March 2007, to text on the terminal. Further arguments go to
 # `imarchive convert`; a first argument that is not an option names another archive:

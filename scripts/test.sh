@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the project and runs every test: each stage in scripts/test.d, in order. A stage
 # installs what it needs when it is missing. Set IMFILTER_STAGES to a pattern to run only
 # matching stages (for example IMFILTER_STAGES=10 for the main build and suite).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Sourced by the stages that run Windows programs (40-windows, 45-packages): the packages of
 # the cross build and of wine, and a wine of its own in a given folder.
 #   ensure_windows_packages     mingw-w64, wine and wine32 (list scripts/packages/windows)

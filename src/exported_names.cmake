@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The filter's exported names, the one list of them: the entry points a host looks up, all
 # cdecl and undecorated. The export list of the DLL (imfilter.def), the version script of the
 # shared library (imfilter.map) and the header of X-macro lists (exported_names.h) are written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // VwStreamOpen: the local user id, the partner's name and the date taken from the archive's
 // path name, <...>/<partner>/<YYYYMMDD>-<local user id>.<ext>.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Message text goes out in runs straight from the stream's buffer, and byte by byte where a
 // run ends (at a block boundary, at an inline code, at the end of the body). Whatever the
 // host's reads deliver, the document must be the same: with one-byte reads every run is

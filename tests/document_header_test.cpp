@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two-line document header that the first VwStreamRead of a section writes, and the
 // headerWritten flag that travels with the SaveBlock.
 #include <gtest/gtest.h>

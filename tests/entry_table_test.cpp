@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The entry table by interface version, the filter information items, and the shared no-op
 // behind five exported names.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What fuzzing found, each pinned through the C interface: faults since mended, and behaviour
 // of the stream that a host has to know about. The inputs lie in tests/regressions/<fuzz
 // target>/ and replay in CTest; some of the faults are undefined behaviour that only the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Inline codes inside message text: escape sequences (attributes, palette and hex colours),
 // tags (dropped, or written out when unterminated) and UTF-8 sequences.
 #include <gtest/gtest.h>

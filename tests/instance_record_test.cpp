@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-document instance through its entry points: allocation and release, the routine
 // slots and their reset, the saved block and the user values.
 #include <gtest/gtest.h>

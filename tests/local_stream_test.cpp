@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The local stream as a host drives it: reading through VwStreamRead, positions through
 // VwStreamTell, returns through VwSetData and VwStreamSeek, over host files that split their
 // reads, fail, or stand somewhere else.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Checks that no object of the filter calls an allocator: the only memory the filter takes is
 # the two blocks per document that the platform layer's heap gives (src/platform, which is not
 # among these objects), so nothing else may reference malloc, operator new and their kin, or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // VwStreamRead and the record reader: what each kind of record becomes, name lines,
 // timestamps, descrambling, the host's answers to breaks, and archives whose data or counts
 // cannot be trusted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // VwStreamSection: the four style definitions between routines 18 and 90, then the reading
 // state (stream, key cursor, header flag, key length).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The end of the data and hosts that misbehave there: reading on long after the end, an end
 // marker with data behind it, a refill whose seek fails, a read that claims too much.
 #include <gtest/gtest.h>

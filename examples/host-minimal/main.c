@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * host-minimal: the smallest useful host of the filter. It opens the archive named on the
  * command line, drives the filter through the calling sequence of imfilter/filter.h, and

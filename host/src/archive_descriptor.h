@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The few calls of the host's file object that differ between systems: opening an archive by
 // its path without waiting, asking the open descriptor what it is, and a stdio stream over a
 // copy of a descriptor (archive_descriptor_posix.cpp, archive_descriptor_windows.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's file object on Windows reads through the C runtime's descriptors, opened from the
 // path's UTF-16 form (_wopen), so names in any script open. A named pipe is not opened as an
 // archive: what the descriptor is comes from _fstat64 of the open descriptor, which says

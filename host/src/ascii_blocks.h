@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Printable ASCII written a block at a time, for the renderers: nearly all of an archive's
 // text is printable ASCII, and a renderer that writes it character by character spends more
 // on the test and the store of each character than on anything else.

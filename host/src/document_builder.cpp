@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "imfilter/host/document_builder.h"
 
 #include "imfilter/host/host_texts.h"

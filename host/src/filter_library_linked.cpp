@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The filter linked as a shared library: its functions are the ones the linker bound.
 #include "imfilter/host/filter_library.h"
 

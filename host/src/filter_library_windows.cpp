@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The filter as a Windows host finds it: imfilter.dll in the folder of the running program,
 // loaded by its full path. LOAD_WITH_ALTERED_SEARCH_PATH makes the loader look for the DLL's
 // own imports beside it too, and a full path keeps the current folder and PATH out of the

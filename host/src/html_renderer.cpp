@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "imfilter/host/html_renderer.h"
 
 #include <algorithm>

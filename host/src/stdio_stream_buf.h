@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A write-only stream buffer over a C stdio file, so that what is written to a temporary
 // file (std::tmpfile) can go through an ostream. It keeps no buffer of its own: the stdio
 // file buffers, and a short write shows as a failed stream.

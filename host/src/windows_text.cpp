@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "imfilter/host/windows_text.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reference host over the shared filter library: archives written to real files, read
 // through the whole calling sequence, turned into the document model.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared by the host tests: a renderer that keeps what it is given, a scratch folder that
 // holds archives laid out as the messenger lays them out, and small document makers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The three document renderers on small documents made by hand: what each writes for
 // escaping, attributes, colours, characters beyond ASCII, hostile characters and the header's
 // columns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The archive format, for C++ readers: the record layout and what each kind of record
 // becomes in the document. The filter's record reader decides by these definitions, and tools
 // that index archives (timelines, batch converters) use the same ones, so both always agree

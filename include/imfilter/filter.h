@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * imfilter: document filter for instant-messenger message archives.
  *

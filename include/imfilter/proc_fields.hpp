@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The FilterProc's text fields and the path name they come from, for C++ code on either side
 // of the interface: the filter, which fills the fields from the archive's path name, and hosts
 // and tools, which make that path name and read the fields back.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The README's first command on a machine that has never built the tool: the tool's own
 # packages that are quick to reinstall are removed, the tool's build tree is deleted, and
 # scripts/run-sample.sh runs as a newcomer would run it. It must install those packages again

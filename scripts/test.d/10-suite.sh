@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The main build with g++ and warnings as errors, and the whole CTest suite.
 set -euo pipefail
 scripts/ensure-packages.sh @tests

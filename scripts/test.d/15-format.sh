@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Every C and C++ source and header that git tracks is formatted as .clang-format says:
 # clang-format (14) reports each file it would change, and the stage fails if there is any.
 # `clang-format -i FILE` formats one.

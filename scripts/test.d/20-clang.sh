@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The same suite built with clang, warnings as errors.
 set -euo pipefail
 scripts/ensure-packages.sh @clang

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The whole suite built with clang under AddressSanitizer and UndefinedBehaviorSanitizer; any
 # finding aborts the test that caused it.
 set -euo pipefail

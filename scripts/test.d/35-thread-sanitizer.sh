@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # imarchive batch converts archives and carve scans windows of an image on several threads: the
 # tool and its batch and carve tests built with clang under ThreadSanitizer, and run. A data
 # race stops the tool with exit code 66, which fails the test that ran it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The 32-bit Windows DLL and imarchive.exe: cross-built with mingw-w64, the DLL's export table
 # checked, and the whole suite (with the LoadLibrary tests, the example host built against the
 # installed package, and imarchive.exe's outputs compared with the Linux tool's) run under

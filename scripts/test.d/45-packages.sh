@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The installations users get, each run from its installed files: `cmake --install` into a
 # scratch prefix; the Debian package (its contents, installed on this machine with its
 # dependencies, imarchive run, the manual page rendered, the completion loaded, an example

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Real clients read what imarchive writes: headless Chromium loads each HTML page and
 # LibreOffice Writer opens each RTF document, for every sample archive, a hostile one and
 # damaged ones; the text each shows, title block and notes on the damage included, must be

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The case report as an examiner prints it: imarchive indexes the sample profile and writes
 # its report, headless Chromium prints the report to PDF, and pdftotext reads the pages back:
 # the cover's case details and every input's SHA-256, one page per conversation with page

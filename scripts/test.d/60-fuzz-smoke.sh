@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the libFuzzer targets (clang, ASan, UBSan) and runs every target for about a minute
 # from the committed corpus and the regression inputs, all targets at once. Any finding fails
 # the stage: a crash, a sanitizer report, a violated property, a leak or a timeout. New inputs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ten text colours an escape code can name by digit, as red, green, blue bytes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Escape sequences, tags and UTF-8 sequences in message text.
 #include "convert/inline_codes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Inline formatting codes inside message text: escape sequences (attributes and colours),
 // tags in angle brackets (dropped, or written out when unterminated), and UTF-8 sequences.
 // Each converter is called with the opening byte already taken from the body and takes the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One message body as it is read: descrambling, the count of bytes taken, and the limits no
 // reader of the body may pass.
 //

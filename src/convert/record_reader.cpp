@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Archive records to paragraphs: name lines, timestamps, descrambled message text, event
 // lines and the end of the archive.
 #include "convert/record_reader.h"

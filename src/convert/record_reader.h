@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The record reader: archive records to paragraphs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Timestamp text of message and event lines.
 #include "convert/time_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The timestamp text of a record: its time of day on a 12-hour clock, "(1:05:09 PM GMT)".
 #pragma once
 

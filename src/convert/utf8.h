@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // UTF-8 sequences in message text.
 //
 // The messenger wrote non-ASCII characters as UTF-8, but decoding is lenient: continuation

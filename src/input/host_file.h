@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Calls into the host's file object. The operations sit in the first pointer slots of the
 // HostFile itself and each takes the file as its first argument; each returns 0 on success.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Buffered reading, positioning and refills of the local stream.
 #include "input/local_stream.h"
 

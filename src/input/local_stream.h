@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The local stream: a 2048-byte buffered reader over the host's file.
 //
 // Invariant: while `remaining` is positive, `cursor` points into `buffer` and `cursor` +

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Entry points of the local stream: wrapping the host's file, releasing it, and saving and
 // restoring the reading position through the SaveBlock.
 #include "imfilter/filter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The entry table: the host hands over an array of entry pointers and its interface version;
 // the filter fills the positions that version knows. Positions it does not write keep what
 // the host put there.

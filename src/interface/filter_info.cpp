@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Filter information: fixed facts answered by item number, written into the host's buffer
 // with exact byte counts (2 for 16-bit items, 4 for 32-bit items, 12 and 9 for the build date
 // and time texts).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-document instance: allocation, release, the saved block, the user values and the
 // installation of the host's output routines.
 #include <cstring>

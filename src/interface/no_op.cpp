@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shared no-op. One function, at one address, stands in every routine slot the host has
 // not filled, in three positions of the entry table, and behind five exported names. It
 // takes no arguments of its own: under cdecl the caller removes whatever it pushed, so the

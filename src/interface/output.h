@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The filter's output vocabulary: each helper is one host routine call with the leading
 // arguments that routine expects (character, break, text colour, host text, property).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Compile-time checks of the byte layout hosts rely on. The SaveBlock sits at byte 188 of
 // every FilterProc and is copied out and back as 24 raw bytes; on 32-bit builds the whole
 // record has the layout hosts of that platform were written against.

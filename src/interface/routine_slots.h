@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The routine slots of a FilterProc and the calls through them.
 //
 // The host installs its output routines by number (1 to 118 and 121). In the record the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process heap: the only source of memory the filter uses. Each document takes exactly
 // two blocks, its FilterProc and its LocalStream, and nothing is allocated while reading.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Process heap for platforms without a Windows heap: the C library's allocator.
 #include <cstdlib>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Process heap on Windows: blocks come from and return to the heap of the host process, so a
 // host that inspects its heap sees the filter's two blocks per document there.
 #include <windows.h>

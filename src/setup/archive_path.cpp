@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Archive path parsing and VwStreamOpen.
 //
 // The id is what stands between the last '-', '\' or '/' before the four-character extension

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the archive's path name tells: the messenger keeps one archive per partner and day,
 // at <...>/<partner>/<YYYYMMDD>-<local user id>.<ext>.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Document header:
 //
 //   [Date]        [Local user]          host texts 82787 and 82789

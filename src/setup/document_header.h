@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two-line document header in style 4, written before the first record of a section.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Section setup: the four style definitions, then the reading state.
 //
 //   style 1  message text: bold, underline and italic off, black

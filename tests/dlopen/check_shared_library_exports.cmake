@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Checks the shared library's dynamic symbols: exactly the twenty entry points, each a
 # function, with the five no-op names at one address.
 # Usage: cmake -DNM=<nm> -DLIBRARY=<path of the library> -P check_shared_library_exports.cmake

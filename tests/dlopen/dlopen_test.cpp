@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built shared library as a host meets it: loaded at run time, two names looked up, every
 // other entry point taken from the entry table, and one archive driven through the whole
 // calling sequence. Nothing of the filter is linked in; only the public header is included.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Builds examples/host-minimal the way a host project would and checks what it prints for a
 # sample archive: against the built filter installed to a scratch prefix, or with the filter
 # built from source in the same project.

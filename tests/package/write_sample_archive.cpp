@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes a small archive for the example host's test to the path given, which should end in
 // <partner>/<YYYYMMDD>-<user id>.dat so that the filter finds the id it was scrambled with.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes archives record by record, scrambling message bodies with the local user's id the
 // way the messenger does (each body byte XORed with the next id character, starting again at
 // the first character for every body).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What the export checks (the shared library's dynamic symbols, the DLL's export table) hold
 # the library to: exactly the twenty names of src/exported_names.cmake, with the shared
 # no-op's five names at one address. Included by the check scripts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The document entry points, typed, from an entry table that VwGetRtns filled: the way a host
 // reaches the filter, whether it linked the library or loaded it at run time.
 #pragma once

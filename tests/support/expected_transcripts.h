@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Expected transcripts of what every document shares, in RecordingHost's notation. Header-only,
 // so that tests which load the built library, and compile no filter code, can use them too.
 #pragma once

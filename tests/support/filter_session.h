@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One document driven through the whole calling sequence, as a host drives it: allocate,
 // wrap the file, install the recording routines, open, set up the section. The transcript
 // starts empty after setup, so a test sees the header and the records.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A HostFile over bytes in memory, for driving the filter as a host would. It can deliver
 // short reads in a repeating pattern of sizes, fail chosen operations, answer the path-name
 // info item with a chosen text (or with no terminator at all), and counts every call.

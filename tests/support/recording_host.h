@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A host that records every output routine call the filter makes, in order, both as a list
 // of calls and as a compact transcript:
 //   characters   printable ASCII as itself; anything else, and '{', '}' and '\', as \u{HHHH}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replaces the filter's process heap in the test build (a link-time seam: the shared library
 // links the real heap). Single-threaded, like the filter's callers in these tests.
 #include "test_heap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process heap as the tests see it: it counts blocks and can be told to refuse.
 #pragma once
 

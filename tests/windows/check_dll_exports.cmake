@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Checks imfilter.dll's export table: exactly the twenty entry points, the shared no-op's five
 # names at one address, and imports from system DLLs only (the C++ runtime is linked in).
 # Usage: cmake -DOBJDUMP=<objdump> -DLIBRARY=<path of the DLL> -P check_dll_exports.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // imfilter.dll as a Windows host meets it: loaded with LoadLibrary, its names looked up with
 // GetProcAddress, every call made through the entry table that VwGetRtns fills. The linked
 // filter objects serve as the reference the DLL's output must match.

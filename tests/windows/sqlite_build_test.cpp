@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SQLite the Windows tool is built with, checked for what the case index relies on:
 // full-text search whose words match without their accents, a trigram index that finds a
 // substring of text written without spaces, JSON arrays as tables (a search highlights the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tz database the Windows tool carries beside itself, read through the tool's own zone
 // code. The expected figures are those the Linux build gives (Debian's date library over
 // /usr/share/zoneinfo), around the 2024 daylight-saving changes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where in a document an anomaly of its archive is shown. The title block of an HTML document
 // lists every anomaly of the archive's check, in the check's order, each line with an id of its
 // own: a link to the document at that id lands on the anomaly's sentence, whether it concerns

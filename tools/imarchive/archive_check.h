@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The check of one archive as evidence: its size and SHA-256, its records by kind, the first
 // and last record time, and every anomaly with its byte offset and one plain sentence. It walks
 // the records the way the filter's record reader does (the same layout and the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Converts every archive of a profile into a document in a tree that mirrors the profile's:
 // <out>/Archive/Messages/bob/20070315-alice.dat becomes <out>/Archive/Messages/bob/
 // 20070315-alice.html. The archives are converted in parallel, each by a filter instance of

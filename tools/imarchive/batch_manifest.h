@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The records batch leaves beside its documents, so that what it read and what it wrote can be
 // shown to be what they are:
 //

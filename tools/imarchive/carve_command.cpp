@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Carving: the scanner finds runs of records (carve_scanner.h states the rules), the id of
 // each run is the one given with --user or the one recovered from its bodies (key_recovery.h),
 // and the filter decodes the run as an archive of its own (carved_archive.h). A lone record is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // imarchive carve IMAGE... [--user ID] [--since DATE] [--until DATE] [--to jsonl|csv|html]
 //                          [-o FILE] [--export DIR] [-j N] [--quiet]
 #pragma once

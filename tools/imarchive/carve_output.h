@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rows of imarchive carve, one per recovered message or event, as JSON Lines or CSV with
 // a header row, or as a standalone UTF-8 HTML page with one table (every value escaped as the
 // host escapes archive text). Fields, in this order:

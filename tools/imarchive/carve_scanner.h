@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finds runs of archive records in any file (a disk image, a memory dump, the slack of other
 // files), reading it in bounded windows. A record is accepted by these rules, each of which
 // noise rarely meets and all of which a record the messenger wrote always meets:

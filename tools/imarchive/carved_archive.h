@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A carved run handed to the filter as an archive of its own: its bytes copied into a memory
 // file (bounded by the run, never the image), named for the filter "<YYYYMMDD>-<user id>.dat"
 // after the run's first record and the id, and read by the timeline's reader, so that the

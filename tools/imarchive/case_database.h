@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The case index: one SQLite file per case, with the archives it was built from (sources),
 // their messages and events (messages), the runs that built it, and what each run saw of
 // each source (observations), and the span of each source's messages: their ids, which are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One archive of a profile read for the case index or the report: its facts (size, SHA-256,
 // modification time, partner, local user, file date, anomalies) and its messages and events,
 // all through the timeline's reader, so that the text is the filter's own and each anomaly

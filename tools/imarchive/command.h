@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One subcommand of imarchive: it adds itself and its options to the command line, and runs
 // when the command line named it. New commands (batch, timeline) are further Commands.
 #pragma once

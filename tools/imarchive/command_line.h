@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line the program was started with, as it was given, for the records a run
 // leaves of how an output was made (batch's manifest, the case index's runs, a report's
 // cover).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // index.html of a batch conversion: one row per converted conversation (folder kind,
 // partner, date, local user, messages and events as the archive check counted them, the
 // archive's SHA-256, its anomalies each linked to the document where it shows, link to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // imarchive convert ARCHIVE [--to text|html|rtf|trace] [-o FILE] [--user ID] [--partner NAME]
 //                   [--date YYYYMMDD]
 #pragma once

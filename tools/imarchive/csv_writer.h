@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CSV as RFC 4180 has it: rows ended with CRLF, a cell quoted when it holds a comma, a double
 // quote, CR or LF, a double quote inside doubled. Every value is written exactly as it is. With
 // the formula guard, a cell that a spreadsheet would take for a formula (one starting with =,

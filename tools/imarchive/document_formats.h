@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The document formats imarchive writes and the conversion of one archive into one of them,
 // shared by `convert` (one archive) and `batch` (a whole profile).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "entry_filter.h"
 
 #include <date/date.h>

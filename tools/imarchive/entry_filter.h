@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The filters that timeline, batch, search and report share: by partner (or room), sender,
 // archive folder and time. Dates are read in the display zone when the command has one
 // (--tz), otherwise in UTC; --until with a date alone takes the whole of that day.

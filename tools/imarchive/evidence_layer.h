@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Between the document builder and a renderer: the host's own evidence in the document. It
 // hands the renderer the title block once the document has begun, and before each paragraph
 // of a record the note of that record: its full date when that falls on another UTC day than

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the case index records of an archive file before it reads it: size, modification time
 // and SHA-256 (libgcrypt), read from one open descriptor so that all three describe one file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file system as imarchive reaches it: folders and files held open, every name looked up
 // in a folder already open and never by walking a path again, so that a folder swapped for a
 // symbolic link, or a file for a named pipe, between a check and its use changes nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file system seam over POSIX descriptors: every name is looked up with the *at calls in
 // a folder held open, O_NOFOLLOW keeps links from being followed where they must not be, and
 // O_NONBLOCK keeps an open from waiting on a named pipe.

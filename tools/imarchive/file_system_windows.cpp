@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file system seam over Windows handles. Windows has no openat, so a folder is held by a
 // handle opened without FILE_SHARE_DELETE: while it is open nobody can rename, remove or
 // replace it, so its full path keeps naming the same folder, and a name is looked up by that

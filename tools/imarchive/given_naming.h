@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the user says of an archive whose file name does not (a renamed or carved file): the
 // local user id, the partner and the date, given with --user, --partner and --date. The host
 // then hands the filter the path name the archive would have had, and the archive check takes

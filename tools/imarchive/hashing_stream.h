@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An output stream that passes every byte on to another stream buffer and keeps the SHA-256
 // and the count of the bytes that buffer took: the hash of a written file is the hash of what
 // was written, not of a second reading of it.

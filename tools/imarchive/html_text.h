@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // UTF-8 text (names, messages, paths in reversible text) as HTML text or attribute value,
 // escaped as the host's HTML renderer escapes archive text.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # bash completion of imarchive: its commands, each command's options, the values of --to,
 # --folder and --tz, and the names of files or folders where an argument names one. It needs
 # nothing but bash; a test checks it against the commands and options imarchive's help lists.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // imarchive index PROFILE... -o CASE.sqlite [-j N]: reads every archive of the profiles into
 // one case index (case_database.h). Archives decode in parallel; one writer commits each in
 // its own transaction. A second run adds what is new, skips what is unchanged (same size and

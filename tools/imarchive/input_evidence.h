@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What batch records of each archive it reads, from one opening of the file: its check (size,
 // SHA-256, records, anomalies) and its modification time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The parts of a message or event line, as the document builder makes it. The filter writes
 // a message line as the name line (in the sender's style), " (time): ", then selects style 1
 // for the message text; an event line as "Conference (time)", then style 1 for ": ", the

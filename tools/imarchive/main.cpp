@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // imarchive: reads instant-messenger message archives through the imfilter document filter.
 //
 //   imarchive convert ARCHIVE [--to text|html|rtf|trace] [-o FILE]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One file being written. Made new under a temporary name in the folder it belongs in,
 // written through its own descriptor, and renamed to its name only when Commit is called; a
 // file that is never committed is removed, so that a failed or interrupted write neither leaves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Names of output files that fit the file system. A document is named after its archive,
 // with another extension, and may then be longer than the longest name the output's file
 // system takes (255 bytes on most): such a name is cut to its first bytes (whole UTF-8

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where convert and timeline write: standard output, or the file the user named with -o.
 // The file appears under its name only once the output is complete (it is written beside it
 // under a temporary name, see OutputFile, and renamed), so a failed run never leaves half a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "output_tree.h"
 
 #include "profile_scan.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A folder tree imarchive writes into (batch's OUT_DIR). The folder is opened once; every
 // folder below it is reached from its parent's open folder, made when missing and never
 // entered through a symbolic link, so that nothing is written anywhere else however the tree

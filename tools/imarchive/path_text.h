@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Names and paths as text that keeps their bytes. File names on Linux are bytes, not
 // necessarily UTF-8; an output that must be UTF-8 (JSON, CSV, HTML) writes them in a reversible
 // form instead of replacing what is not UTF-8:

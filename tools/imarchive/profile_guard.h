@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A command that reads a whole profile must never write among it, nor write over a profile it
 // reads: the output may lie neither inside the profile nor around it. Both sides are resolved
 // before they are compared (every symbolic link followed, including one at the end that leads

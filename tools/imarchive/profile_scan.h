@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The archives of a messenger profile. The messenger keeps one archive per partner and day:
 //
 //   <profile>/Archive/<folder>/<partner>/<YYYYMMDD>-<user>.dat

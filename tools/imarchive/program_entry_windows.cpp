@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // imarchive.exe's entry: the arguments come as UTF-16 (wmain) and are handed on as UTF-8, the
 // form every name takes inside the tool. Text for a console is written with WriteConsoleW, so
 // any script shows whatever the console's code page; redirected, the same text goes out as

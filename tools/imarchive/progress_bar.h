@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A one-line progress bar for a terminal: files done of the total, bytes, rate and the time
 // left, redrawn in place at most ten times a second. Safe to advance from several threads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "rapid_json_object.h"
 
 // RapidJSON finds the runs of characters a string writes as they are sixteen bytes at a time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One JSON object on one line, written by RapidJSON: fast (it copies the runs of characters
 // that need no escape sixteen bytes at a time), with each text as it is but for the escapes
 // JSON needs. RapidJSON takes the text's bytes as they are: the caller makes sure they are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which record of the file a paragraph came from. The host saves the stream position before
 // each VwStreamRead; that call takes zero or more records that make no paragraph (each exactly
 // kPassedOverRecordBytes long) and then the record whose paragraph it emits, or the end of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Messages to the user: one line on standard error, "imarchive: " and the message.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // imarchive report PROFILE|CASE.sqlite -o REPORT.html [--case ID] [--examiner NAME]
 // [--title TEXT] [filters] [--tz ZONE]: the case report (report_document.h), made from a
 // profile read afresh or from a case index.

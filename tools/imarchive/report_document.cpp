@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "report_document.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The case report: one self-contained HTML file (no script, nothing loaded from anywhere) to
 // hand over as an exhibit. A cover with the case details, the tool and filter versions, the
 // time it was made and every input with its SHA-256; a table of contents; then each

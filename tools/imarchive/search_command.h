@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // imarchive search CASE.sqlite QUERY [filters] [--limit N] [--rank] [--tz ZONE]
 // [--to text|jsonl|csv|html]: the messages and events of a case index that match QUERY, in
 // time order or by relevance, each with where it came from. Exits as grep does: 0 with hits,

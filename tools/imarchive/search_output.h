@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The hits of a search as text (one line per hit, tab-separated, the matches in [[ ]]), JSON
 // Lines, CSV (the matches as byte ranges of the message) or a standalone HTML page (the
 // matches marked).

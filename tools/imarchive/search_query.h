@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A search of the case index: the query in the full-text query language (words, "phrases",
 // prefix*, AND, OR, NOT, NEAR(...), parentheses), the filters, the order and a limit. The
 // query reaches SQLite only as a bound parameter.

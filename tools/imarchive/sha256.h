@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SHA-256 of archives, for evidence: the hash that ties a converted document, an index row or
 // a timeline row to the exact bytes of its source. The digest comes from libgcrypt.
 #pragma once

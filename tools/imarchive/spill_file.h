@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files for what does not fit in memory: written once, then read back from any offset. Each is
 // a file without a name where the file system can make one (nobody else can open it and it
 // goes with the program, however the program ends), otherwise a temporary with an unpredictable

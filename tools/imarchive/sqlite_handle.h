@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A thin owner of an SQLite connection and its prepared statements. Every value reaches SQL
 // as a bound parameter; statement texts are constants of the program.
 #pragma once

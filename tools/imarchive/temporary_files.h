@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The temporary files imarchive writes a document into before it renames it into place.
 // Their names are unpredictable (random bytes from the system) and recognisable
 // (".imarchive-partial-<process>-<random>"), so that nobody can plant a file under the name

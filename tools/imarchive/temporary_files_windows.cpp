@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Temporaries on Windows. What differs from POSIX: there are no signals; Ctrl+C, Ctrl+Break
 // and the closing of the console reach a console control handler, which runs on a thread of
 // its own, removes every registered temporary by its full path and ends the program with

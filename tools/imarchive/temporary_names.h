@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The names of imarchive's temporary files, the same on every system:
 // ".imarchive-partial-<process>-<16 hex digits of random bytes>". The process's number lets a
 // later run tell its own leftovers (whose maker no longer runs) from anything else.

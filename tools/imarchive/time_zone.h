@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The time zone in which a case's times are shown. Records keep UTC; an examiner reads them in
 // the zone of the case. The rules come from the system's tz database (/usr/share/zoneinfo,
 // Debian's tzdata) through the date library, so a daylight-saving change falls where the

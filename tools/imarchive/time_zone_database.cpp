@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "time_zone_database.h"
 
 #ifdef _WIN32

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the date library finds the tz database. On Linux it reads the system's compiled
 // database (/usr/share/zoneinfo, Debian's tzdata) and nothing needs saying. Windows has no
 // IANA database, so the Windows program carries the text form of one in the folder "tzdata"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The display zone of a build without a time-zone database (the Windows build without the
 // date library's tz part): UTC only. Any other name says plainly that this build cannot show
 // it, rather than guess an offset.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // imarchive timeline PROFILE_DIR|ARCHIVE [--to jsonl|csv] [-o FILE] [--csv-formula-guard]
 //                    [--user ID] [--partner NAME] [--date YYYYMMDD]
 #pragma once

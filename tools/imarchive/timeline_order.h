@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rows of a timeline put in timeline order within a fixed budget of memory, whatever the
 // size of the archives. Rows are held as the bytes they are written as, with their keys; beyond
 // the budget they are sorted and written to a spill file as a run, and the runs are merged,

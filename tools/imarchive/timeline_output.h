@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Timeline entries in the two forms timeline tools import as they are: JSON Lines (one JSON
 // object per line) and CSV with a header row. Both carry the same fields, in this order:
 //

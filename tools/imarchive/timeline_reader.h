@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One archive as timeline entries: one per message and event, with the full date and time of
 // the record and where it came from. The text comes from the filter through the reference
 // host, exactly as the document shows it; the record's offset and fields come from the file at

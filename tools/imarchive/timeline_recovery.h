@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading on past a damaged record: where the filter stopped at a record cut or overwritten in
 // the middle of an archive (its chain of records broken: a record, its trailer or the bytes
 // behind the last record cut or making no record), the carve scanner looks through the rest of

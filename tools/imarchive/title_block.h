@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The title block of a document: what the archive is and where it came from, as the host
 // knows it, set apart from what the filter made of it.
 #pragma once

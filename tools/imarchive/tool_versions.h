@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The versions a case index and a report record: of imarchive and of the filter it loaded.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A subcommand this build of imarchive lacks (the case index without SQLite): it is named in
 // the help like any other, takes whatever it is given, and says plainly why it cannot run,
 // with the exit code of a usage fault.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scripts written without spaces between words (Japanese, Chinese, Korean, Thai and their
 // neighbours): a word tokenizer cannot find their words, so the case index matches text in
 // them by substring, in its trigram table. Only messages that hold such a character go into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Archive times as timeline tools read them. A record's `time` is a count of seconds since
 // 1970-01-01 00:00:00 UTC; the document shows only its time of day.
 #pragma once

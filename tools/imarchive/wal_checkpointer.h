@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checkpoints of the case's write-ahead log on a thread of their own. The index's one writer
 // commits each archive into the log; copying the log into the database and syncing both to
 // disk (a checkpoint) would otherwise stop that writer for a third of its time. Here a second

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // UTF-8 and UTF-16 on Windows: imarchive keeps every name and argument as UTF-8 and converts
 // explicitly where it meets the system's wide calls, never through the ANSI code page.
 #pragma once

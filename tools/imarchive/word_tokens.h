@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The words of messages as SQLite's own unicode61 tokenizer finds them, found on the reader
 // threads rather than by the case's one writer.
 //

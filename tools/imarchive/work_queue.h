@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A simple work queue: a fixed set of threads, each taking the next task off a shared counter
 // until none is left. Tasks share nothing through the queue; each writes only its own result.
 #pragma once

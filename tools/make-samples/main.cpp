@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // make-samples DESCRIPTION OUTDIR
 //
 // Writes the archives of a profile description (see samples/profile.txt) under OUTDIR, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The readable description of a messenger profile (samples/profile.txt): the local user, and
 // for each archive its folder, its date and its records as chat lines. The file itself
 // explains the notation.

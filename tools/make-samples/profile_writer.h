@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes a described profile as the messenger lays it out:
 //   <out>/<user>/Archive/<folder>/<YYYYMMDD>-<user>.dat
 // each message body scrambled with the user id.

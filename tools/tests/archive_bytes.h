@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Archives put together from pieces, for the tables of damaged archives: a sound archive with
 // bytes behind it, or cut short.
 #pragma once

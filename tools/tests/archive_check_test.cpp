@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The archive check: damaged archives and the anomaly each names (kind, offset, length), the
 // same check however the bytes are fed, the file name's naming, and the SHA-256 it reports.
 #include "archive_check.h"

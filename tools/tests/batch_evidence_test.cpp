@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // imarchive batch as evidence: over a profile of damaged archives, the index names each
 // archive's hash and anomalies with links into the documents, manifest.json names every input
 // and output with the hash of its bytes, SHA256SUMS verifies the profile with sha256sum

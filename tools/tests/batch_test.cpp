@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // imarchive batch end to end: a profile that mixes good archives with a truncated one, ones
 // that cannot be read, files that are no archive and symbolic links leading out of it; the
 // mirrored tree, the index, the exit code and what is said about each file; the parallel

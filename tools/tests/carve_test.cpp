@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // imarchive carve end to end: a table of images (archives whole, cut and hidden in noise, one
 // across a read window, one with a text overwritten, two users side by side), the recovery of
 // short and long ids, the same rows at any -j, the HTML page, the export read back by

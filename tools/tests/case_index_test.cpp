@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // imarchive index, search and report end to end: the hits of a small case with their
 // provenance, diacritics and Japanese substrings, hostile queries, incremental re-indexing,
 // a run killed half-way, display time zones around a daylight-saving change, and a report

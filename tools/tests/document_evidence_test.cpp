@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What convert's documents show beside the filter's text, end to end: damaged archives
 // through every document format (the note before the damaged record's paragraph, the full
 // date beside a message of another day, the title block's fields, --no-title, the exit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The manual page and the bash completion against the program itself: every command, option
 // and argument imarchive's help lists is described under its command in the page and offered
 // by the completion, nothing more, and each --to offers exactly the formats the command takes.

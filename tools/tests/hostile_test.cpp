@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // imarchive in a hostile environment: objects planted where it writes (links at documents and
 // at the index, to files, folders and devices; named pipes), folders and archives swapped for
 // links and pipes while a batch runs, signals in the middle of a write, a file size limit, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // imarchive end to end: exit codes, what it says when it cannot convert, and each format
 // written for the sample conversation.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bundled sample profile: its archives are exactly what make-samples writes from
 // samples/profile.txt, and each of them converts cleanly; a hostile archive converts safely.
 #include <gtest/gtest.h>

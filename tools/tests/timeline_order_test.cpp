@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The timeline's rows in order within a budget of memory: rows in any order come out sorted by
 // their keys however many runs they were spilled into and merged from, the rows of an archive
 // that failed are left out, an archive in time order streams once the budget is full, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The timeline's JSON Lines keep the bytes nlohmann::json always wrote for them, whichever
 // writer writes a row: every text of one or two bytes, and of three and four bytes made of the
 // bytes where escaping and UTF-8 change (controls, quotes, the backslash, DEL, the bounds of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // imarchive timeline end to end: the fields of each kind of record, times over the whole
 // 32-bit range, record offsets behind records that make no paragraph, whole profiles in time
 // order, CSV as spreadsheets read it, agreement with the document on every prefix of an

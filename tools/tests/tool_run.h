@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a program of the project as a user would, and keeps what it printed.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """imarchive.exe under wine, compared with the Linux imarchive run on the same profiles.
 
 Each tool works in a folder of its own holding identical copies of three profiles: the sample,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A DLL put where imfilter.dll belongs, to see imarchive.exe refuse it. Built twice: without
 // the filter's names at all, and (IMPOSTOR_EXPORTS_ENTRIES) with VwGetRtns and VwGetInfo that
 // answer nothing, so that the table and the facts are wrong rather than missing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's file object over a real file: the HostFile the filter reads the archive
 // through. It reads, seeks and tells with stdio, through a large buffer of stdio's own, and
 // answers info item 6 with the archive's path name, from which the filter takes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The document model the builder makes of the filter's routine calls: styles with their
 // character formatting and tab stops, and paragraphs made of cells (the columns between
 // column separators) made of runs of equally formatted text.

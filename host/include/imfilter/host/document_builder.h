@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Turns the filter's routine calls into the document model and streams it to a renderer:
 // style definitions (routines 49 and 50 with the formatting calls between them), style
 // selections, attribute switches, text colours, column separators, host texts and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reason a system call gave, as the messages of the host and its tools name it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The filter's entry points as a host obtains them: VwGetRtns fills an entry table, and every
 // call into a document goes through it; VwGetInfo answers the fixed facts about the filter.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reference host's calling sequence for one archive: open the file, allocate the
 // instance, wrap the file, install the routines, open, set up the section, and read until the
 // filter reports the end of the archive; then release everything.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the host finds the filter's two exported functions. Linked with the shared library
 // they are the library's own; on Windows the host loads imfilter.dll from the folder of its
 // own program (never from the current folder or the search path) and looks them up, as any

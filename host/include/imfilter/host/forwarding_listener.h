@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A listener that hands every routine call on to another one: the base of listeners that
 // watch the calls on their way to the document builder or the trace writer and act on a few.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The wording of the host texts the filter asks for with routine 97.
 #pragma once
 

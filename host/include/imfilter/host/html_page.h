@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every HTML page the host writes begins with: a standalone UTF-8 page that follows the
 // screen's width on a phone, with the base style its own style sheet builds on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A standalone HTML page in UTF-8: one <p> per paragraph with a class for its role (header,
 // local, partner, event, text), bold, italic and underline as <b>, <i> and <u>, colours
 // inline, header columns as cells as wide as the tab stops place them, tabs and line breaks

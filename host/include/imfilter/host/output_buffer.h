@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bytes a renderer writes, gathered in a buffer of its own and handed to the stream in
 // large pieces. A renderer writes a document a character at a time; through this buffer a
 // character costs a store, and the stream sees one write per kCapacity bytes instead of one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's output routines: plain C functions with the signatures of filter.h, installed in
 // a FilterProc through the entry table's VwSetSoRtn. The two user values that the filter passes
 // back on every call carry the address of an OutputRoutines, which forwards each call to its

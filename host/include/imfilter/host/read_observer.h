@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a host that indexes archives learns while the filter reads them, beside the routine
 // calls: the fields VwStreamOpen took from the archive's path, and the stream position at
 // which each VwStreamRead begins. With every paragraph break answered with a non-zero value,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A renderer writes the document as the builder completes it: the style sheet once, then
 // each paragraph as soon as it has ended, then the end of the document. It holds nothing of
 // a paragraph once it has written it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The receiving end of the filter's output routines: one member function per routine the
 // reference host installs. OutputRoutines turns the filter's C calls into calls here, so a
 // listener (the document builder, the trace writer) never deals with user values or casts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RTF that word processors open: a font table, a colour table of every colour used, a style
 // sheet with the filter's styles and their tab stops, and one \par per paragraph with explicit
 // \b, \i, \ul and \cf formatting on each run, column separators as \tab and every character

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Appends characters to the text of the run being written at the cost of a comparison and a
 // store. While a run is open its characters gather in a buffer of the writer's own, which
 // Close appends to the run's text in one piece: the string is neither filled ahead of its

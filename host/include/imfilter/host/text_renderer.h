@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plain UTF-8 text: one line per paragraph, columns padded with spaces to the paragraph's
 // tab stops. Formatting and colours are not shown. A tab in a message stays a tab, a line
 // break in it starts an indented line. The title block stands between two rules of '=',

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One line per routine call, with its arguments and what the host makes of them, for
 // integrators who debug a host; lines starting with '#' name the entry points the host calls.
 // It answers every break with 1, as the document builder does.

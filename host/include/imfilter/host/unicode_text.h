@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Characters as renderers write them. Archive text is hostile: the filter hands on control
 // characters, the character 0 for bytes that start no UTF-8 sequence, and lone surrogates
 // from three-byte sequences such as ED A0 80. None of them reaches an output as it is.

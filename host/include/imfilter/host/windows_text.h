@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows only: the running program's path and UTF-16 text as UTF-8, for the host's loading
 // of the filter and for the tools, which convert every name explicitly at the system's wide
 // calls, never through the ANSI code page.
