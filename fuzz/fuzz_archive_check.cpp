@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "archive_check.h"
+#include "evidence/archive_check.h"
 #include "fuzz_check.h"
 #include "imfilter/archive_format.hpp"
 

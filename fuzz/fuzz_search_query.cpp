@@ -22,11 +22,11 @@
 #include <tuple>
 #include <vector>
 
-#include "case_database.h"
+#include "case/case_database.h"
+#include "case/search_query.h"
+#include "case/unspaced_script.h"
+#include "case/word_tokens.h"
 #include "fuzz_check.h"
-#include "search_query.h"
-#include "unspaced_script.h"
-#include "word_tokens.h"
 
 namespace imarchive::fuzzing {
 namespace {

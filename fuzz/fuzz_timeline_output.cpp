@@ -32,7 +32,7 @@
 
 #include "fuzz_check.h"
 #include "rendered_output.h"
-#include "timeline_output.h"
+#include "timeline/timeline_output.h"
 
 namespace imarchive::fuzzing {
 namespace {

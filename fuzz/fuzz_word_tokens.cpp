@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "case_database.h"
+#include "case/case_database.h"
+#include "case/unspaced_script.h"
+#include "case/word_tokens.h"
 #include "fuzz_check.h"
-#include "unspaced_script.h"
-#include "word_tokens.h"
 
 namespace imarchive::fuzzing {
 namespace {

@@ -2,7 +2,7 @@
 // The tz database the Windows tool carries beside itself, read through the tool's own zone
 // code. The expected figures are those the Linux build gives (Debian's date library over
 // /usr/share/zoneinfo), around the 2024 daylight-saving changes.
-#include "time_zone_database.h"
+#include "base/time_zone_database.h"
 
 #include <date/tz.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "time_zone.h"
+#include "base/time_zone.h"
 
 namespace {
 

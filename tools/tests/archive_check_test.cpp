@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The archive check: damaged archives and the anomaly each names (kind, offset, length), the
 // same check however the bytes are fed, the file name's naming, and the SHA-256 it reports.
-#include "archive_check.h"
+#include "evidence/archive_check.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 
 #include "archive_builder.h"
 #include "archive_bytes.h"
+#include "evidence/sha256.h"
 #include "imfilter/archive_format.hpp"
-#include "sha256.h"
 
 namespace imarchive {
 namespace {

@@ -16,8 +16,8 @@
 #include <set>
 
 #include "archive_builder.h"
+#include "base/path_text.h"
 #include "host_test_support.h"
-#include "path_text.h"
 #include "tool_run.h"
 
 namespace imarchive::testing {

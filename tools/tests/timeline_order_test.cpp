@@ -3,7 +3,7 @@
 // their keys however many runs they were spilled into and merged from, the rows of an archive
 // that failed are left out, an archive in time order streams once the budget is full, and the
 // spill files leave nothing behind in the temporary folder.
-#include "timeline_order.h"
+#include "timeline/timeline_order.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

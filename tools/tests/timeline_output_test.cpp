@@ -3,7 +3,7 @@
 // writer writes a row: every text of one or two bytes, and of three and four bytes made of the
 // bytes where escaping and UTF-8 change (controls, quotes, the backslash, DEL, the bounds of
 // continuation bytes and of every lead byte), as a message and as names.
-#include "timeline_output.h"
+#include "timeline/timeline_output.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "time_zone.h"
-#include "utc_time.h"
+#include "base/time_zone.h"
+#include "base/utc_time.h"
 
 namespace imarchive::testing {
 namespace {

@@ -15,9 +15,9 @@
 #include <sstream>
 
 #include "archive_builder.h"
+#include "base/path_text.h"
+#include "evidence/sha256.h"
 #include "host_test_support.h"
-#include "path_text.h"
-#include "sha256.h"
 #include "tool_run.h"
 
 namespace imarchive::testing {

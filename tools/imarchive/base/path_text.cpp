@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "base/path_text.h"
+
+#include <cstdint>
+
+namespace imarchive {
+namespace {
+
+constexpr char kEscape = '%';
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr uint8_t kFirstPrintable = 0x20;  // below: the C0 control characters
+constexpr uint8_t kDelete = 0x7F;
+
+// The length of the well-formed UTF-8 sequence at the start of `bytes`, or 0 when it does not
+// start one or starts with a control character (C0 or DEL), which is escaped as well. Well-formed
+// as Unicode defines it: no overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t SequenceLength(std::string_view bytes) {
+  const auto byte = [&bytes](std::size_t i) { return static_cast<uint8_t>(bytes[i]); };
+  const uint8_t lead = byte(0);
+  if (lead < 0x80) return lead < kFirstPrintable || lead == kDelete ? 0 : 1;
+  std::size_t length = 0;
+  uint8_t low = 0x80;
+  uint8_t high = 0xBF;  // the allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length) return 0;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string ReversibleText(std::string_view name) {
+  std::string text;
+  text.reserve(name.size());
+  while (!name.empty()) {
+    const std::size_t length = name.front() == kEscape ? 0 : SequenceLength(name);
+    if (length == 0) {
+      const auto byte = static_cast<uint8_t>(name.front());
+      text += kEscape;
+      text += kHexDigits[byte >> 4];
+      text += kHexDigits[byte & 0x0F];
+      name.remove_prefix(1);
+    } else {
+      text.append(name.substr(0, length));
+      name.remove_prefix(length);
+    }
+  }
+  return text;
+}
+
+std::optional<std::string> OriginalBytes(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != kEscape) {
+      bytes += text[i];
+      continue;
+    }
+    if (text.size() - i < 3) return std::nullopt;
+    const int high = HexValue(text[i + 1]);
+    const int low = HexValue(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes += static_cast<char>(high << 4 | low);
+    i += 2;
+  }
+  return bytes;
+}
+
+std::string PathText(const std::filesystem::path& path) {
+  return ReversibleText(path.generic_string());
+}
+
+}  // namespace imarchive

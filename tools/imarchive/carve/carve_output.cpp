@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "carve/carve_output.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string_view>
+#include <vector>
+
+#include "base/utc_time.h"
+#include "imfilter/host/html_page.h"
+#include "outputs/csv_writer.h"
+#include "outputs/html_text.h"
+
+namespace imarchive {
+namespace {
+
+constexpr double kConfidenceSteps = 100;  // two decimals
+constexpr std::string_view kGiven = "given";
+constexpr std::string_view kRecovered = "recovered";
+constexpr std::string_view kPageTitle = "Carved archive records";
+constexpr std::string_view kPageWidth = "90rem";
+constexpr std::string_view kStyleSheet =
+    "h1{font-size:1.4rem;margin:0 0 .5rem}"
+    "table{border-collapse:collapse;width:100%}"
+    "th,td{padding:.35rem .6rem;text-align:left;vertical-align:top;border-bottom:1px solid #ddd}"
+    "th{background:#f0f0f0;white-space:nowrap}"
+    "tbody tr:nth-child(even){background:#fafafa}"
+    "td.number{text-align:right;font-variant-numeric:tabular-nums}"
+    "td.message{white-space:pre-wrap}";
+constexpr std::array<std::string_view, 12> kColumns{
+    "image",  "offset",  "run",     "datetime",       "timestamp_desc", "direction",
+    "sender", "message", "user_id", "user_id_source", "confidence",     "anomaly"};
+
+double Rounded(double confidence) {
+  return std::round(confidence * kConfidenceSteps) / kConfidenceSteps;
+}
+
+std::string ConfidenceText(double confidence) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.2f", Rounded(confidence));
+  return text;
+}
+
+std::string IdSource(const CarvedRow& row) {
+  return std::string(row.userIdGiven ? kGiven : kRecovered);
+}
+
+}  // namespace
+
+void WriteCarveHeader(std::ostream& out, CarveFormat format) {
+  if (format == CarveFormat::Html) {
+    out << imfilter::host::HtmlPageHead(kPageTitle, "imarchive " IMARCHIVE_VERSION, kPageWidth,
+                                        kStyleSheet)
+        << "<body>\n<main>\n<h1>" << Html(kPageTitle) << "</h1>\n<table>\n<thead><tr>";
+    for (const std::string_view column : kColumns) out << "<th scope=\"col\">" << column << "</th>";
+    out << "</tr></thead>\n<tbody>\n";
+    return;
+  }
+  if (format != CarveFormat::Csv) return;
+  WriteCsvRow(out, std::vector<std::string>(kColumns.begin(), kColumns.end()));
+}
+
+void WriteCarveFooter(std::ostream& out, CarveFormat format) {
+  if (format != CarveFormat::Html) return;
+  out << "</tbody>\n</table>\n</main>\n</body>\n</html>\n";
+}
+
+void WriteCarvedRow(std::ostream& out, CarveFormat format, const CarvedRow& row) {
+  if (format == CarveFormat::Html) {
+    const auto cell = [&](std::string_view text, std::string_view cls = {}) {
+      out << "<td" << (cls.empty() ? "" : " class=\"" + std::string(cls) + "\"") << ">"
+          << Html(text) << "</td>";
+    };
+    out << "<tr>";
+    cell(row.image);
+    cell(std::to_string(row.offset), "number");
+    cell(std::to_string(row.run), "number");
+    cell(IsoUtcTime(row.time));
+    cell(row.timestampDesc);
+    cell(row.direction);
+    cell(row.sender);
+    cell(row.message, "message");
+    cell(row.userId);
+    cell(IdSource(row));
+    cell(ConfidenceText(row.confidence), "number");
+    cell(row.anomaly);
+    out << "</tr>\n";
+    return;
+  }
+  if (format == CarveFormat::Csv) {
+    const std::string confidence = ConfidenceText(row.confidence);
+    WriteCsvRow(out, {row.image, std::to_string(row.offset), std::to_string(row.run),
+                      IsoUtcTime(row.time), row.timestampDesc, row.direction, row.sender,
+                      row.message, row.userId, IdSource(row), confidence, row.anomaly});
+    return;
+  }
+  const nlohmann::ordered_json line{{"image", row.image},
+                                    {"offset", row.offset},
+                                    {"run", row.run},
+                                    {"datetime", IsoUtcTime(row.time)},
+                                    {"timestamp_desc", row.timestampDesc},
+                                    {"direction", row.direction},
+                                    {"sender", row.sender},
+                                    {"message", row.message},
+                                    {"user_id", row.userId},
+                                    {"user_id_source", IdSource(row)},
+                                    {"confidence", Rounded(row.confidence)},
+                                    {"anomaly", row.anomaly}};
+  out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+}
+
+}  // namespace imarchive

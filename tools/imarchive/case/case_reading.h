@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: Apache-2.0
+// One archive of a profile read for the case index or the report: its facts (size, SHA-256,
+// modification time, partner, local user, file date, anomalies) and its messages and events,
+// all through the timeline's reader, so that the text is the filter's own and each anomaly
+// of the archive check is named.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "case/case_database.h"
+#include "evidence/file_digest.h"
+#include "evidence/profile_scan.h"
+#include "imfilter/host/filter_host.h"
+
+namespace imarchive {
+
+// The anomalies of a sound archive, as CaseSource::anomalies holds them.
+inline constexpr const char* kNoAnomalies = "[]";
+
+// The facts of `archive` of the profile the case names `profileKey` that come from its path
+// and `digest`.
+CaseSource SourceFacts(const std::string& profileKey, const FoundArchive& archive,
+                       const FileDigest& digest);
+
+// Reads the archive at `path` into `source` (partner, local user, anomalies) and `messages`.
+// An archive that cannot be read keeps the reason among its anomalies.
+imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& path,
+                                                  CaseSource& source,
+                                                  std::vector<CaseMessage>& messages);
+
+}  // namespace imarchive

@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "case/search_output.h"
+
+#include <nlohmann/json.hpp>
+
+#include "base/utc_time.h"
+#include "outputs/csv_writer.h"
+#include "outputs/html_text.h"
+
+namespace imarchive {
+namespace {
+
+constexpr std::string_view kTextMatchOpen = "[[";
+constexpr std::string_view kTextMatchClose = "]]";
+
+const std::vector<std::string> kFieldNames = {
+    "datetime", "local_datetime", "timestamp_desc", "partner", "sender",  "direction", "folder",
+    "message",  "matches",        "source_file",    "profile", "version", "offset",    "sha256"};
+
+std::string LocalTime(const SearchHit& hit, const DisplayZone* zone) {
+  return zone != nullptr ? zone->LocalText(static_cast<uint32_t>(hit.time)) : std::string();
+}
+
+// `text` with each match between `open` and `close`, every piece passed through `piece`.
+template <typename Piece>
+std::string Marked(const SearchHit& hit, std::string_view open, std::string_view close,
+                   Piece piece) {
+  std::string out;
+  std::size_t at = 0;
+  for (const auto& [begin, end] : hit.matches) {
+    if (begin < at || end > hit.text.size()) continue;
+    out += piece(std::string_view(hit.text).substr(at, begin - at));
+    out += open;
+    out += piece(std::string_view(hit.text).substr(begin, end - begin));
+    out += close;
+    at = end;
+  }
+  return out + piece(std::string_view(hit.text).substr(at));
+}
+
+std::string Source(const SearchHit& hit) {
+  return hit.version > 1 ? hit.path + " (version " + std::to_string(hit.version) + ")" : hit.path;
+}
+
+void WriteText(std::ostream& out, const SearchHit& hit, const DisplayZone* zone) {
+  out << IsoUtcTime(static_cast<uint32_t>(hit.time)) << '\t';
+  if (zone != nullptr) out << LocalTime(hit, zone) << '\t';
+  out << hit.partner << '\t' << hit.sender << '\t'
+      << Marked(hit, kTextMatchOpen, kTextMatchClose,
+                [](std::string_view piece) { return std::string(piece); })
+      << '\t' << Source(hit) << '\t' << hit.offset << '\t' << hit.sha256 << '\n';
+}
+
+void WriteJson(std::ostream& out, const SearchHit& hit, const DisplayZone* zone) {
+  nlohmann::ordered_json line;
+  line["datetime"] = IsoUtcTime(static_cast<uint32_t>(hit.time));
+  if (zone != nullptr) line["local_datetime"] = LocalTime(hit, zone);
+  line["timestamp_desc"] = hit.kind;
+  line["partner"] = hit.partner;
+  line["sender"] = hit.sender;
+  line["direction"] = hit.direction;
+  line["folder"] = hit.folder;
+  line["message"] = hit.text;
+  line["matches"] = hit.matches;
+  line["source_file"] = hit.path;
+  line["profile"] = hit.profile;
+  line["version"] = hit.version;
+  line["offset"] = hit.offset;
+  line["sha256"] = hit.sha256;
+  out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+}
+
+void WriteCsv(std::ostream& out, const SearchHit& hit, const DisplayZone* zone) {
+  std::string ranges;
+  for (const auto& [begin, end] : hit.matches) {
+    ranges += (ranges.empty() ? "" : " ") + std::to_string(begin) + "-" + std::to_string(end);
+  }
+  WriteCsvRow(out,
+              {IsoUtcTime(static_cast<uint32_t>(hit.time)), LocalTime(hit, zone), hit.kind,
+               hit.partner, hit.sender, hit.direction, hit.folder, hit.text, ranges, hit.path,
+               hit.profile, std::to_string(hit.version), std::to_string(hit.offset), hit.sha256});
+}
+
+constexpr const char* kPageStyle =
+    "body{font-family:sans-serif;margin:1.5em;color:#111}"
+    "table{border-collapse:collapse;width:100%;font-size:0.9em}"
+    "th,td{border:1px solid #bbb;padding:0.3em 0.5em;vertical-align:top;text-align:left}"
+    "th{background:#eee}mark{background:#ffe066}.mono{font-family:monospace;font-size:0.85em;"
+    "word-break:break-all}";
+
+void WriteHtml(std::ostream& out, const std::vector<SearchHit>& hits, const DisplayZone* zone,
+               const std::string& query) {
+  out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Search: "
+      << Html(query) << "</title>\n<style>" << kPageStyle << "</style>\n</head>\n<body>\n"
+      << "<h1>Search: " << Html(query) << "</h1>\n<p>" << hits.size()
+      << (hits.size() == 1 ? " hit" : " hits") << "</p>\n<table>\n<thead><tr><th>UTC</th>";
+  if (zone != nullptr) out << "<th>" << Html(zone->Name()) << "</th>";
+  out << "<th>Partner</th><th>Sender</th><th>Message</th><th>Source</th></tr></thead>\n<tbody>\n";
+  for (const SearchHit& hit : hits) {
+    out << "<tr><td>" << IsoUtcTime(static_cast<uint32_t>(hit.time)) << "</td>";
+    if (zone != nullptr) out << "<td>" << LocalTime(hit, zone) << "</td>";
+    out << "<td>" << Html(hit.partner) << "</td><td>" << Html(hit.sender) << "</td><td>"
+        << Marked(hit, "<mark>", "</mark>", Html) << "</td><td class=\"mono\">" << Html(Source(hit))
+        << "<br>offset " << hit.offset << "<br>SHA-256 " << hit.sha256 << "</td></tr>\n";
+  }
+  out << "</tbody>\n</table>\n</body>\n</html>\n";
+}
+
+}  // namespace
+
+void WriteHits(std::ostream& out, SearchFormat format, const std::vector<SearchHit>& hits,
+               const DisplayZone* zone, const std::string& query) {
+  switch (format) {
+    case SearchFormat::Html:
+      WriteHtml(out, hits, zone, query);
+      return;
+    case SearchFormat::Csv:
+      WriteCsvRow(out, kFieldNames);
+      for (const SearchHit& hit : hits) WriteCsv(out, hit, zone);
+      return;
+    case SearchFormat::JsonLines:
+      for (const SearchHit& hit : hits) WriteJson(out, hit, zone);
+      return;
+    case SearchFormat::Text:
+      for (const SearchHit& hit : hits) WriteText(out, hit, zone);
+      return;
+  }
+}
+
+}  // namespace imarchive

@@ -1,0 +1,601 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "case/search_query.h"
+
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <queue>
+#include <span>
+#include <string_view>
+#include <tuple>
+
+#include "base/path_text.h"
+#include "case/unspaced_script.h"
+#include "imfilter/host/unicode_text.h"
+
+namespace imarchive {
+namespace {
+
+// The characters highlight() puts around a match. The text never holds a control character
+// (the host shows them as their pictures), so these cannot be confused with it.
+constexpr std::string_view kMatchOpen = "\x01";
+constexpr std::string_view kMatchClose = "\x02";
+constexpr int64_t kNoLimit = -1;
+constexpr std::size_t kShortestTrigramTerm = 3;
+// A refusal of SQLite's full-text parser that does not begin "fts5:": NEAR(a b, x) with x not
+// a number.
+constexpr std::string_view kNotADistance = "expected integer";
+
+// Parameters: 1 query, 2 partner, 3 sender, 4 folder, 5 since, 6 until, 7 limit, 8 and 9 the
+// highlight marks.
+#define IMARCHIVE_HIT_COLUMNS                                                             \
+  "m.time, m.kind, m.direction, m.sender, s.partner, s.folder, s.local_user, s.profile, " \
+  "s.path, s.version, m.offset, s.sha256, "
+#define IMARCHIVE_FILTERS                                                              \
+  " AND (?2 IS NULL OR s.partner = ?2) AND (?3 IS NULL OR m.sender = ?3)"              \
+  " AND (?4 IS NULL OR s.folder = ?4 COLLATE NOCASE) AND (?5 IS NULL OR m.time >= ?5)" \
+  " AND (?6 IS NULL OR m.time <= ?6) "
+#define IMARCHIVE_IN_TIME_ORDER " ORDER BY m.time, s.path, s.version, m.offset LIMIT ?7"
+#define IMARCHIVE_FULL_TEXT(table)                                                               \
+  "SELECT " IMARCHIVE_HIT_COLUMNS "highlight(" table ", 0, ?8, ?9) FROM " table                  \
+  " AS f JOIN messages AS m ON m.id = f.rowid JOIN sources AS s ON s.id = m.source WHERE " table \
+  " MATCH ?1" IMARCHIVE_FILTERS
+
+constexpr const char* kWordsByTime = IMARCHIVE_FULL_TEXT("message_words") IMARCHIVE_IN_TIME_ORDER;
+constexpr const char* kWordsByRank =
+    IMARCHIVE_FULL_TEXT("message_words") " ORDER BY f.rank LIMIT ?7";
+constexpr const char* kTrigramsByTime =
+    IMARCHIVE_FULL_TEXT("message_trigrams") IMARCHIVE_IN_TIME_ORDER;
+constexpr const char* kTrigramsByRank =
+    IMARCHIVE_FULL_TEXT("message_trigrams") " ORDER BY f.rank LIMIT ?7";
+// With a partner or folder filter, in a case without spans (made by a version of the program
+// that kept an index of the messages by source instead): the few sources the filter names
+// lead, the ids of their messages within the times come from that index, and the word's list
+// of rows is read once and kept where its id is one of them. The unary plus keeps that test
+// out of FTS5, which would otherwise run the query again for every id of the list. Only the
+// hits shown are read and highlighted, one by one.
+#define IMARCHIVE_IDS_IN_SOURCES                                                            \
+  " +f.rowid IN (SELECT n.id FROM sources AS t CROSS JOIN messages AS n ON n.source = t.id" \
+  " WHERE (?2 IS NULL OR t.partner = ?2) AND (?4 IS NULL OR t.folder = ?4 COLLATE NOCASE)"  \
+  " AND n.time >= coalesce(?5, -9223372036854775808)"                                       \
+  " AND n.time <= coalesce(?6, 9223372036854775807))"
+#define IMARCHIVE_HITS_BY_SOURCE(table)                                        \
+  "SELECT " IMARCHIVE_HIT_COLUMNS "m.text, m.id FROM " table                   \
+  " AS f CROSS JOIN messages AS m"                                             \
+  " ON m.id = f.rowid CROSS JOIN sources AS s ON s.id = m.source WHERE " table \
+  " MATCH ?1"                                                                  \
+  " AND" IMARCHIVE_IDS_IN_SOURCES IMARCHIVE_FILTERS IMARCHIVE_IN_TIME_ORDER
+#define IMARCHIVE_HIGHLIGHT(table) \
+  "SELECT highlight(" table ", 0, ?2, ?3) FROM " table " WHERE " table " MATCH ?1 AND rowid = ?4"
+
+constexpr const char* kWordHitsBySource = IMARCHIVE_HITS_BY_SOURCE("message_words");
+constexpr const char* kWordHighlight = IMARCHIVE_HIGHLIGHT("message_words");
+constexpr const char* kTrigramHitsBySource = IMARCHIVE_HITS_BY_SOURCE("message_trigrams");
+constexpr const char* kTrigramHighlight = IMARCHIVE_HIGHLIGHT("message_trigrams");
+
+// Led by the sources' spans: the ids of the hits (from the full-text index alone, in id
+// order), the spans of every source with whether its source passes the archive-level filters,
+// and one hit's row read by its id.
+#define IMARCHIVE_HIT_IDS(table) \
+  "SELECT rowid FROM " table " WHERE " table " MATCH ?1 ORDER BY rowid"
+constexpr const char* kWordHitIds = IMARCHIVE_HIT_IDS("message_words");
+constexpr const char* kTrigramHitIds = IMARCHIVE_HIT_IDS("message_trigrams");
+// The ids of the hits of one span, from ?2 to ?3.
+#define IMARCHIVE_HIT_IDS_BETWEEN(table)      \
+  "SELECT rowid FROM " table " WHERE " table  \
+  " MATCH ?1 AND rowid >= ?2 AND rowid <= ?3" \
+  " ORDER BY rowid"
+constexpr const char* kWordHitIdsBetween = IMARCHIVE_HIT_IDS_BETWEEN("message_words");
+constexpr const char* kTrigramHitIdsBetween = IMARCHIVE_HIT_IDS_BETWEEN("message_trigrams");
+// The shown hits highlighted in one query: the query once more over the ids from the first to
+// the last of them, keeping those of the list ?6 (a JSON array). The unary plus keeps the
+// list out of FTS5, which would run the query once for each id.
+#define IMARCHIVE_HIGHLIGHT_RANGE(table)                                      \
+  "SELECT rowid, highlight(" table ", 0, ?2, ?3) FROM " table " WHERE " table \
+  " MATCH ?1"                                                                 \
+  " AND rowid >= ?4 AND rowid <= ?5 AND +rowid IN (SELECT value FROM json_each(?6))"
+constexpr const char* kWordHighlightRange = IMARCHIVE_HIGHLIGHT_RANGE("message_words");
+constexpr const char* kTrigramHighlightRange = IMARCHIVE_HIGHLIGHT_RANGE("message_trigrams");
+constexpr const char* kSpans =
+    "SELECT p.first_message, p.last_message, p.earliest, (?2 IS NULL OR s.partner = ?2)"
+    " AND (?4 IS NULL OR s.folder = ?4 COLLATE NOCASE) AND (?5 IS NULL OR p.latest >= ?5)"
+    " AND (?6 IS NULL OR p.earliest <= ?6) FROM source_spans AS p JOIN sources AS s"
+    " ON s.id = p.source ORDER BY p.first_message";
+constexpr const char* kLastMessage = "SELECT coalesce(max(id), 0) FROM messages";
+constexpr const char* kHitOfId = "SELECT " IMARCHIVE_HIT_COLUMNS
+                                 "m.text FROM messages AS m JOIN sources AS s ON s.id = m.source"
+                                 " WHERE m.id = ?1" IMARCHIVE_FILTERS;
+
+#undef IMARCHIVE_HIGHLIGHT_RANGE
+#undef IMARCHIVE_HIT_IDS_BETWEEN
+#undef IMARCHIVE_HIT_IDS
+#undef IMARCHIVE_HIGHLIGHT
+#undef IMARCHIVE_HITS_BY_SOURCE
+#undef IMARCHIVE_IDS_IN_SOURCES
+
+// A short substring: every message is looked at (the marks are not used); and the ids of the
+// messages of one span, from ?2 to ?3, that hold it.
+constexpr const char* kSubstringIdsBetween =
+    "SELECT id FROM messages WHERE id >= ?2 AND id <= ?3 AND instr(text, ?1) > 0 ORDER BY id";
+constexpr const char* kSubstring =
+    "SELECT " IMARCHIVE_HIT_COLUMNS
+    "m.text FROM messages AS m JOIN sources AS s ON "
+    "s.id = m.source WHERE instr(m.text, ?1) > 0" IMARCHIVE_FILTERS IMARCHIVE_IN_TIME_ORDER;
+
+#undef IMARCHIVE_FULL_TEXT
+#undef IMARCHIVE_IN_TIME_ORDER
+#undef IMARCHIVE_FILTERS
+#undef IMARCHIVE_HIT_COLUMNS
+
+// A term with no operator, quote or parenthesis: its text is what is looked for.
+bool IsPlainTerm(std::u32string_view query) {
+  return std::ranges::none_of(query, [](char32_t c) {
+    return c == U' ' || c == U'"' || c == U'(' || c == U')' || c == U'*' || c == U':' ||
+           c == U'^' || c == U'+' || c == U'\t';
+  });
+}
+
+// The statements for the hits in time order led by the sources' spans: of a full-text table,
+// or of a short substring, whose hits can only be found span by span (there are no ids of all
+// hits at once) and whose matches are found in the text (there is no highlighting).
+struct FirstHitStatements {
+  const char* hitIds;
+  const char* hitIdsBetween;
+  const char* highlightRange;
+  const char* highlightOne;
+};
+constexpr FirstHitStatements kFirstWordHits{kWordHitIds, kWordHitIdsBetween, kWordHighlightRange,
+                                            kWordHighlight};
+constexpr FirstHitStatements kFirstTrigramHits{kTrigramHitIds, kTrigramHitIdsBetween,
+                                               kTrigramHighlightRange, kTrigramHighlight};
+constexpr FirstHitStatements kFirstSubstringHits{nullptr, kSubstringIdsBetween, nullptr, nullptr};
+
+// The statements of a search: the hits, and for hits in time order the highlighting of each
+// (null when the hits come highlighted, or when matches are found in the text directly).
+// A search in time order with a limit, or with a partner or folder filter, leads with the
+// sources' spans (`firstHits`) where the case has them.
+struct Statements {
+  const char* hits;
+  const char* highlight;
+  const FirstHitStatements* firstHits = nullptr;
+};
+
+// Whether the filter names sources (by partner or folder) rather than only messages.
+bool NamesSources(const EntryFilter& filter) {
+  return !filter.partner.empty() || !filter.folder.empty();
+}
+
+Statements StatementsFor(const SearchRequest& request) {
+  const std::u32string query = imfilter::host::DecodeUtf8(request.query);
+  const bool bySource = NamesSources(request.filter);
+  if (!HasUnspacedScript(query)) {
+    if (request.byRank) return {kWordsByRank, nullptr};
+    return bySource ? Statements{kWordHitsBySource, kWordHighlight, &kFirstWordHits}
+                    : Statements{kWordsByTime, nullptr, &kFirstWordHits};
+  }
+  if (IsPlainTerm(query) && query.size() < kShortestTrigramTerm) {
+    return {kSubstring, nullptr, &kFirstSubstringHits};
+  }
+  if (request.byRank) return {kTrigramsByRank, nullptr};
+  return bySource ? Statements{kTrigramHitsBySource, kTrigramHighlight, &kFirstTrigramHits}
+                  : Statements{kTrigramsByTime, nullptr, &kFirstTrigramHits};
+}
+
+void BindFilters(SqliteStatement& statement, const EntryFilter& filter) {
+  statement.BindOrNull(2, filter.partner).BindOrNull(3, filter.sender);
+  statement.BindOrNull(4, filter.folder).Bind(5, filter.since).Bind(6, filter.until);
+}
+
+// The text of a highlighted column without its marks, and where the marks were.
+void TakeMatches(const std::string& highlighted, SearchHit& hit) {
+  std::size_t begin = 0;
+  for (char c : highlighted) {
+    if (c == kMatchOpen.front()) {
+      begin = hit.text.size();
+    } else if (c == kMatchClose.front()) {
+      hit.matches.emplace_back(begin, hit.text.size());
+    } else {
+      hit.text += c;
+    }
+  }
+}
+
+void FindSubstrings(const std::string& needle, SearchHit& hit) {
+  for (std::size_t at = hit.text.find(needle); at != std::string::npos && !needle.empty();
+       at = hit.text.find(needle, at + needle.size())) {
+    hit.matches.emplace_back(at, at + needle.size());
+  }
+}
+
+SearchHit HitOfRow(const SqliteStatement& row) {
+  SearchHit hit;
+  hit.time = row.Integer(0);
+  hit.kind = row.Text(1);
+  hit.direction = row.Text(2);
+  hit.sender = row.Text(3);
+  hit.partner = row.Text(4);
+  hit.folder = row.Text(5);
+  hit.localUser = row.Text(6);
+  hit.profile = row.Text(7);
+  hit.path = row.Text(8);
+  hit.version = row.Integer(9);
+  hit.offset = row.Integer(10);
+  hit.sha256 = row.Text(11);
+  return hit;
+}
+
+// Whether `a` comes before `b` in the order of hits in time: time, then the file (path and
+// version, compared byte by byte as SQLite does), then the offset in it.
+bool EarlierHit(const SearchHit& a, const SearchHit& b) {
+  return std::tie(a.time, a.path, a.version, a.offset) <
+         std::tie(b.time, b.path, b.version, b.offset);
+}
+
+// The ids of a source's messages, a range [first, last], and the earliest of their times.
+struct Span {
+  int64_t first = 0;
+  int64_t last = 0;
+  int64_t earliest = 0;
+  bool passes = false;        // its source passes the partner, folder and time filters
+  std::size_t hitsBegin = 0;  // its hits: [hitsBegin, hitsEnd) of the ids found
+  std::size_t hitsEnd = 0;
+};
+
+enum class SpanSearch { Done, NoSpans, Failed };
+
+struct CaseSpans {
+  std::vector<Span> spans;  // in id order
+  std::size_t passing = 0;  // of them, those whose sources pass the filters
+  bool coverAll = false;    // every message is in a span
+};
+
+// The spans of every source in id order; none when the case has no spans to lead with (it
+// was made by a version of the program that did not record them, and searched before a run
+// of this one added them) or when two overlap, which one writer never makes.
+CaseSpans SpansOf(SqliteConnection& connection, const EntryFilter& filter) {
+  std::string ignored;
+  SqliteStatement* query = connection.Cached(kSpans, ignored);
+  SqliteStatement* last = connection.Cached(kLastMessage, ignored);
+  if (query == nullptr || last == nullptr) return {};
+  BindFilters(*query, filter);
+  CaseSpans found;
+  std::vector<Span>& spans = found.spans;
+  int64_t covered = 0;
+  while (query->Step()) {
+    const Span span{query->Integer(0), query->Integer(1), query->Integer(2),
+                    query->Integer(3) != 0};
+    if (span.last < span.first || (!spans.empty() && span.first <= spans.back().last)) {
+      query->Reset();
+      return {};
+    }
+    spans.push_back(span);
+    covered += span.last - span.first + 1;
+    if (span.passes) ++found.passing;
+  }
+  const bool failed = query->failed();
+  query->Reset();
+  if (failed) return {};
+  // Message ids run from 1 without a gap (no message is ever deleted), so spans that hold as
+  // many ids as the last message's leave none out.
+  if (last->Step()) found.coverAll = covered == last->Integer(0);
+  last->Reset();
+  return found;
+}
+
+// The ids of every hit, in id order, from the full-text index alone (no message is read); each
+// span's hits are a run of them. The ids in no span (sources added by an older version of the
+// program) go to `unspanned` too.
+bool FindHitIds(SqliteStatement& query, const std::string& text, std::vector<Span>& spans,
+                std::vector<int64_t>& ids, std::vector<int64_t>& unspanned, std::string& reason) {
+  query.Bind(1, text);
+  for (std::size_t s = 0; query.Step();) {
+    const int64_t id = query.Integer(0);
+    while (s < spans.size() && spans[s].last < id) ++s;
+    if (s == spans.size() || id < spans[s].first) {
+      unspanned.push_back(id);
+    } else {
+      if (spans[s].hitsBegin == spans[s].hitsEnd) spans[s].hitsBegin = ids.size();
+      spans[s].hitsEnd = ids.size() + 1;
+    }
+    ids.push_back(id);
+  }
+  const bool failed = query.failed();
+  if (failed) reason = query.ErrorMessage();
+  query.Reset();
+  return !failed;
+}
+
+// The hits that pass the filters, read row by row until no other can come before the first
+// `limit` of them: sources are visited in the order of their earliest message, and once
+// `limit` hits are held, a source whose earliest message comes after the last of them cannot
+// add one, and neither can any after it. Hits in no span are always read. With their ids.
+//
+// `fetch` finds a span's hits when it is visited (nothing, once they are all found); a span it
+// is not called for is visited only if it has hits.
+using FetchHits = std::function<bool(Span&)>;
+
+// The most hits a search shows: all of them without a limit.
+std::size_t MostHits(const SearchRequest& request) {
+  return request.limit ? static_cast<std::size_t>(*request.limit)
+                       : std::numeric_limits<std::size_t>::max();
+}
+
+bool ReadFirstHits(SqliteStatement& row, const SearchRequest& request, std::vector<Span>& spans,
+                   const std::vector<int64_t>& ids, const std::vector<int64_t>& unspanned,
+                   const FetchHits& fetch, std::vector<std::pair<SearchHit, int64_t>>& found,
+                   std::string& reason) {
+  std::vector<Span*> order;
+  for (Span& span : spans) {
+    if (span.passes && (fetch || span.hitsEnd > span.hitsBegin)) order.push_back(&span);
+  }
+  std::ranges::sort(order, {}, &Span::earliest);
+  const std::size_t limit = MostHits(request);
+  // The times of the first `limit` hits read; without a limit every hit is read, and none is
+  // kept here.
+  std::priority_queue<int64_t> firstTimes;
+  auto read = [&](int64_t id) {
+    row.Reset();
+    row.Bind(1, id);
+    BindFilters(row, request.filter);
+    if (!row.Step()) return !row.failed();
+    SearchHit hit = HitOfRow(row);
+    hit.text = row.Text(12);
+    if (request.limit) {
+      firstTimes.push(hit.time);
+      if (firstTimes.size() > limit) firstTimes.pop();
+    }
+    found.emplace_back(std::move(hit), id);
+    return true;
+  };
+  bool readAll = std::ranges::all_of(unspanned, read);
+  bool fetched = true;
+  for (auto next = order.begin(); readAll && next != order.end(); ++next) {
+    if (firstTimes.size() == limit && (*next)->earliest > firstTimes.top()) break;
+    fetched = !fetch || fetch(**next);
+    if (!fetched) break;
+    for (std::size_t i = (*next)->hitsBegin; readAll && i < (*next)->hitsEnd; ++i) {
+      readAll = read(ids[i]);
+    }
+  }
+  if (!readAll) reason = row.ErrorMessage();
+  row.Reset();
+  return readAll && fetched;
+}
+
+// Marks the matches in the text of the hits `found`. Each full-text query costs, before its
+// first row, a seek in every segment of the index for every term: the hits are highlighted in
+// one query over the ids from the first to the last of them, unless that range holds so many
+// other hits that a query for each costs less.
+constexpr std::size_t kHitsInRangePerShownHit = 256;
+
+bool MarkMatches(SqliteConnection& connection, const FirstHitStatements& statements,
+                 const std::string& query, std::span<const int64_t> ids,
+                 std::span<std::pair<SearchHit, int64_t>> found, std::string& reason) {
+  if (found.empty()) return true;
+  std::vector<std::pair<int64_t, std::size_t>> shown;  // id, place in `found`
+  for (std::size_t i = 0; i < found.size(); ++i) shown.emplace_back(found[i].second, i);
+  std::ranges::sort(shown);
+  const auto inRange = static_cast<std::size_t>(std::ranges::upper_bound(ids, shown.back().first) -
+                                                std::ranges::lower_bound(ids, shown.front().first));
+  const bool oneQuery = inRange <= kHitsInRangePerShownHit * shown.size();
+  SqliteStatement* highlight =
+      connection.Cached(oneQuery ? statements.highlightRange : statements.highlightOne, reason);
+  if (highlight == nullptr) return false;
+  bool failed = false;
+  // A hit the query no longer marks (it cannot happen for a row the query found) keeps its
+  // text unmarked.
+  auto mark = [&](SearchHit& hit, int textColumn) {
+    hit.text.clear();
+    TakeMatches(highlight->Text(textColumn), hit);
+  };
+  if (oneQuery) {
+    std::string list = "[";
+    for (const auto& [id, place] : shown) list += std::to_string(id) + ",";
+    list.back() = ']';
+    highlight->Bind(1, query).Bind(2, kMatchOpen).Bind(3, kMatchClose);
+    highlight->Bind(4, shown.front().first).Bind(5, shown.back().first).Bind(6, list);
+    for (auto next = shown.begin(); highlight->Step();) {  // in id order
+      const int64_t id = highlight->Integer(0);
+      while (next != shown.end() && next->first < id) ++next;
+      if (next != shown.end() && next->first == id) mark(found[next->second].first, 1);
+    }
+    failed = highlight->failed();
+  } else {
+    for (auto& [hit, id] : found) {
+      highlight->Reset();
+      highlight->Bind(1, query).Bind(2, kMatchOpen).Bind(3, kMatchClose).Bind(4, id);
+      if (highlight->Step()) mark(hit, 0);
+      failed = highlight->failed();
+      if (failed) break;
+    }
+  }
+  if (failed) reason = highlight->ErrorMessage();
+  highlight->Reset();
+  return !failed;
+}
+
+// With few sources passing the filters (a partner, a folder, a few days), their hits are
+// asked for span by span, each a full-text query over the span's ids, instead of all hits at
+// once: a query costs about as much as reading this many hits.
+constexpr std::size_t kMostSpansAskedOneByOne = 64;
+
+// The first request.limit hits in time order (all, without a limit), led by the sources'
+// spans: only the rows of the hits of the earliest sources are read, not every hit's to sort
+// them all, and only those of the sources that pass the filters. NoSpans when the spans
+// cannot lead: the case has none, or a short substring's case has messages in no span.
+SpanSearch FirstHitsBySpan(SqliteConnection& connection, const FirstHitStatements& statements,
+                           const SearchRequest& request, std::vector<SearchHit>& hits,
+                           std::string& reason) {
+  CaseSpans caseSpans = SpansOf(connection, request.filter);
+  std::vector<Span>& spans = caseSpans.spans;
+  if (spans.empty()) return SpanSearch::NoSpans;
+  const bool inText = statements.hitIds == nullptr;
+  const bool oneByOne =
+      caseSpans.coverAll && (inText || caseSpans.passing <= kMostSpansAskedOneByOne);
+  if (inText && !oneByOne) return SpanSearch::NoSpans;
+  SqliteStatement* idQuery =
+      connection.Cached(oneByOne ? statements.hitIdsBetween : statements.hitIds, reason);
+  SqliteStatement* row = connection.Cached(kHitOfId, reason);
+  if (idQuery == nullptr || row == nullptr) return SpanSearch::Failed;
+  std::vector<int64_t> ids;
+  std::vector<int64_t> unspanned;
+  FetchHits fetch;
+  if (oneByOne) {
+    fetch = [&](Span& span) {
+      idQuery->Reset();
+      idQuery->Bind(1, request.query).Bind(2, span.first).Bind(3, span.last);
+      span.hitsBegin = ids.size();
+      while (idQuery->Step()) ids.push_back(idQuery->Integer(0));
+      span.hitsEnd = ids.size();
+      const bool failed = idQuery->failed();
+      if (failed) reason = idQuery->ErrorMessage();
+      idQuery->Reset();
+      return !failed;
+    };
+  } else if (!FindHitIds(*idQuery, request.query, spans, ids, unspanned, reason)) {
+    return SpanSearch::Failed;
+  }
+  std::vector<std::pair<SearchHit, int64_t>> found;  // with its id
+  if (!ReadFirstHits(*row, request, spans, ids, unspanned, fetch, found, reason)) {
+    return SpanSearch::Failed;
+  }
+  std::ranges::sort(found, EarlierHit, &std::pair<SearchHit, int64_t>::first);
+  if (found.size() > MostHits(request)) found.resize(MostHits(request));
+  if (inText) {
+    for (auto& [hit, id] : found) FindSubstrings(request.query, hit);
+  } else if (!oneByOne) {
+    if (!MarkMatches(connection, statements, request.query, ids, found, reason)) {
+      return SpanSearch::Failed;
+    }
+  } else {
+    // Only the hits of the spans visited are known: each span's shown hits are highlighted
+    // among that span's hits.
+    std::ranges::sort(found, {}, &std::pair<SearchHit, int64_t>::second);
+    for (auto first = found.begin(); first != found.end();) {
+      // The span whose ids hold the hit: the last to begin at or before it (spans are in id
+      // order and do not overlap).
+      const auto after = std::ranges::upper_bound(spans, first->second, {}, &Span::first);
+      if (after == spans.begin() || first->second > std::prev(after)->last) {  // cannot happen
+        ++first;
+        continue;
+      }
+      const auto span = std::prev(after);
+      const auto end = std::find_if(first, found.end(),
+                                    [&](const auto& hit) { return hit.second > span->last; });
+      const std::span<const int64_t> spanIds(ids.data() + span->hitsBegin,
+                                             span->hitsEnd - span->hitsBegin);
+      if (!MarkMatches(connection, statements, request.query, spanIds, std::span(first, end),
+                       reason)) {
+        return SpanSearch::Failed;
+      }
+      first = end;
+    }
+    std::ranges::sort(found, EarlierHit, &std::pair<SearchHit, int64_t>::first);
+  }
+  for (auto& [hit, id] : found) hits.push_back(std::move(hit));
+  return SpanSearch::Done;
+}
+
+// One sentence on what is wrong with a query SQLite's full-text parser refused.
+std::string BadQuerySentence(const std::string& query, const std::string& reason) {
+  // The query as reversible text: a line break or an escape the user pasted into it is shown
+  // as %0A or %1B, so the sentence stays one line and cannot drive the terminal.
+  const std::string quoted = "the query '" + ReversibleText(query) + "' ";
+  if (reason.starts_with("no such column")) {
+    return quoted +
+           "is not valid: a word followed by a colon names a field, and only the text can "
+           "be searched, so put such a word in double quotes";
+  }
+  if (reason.starts_with(kNotADistance)) {
+    return quoted + "is not valid: the distance after the comma in NEAR(...) is a whole number";
+  }
+  return quoted +
+         "is not valid: double quotes and parentheses must come in pairs, and AND, OR, NOT "
+         "and NEAR(...) must stand between words or phrases (see imarchive search --help)";
+}
+
+// The outcome of a search that SQLite refused with `reason`.
+SearchStatus Refused(const SearchRequest& request, const std::string& reason, std::string& error) {
+  if (reason.starts_with("fts5:") || reason.starts_with("no such column") ||
+      reason.starts_with("unknown special query") || reason.starts_with("unterminated") ||
+      reason.starts_with(kNotADistance)) {
+    error = BadQuerySentence(request.query, reason);
+    return SearchStatus::BadQuery;
+  }
+  error = reason;
+  return SearchStatus::Failed;
+}
+
+SearchStatus Search(SqliteConnection& connection, const SearchRequest& request,
+                    std::vector<SearchHit>& hits, std::string& error) {
+  const Statements statements = StatementsFor(request);
+  if (statements.firstHits != nullptr && (request.limit || NamesSources(request.filter))) {
+    std::string reason;
+    switch (FirstHitsBySpan(connection, *statements.firstHits, request, hits, reason)) {
+      case SpanSearch::Done:
+        return SearchStatus::Done;
+      case SpanSearch::Failed:
+        return Refused(request, reason, error);
+      case SpanSearch::NoSpans:
+        break;
+    }
+  }
+  const char* sql = statements.hits;
+  SqliteStatement* statement = connection.Cached(sql, error);
+  if (statement == nullptr) return SearchStatus::Failed;
+  SqliteStatement* highlight =
+      statements.highlight != nullptr ? connection.Cached(statements.highlight, error) : nullptr;
+  if (statements.highlight != nullptr && highlight == nullptr) return SearchStatus::Failed;
+  statement->Bind(1, request.query);
+  BindFilters(*statement, request.filter);
+  statement->Bind(7, request.limit.value_or(kNoLimit));
+  if (sql != kSubstring && !highlight) statement->Bind(8, kMatchOpen).Bind(9, kMatchClose);
+  while (statement->Step()) {
+    SearchHit hit = HitOfRow(*statement);
+    const std::string shown = statement->Text(12);
+    if (sql == kSubstring) {
+      hit.text = shown;
+      FindSubstrings(request.query, hit);
+    } else if (highlight) {
+      highlight->Reset();
+      highlight->Bind(1, request.query).Bind(2, kMatchOpen).Bind(3, kMatchClose);
+      highlight->Bind(4, statement->Integer(13));
+      if (highlight->Step()) {
+        TakeMatches(highlight->Text(0), hit);
+      } else {
+        hit.text = shown;  // no match to mark (cannot happen for a row the query found)
+      }
+    } else {
+      TakeMatches(shown, hit);
+    }
+    hits.push_back(std::move(hit));
+  }
+  const bool failed = statement->failed();
+  const std::string reason = failed ? statement->ErrorMessage() : std::string();
+  // The statements stay with the connection: reset, they hold no read transaction open until
+  // the next search.
+  statement->Reset();
+  if (highlight) highlight->Reset();
+  if (!failed) return SearchStatus::Done;
+  return Refused(request, reason, error);
+}
+
+}  // namespace
+
+SearchStatus RunSearch(SqliteConnection& connection, const SearchRequest& request,
+                       std::vector<SearchHit>& hits, std::string& error) {
+  if (request.query.find_first_not_of(" \t") == std::string::npos) {
+    error = "the query is empty: give a word, a \"phrase\" or a prefix*";
+    return SearchStatus::BadQuery;
+  }
+  // One read transaction for the whole search: every statement reads the same state of the
+  // case, and SQLite takes its locks and checks the file once, not for every row it reads.
+  if (!connection.Execute("BEGIN", error)) return SearchStatus::Failed;
+  const SearchStatus status = Search(connection, request, hits, error);
+  std::string ignored;
+  connection.Execute("COMMIT", ignored);
+  return status;
+}
+
+}  // namespace imarchive

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: Apache-2.0
+// imarchive carve IMAGE... [--user ID] [--since DATE] [--until DATE] [--to jsonl|csv|html]
+//                          [-o FILE] [--export DIR] [-j N] [--quiet]
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/filter_options.h"
+
+namespace imarchive {
+
+class CarveCommand final : public Command {
+ public:
+  CLI::App* Register(CLI::App& app) override;
+  int Run() override;
+
+ private:
+  std::vector<std::string> images_;
+  std::optional<std::string> userId_;
+  std::string output_;
+  std::string exportFolder_;
+  std::string formatName_ = "jsonl";
+  unsigned jobs_ = 0;
+  bool quiet_ = false;
+  FilterOptions filters_;  // --since and --until only
+};
+
+}  // namespace imarchive

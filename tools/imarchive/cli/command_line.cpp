@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "cli/command_line.h"
+
+#include <nlohmann/json.hpp>
+
+#include "base/path_text.h"
+
+namespace imarchive {
+namespace {
+
+std::vector<std::string>& Arguments() {
+  static std::vector<std::string> arguments;
+  return arguments;
+}
+
+}  // namespace
+
+void RememberCommandLine(int argc, char** argv) { Arguments().assign(argv, argv + argc); }
+
+const std::vector<std::string>& CommandLine() { return Arguments(); }
+
+std::string CommandLineJson() {
+  nlohmann::json arguments = nlohmann::json::array();
+  for (const std::string& argument : Arguments()) arguments.push_back(ReversibleText(argument));
+  return arguments.dump();
+}
+
+std::string CommandLineText() {
+  std::string text;
+  for (const std::string& argument : Arguments()) {
+    if (!text.empty()) text += ' ';
+    text += ReversibleText(argument);
+  }
+  return text;
+}
+
+}  // namespace imarchive

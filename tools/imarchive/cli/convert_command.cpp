@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "cli/convert_command.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/path_text.h"
+#include "base/report.h"
+#include "cli/naming_options.h"
+#include "documents/document_formats.h"
+#include "evidence/archive_check.h"
+#include "evidence/input_evidence.h"
+#include "outputs/output_target.h"
+#include "platform/file_system.h"
+
+namespace imarchive {
+namespace {
+
+// Standard error names the first anomalies and how many more there are; the title block
+// lists every one (an archive whose records run over many days may have one per record).
+constexpr std::size_t kAnomaliesReported = 10;
+
+void ReportAnomalies(const std::filesystem::path& archive, const ArchiveCheck& check) {
+  const std::string name = PathText(archive);
+  const std::size_t shown = std::min(check.anomalies.size(), kAnomaliesReported);
+  for (std::size_t i = 0; i < shown; ++i) {
+    Report("anomaly: " + name + ": " + check.anomalies[i].sentence);
+  }
+  if (check.anomalies.size() > shown) {
+    Report("anomaly: " + name + ": and " + std::to_string(check.anomalies.size() - shown) +
+           " more, each in the document's title block");
+  }
+}
+
+}  // namespace
+
+CLI::App* ConvertCommand::Register(CLI::App& app) {
+  CLI::App* command = app.add_subcommand("convert", "Convert one message archive to a document");
+  command
+      ->add_option("ARCHIVE", archive_,
+                   "The archive: <profile>/Archive/Messages/<partner>/<YYYYMMDD>-<user>.dat")
+      ->required()
+      ->type_name("");
+  command->add_option("--to", formatName_, "Output format: text (default), html, rtf or trace")
+      ->check(CLI::IsMember(NamesOf(kAllFormats), CLI::ignore_case))
+      ->option_text("FORMAT");
+  command->add_option("-o,--output", output_, "Write to FILE instead of standard output")
+      ->option_text("FILE");
+  command->add_flag("--no-title", noTitle_,
+                    "Leave out the title block (the archive's provenance and anomalies)");
+  AddNamingOptions(*command, naming_);
+  return command;
+}
+
+int ConvertCommand::Run() {
+  // CLI11 has checked the name given.
+  const OutputFormat format = FormatNamed(kAllFormats, formatName_)->format;
+  const std::filesystem::path archive = PathOf(archive_);
+  if (const std::optional<std::string> wrong = GivenNamingError(archive, naming_)) {
+    Report(*wrong);
+    return kExitUsage;
+  }
+  OutputTarget target(PathOf(output_));
+  if (target.WouldReplace(archive)) {
+    Report("the output " + target.path().string() + " is the archive itself");
+    return kExitUsage;
+  }
+  std::string error;
+  const ArchiveNaming naming = NamingFor(archive, naming_);
+  // One opening for the check, the filter and the records of the notes, so that all three
+  // read the same file.
+  const Handle file = OpenNamedArchive(archive, error);
+  const std::optional<InputEvidence> evidence =
+      file.valid() ? ReadInputEvidence(file.native(), naming, archive.string(), error)
+                   : std::nullopt;
+  if (!evidence) {
+    Report(error);
+    return kExitFailure;
+  }
+  const ArchiveCheck* check = &evidence->check;
+  if (!target.Open(error)) {
+    Report(error);
+    return kExitFailure;
+  }
+  imfilter::host::ArchiveSource source(archive, file.native());
+  source.pathName = FilterPathNameFor(archive, naming_);
+  const imfilter::host::ConversionOutcome outcome =
+      ConvertTo(format, source, target.stream(), {check, !noTitle_, naming});
+  for (const std::string& warning : outcome.warnings) Report("warning: " + warning);
+  if (!outcome.converted) {
+    Report(outcome.error);
+    return kExitFailure;
+  }
+  if (!target.Commit(error)) {
+    Report(error);
+    return kExitFailure;
+  }
+  ReportAnomalies(archive, *check);
+  return check->anomalies.empty() ? kExitSuccess : kExitAnomalies;
+}
+
+}  // namespace imarchive

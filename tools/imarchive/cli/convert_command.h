@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: Apache-2.0
+// imarchive convert ARCHIVE [--to text|html|rtf|trace] [-o FILE] [--user ID] [--partner NAME]
+//                   [--date YYYYMMDD]
+#pragma once
+
+#include <string>
+
+#include "cli/command.h"
+#include "evidence/given_naming.h"
+
+namespace imarchive {
+
+class ConvertCommand final : public Command {
+ public:
+  CLI::App* Register(CLI::App& app) override;
+  int Run() override;
+
+ private:
+  std::string archive_;
+  std::string output_;
+  bool noTitle_ = false;
+  std::string formatName_ = "text";
+  GivenNaming naming_;
+};
+
+}  // namespace imarchive

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "cli/filter_options.h"
+
+namespace imarchive {
+
+void AddFilterOptions(CLI::App& command, FilterOptions& options, FilterSet set) {
+  if (set != FilterSet::WithoutPartner) {
+    command
+        .add_option("--partner", options.partner,
+                    "Only the conversations with this partner or room")
+        ->option_text("NAME");
+  }
+  if (set == FilterSet::WithSender) {
+    command.add_option("--sender", options.sender, "Only what this sender wrote")
+        ->option_text("NAME");
+  }
+  command
+      .add_option("--folder", options.folder,
+                  "Only this archive folder: Messages, Conferences or \"Mobile Messages\"")
+      ->option_text("FOLDER");
+  command.add_option("--since", options.since, "From this date or time (YYYY-MM-DD[THH:MM[:SS]])")
+      ->option_text("DATE");
+  command.add_option("--until", options.until, "To this date (the whole day) or time")
+      ->option_text("DATE");
+}
+
+void AddZoneOption(CLI::App& command, std::string& zoneName) {
+  command
+      .add_option("--tz", zoneName,
+                  "Show local times in ZONE (an IANA name such as Europe/Berlin, or local)")
+      ->option_text("ZONE");
+}
+
+}  // namespace imarchive

@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: Apache-2.0
+// imarchive: reads instant-messenger message archives through the imfilter document filter.
+//
+//   imarchive convert ARCHIVE [--to text|html|rtf|trace] [-o FILE]
+//   imarchive batch PROFILE_DIR -o OUT_DIR [--to html|text|rtf] [-j N] [--quiet]
+//   imarchive timeline PROFILE_DIR|ARCHIVE [--to jsonl|csv] [-o FILE]
+//   imarchive index PROFILE_DIR... -o CASE.sqlite [-j N]
+//   imarchive search CASE.sqlite QUERY [filters] [--to text|jsonl|csv|html]
+//   imarchive report PROFILE_DIR|CASE.sqlite -o REPORT.html [filters] [--tz ZONE]
+//   imarchive carve IMAGE... [--user ID] [--to jsonl|csv] [-o FILE] [--export DIR]
+//
+// Exit codes: 0 success, 1 an archive could not be converted, 2 bad usage (or, on Windows, no
+// imfilter.dll beside the program), 128 + N the run was ended by signal N (SIGINT, SIGTERM,
+// SIGHUP; on Windows Ctrl+C, Ctrl+Break or closing the console give 130), its temporary files
+// removed. On Windows wmain (program_entry_windows.cpp) calls ImarchiveMain with UTF-8.
+#include <iostream>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "cli/batch_command.h"
+#include "cli/carve_command.h"
+#include "cli/command.h"
+#include "cli/command_line.h"
+#include "cli/convert_command.h"
+#include "cli/timeline_command.h"
+#include "cli/unavailable_command.h"
+#include "imfilter/host/filter_entries.h"
+#include "imfilter/host/filter_library.h"
+#include "platform/temporary_files.h"
+#if IMARCHIVE_CASE_INDEX
+#include "cli/index_command.h"
+#include "cli/report_command.h"
+#include "cli/search_command.h"
+#endif
+
+namespace {
+
+std::string VersionText() {
+  const imfilter::host::FilterFacts facts = imfilter::host::FilterFacts::Query();
+  return "imarchive " IMARCHIVE_VERSION "\nfilter: format " + std::to_string(facts.formatId) +
+         ", built " + facts.buildDate + " " + facts.buildTime;
+}
+
+// Help and --version end the program successfully; every other parse error is bad usage.
+int ExitForParseError(const CLI::App& app, const CLI::ParseError& error) {
+  const int code = app.exit(error);
+  return code == static_cast<int>(CLI::ExitCodes::Success) ? imarchive::kExitSuccess
+                                                           : imarchive::kExitUsage;
+}
+
+// CLI11 would answer a misspelt command with "A subcommand is required"; name it instead.
+bool ReportUnknownCommand(int argc, char** argv, const std::vector<CLI::App*>& commands) {
+  if (argc < 2 || argv[1][0] == '-') return false;
+  for (const CLI::App* command : commands) {
+    if (command->get_name() == argv[1]) return false;
+  }
+  std::cerr << "imarchive: unknown command " << argv[1]
+            << "\nRun with --help for more information.\n";
+  return true;
+}
+
+// The filter a host loads at run time (imfilter.dll beside imarchive.exe) may be missing or
+// another library; the run stops at once with one sentence naming it.
+bool ReportMissingFilter() {
+  const imfilter::host::FilterLibrary& library = imfilter::host::FilterLibrary::Get();
+  if (!library.fault.empty()) {
+    std::cerr << "imarchive: " << library.fault << "\n";
+    return true;
+  }
+  if (!imfilter::host::FilterFacts::Query().Recognised() ||
+      !imfilter::host::FilterEntries::Load().Complete()) {
+    std::cerr << "imarchive: " << library.location
+              << " is not the archive filter (its entry table or facts are not the filter's)\n";
+    return true;
+  }
+  return false;
+}
+
+// The commands over a case database, or, in a build without SQLite, commands of the same
+// names that say so.
+void AddCaseCommands(std::vector<std::unique_ptr<imarchive::Command>>& commands) {
+#if IMARCHIVE_CASE_INDEX
+  commands.push_back(std::make_unique<imarchive::IndexCommand>());
+  commands.push_back(std::make_unique<imarchive::SearchCommand>());
+  commands.push_back(std::make_unique<imarchive::ReportCommand>());
+#else
+  for (const auto& [name, description] : imarchive::kCaseCommands) {
+    commands.push_back(std::make_unique<imarchive::UnavailableCommand>(
+        name, description,
+        "this build of imarchive has no case index (it was built without SQLite)"));
+  }
+#endif
+}
+
+}  // namespace
+
+int ImarchiveMain(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  if (ReportMissingFilter()) return imarchive::kExitUsage;
+  imarchive::RememberCommandLine(argc, argv);
+  CLI::App app{"Convert instant-messenger message archives to text, HTML and RTF.", "imarchive"};
+  app.set_version_flag("--version", VersionText(), "Show the version and exit");
+  app.require_subcommand(1);
+  // An argument that begins with "/" is a path on every system (on Windows one from the root
+  // of the current drive), never an option: the same command line means the same on both.
+  // The subcommands made below take the setting from here.
+  app.allow_windows_style_options(false);
+
+  std::vector<std::unique_ptr<imarchive::Command>> commands;
+  commands.push_back(std::make_unique<imarchive::ConvertCommand>());
+  commands.push_back(std::make_unique<imarchive::BatchCommand>());
+  commands.push_back(std::make_unique<imarchive::TimelineCommand>());
+  AddCaseCommands(commands);
+  commands.push_back(std::make_unique<imarchive::CarveCommand>());
+  std::vector<CLI::App*> registered;
+  for (const auto& command : commands) registered.push_back(command->Register(app));
+
+  if (ReportUnknownCommand(argc, argv, registered)) return imarchive::kExitUsage;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return ExitForParseError(app, error);
+  }
+  imarchive::RemoveTemporariesOnSignals();
+  try {
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      if (registered[i]->parsed()) return commands[i]->Run();
+    }
+  } catch (const std::bad_alloc&) {
+    // Beyond one archive (each is caught where it is read): the run itself has no memory left.
+    std::cerr << "imarchive: out of memory\n";
+    return imarchive::kExitFailure;
+  }
+  return imarchive::kExitUsage;
+}
+
+#ifndef _WIN32
+int main(int argc, char** argv) { return ImarchiveMain(argc, argv); }
+#endif

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: Apache-2.0
+// imarchive report PROFILE|CASE.sqlite -o REPORT.html [--case ID] [--examiner NAME]
+// [--title TEXT] [filters] [--tz ZONE]: the case report (report_document.h), made from a
+// profile read afresh or from a case index.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "cli/command.h"
+#include "cli/filter_options.h"
+
+namespace imarchive {
+
+class ReportCommand final : public Command {
+ public:
+  CLI::App* Register(CLI::App& app) override;
+  int Run() override;
+
+ private:
+  // As given: UTF-8 on Windows, made paths with PathOf.
+  std::string source_;
+  std::string output_;
+  std::string caseId_;
+  std::string examiner_;
+  std::string title_ = "Message archive report";
+  FilterOptions filters_;
+  std::string zoneName_;
+};
+
+}  // namespace imarchive

@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "cli/search_command.h"
+
+#include <iostream>
+#include <map>
+
+#include "base/report.h"
+#include "case/case_database.h"
+#include "case/search_output.h"
+#include "outputs/output_target.h"
+#include "platform/file_system.h"
+
+namespace imarchive {
+namespace {
+
+constexpr int kExitNoHits = 1;  // as grep: the search ran and found nothing
+
+const std::map<std::string, SearchFormat> kSearchFormats{{"text", SearchFormat::Text},
+                                                         {"jsonl", SearchFormat::JsonLines},
+                                                         {"csv", SearchFormat::Csv},
+                                                         {"html", SearchFormat::Html}};
+
+constexpr const char* kQueryLanguage =
+    "QUERY: words (all must occur), \"a phrase\", prefix*, a OR b, a NOT b, (a OR b) AND c,\n"
+    "NEAR(a b, 5); case and diacritics are ignored (cafe finds Café). Japanese, Chinese,\n"
+    "Korean and Thai text is matched by substring.";
+
+}  // namespace
+
+CLI::App* SearchCommand::Register(CLI::App& app) {
+  CLI::App* command = app.add_subcommand("search", "Find messages in a case index");
+  command->footer(kQueryLanguage);
+  command->add_option("CASE", case_, "The case index that imarchive index made")
+      ->required()
+      ->type_name("");
+  command->add_option("QUERY", query_, "What to look for (see below)")->required()->type_name("");
+  AddFilterOptions(*command, filters_, FilterSet::WithSender);
+  AddZoneOption(*command, zoneName_);
+  command->add_option("--limit", limit_, "At most N hits")
+      ->check(CLI::PositiveNumber)
+      ->option_text("N");
+  command->add_flag("--rank", rank_, "Most relevant first instead of in time order");
+  std::vector<std::string> names;
+  for (const auto& [name, format] : kSearchFormats) names.push_back(name);
+  command->add_option("--to", formatName_, "Output format: text (default), jsonl, csv or html")
+      ->check(CLI::IsMember(names, CLI::ignore_case))
+      ->option_text("FORMAT");
+  command->add_option("-o,--output", output_, "Write to FILE instead of standard output")
+      ->option_text("FILE");
+  return command;
+}
+
+int SearchCommand::Run() {
+  std::string error;
+  std::optional<DisplayZone> zone;
+  const std::optional<EntryFilter> filter = FilterAndZoneOf(filters_, zoneName_, zone, error);
+  if (!filter) {
+    Report(error);
+    return kExitUsage;
+  }
+  std::error_code status;
+  if (!std::filesystem::is_regular_file(PathOf(case_), status)) {
+    Report("there is no case index " + PathOf(case_).string() + " (make it with imarchive index)");
+    return kExitUsage;
+  }
+  std::optional<CaseDatabase> database = CaseDatabase::Open(PathOf(case_), false, error);
+  if (!database) {
+    Report(error);
+    return kExitUsage;
+  }
+  std::vector<SearchHit> hits;
+  const SearchRequest request{query_, *filter, limit_, rank_};
+  const SearchStatus outcome = RunSearch(database->connection(), request, hits, error);
+  if (outcome == SearchStatus::BadQuery) {
+    Report(error);
+    return kExitUsage;
+  }
+  if (outcome == SearchStatus::Failed) {
+    Report("cannot search " + PathOf(case_).string() + ": " + error);
+    return kExitUsage;
+  }
+  std::string format = formatName_;
+  for (char& c : format) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  OutputTarget target(PathOf(output_));
+  if (!target.Open(error)) {
+    Report(error);
+    return kExitUsage;
+  }
+  WriteHits(target.stream(), kSearchFormats.at(format), hits, zone ? &*zone : nullptr, query_);
+  if (!target.Commit(error)) {
+    Report(error);
+    return kExitUsage;
+  }
+  return hits.empty() ? kExitNoHits : kExitSuccess;
+}
+
+}  // namespace imarchive

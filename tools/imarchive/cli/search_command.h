@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: Apache-2.0
+// imarchive search CASE.sqlite QUERY [filters] [--limit N] [--rank] [--tz ZONE]
+// [--to text|jsonl|csv|html]: the messages and events of a case index that match QUERY, in
+// time order or by relevance, each with where it came from. Exits as grep does: 0 with hits,
+// 1 with none, 2 on bad usage (a malformed query included).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "cli/command.h"
+#include "cli/filter_options.h"
+
+namespace imarchive {
+
+class SearchCommand final : public Command {
+ public:
+  CLI::App* Register(CLI::App& app) override;
+  int Run() override;
+
+ private:
+  std::string case_;  // as given; a path through PathOf
+  std::string query_;
+  FilterOptions filters_;
+  std::string zoneName_;
+  std::optional<int64_t> limit_;
+  bool rank_ = false;
+  std::string formatName_ = "text";
+  std::string output_;
+};
+
+}  // namespace imarchive

@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "documents/batch_conversion.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <iostream>
+#include <map>
+#include <new>
+#include <numeric>
+#include <system_error>
+
+#include "base/work_queue.h"
+#include "evidence/archive_check.h"
+#include "evidence/hashing_stream.h"
+#include "outputs/output_names.h"
+#include "outputs/progress_bar.h"
+
+namespace imarchive {
+namespace {
+
+namespace fs = std::filesystem;
+using imfilter::host::ConversionOutcome;
+using imfilter::host::DocumentFields;
+
+// What the host learns while the filter reads: the fields from the path, and one
+// VwStreamRead per paragraph (every break is answered with 1) plus the one that reports the
+// end of the archive.
+class ConversationFacts final : public imfilter::host::ReadObserver {
+ public:
+  void Opened(const DocumentFields& fields) override { fields_ = fields; }
+  void ReadBeginning(uint32_t) override { ++reads_; }
+
+  const DocumentFields& fields() const { return fields_; }
+  std::size_t paragraphs() const { return reads_ > 0 ? reads_ - 1 : 0; }
+
+ private:
+  DocumentFields fields_;
+  std::size_t reads_ = 0;
+};
+
+class Conversion {
+ public:
+  Conversion(const ProfileContents& contents, const fs::path& profile, const OutputTree& tree,
+             const BatchOptions& options)
+      : contents_(contents), profile_(profile), tree_(tree), options_(options) {}
+
+  void Run(ConversationResult& result) const {
+    try {
+      Convert(result);
+    } catch (const std::bad_alloc&) {
+      Failed(result, "out of memory");
+    } catch (const std::exception& exception) {
+      Failed(result, exception.what());
+    }
+  }
+
+ private:
+  void Failed(ConversationResult& result, const std::string& reason) const {
+    result.converted = false;
+    result.error =
+        "cannot convert " + (profile_ / result.archive.relative).string() + ": " + reason;
+  }
+
+  void Convert(ConversationResult& result) const {
+    std::string error;
+    // Opened from the profile's open folders and read through that descriptor, so that
+    // nothing swapped in since the scan is read in its place; the check, the index and the
+    // manifest come from the same opening as the document.
+    const fs::path shown = profile_ / result.archive.relative;
+    std::error_code failure;
+    const Handle archive = OpenArchive(contents_, result.archive, failure);
+    if (!archive.valid()) {
+      result.error = "cannot open " + shown.string() + ": " + ErrorText(failure);
+      return;
+    }
+    const ArchiveNaming naming = NamingOf(shown.filename().string());
+    result.input = ReadInputEvidence(archive.native(), naming, shown.string(), error);
+    if (!result.input) {
+      result.error = error;
+      return;
+    }
+    const std::unique_ptr<OutputFile> out = tree_.Create(result.document, error);
+    if (!out) {
+      result.error = error;
+      return;
+    }
+    ConversationFacts facts;
+    HashingStream hashed(out->stream());
+    const ConversionOutcome outcome =
+        ConvertTo(options_.format.format, imfilter::host::ArchiveSource(shown, archive.native()),
+                  hashed, {&result.input->check, true, naming}, &facts);
+    result.warnings = outcome.warnings;
+    if (!outcome.converted) {
+      result.error = outcome.error;
+      return;
+    }
+    hashed.flush();
+    if (!out->Commit(error)) {
+      result.error = error;
+      return;
+    }
+    result.documentSize = hashed.size();
+    result.documentSha256 = hashed.Finish();
+    result.converted = true;
+    result.fields = facts.fields();
+    result.paragraphs = facts.paragraphs();
+  }
+
+  const ProfileContents& contents_;
+  const fs::path& profile_;
+  const OutputTree& tree_;
+  const BatchOptions& options_;
+};
+
+// Two archives whose names differ only in the case of the extension (and on Windows, in any
+// case at all) would write the same document; the later one is not converted.
+void RefuseSharedDocuments(std::vector<ConversationResult>& results) {
+  std::map<fs::path, const ConversationResult*> first;
+  for (ConversationResult& result : results) {
+    const auto [found, inserted] = first.emplace(NameKey(result.document), &result);
+    if (!inserted) {
+      result.error = "cannot write " + result.document.string() + ": also the document of " +
+                     found->second->archive.relative.string();
+    }
+  }
+}
+
+// The largest archives start first, so that no thread is left with a large one at the end.
+std::vector<std::size_t> LargestFirst(const std::vector<ConversationResult>& results) {
+  std::vector<std::size_t> order(results.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
+    return results[a].archive.size > results[b].archive.size;
+  });
+  return order;
+}
+
+}  // namespace
+
+std::vector<ConversationResult> ConvertProfile(const ProfileContents& contents,
+                                               const fs::path& profile, const OutputTree& tree,
+                                               const BatchOptions& options) {
+  std::vector<ConversationResult> results;
+  std::uintmax_t totalBytes = 0;
+  for (const FoundArchive& archive : contents.archives) {
+    ConversationResult& result = results.emplace_back();
+    result.archive = archive;
+    result.document = FittingPath(
+        fs::path(archive.relative).replace_extension(options.format.extension), tree.NameLimit());
+    totalBytes += archive.size;
+  }
+  RefuseSharedDocuments(results);
+
+  ProgressBar progress(std::cerr, options.showProgress, results.size(), totalBytes);
+  const Conversion conversion(contents, profile, tree, options);
+  RunInParallel(LargestFirst(results), options.jobs, [&](std::size_t index) {
+    ConversationResult& result = results[index];
+    if (result.error.empty()) conversion.Run(result);
+    progress.Advance(result.archive.size);
+  });
+  progress.Finish();
+  return results;
+}
+
+}  // namespace imarchive

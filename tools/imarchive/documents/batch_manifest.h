@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: Apache-2.0
+// The records batch leaves beside its documents, so that what it read and what it wrote can be
+// shown to be what they are:
+//
+//   manifest.json  the tool and filter versions, the command line, start and end time (UTC),
+//                  every input (path, size, SHA-256, modification time), every output (path,
+//                  size, SHA-256 of the bytes written), every anomaly, failure and skipped file;
+//   SHA256SUMS     the inputs' SHA-256 in the format sha256sum writes, relative to the
+//                  profile: `cd PROFILE && sha256sum -c OUT_DIR/SHA256SUMS` verifies them.
+//
+// Every string in manifest.json is in its reversible form (path_text.h): names keep their
+// bytes, and the file is always valid UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "evidence/archive_check.h"
+#include "evidence/input_evidence.h"
+
+namespace imarchive {
+
+struct ManifestInput {
+  std::filesystem::path relative;  // to the profile
+  uint64_t size = 0;
+  std::string sha256;
+  FileTime modified;
+  uint64_t messages = 0;
+  uint64_t events = 0;
+};
+
+struct ManifestOutput {
+  std::filesystem::path relative;  // to the output folder
+  uint64_t size = 0;
+  std::string sha256;            // of the bytes written
+  std::filesystem::path source;  // the input it was made from; empty for the index and sums
+  uint64_t paragraphs = 0;       // of a document: the messages and events it shows
+};
+
+struct ManifestAnomaly {
+  std::filesystem::path archive;  // relative to the profile
+  Anomaly anomaly;
+};
+
+struct ManifestProblem {
+  std::filesystem::path relative;  // to the profile
+  std::string reason;
+};
+
+struct BatchManifest {
+  std::vector<std::string> commandLine;
+  std::filesystem::path profile;  // as resolved
+  std::filesystem::path output;   // likewise
+  FileTime started;
+  FileTime finished;
+  std::vector<ManifestInput> inputs;
+  std::vector<ManifestOutput> outputs;
+  std::vector<ManifestAnomaly> anomalies;
+  std::vector<ManifestProblem> failures;
+  std::vector<ManifestProblem> skipped;
+};
+
+FileTime CurrentTime();
+// ISO 8601 in UTC: "2026-12-23T14:21:43Z", with ".123456789" before the Z when the time has
+// nanoseconds.
+std::string IsoUtcTimestamp(const FileTime& time);
+
+void WriteManifest(std::ostream& out, const BatchManifest& manifest);
+
+// One line as sha256sum writes it: HASH, two spaces, the name's bytes. A name with a backslash
+// or a line feed is written as sha256sum does: the line starts with a backslash, and in the
+// name "\\" stands for a backslash and "\n" for a line feed.
+std::string ChecksumLine(std::string_view sha256, std::string_view name);
+void WriteChecksums(std::ostream& out, const std::vector<ManifestInput>& inputs);
+
+}  // namespace imarchive

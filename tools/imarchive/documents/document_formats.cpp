@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "documents/document_formats.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "documents/evidence_layer.h"
+#include "imfilter/host/archive_file.h"
+#include "imfilter/host/document_builder.h"
+#include "imfilter/host/html_renderer.h"
+#include "imfilter/host/rtf_renderer.h"
+#include "imfilter/host/text_renderer.h"
+#include "imfilter/host/trace_writer.h"
+
+namespace imarchive {
+namespace {
+
+using imfilter::host::ArchiveSource;
+using imfilter::host::ConversionOutcome;
+using imfilter::host::DocumentBuilder;
+using imfilter::host::FilterHost;
+using imfilter::host::HtmlRenderer;
+using imfilter::host::PageOptions;
+using imfilter::host::ReadObserver;
+using imfilter::host::Renderer;
+using imfilter::host::RoutineListener;
+using imfilter::host::RtfRenderer;
+using imfilter::host::TextRenderer;
+using imfilter::host::TraceWriter;
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// The document's title: the partner's (or room's) folder and the file name, as the messenger
+// names them.
+std::string TitleOf(const std::filesystem::path& archive) {
+  const std::filesystem::path folder = archive.parent_path().filename();
+  return (folder.empty() ? archive.filename() : folder / archive.filename()).generic_string();
+}
+
+std::unique_ptr<Renderer> MakeRenderer(OutputFormat format, std::ostream& out,
+                                       PageOptions options) {
+  switch (format) {
+    case OutputFormat::Html:
+      return std::make_unique<HtmlRenderer>(out, std::move(options));
+    case OutputFormat::Rtf:
+      return std::make_unique<RtfRenderer>(out, std::move(options));
+    case OutputFormat::Text:
+    case OutputFormat::Trace:
+      break;
+  }
+  return std::make_unique<TextRenderer>(out);
+}
+
+ConversionOutcome ConvertThrough(const ArchiveSource& archive, RoutineListener& listener,
+                                 ReadObserver* observer) {
+  const FilterHost host;
+  return observer != nullptr ? host.Convert(archive, listener, *observer)
+                             : host.Convert(archive, listener);
+}
+
+}  // namespace
+
+std::vector<std::string> NamesOf(std::span<const FormatName> formats) {
+  std::vector<std::string> names;
+  for (const FormatName& format : formats) names.emplace_back(format.name);
+  return names;
+}
+
+std::optional<FormatName> FormatNamed(std::span<const FormatName> formats, std::string_view name) {
+  for (const FormatName& format : formats) {
+    if (SameLetters(format.name, name)) return format;
+  }
+  return std::nullopt;
+}
+
+ConversionOutcome ConvertTo(OutputFormat format, const ArchiveSource& archive, std::ostream& out,
+                            const DocumentOptions& options, ReadObserver* observer) {
+  if (format == OutputFormat::Trace) {
+    TraceWriter trace(out);
+    return ConvertThrough(archive, trace, observer);
+  }
+  const std::unique_ptr<Renderer> renderer =
+      MakeRenderer(format, out, {TitleOf(archive.path), "imarchive " IMARCHIVE_VERSION});
+  if (options.check == nullptr) {
+    DocumentBuilder builder(*renderer);
+    ConversionOutcome outcome = ConvertThrough(archive, builder, observer);
+    builder.Finish();
+    return outcome;
+  }
+  // The builder's default answer to a paragraph break (1) makes each read emit one record's
+  // paragraph, which is how the layer finds each paragraph's record.
+  EvidenceLayer layer(*renderer, archive.path, options, archive.pathName, observer,
+                      archive.descriptor);
+  DocumentBuilder builder(layer);
+  ConversionOutcome outcome = ConvertThrough(archive, builder, &layer);
+  builder.Finish();
+  return outcome;
+}
+
+}  // namespace imarchive

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: Apache-2.0
+// The document formats imarchive writes and the conversion of one archive into one of them,
+// shared by `convert` (one archive) and `batch` (a whole profile).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "evidence/archive_check.h"
+#include "imfilter/host/filter_host.h"
+
+namespace imarchive {
+
+enum class OutputFormat { Text, Html, Rtf, Trace };
+
+struct FormatName {
+  const char* name;  // as given to --to, in any case
+  OutputFormat format;
+  const char* extension;  // of a file written in the format
+};
+
+inline constexpr FormatName kTextFormat{"text", OutputFormat::Text, ".txt"};
+inline constexpr FormatName kHtmlFormat{"html", OutputFormat::Html, ".html"};
+inline constexpr FormatName kRtfFormat{"rtf", OutputFormat::Rtf, ".rtf"};
+inline constexpr FormatName kTraceFormat{"trace", OutputFormat::Trace, ".trace"};
+
+// The documents a reader opens, and those with the integrator's trace.
+inline constexpr FormatName kDocumentFormats[] = {kTextFormat, kHtmlFormat, kRtfFormat};
+inline constexpr FormatName kAllFormats[] = {kTextFormat, kHtmlFormat, kRtfFormat, kTraceFormat};
+
+std::vector<std::string> NamesOf(std::span<const FormatName> formats);
+// The format called `name` (in any case), or nothing.
+std::optional<FormatName> FormatNamed(std::span<const FormatName> formats, std::string_view name);
+
+// What a document shows beside the filter's text (the trace shows none of it).
+struct DocumentOptions {
+  // The archive's check: the title block and the notes on the paragraphs come from it. None
+  // leaves both out.
+  const ArchiveCheck* check = nullptr;
+  bool titleBlock = true;  // false leaves the title block out, the notes stay
+  ArchiveNaming naming;    // the archive's, as the check took it: the file's day
+};
+
+// Converts `archive` (a path, or a file already open; with the path name the filter is to be
+// told instead of the real one, when given) into `format` on `out`, telling `observer` (when
+// given) what the host learns while the filter reads. The document is complete on `out` when
+// the outcome says converted.
+imfilter::host::ConversionOutcome ConvertTo(OutputFormat format,
+                                            const imfilter::host::ArchiveSource& archive,
+                                            std::ostream& out, const DocumentOptions& options,
+                                            imfilter::host::ReadObserver* observer = nullptr);
+
+}  // namespace imarchive

@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "documents/evidence_layer.h"
+
+#include <algorithm>
+
+#include "base/utc_time.h"
+#include "documents/title_block.h"
+
+namespace imarchive {
+
+using imfilter::host::DocumentFields;
+using imfilter::host::Paragraph;
+using imfilter::host::ParagraphNote;
+using imfilter::host::ParagraphRole;
+using imfilter::host::StyleSheet;
+
+namespace {
+
+// Bytes that make no record, which the filter may still read as one and show.
+bool IsTail(AnomalyKind kind) {
+  return kind == AnomalyKind::TrailingBytes || kind == AnomalyKind::ZeroTail ||
+         kind == AnomalyKind::AfterEndMark;
+}
+
+// What the check finds in one record.
+bool IsOfARecord(AnomalyKind kind) {
+  return kind == AnomalyKind::HeaderCut || kind == AnomalyKind::BodyCut ||
+         kind == AnomalyKind::TrailerCut || kind == AnomalyKind::OutOfDay ||
+         kind == AnomalyKind::UnknownKind;
+}
+
+// What the check finds in the file's name or of the file as a whole, at offset 0.
+bool IsOfTheName(AnomalyKind kind) {
+  return kind == AnomalyKind::BadFileDate || kind == AnomalyKind::NoUserId ||
+         kind == AnomalyKind::NoRecord;
+}
+
+// Orders anomalies, and offsets among them, by offset.
+struct ByOffset {
+  bool operator()(const Anomaly& a, const Anomaly& b) const { return a.offset < b.offset; }
+  bool operator()(const Anomaly& a, uint64_t offset) const { return a.offset < offset; }
+  bool operator()(uint64_t offset, const Anomaly& b) const { return offset < b.offset; }
+};
+
+}  // namespace
+
+EvidenceLayer::EvidenceLayer(imfilter::host::Renderer& renderer,
+                             const std::filesystem::path& archive, const DocumentOptions& options,
+                             const std::optional<std::string>& pathName,
+                             imfilter::host::ReadObserver* next, int descriptor)
+    : renderer_(renderer),
+      archive_(archive),
+      descriptor_(descriptor),
+      check_(*options.check),
+      titleBlock_(options.titleBlock),
+      pathName_(pathName),
+      next_(next),
+      fileDay_(options.naming.fileDay) {
+  const std::vector<Anomaly>& anomalies = check_.anomalies;
+  const auto first = std::find_if(anomalies.begin(), anomalies.end(), [](const Anomaly& anomaly) {
+    return !IsOfTheName(anomaly.kind);
+  });
+  byOffset_ = {first, anomalies.end()};
+  sorted_ = std::is_sorted(byOffset_.begin(), byOffset_.end(), ByOffset{});
+  for (const Anomaly& anomaly : anomalies) {
+    if (IsTail(anomaly.kind)) tails_.push_back(&anomaly);
+  }
+}
+
+std::vector<const Anomaly*> EvidenceLayer::RecordAnomalies(uint64_t offset) const {
+  if (!sorted_) return check_.AnomaliesOfRecord(offset);
+  std::vector<const Anomaly*> found;
+  const auto [from, to] = std::equal_range(byOffset_.begin(), byOffset_.end(), offset, ByOffset{});
+  for (auto at = from; at != to; ++at) {
+    if (IsOfARecord(at->kind)) found.push_back(&*at);
+  }
+  return found;
+}
+
+// The host has opened the file: it is a regular file, which the locator can open too.
+void EvidenceLayer::Opened(const DocumentFields& fields) {
+  fields_ = fields;
+  locatorOpened_ = locator_.Open(archive_, descriptor_);
+  if (next_ != nullptr) next_->Opened(fields);
+}
+
+void EvidenceLayer::ReadBeginning(uint32_t position) {
+  record_.reset();
+  if (locatorOpened_) record_ = locator_.RecordReadFrom(position);
+  if (next_ != nullptr) next_->ReadBeginning(position);
+}
+
+void EvidenceLayer::BeginDocument(const StyleSheet& styles) {
+  renderer_.BeginDocument(styles);
+  if (titleBlock_)
+    renderer_.WriteTitleBlock(TitleBlockOf(archive_, fileDay_, pathName_, fields_, check_));
+}
+
+ParagraphNote EvidenceLayer::NoteOf(const LocatedRecord& record) const {
+  ParagraphNote note;
+  const uint32_t time = record.fields.time;
+  if (!fileDay_ || UtcDayOf(time) != *fileDay_) note.date = ReadableUtcTime(time);
+  for (const Anomaly* anomaly : RecordAnomalies(record.offset)) {
+    note.anomalies.push_back(anomaly->sentence);
+  }
+  // A paragraph the filter made of a tail: the check names the tail, not a record in it.
+  for (const Anomaly* tail : tails_) {
+    if (record.offset >= tail->offset && record.offset - tail->offset < tail->length) {
+      note.anomalies.push_back(tail->sentence);
+    }
+  }
+  return note;
+}
+
+void EvidenceLayer::WriteParagraph(const Paragraph& paragraph) {
+  // The document's header comes from the file's name, not from a record.
+  if (!paragraph.continuesPrevious && paragraph.role != ParagraphRole::Header && record_) {
+    const ParagraphNote note = NoteOf(*record_);
+    if (!note.empty()) renderer_.NoteNextParagraph(note);
+    record_.reset();
+  }
+  renderer_.WriteParagraph(paragraph);
+}
+
+void EvidenceLayer::EndDocument() { renderer_.EndDocument(); }
+
+}  // namespace imarchive

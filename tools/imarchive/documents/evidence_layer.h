@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: Apache-2.0
+// Between the document builder and a renderer: the host's own evidence in the document. It
+// hands the renderer the title block once the document has begun, and before each paragraph
+// of a record the note of that record: its full date when that falls on another UTC day than
+// the file's (or the file has no date), and its anomalies from the archive's check.
+//
+// The record of a paragraph is found as the timeline finds it: every paragraph break is
+// answered with a non-zero value, so each VwStreamRead emits one record's paragraph, and the
+// position saved before it leads to that record (RecordLocator).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "documents/document_formats.h"
+#include "evidence/archive_check.h"
+#include "evidence/record_locator.h"
+#include "imfilter/host/read_observer.h"
+#include "imfilter/host/renderer.h"
+
+namespace imarchive {
+
+class EvidenceLayer final : public imfilter::host::Renderer, public imfilter::host::ReadObserver {
+ public:
+  // Writes to `renderer` what `options` hold of `archive` (whose check they hold), the filter
+  // having been told `pathName` when given; tells `next` (when given) what it is told as an
+  // observer. With `descriptor` the records are read through the file the host reads.
+  EvidenceLayer(imfilter::host::Renderer& renderer, const std::filesystem::path& archive,
+                const DocumentOptions& options, const std::optional<std::string>& pathName,
+                imfilter::host::ReadObserver* next = nullptr, int descriptor = -1);
+
+  void Opened(const imfilter::host::DocumentFields& fields) override;
+  void ReadBeginning(uint32_t position) override;
+
+  void BeginDocument(const imfilter::host::StyleSheet& styles) override;
+  void WriteParagraph(const imfilter::host::Paragraph& paragraph) override;
+  void EndDocument() override;
+
+ private:
+  imfilter::host::ParagraphNote NoteOf(const LocatedRecord& record) const;
+  // The anomalies of the record at `offset` (cut, out of the day, unknown kind).
+  std::vector<const Anomaly*> RecordAnomalies(uint64_t offset) const;
+
+  imfilter::host::Renderer& renderer_;
+  const std::filesystem::path archive_;
+  const int descriptor_;
+  const ArchiveCheck& check_;
+  const bool titleBlock_;
+  const std::optional<std::string> pathName_;
+  imfilter::host::ReadObserver* next_;
+  std::optional<int32_t> fileDay_;
+  // The check's anomalies from the first with an offset of a record on, in the order of
+  // their offsets (the file name's come first), when they are in that order: found by
+  // bisection, as an archive may have one in every record.
+  std::span<const Anomaly> byOffset_;
+  bool sorted_ = false;
+  // The tails, few, which the filter may still read as records.
+  std::vector<const Anomaly*> tails_;
+  imfilter::host::DocumentFields fields_;
+  RecordLocator locator_;
+  bool locatorOpened_ = false;
+  // The record the current VwStreamRead emits, until its paragraph has been written.
+  std::optional<LocatedRecord> record_;
+};
+
+}  // namespace imarchive

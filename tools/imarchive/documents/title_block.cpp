@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "documents/title_block.h"
+
+#include <string>
+#include <string_view>
+
+#include "base/path_text.h"
+#include "base/utc_time.h"
+#include "evidence/profile_scan.h"
+
+namespace imarchive {
+namespace {
+
+using imfilter::host::TitleBlock;
+
+constexpr std::string_view kHeading = "Source archive";
+constexpr std::string_view kConferenceFolder = "Conferences";
+constexpr std::string_view kNone = "none";
+// Partner, folder kind, local user and file date come before the source.
+constexpr std::ptrdiff_t kFieldsBeforeSource = 4;
+
+std::string OrNone(const std::string& text) { return text.empty() ? std::string(kNone) : text; }
+
+// Whom the conversation was with: the partner's folder, or the conference room's.
+std::string PartnerLabel(const std::string& folderKind) {
+  if (folderKind.empty()) return "Partner or conference room";
+  return folderKind == kConferenceFolder ? "Conference room" : "Partner";
+}
+
+std::string FileDate(std::optional<int32_t> fileDay) {
+  if (fileDay) return IsoDate(*fileDay);
+  return "none (the file name has no valid YYYYMMDD date)";
+}
+
+std::string TimeSpan(const ArchiveCheck& check) {
+  if (!check.firstTime || !check.lastTime) return std::string(kNone);
+  return ReadableUtcTime(*check.firstTime) + " to " + ReadableUtcTime(*check.lastTime);
+}
+
+}  // namespace
+
+TitleBlock TitleBlockOf(const std::filesystem::path& archive, std::optional<int32_t> fileDay,
+                        const std::optional<std::string>& pathName,
+                        const imfilter::host::DocumentFields& fields, const ArchiveCheck& check) {
+  const std::string folderKind = FolderKindOf(archive);
+  TitleBlock block;
+  block.heading = kHeading;
+  block.fields = {
+      {PartnerLabel(folderKind), OrNone(ReversibleText(fields.peerName))},
+      {"Folder kind", OrNone(folderKind)},
+      {"Local user", OrNone(ReversibleText(fields.localUserId))},
+      {"File date", FileDate(fileDay)},
+      {"Source", PathText(archive)},
+      {"Size", std::to_string(check.size) + " bytes"},
+      {"SHA-256", check.sha256},
+      {"Messages", std::to_string(check.messages)},
+      {"Events", std::to_string(check.events)},
+      {"Record times", TimeSpan(check)},
+      {"Anomalies",
+       check.anomalies.empty() ? std::string(kNone) : std::to_string(check.anomalies.size())},
+  };
+  // What the user gave instead of the file's own name (--user, --partner, --date).
+  if (pathName) {
+    block.fields.insert(block.fields.begin() + kFieldsBeforeSource + 1,
+                        {"Named on the command line as", ReversibleText(*pathName)});
+  }
+  for (const Anomaly& anomaly : check.anomalies) block.anomalies.push_back(anomaly.sentence);
+  return block;
+}
+
+}  // namespace imarchive

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "evidence/given_naming.h"
+
+#include <system_error>
+
+namespace imarchive {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kLongestField = 32;  // characters the filter keeps of an id or a name
+constexpr std::string_view kMissingDate = "00000000";
+constexpr std::string_view kExtension = ".dat";
+
+NamePieces Pieces(const fs::path& archive, const GivenNaming& given) {
+  NamePieces pieces = PiecesOfName(archive.filename().string());
+  if (given.userId) pieces.userId = given.userId;
+  if (given.date) pieces.dateText = given.date;
+  return pieces;
+}
+
+std::string PartnerOf(const fs::path& archive, const GivenNaming& given) {
+  if (given.partner) return *given.partner;
+  std::error_code error;
+  const fs::path full = fs::absolute(archive, error);
+  return (error ? archive : full).lexically_normal().parent_path().filename().string();
+}
+
+}  // namespace
+
+std::optional<std::string> GivenNamingError(const fs::path& archive, const GivenNaming& given) {
+  if (given.userId) {
+    if (given.userId->empty() || given.userId->size() > kLongestField) {
+      return "--user must have 1 to 32 characters";
+    }
+    if (given.userId->find_first_of("-/\\") != std::string::npos) {
+      return "--user cannot hold '-', '/' or '\\': the filter would end the id there";
+    }
+  }
+  if (given.partner) {
+    if (given.partner->size() > kLongestField) return "--partner must have at most 32 characters";
+    if (given.partner->find_first_of("/\\") != std::string::npos) {
+      return "--partner cannot hold '/' or '\\': the filter would end the name there";
+    }
+  }
+  if (given.date && !NamingOfPieces({std::string("x"), given.date}).fileDay) {
+    return "--date must be a valid date written YYYYMMDD, not \"" + *given.date + "\"";
+  }
+  if (given.Any() && !Pieces(archive, given).userId) {
+    return "--partner and --date reach the filter only with a user id: give --user too";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> FilterPathNameFor(const fs::path& archive, const GivenNaming& given) {
+  if (!given.Any()) return std::nullopt;
+  const NamePieces pieces = Pieces(archive, given);
+  const std::string partner = PartnerOf(archive, given);
+  return (partner.empty() ? std::string() : partner + "/") +
+         pieces.dateText.value_or(std::string(kMissingDate)) + "-" + pieces.userId.value_or("") +
+         std::string(kExtension);
+}
+
+ArchiveNaming NamingFor(const fs::path& archive, const GivenNaming& given) {
+  return NamingOfPieces(Pieces(archive, given));
+}
+
+}  // namespace imarchive

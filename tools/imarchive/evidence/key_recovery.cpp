@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "evidence/key_recovery.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace imarchive {
+namespace {
+
+// Fewer body bytes than this tell no id apart from chance.
+constexpr std::size_t kMinSampleBytes = 16;
+// Body bytes per key byte from which the confidence no longer grows with the sample: fewer
+// leave a long id's bytes to a handful of samples each.
+constexpr double kFullSamplesPerKeyByte = 24;
+constexpr std::size_t kMinSamplesPerKeyByte = 4;
+// A shorter length within this share of the best length's score wins over it.
+constexpr double kLengthTolerance = 0.02;
+
+constexpr uint8_t kFirstPrintable = 0x21;
+constexpr uint8_t kLastPrintable = 0x7E;
+constexpr uint8_t kFirstNonAscii = 0x80;
+
+// How much a descrambled byte looks like text, by how often it comes in chat: the space most,
+// then the common letters, the rarer ones and capitals less, digits and common punctuation a
+// little, any other printable byte and the bytes of UTF-8 sequences nothing, control bytes
+// (which text does not hold) a penalty. Weighing letters by how common they are is what tells
+// the right key byte from one that turns letters into other letters.
+constexpr std::string_view kCommonLetters = "etaoinshr";
+constexpr std::string_view kUsualLetters = "dlcumwfgyp";
+constexpr int kSpaceScore = 6;
+constexpr int kCommonScore = 4;
+constexpr int kUsualScore = 3;
+constexpr int kRareScore = 1;
+constexpr int kCapitalScore = 2;
+constexpr int kPunctuationScore = 2;
+constexpr int kDigitScore = 1;
+constexpr int kControlScore = -6;
+constexpr std::string_view kCommonPunctuation = ".,!?':";
+
+int TextScore(uint8_t byte) {
+  if (byte == ' ') return kSpaceScore;
+  if (byte >= 'a' && byte <= 'z') {
+    if (kCommonLetters.find(static_cast<char>(byte)) != std::string_view::npos) return kCommonScore;
+    if (kUsualLetters.find(static_cast<char>(byte)) != std::string_view::npos) return kUsualScore;
+    return kRareScore;
+  }
+  if (byte >= 'A' && byte <= 'Z') return kCapitalScore;
+  if (byte >= '0' && byte <= '9') return kDigitScore;
+  if (kCommonPunctuation.find(static_cast<char>(byte)) != std::string_view::npos) {
+    return kPunctuationScore;
+  }
+  if (byte == '\t' || byte == '\n' || byte == '\r') return 0;
+  if (byte >= kFirstPrintable && byte <= kLastPrintable) return 0;
+  if (byte >= kFirstNonAscii) return 0;
+  return kControlScore;
+}
+
+// TextScore of every byte value, looked up in the key search's inner loop.
+const std::array<int, 256>& ScoreTable() {
+  static const std::array<int, 256> table = [] {
+    std::array<int, 256> scores{};
+    for (std::size_t byte = 0; byte < scores.size(); ++byte) {
+      scores[byte] = TextScore(static_cast<uint8_t>(byte));
+    }
+    return scores;
+  }();
+  return table;
+}
+
+bool TextByte(uint8_t byte) {
+  return (byte >= ' ' && byte <= kLastPrintable) || byte >= kFirstNonAscii || byte == '\t' ||
+         byte == '\n' || byte == '\r';
+}
+
+// The shortest period of `key` (an id repeated twice scrambles as the id does).
+std::string ShortestPeriod(const std::string& key) {
+  for (std::size_t period = 1; period < key.size(); ++period) {
+    if (key.size() % period != 0) continue;
+    bool repeats = true;
+    for (std::size_t i = period; i < key.size() && repeats; ++i) {
+      repeats = key[i] == key[i - period];
+    }
+    if (repeats) return key.substr(0, period);
+  }
+  return key;
+}
+
+// The key bytes worth scoring at one position: those that turn one of its most frequent
+// scrambled bytes into a space or a common letter, as the right key byte does in any chat
+// text. Scoring these few instead of every byte an id may hold keeps the search fast.
+constexpr std::size_t kFrequentBytes = 3;
+constexpr std::string_view kFrequentPlain = " etaoinshr";
+
+std::vector<uint8_t> CandidateKeyBytes(const std::array<long, 256>& counts,
+                                       std::vector<unsigned> present) {
+  const std::size_t frequent = std::min(kFrequentBytes, present.size());
+  std::ranges::partial_sort(present, present.begin() + static_cast<std::ptrdiff_t>(frequent),
+                            [&](unsigned a, unsigned b) { return counts[a] > counts[b]; });
+  std::vector<uint8_t> keys;
+  for (std::size_t i = 0; i < frequent; ++i) {
+    for (const char plain : kFrequentPlain) {
+      const auto key = static_cast<uint8_t>(present[i] ^ static_cast<uint8_t>(plain));
+      if (UserIdByte(key) && std::ranges::find(keys, key) == keys.end()) keys.push_back(key);
+    }
+  }
+  return keys;
+}
+
+struct Candidate {
+  std::string key;
+  double score = 0;  // mean text score per body byte
+};
+
+Candidate BestKeyOfLength(const std::vector<std::vector<uint8_t>>& bodies, std::size_t length,
+                          std::size_t totalBytes) {
+  Candidate candidate;
+  long total = 0;
+  for (std::size_t position = 0; position < length; ++position) {
+    std::array<long, 256> counts{};
+    for (const std::vector<uint8_t>& body : bodies) {
+      for (std::size_t i = position; i < body.size(); i += length) ++counts[body[i]];
+    }
+    std::vector<unsigned> present;  // the byte values at this position
+    for (unsigned byte = 0; byte < counts.size(); ++byte) {
+      if (counts[byte] != 0) present.push_back(byte);
+    }
+    const std::array<int, 256>& scores = ScoreTable();
+    long bestScore = 0;
+    uint8_t bestByte = 0;
+    for (const uint8_t key : CandidateKeyBytes(counts, present)) {
+      long score = 0;
+      for (const unsigned byte : present) score += counts[byte] * scores[byte ^ key];
+      if (bestByte == 0 || score > bestScore) {
+        bestScore = score;
+        bestByte = key;
+      }
+    }
+    candidate.key.push_back(static_cast<char>(bestByte));
+    total += bestScore;
+  }
+  candidate.score = static_cast<double>(total) / static_cast<double>(totalBytes);
+  return candidate;
+}
+
+}  // namespace
+
+bool UserIdByte(uint8_t byte) {
+  return byte >= kFirstPrintable && byte <= kLastPrintable && byte != '-' && byte != '/' &&
+         byte != '\\';
+}
+
+double TextShare(std::span<const uint8_t> plain) {
+  if (plain.empty()) return 1;
+  const auto text = std::ranges::count_if(plain, TextByte);
+  return static_cast<double>(text) / static_cast<double>(plain.size());
+}
+
+double MeanTextScore(std::span<const uint8_t> plain) {
+  if (plain.empty()) return 0;
+  long total = 0;
+  for (const uint8_t byte : plain) total += ScoreTable()[byte];
+  return static_cast<double>(total) / static_cast<double>(plain.size());
+}
+
+std::vector<uint8_t> Descrambled(std::span<const uint8_t> body, const std::string& key) {
+  std::vector<uint8_t> plain(body.begin(), body.end());
+  if (key.empty()) return plain;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    plain[i] = static_cast<uint8_t>(plain[i] ^ static_cast<uint8_t>(key[i % key.size()]));
+  }
+  return plain;
+}
+
+std::optional<RecoveredId> RecoverUserId(const std::vector<std::vector<uint8_t>>& bodies) {
+  std::size_t totalBytes = 0;
+  std::size_t longest = 0;
+  for (const std::vector<uint8_t>& body : bodies) {
+    totalBytes += body.size();
+    longest = std::max(longest, body.size());
+  }
+  if (totalBytes < kMinSampleBytes) return std::nullopt;
+  std::vector<Candidate> candidates;
+  double best = 0;
+  // A key longer than the longest body has bytes no body was scrambled with, and a key byte
+  // with fewer than kMinSamplesPerKeyByte samples fits any text.
+  const std::size_t longestKey =
+      std::min({kMaxUserIdBytes, longest, totalBytes / kMinSamplesPerKeyByte});
+  for (std::size_t length = 1; length <= longestKey; ++length) {
+    candidates.push_back(BestKeyOfLength(bodies, length, totalBytes));
+    best = std::max(best, candidates.back().score);
+  }
+  if (best <= 0) return std::nullopt;
+  const auto chosen = std::ranges::find_if(candidates, [&](const Candidate& candidate) {
+    return candidate.score >= best * (1 - kLengthTolerance);
+  });
+  RecoveredId recovered;
+  recovered.id = ShortestPeriod(chosen->key);
+  std::size_t textBytes = 0;
+  for (const std::vector<uint8_t>& body : bodies) {
+    const std::vector<uint8_t> plain = Descrambled(body, recovered.id);
+    textBytes += static_cast<std::size_t>(std::ranges::count_if(plain, TextByte));
+  }
+  const double share = static_cast<double>(textBytes) / static_cast<double>(totalBytes);
+  const double perKeyByte =
+      static_cast<double>(totalBytes) / static_cast<double>(recovered.id.size());
+  recovered.confidence = share * std::min(1.0, perKeyByte / kFullSamplesPerKeyByte);
+  return recovered;
+}
+
+}  // namespace imarchive

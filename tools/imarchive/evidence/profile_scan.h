@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: Apache-2.0
+// The archives of a messenger profile. The messenger keeps one archive per partner and day:
+//
+//   <profile>/Archive/<folder>/<partner>/<YYYYMMDD>-<user>.dat
+//
+// with <folder> one of Messages, Conferences and Mobile Messages (<partner> is then the
+// conference room). Everything else under Archive is listed as skipped, with the reason.
+//
+// The scan stays inside the profile: it follows no folder's symbolic link, and a link to a
+// file is taken only when its text, read once, leads to a file inside the profile through
+// real folders (no further link on the way); a link to nothing is skipped. The profile is
+// held open and walked folder by folder from its open folders, so a profile path of any length
+// is read, and an archive is opened the same way (OpenArchive), never by its path again. Paths
+// are kept relative to the profile, as they were found, so that whatever writes beside them (a
+// mirrored tree) never has to trust a name. A folder or file that cannot be read is a
+// failure, named with its reason.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace imarchive {
+
+inline constexpr const char* kArchiveFolderKinds[] = {"Messages", "Conferences", "Mobile Messages"};
+
+struct FoundArchive {
+  std::filesystem::path relative;  // to the profile: Archive/Messages/bob/20070315-alice.dat
+  std::string folderKind;          // Messages, Conferences or Mobile Messages
+  std::uintmax_t size = 0;         // bytes; 0 for anything that is not a regular file
+  std::filesystem::path opened;    // what is read: `relative`, or where its link leads
+};
+
+struct SkippedEntry {
+  std::filesystem::path relative;
+  std::string reason;
+};
+
+struct ProfileContents {
+  std::filesystem::path root;            // the profile, absolute and, where the system can say,
+                                         // without symbolic links
+  std::shared_ptr<const Folder> folder;  // the profile, held open
+  std::vector<FoundArchive> archives;    // in the order of their paths
+  std::vector<SkippedEntry> skipped;     // likewise
+  std::vector<SkippedEntry> unreadable;  // folders and files that could not be read: failures
+};
+
+// The archive opened for reading, found from the profile's open folder through real folders
+// only; an invalid handle, with `error` set, when it cannot be.
+Handle OpenArchive(const ProfileContents& contents, const FoundArchive& archive,
+                   std::error_code& error);
+
+// The archives under `profile`; nothing, with `error` set, when `profile` is not a folder
+// with an Archive folder of its own in it.
+std::optional<ProfileContents> ScanProfile(const std::filesystem::path& profile,
+                                           std::string& error);
+
+// True for a file name of the form YYYYMMDD-<user>.dat (the extension in any case).
+bool IsArchiveName(const std::string& name);
+
+// The folder kind of an archive at `path`: the name of the folder above its partner's folder
+// when that is one of kArchiveFolderKinds, otherwise empty.
+std::string FolderKindOf(const std::filesystem::path& path);
+
+// `base` / `relative` when `relative` is a plain relative path (no root, no "..", no "."),
+// otherwise nothing.
+std::optional<std::filesystem::path> PathBelow(const std::filesystem::path& base,
+                                               const std::filesystem::path& relative);
+
+// True when `path` (absolute, without symbolic links) is `base` or lies below it.
+bool IsWithin(const std::filesystem::path& path, const std::filesystem::path& base);
+
+}  // namespace imarchive

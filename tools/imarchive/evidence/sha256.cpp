@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "evidence/sha256.h"
+
+#include <gcrypt.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace imarchive {
+namespace {
+
+constexpr std::size_t kReadBlockBytes = 64 * 1024;
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// libgcrypt must be initialised once before its first use; a program that uses no secure
+// memory says so, and then declares the initialisation finished.
+void InitialiseOnce() {
+  static const bool initialised = [] {
+    if (gcry_check_version(GCRYPT_VERSION) == nullptr) {
+      throw std::runtime_error("libgcrypt is older than the version imarchive was built with");
+    }
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    return true;
+  }();
+  (void)initialised;
+}
+
+}  // namespace
+
+struct Sha256::Handle {
+  gcry_md_hd_t md = nullptr;
+};
+
+Sha256::Sha256() : handle_(new Handle) {
+  InitialiseOnce();
+  if (gcry_md_open(&handle_->md, GCRY_MD_SHA256, 0) != 0) {
+    delete handle_;
+    throw std::runtime_error("libgcrypt offers no SHA-256");
+  }
+}
+
+Sha256::~Sha256() {
+  gcry_md_close(handle_->md);
+  delete handle_;
+}
+
+void Sha256::Update(std::span<const uint8_t> bytes) {
+  if (!bytes.empty()) gcry_md_write(handle_->md, bytes.data(), bytes.size());
+}
+
+std::string Sha256::Finish() {
+  const unsigned digestBytes = gcry_md_get_algo_dlen(GCRY_MD_SHA256);
+  const unsigned char* digest = gcry_md_read(handle_->md, GCRY_MD_SHA256);
+  std::string hex;
+  hex.reserve(2 * digestBytes);
+  for (unsigned i = 0; i < digestBytes; ++i) {
+    hex += kHexDigits[digest[i] >> 4];
+    hex += kHexDigits[digest[i] & 0x0F];
+  }
+  return hex;
+}
+
+std::optional<std::string> Sha256OfFile(const std::filesystem::path& path, std::string& error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    error = "cannot read " + path.string() + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  Sha256 hash;
+  std::array<char, kReadBlockBytes> block;
+  while (file) {
+    file.read(block.data(), block.size());
+    const auto got = static_cast<std::size_t>(file.gcount());
+    hash.Update({reinterpret_cast<const uint8_t*>(block.data()), got});
+  }
+  if (!file.eof()) {
+    error = "cannot read " + path.string() + ": read error";
+    return std::nullopt;
+  }
+  return hash.Finish();
+}
+
+}  // namespace imarchive

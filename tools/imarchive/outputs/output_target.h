@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: Apache-2.0
+// Where convert and timeline write: standard output, or the file the user named with -o.
+// The file appears under its name only once the output is complete (it is written beside it
+// under a temporary name, see OutputFile, and renamed), so a failed run never leaves half a
+// document or destroys an older one. A device or a named pipe the user names, directly or
+// through a link (-o /dev/stdout), is written as it stands: opened without waiting and
+// without creating anything, so a pipe nobody reads fails at once.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "outputs/output_file.h"
+
+namespace imarchive {
+
+class OutputTarget {
+ public:
+  // Standard output when `path` is empty or "-".
+  explicit OutputTarget(std::filesystem::path path);
+  ~OutputTarget();
+  OutputTarget(const OutputTarget&) = delete;
+  OutputTarget& operator=(const OutputTarget&) = delete;
+
+  // Opens the target; on failure sets `error` to "cannot write NAME: reason".
+  bool Open(std::string& error);
+  std::ostream& stream();
+  // Flushes and, for a file, puts it in place; on failure sets `error`.
+  bool Commit(std::string& error);
+
+  bool toStandardOutput() const { return path_.empty(); }
+  // True when the target is the existing file `file` (an input that writing would destroy).
+  bool WouldReplace(const std::filesystem::path& file) const;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::string Name() const;
+
+  std::filesystem::path path_;
+  std::unique_ptr<OutputFile> file_;
+};
+
+}  // namespace imarchive

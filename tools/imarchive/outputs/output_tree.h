@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: Apache-2.0
+// A folder tree imarchive writes into (batch's OUT_DIR). The folder is opened once; every
+// folder below it is reached from its parent's open folder, made when missing and never
+// entered through a symbolic link, so that nothing is written anywhere else however the tree
+// changes while the run goes on. Every file is an OutputFile: made new under a temporary
+// name, renamed into place when complete; a link, a folder, a device or a pipe found at a
+// file's place fails that file and is left as it is.
+//
+// Any file of a run goes through here with one call, the index and a manifest alike:
+//
+//   tree.WriteFile("manifest.json", [&](std::ostream& out) { out << text; }, error);
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+
+#include "outputs/output_file.h"
+#include "platform/file_system.h"
+#include "platform/temporary_files.h"
+
+namespace imarchive {
+
+class OutputTree {
+ public:
+  // The tree at `root` (made if need be); nothing, with `error` set, when it cannot be.
+  static std::unique_ptr<OutputTree> Open(const std::filesystem::path& root, std::string& error);
+
+  // Takes the tree for this run: one run at a time writes into a tree. False, with `error`
+  // set, when another run holds it or the lock cannot be taken. The lock file (".imarchive.lock"
+  // in the top folder) is removed when the tree is closed.
+  bool Lock(std::string& error);
+  ~OutputTree();
+  OutputTree(const OutputTree&) = delete;
+  OutputTree& operator=(const OutputTree&) = delete;
+
+  // The longest file name the tree's file system takes, in bytes.
+  std::size_t NameLimit() const { return nameLimit_; }
+  const std::filesystem::path& root() const { return root_; }
+
+  // A new file at `relative` (a plain relative path), its folders made; null on failure,
+  // with `error` set to "cannot write ROOT/RELATIVE: reason".
+  std::unique_ptr<OutputFile> Create(const std::filesystem::path& relative,
+                                     std::string& error) const;
+  // The whole file at `relative`, written by `write` and put in place.
+  bool WriteFile(const std::filesystem::path& relative,
+                 const std::function<void(std::ostream&)>& write, std::string& error) const;
+
+ private:
+  OutputTree(std::filesystem::path root, Folder folder);
+  std::optional<Folder> FolderFor(const std::filesystem::path& relative, std::string& error) const;
+  void Tidy(const Folder& folder, const std::filesystem::path& relative) const;
+
+  std::filesystem::path root_;                               // as the user named it
+  std::unique_ptr<TemporaryRegistration> lockRegistration_;  // removed on a signal too
+  Folder folder_;
+  std::size_t nameLimit_;
+  mutable std::mutex tidied_;
+  mutable std::set<std::filesystem::path> tidiedFolders_;  // stale temporaries removed
+};
+
+}  // namespace imarchive

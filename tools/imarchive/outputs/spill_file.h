@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: Apache-2.0
+// Files for what does not fit in memory: written once, then read back from any offset. Each is
+// a file without a name where the file system can make one (nobody else can open it and it
+// goes with the program, however the program ends), otherwise a temporary with an unpredictable
+// name that is removed as soon as it is open for reading and writing, registered for the
+// signal handlers in between. Either way it is readable by nobody but the user while it has a
+// name, and nothing of it is left behind.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace imarchive {
+
+class SpillFile {
+ public:
+  // A new empty spill file in `folder`; nothing, with `error` set to "cannot make a temporary
+  // file in FOLDER: reason", when the system refuses.
+  static std::optional<SpillFile> Create(const Folder& folder, const std::string& folderName,
+                                         std::string& error);
+
+  // Appends `bytes` (held in a buffer of the file's own, written out when full).
+  bool Append(std::string_view bytes, std::string& error);
+  // Writes out what is buffered, and lets the buffer go: everything appended can then be read.
+  bool Flush(std::string& error);
+  // Reads up to `size` bytes at `offset`; fewer only at the end of what was written. Nothing,
+  // with `error` set, on a fault.
+  std::optional<std::size_t> ReadAt(uint64_t offset, char* data, std::size_t size,
+                                    std::string& error) const;
+  uint64_t size() const { return written_ + buffer_.size(); }
+
+ private:
+  SpillFile(Handle file, std::string name) : file_(std::move(file)), name_(std::move(name)) {}
+  std::string Failure(const char* doing, const std::error_code& error) const;
+  bool Drain(std::string& error);
+
+  Handle file_;
+  std::string name_;  // of its folder, for messages
+  std::string buffer_;
+  uint64_t written_ = 0;
+};
+
+// The folder spill files go in: the one TMPDIR names, or /tmp, opened when the first file is
+// made.
+class SpillFolder {
+ public:
+  std::optional<SpillFile> NewFile(std::string& error);
+
+ private:
+  std::optional<Folder> folder_;
+  std::filesystem::path path_;
+};
+
+}  // namespace imarchive

@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
+// The console the program writes its messages and progress to.
+#pragma once
+
+namespace imarchive {
+
+// True when standard error is a terminal that redraws a line.
+bool StandardErrorIsTerminal();
+
+}  // namespace imarchive

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "reading/carved_archive.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+#include "base/utc_time.h"
+#include "evidence/archive_check.h"
+
+namespace imarchive {
+namespace {
+
+constexpr std::size_t kCopyBytes = 1024 * 1024;
+
+}  // namespace
+
+Handle RunInMemoryFile(ImageWindow& image, const CarvedRun& run, std::string& error) {
+  std::error_code failure;
+  Handle file = ScratchFile("carved-run", failure);
+  if (!file.valid()) {
+    error = "cannot make a memory file for the run at offset " + std::to_string(run.start) + ": " +
+            ErrorText(failure);
+    return file;
+  }
+  std::vector<uint8_t> chunk;
+  for (uint64_t at = run.start; at < run.end; at += kCopyBytes) {
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<uint64_t>(kCopyBytes, run.end - at));
+    if (!image.Read(at, count, chunk)) {
+      error = "cannot read the image at offset " + std::to_string(at) + ": " + std::strerror(errno);
+      return Handle();
+    }
+    if (!WriteAll(file, reinterpret_cast<const char*>(chunk.data()), chunk.size(), failure)) {
+      error = "cannot write the memory file of the run at offset " + std::to_string(run.start) +
+              ": " + ErrorText(failure);
+      return Handle();
+    }
+  }
+  if (!Rewind(file.native(), failure)) {
+    error = "cannot rewind the memory file: " + ErrorText(failure);
+    return Handle();
+  }
+  return file;
+}
+
+std::string CarvedArchiveName(const CarvedRun& run, const std::string& userId) {
+  // "2007-03-15" without its dashes.
+  std::string date = IsoDate(static_cast<int32_t>(UtcDayOf(run.records.front().fields.time)));
+  std::erase(date, '-');
+  return date + "-" + userId + ".dat";
+}
+
+imfilter::host::ConversionOutcome ReadCarvedRun(const std::filesystem::path& image, int memoryFile,
+                                                const CarvedRun& run, const std::string& userId,
+                                                Timeline& timeline) {
+  TimelineSource source;
+  source.path = image.string() + "@" + std::to_string(run.start);
+  source.name = image.string();
+  const std::string name = CarvedArchiveName(run, userId);
+  source.filterPathName = name;
+  source.naming = NamingOf(name);
+  source.descriptor = memoryFile;
+  return ReadTimeline(source, timeline);
+}
+
+bool CopyMemoryFile(int memoryFile, std::ostream& out) {
+  std::vector<char> chunk(kCopyBytes);
+  for (uint64_t at = 0;;) {
+    std::error_code failure;
+    const long long got = ReadAt(memoryFile, chunk.data(), chunk.size(), at, failure);
+    if (got < 0) return false;
+    if (got == 0) return true;
+    out.write(chunk.data(), static_cast<std::streamsize>(got));
+    at += static_cast<uint64_t>(got);
+  }
+}
+
+}  // namespace imarchive

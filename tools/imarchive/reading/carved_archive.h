@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: Apache-2.0
+// A carved run handed to the filter as an archive of its own: its bytes copied into a memory
+// file (bounded by the run, never the image), named for the filter "<YYYYMMDD>-<user id>.dat"
+// after the run's first record and the id, and read by the timeline's reader, so that the
+// text, the inline codes and the senders are exactly what the filter makes of them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "evidence/carve_scanner.h"
+#include "platform/file_system.h"
+#include "reading/timeline_reader.h"
+
+namespace imarchive {
+
+// The run's bytes in a memory file, or an invalid handle with `error` set.
+Handle RunInMemoryFile(ImageWindow& image, const CarvedRun& run, std::string& error);
+
+// The file name the run would have had as an archive of user `userId`.
+std::string CarvedArchiveName(const CarvedRun& run, const std::string& userId);
+
+// The timeline entries of the run in `memoryFile` (offsets within the run); the outcome says
+// why when the filter could not read it.
+imfilter::host::ConversionOutcome ReadCarvedRun(const std::filesystem::path& image, int memoryFile,
+                                                const CarvedRun& run, const std::string& userId,
+                                                Timeline& timeline);
+
+// Copies the whole of `memoryFile` to `out`; false when it cannot be read.
+bool CopyMemoryFile(int memoryFile, std::ostream& out);
+
+}  // namespace imarchive

@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "reading/entry_filter.h"
+
+#include <date/date.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <string_view>
+
+namespace imarchive {
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86400;
+
+bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  return std::ranges::equal(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+// The number of `digits` digits at `at` in `text`, if they are all digits.
+std::optional<int> NumberAt(std::string_view text, std::size_t at, std::size_t digits) {
+  if (at + digits > text.size()) return std::nullopt;
+  int value = 0;
+  const char* first = text.data() + at;
+  const auto [end, status] = std::from_chars(first, first + digits, value);
+  if (status != std::errc() || end != first + digits) return std::nullopt;
+  return value;
+}
+
+// Seconds since 1970 of the wall-clock reading `text` (YYYY-MM-DD, or with THH:MM or
+// THH:MM:SS, 'T' or a space between); a date alone is its midnight, and `wholeDay` is set.
+std::optional<int64_t> WallClockSeconds(std::string_view text, bool& wholeDay) {
+  constexpr std::size_t kDateLength = 10;     // YYYY-MM-DD
+  constexpr std::size_t kMinutesLength = 16;  // YYYY-MM-DDTHH:MM
+  constexpr std::size_t kSecondsLength = 19;  // YYYY-MM-DDTHH:MM:SS
+  if (text.size() != kDateLength && text.size() != kMinutesLength &&
+      text.size() != kSecondsLength) {
+    return std::nullopt;
+  }
+  const std::optional<int> year = NumberAt(text, 0, 4);
+  const std::optional<int> month = NumberAt(text, 5, 2);
+  const std::optional<int> day = NumberAt(text, 8, 2);
+  if (!year || !month || !day || text[4] != '-' || text[7] != '-') return std::nullopt;
+  const date::year_month_day ymd{date::year{*year}, date::month{static_cast<unsigned>(*month)},
+                                 date::day{static_cast<unsigned>(*day)}};
+  if (!ymd.ok()) return std::nullopt;
+  int hours = 0;
+  int minutes = 0;
+  int seconds = 0;
+  wholeDay = text.size() == kDateLength;
+  if (!wholeDay) {
+    const std::optional<int> h = NumberAt(text, 11, 2);
+    const std::optional<int> m = NumberAt(text, 14, 2);
+    const std::optional<int> s = text.size() == kSecondsLength ? NumberAt(text, 17, 2) : 0;
+    if ((text[10] != 'T' && text[10] != ' ') || text[13] != ':' || !h || !m || !s ||
+        (text.size() == kSecondsLength && text[16] != ':') || *h > 23 || *m > 59 || *s > 59) {
+      return std::nullopt;
+    }
+    hours = *h;
+    minutes = *m;
+    seconds = *s;
+  }
+  const auto moment = date::sys_days(ymd) + std::chrono::hours{hours} +
+                      std::chrono::minutes{minutes} + std::chrono::seconds{seconds};
+  return std::chrono::duration_cast<std::chrono::seconds>(moment.time_since_epoch()).count();
+}
+
+std::optional<int64_t> UtcSecondsOf(const std::string& text, const DisplayZone* zone, bool endOfDay,
+                                    std::string& error) {
+  bool wholeDay = false;
+  std::string reading = text;
+  const bool utcGiven = !reading.empty() && (reading.back() == 'Z' || reading.back() == 'z');
+  if (utcGiven) reading.pop_back();
+  std::optional<int64_t> seconds = WallClockSeconds(reading, wholeDay);
+  if (!seconds) {
+    error =
+        "\"" + text + "\" is not a date: give YYYY-MM-DD, YYYY-MM-DDTHH:MM or YYYY-MM-DDTHH:MM:SS";
+    return std::nullopt;
+  }
+  if (wholeDay && endOfDay) *seconds += kSecondsPerDay - 1;
+  if (zone != nullptr && !utcGiven) return zone->UtcOf(*seconds);
+  return seconds;
+}
+
+}  // namespace
+
+bool EntryFilter::Empty() const {
+  return partner.empty() && sender.empty() && folder.empty() && !since && !until;
+}
+
+bool EntryFilter::MatchesArchive(const std::string& archivePartner,
+                                 const std::string& archiveFolder) const {
+  return (partner.empty() || archivePartner == partner) &&
+         (folder.empty() || SameIgnoringAsciiCase(archiveFolder, folder));
+}
+
+bool EntryFilter::MatchesEntry(const std::string& entrySender, int64_t time) const {
+  return (sender.empty() || entrySender == sender) && (!since || time >= *since) &&
+         (!until || time <= *until);
+}
+
+bool EntryFilter::MatchesDay(int64_t day) const {
+  const int64_t first = day * kSecondsPerDay;
+  const int64_t last = first + kSecondsPerDay - 1;
+  return (!since || last >= *since) && (!until || first <= *until);
+}
+
+std::string EntryFilter::Description() const {
+  std::string text;
+  const auto add = [&text](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+  if (!partner.empty()) add("partner " + partner);
+  if (!sender.empty()) add("sender " + sender);
+  if (!folder.empty()) add("folder " + folder);
+  const auto utc = [](int64_t seconds) {
+    return date::format("%FT%TZ", date::sys_seconds{std::chrono::seconds{seconds}});
+  };
+  if (since) add("since " + utc(*since));
+  if (until) add("until " + utc(*until));
+  return text.empty() ? "none" : text;
+}
+
+std::optional<EntryFilter> FilterOf(const FilterOptions& options, const DisplayZone* zone,
+                                    std::string& error) {
+  EntryFilter filter;
+  filter.partner = options.partner;
+  filter.sender = options.sender;
+  filter.folder = options.folder;
+  if (!options.since.empty()) {
+    filter.since = UtcSecondsOf(options.since, zone, false, error);
+    if (!filter.since) return std::nullopt;
+  }
+  if (!options.until.empty()) {
+    filter.until = UtcSecondsOf(options.until, zone, true, error);
+    if (!filter.until) return std::nullopt;
+  }
+  return filter;
+}
+
+std::optional<int64_t> FileDayOf(const std::string& fileName) {
+  constexpr std::size_t kDateDigits = 8;
+  const std::optional<int> year = NumberAt(fileName, 0, 4);
+  const std::optional<int> month = NumberAt(fileName, 4, 2);
+  const std::optional<int> day = NumberAt(fileName, 6, 2);
+  if (fileName.size() < kDateDigits || !year || !month || !day) return std::nullopt;
+  const date::year_month_day ymd{date::year{*year}, date::month{static_cast<unsigned>(*month)},
+                                 date::day{static_cast<unsigned>(*day)}};
+  if (!ymd.ok()) return std::nullopt;
+  return date::sys_days(ymd).time_since_epoch().count();
+}
+
+std::string FileDateText(const std::string& fileName) {
+  const std::optional<int64_t> day = FileDayOf(fileName);
+  if (!day) return {};
+  return date::format("%F", date::sys_days{date::days{*day}});
+}
+
+std::optional<DisplayZone> ZoneOf(const std::string& zoneName, std::string& error, bool& bad) {
+  bad = false;
+  if (zoneName.empty()) return std::nullopt;
+  std::optional<DisplayZone> zone = DisplayZone::Named(zoneName, error);
+  bad = !zone;
+  return zone;
+}
+
+std::optional<EntryFilter> FilterAndZoneOf(const FilterOptions& options,
+                                           const std::string& zoneName,
+                                           std::optional<DisplayZone>& zone, std::string& error) {
+  bool badZone = false;
+  zone = ZoneOf(zoneName, error, badZone);
+  if (badZone) return std::nullopt;
+  return FilterOf(options, zone ? &*zone : nullptr, error);
+}
+
+}  // namespace imarchive

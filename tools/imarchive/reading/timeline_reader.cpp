@@ -1,0 +1,346 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "reading/timeline_reader.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "base/path_text.h"
+#include "evidence/input_evidence.h"
+#include "evidence/record_locator.h"
+#include "imfilter/archive_format.hpp"
+#include "imfilter/host/document_builder.h"
+#include "imfilter/host/renderer.h"
+#include "platform/file_system.h"
+#include "reading/line_parts.h"
+
+namespace imarchive {
+namespace {
+
+using imfilter::ArchiveRecord;
+using imfilter::RecordLine;
+using imfilter::host::ArchiveSource;
+using imfilter::host::ConversionOutcome;
+using imfilter::host::DocumentBuilder;
+using imfilter::host::DocumentFields;
+using imfilter::host::FilterHost;
+using imfilter::host::Paragraph;
+using imfilter::host::ReadObserver;
+using imfilter::host::Renderer;
+using imfilter::host::Run;
+using imfilter::host::StyleSheet;
+
+constexpr std::string_view kEventSeparator = ": ";
+
+constexpr std::string_view kMessageSent = "Message Sent";
+constexpr std::string_view kMessageReceived = "Message Received";
+constexpr std::string_view kConferenceMessage = "Conference Message";
+constexpr std::string_view kConferenceJoin = "Conference Join";
+constexpr std::string_view kConferenceLeave = "Conference Leave";
+constexpr std::string_view kOfflineSent = "Offline Message Sent";
+constexpr std::string_view kOfflineReceived = "Offline Message Received";
+constexpr std::string_view kArchiveAnomaly = "Archive Anomaly";
+constexpr char kKindSeparator = ' ';
+constexpr std::string_view kSent = "sent";
+constexpr std::string_view kReceived = "received";
+constexpr std::string_view kConference = "conference";
+
+// Keeps the last paragraph the builder wrote, its pieces joined again.
+class LastParagraph final : public Renderer {
+ public:
+  void BeginDocument(const StyleSheet&) override {}
+  void EndDocument() override {}
+  void WriteParagraph(const Paragraph& paragraph) override {
+    if (!paragraph.continuesPrevious || !last_) {
+      last_ = paragraph;
+      return;
+    }
+    auto& runs = last_->cells.back().runs;
+    const std::vector<Run>& continued = paragraph.cells.front().runs;
+    runs.insert(runs.end(), continued.begin(), continued.end());
+    last_->cells.insert(last_->cells.end(), paragraph.cells.begin() + 1, paragraph.cells.end());
+  }
+
+  // The paragraph written since the last call, if any.
+  std::optional<Paragraph> Take() { return std::exchange(last_, std::nullopt); }
+
+ private:
+  std::optional<Paragraph> last_;
+};
+
+bool IsConferenceKind(uint32_t kind) {
+  return kind == imfilter::kKindConferenceMessage || kind == imfilter::kKindJoinEvent ||
+         kind == imfilter::kKindLeaveEvent;
+}
+
+std::string WithoutEventSeparator(const std::string& text) {
+  return text.starts_with(kEventSeparator) ? text.substr(kEventSeparator.size()) : text;
+}
+
+// An anomaly of the file as a whole (its name, or no record at all) has a row of its own even
+// where a paragraph begins at its offset.
+bool ConcernsTheFile(AnomalyKind kind) {
+  return kind == AnomalyKind::BadFileDate || kind == AnomalyKind::NoUserId ||
+         kind == AnomalyKind::NoRecord;
+}
+
+// Puts the anomalies of the archive check among the entries as they come, in the order of the
+// file: each entry gets the kinds of the anomalies at its record's offset (a cut record, an
+// unknown kind, a time outside the day, or the junk a paragraph was made of), and every other
+// anomaly becomes a row of its own at its offset, behind the entries at the same offset, with
+// the record's time where its header is whole and no time otherwise.
+class AnomalyWeaver {
+ public:
+  AnomalyWeaver(const ArchiveCheck& check, std::size_t archive, TimelineSink& sink)
+      : archive_(archive), sink_(sink) {
+    for (const Anomaly& anomaly : check.anomalies) pending_.push_back(&anomaly);
+    std::ranges::stable_sort(pending_, {}, &Anomaly::offset);
+  }
+
+  // Entries come in the order of their offsets (the filter reads the file forwards).
+  void Add(TimelineEntry&& entry) {
+    const bool firstAtOffset = !lastOffset_ || *lastOffset_ != entry.offset;
+    if (firstAtOffset) EmitDeferred();
+    while (next_ < pending_.size() && pending_[next_]->offset < entry.offset) {
+      EmitRow(*pending_[next_++]);
+    }
+    // The first entry at an offset takes that offset's anomalies.
+    while (firstAtOffset && next_ < pending_.size() && pending_[next_]->offset == entry.offset) {
+      const Anomaly& anomaly = *pending_[next_++];
+      if (ConcernsTheFile(anomaly.kind)) {
+        deferred_.push_back(&anomaly);
+        continue;
+      }
+      if (!entry.anomaly.empty()) entry.anomaly += kKindSeparator;
+      entry.anomaly += AnomalyKindName(anomaly.kind);
+    }
+    lastOffset_ = entry.offset;
+    sink_.Add(std::move(entry));
+  }
+
+  // The rows of the anomalies behind the last entry.
+  void Finish() {
+    EmitDeferred();
+    while (next_ < pending_.size()) EmitRow(*pending_[next_++]);
+  }
+
+ private:
+  void EmitDeferred() {
+    for (const Anomaly* anomaly : deferred_) EmitRow(*anomaly);
+    deferred_.clear();
+  }
+
+  void EmitRow(const Anomaly& anomaly) {
+    TimelineEntry row;
+    row.time = anomaly.recordTime.value_or(0);
+    row.timed = anomaly.recordTime.has_value();
+    row.offset = anomaly.offset;
+    row.timestampDesc = kArchiveAnomaly;
+    row.message = anomaly.sentence;
+    row.anomaly = AnomalyKindName(anomaly.kind);
+    row.archive = archive_;
+    sink_.Add(std::move(row));
+  }
+
+  const std::size_t archive_;
+  TimelineSink& sink_;
+  std::vector<const Anomaly*> pending_;   // in the order of their offsets
+  std::size_t next_ = 0;                  // the first not yet placed
+  std::vector<const Anomaly*> deferred_;  // rows at the offset of the last entry, behind it
+  std::optional<uint64_t> lastOffset_;
+};
+
+class TimelineCollector final : public ReadObserver {
+ public:
+  // Entries name the archive by `archiveIndex`, its place in the timeline; records are found
+  // reading the file open at `descriptor`, which the host reads too.
+  // `check` is the archive's; entries, with its anomalies among them, go to `sink`.
+  TimelineCollector(const TimelineSource& source, std::size_t archiveIndex, int descriptor,
+                    const ArchiveCheck& check, TimelineSink& sink)
+      : source_(source),
+        archiveIndex_(archiveIndex),
+        descriptor_(descriptor),
+        check_(check),
+        sink_(sink),
+        weaver_(check, archiveIndex, sink),
+        archive_{
+            ReversibleText(source.name), ReversibleText(source.folderKind), {}, {}, check.sha256} {}
+
+  Renderer& renderer() { return paragraphs_; }
+  bool locatorOpened() const { return locatorOpened_; }
+
+  // The host has opened the file: it is a regular file.
+  void Opened(const DocumentFields& fields) override {
+    locatorOpened_ = locator_.Open(source_.path, descriptor_);
+    archive_.localUser = ReversibleText(fields.localUserId);
+    archive_.partner = ReversibleText(fields.peerName);
+    sink_.Begin(archive_, check_);
+  }
+  void ReadBeginning(uint32_t position) override {
+    Conclude();
+    readStart_ = position;
+  }
+
+  // The entry of the read that has just ended, if it emitted a record's paragraph.
+  void Conclude() {
+    std::optional<Paragraph> paragraph = paragraphs_.Take();
+    if (!paragraph || !readStart_) return;
+    if (const std::optional<LocatedRecord> record = locator_.RecordReadFrom(*readStart_)) {
+      weaver_.Add(EntryOf(*record, PartsOf(*paragraph, shownText_)));
+    }
+  }
+
+  // After the last read: the anomalies behind the last entry.
+  void Finish() {
+    Conclude();
+    weaver_.Finish();
+  }
+
+ private:
+  TimelineEntry EntryOf(const LocatedRecord& record, const LineParts& parts) const {
+    TimelineEntry entry;
+    entry.time = record.fields.time;
+    entry.offset = record.offset;
+    entry.archive = archiveIndex_;
+    Describe(record, parts, entry);
+    return entry;
+  }
+
+  void Describe(const LocatedRecord& record, const LineParts& parts, TimelineEntry& entry) const {
+    const ArchiveRecord& fields = record.fields;
+    entry.message = parts.text;
+    if (record.line == RecordLine::Event) {
+      entry.timestampDesc =
+          fields.kind == imfilter::kKindJoinEvent ? kConferenceJoin : kConferenceLeave;
+      entry.direction = kConference;
+      entry.sender = WithoutEventSeparator(parts.text);
+      entry.message = entry.sender + parts.closing;
+      return;
+    }
+    const bool sent = fields.direction == imfilter::kDirectionLocal;
+    if (IsConferenceKind(fields.kind)) {
+      entry.timestampDesc = kConferenceMessage;
+      entry.direction = sent ? kSent : kConference;
+    } else if (fields.kind == imfilter::kKindOfflineMessage) {
+      entry.timestampDesc = sent ? kOfflineSent : kOfflineReceived;
+      entry.direction = sent ? kSent : kReceived;
+    } else {
+      entry.timestampDesc = sent ? kMessageSent : kMessageReceived;
+      entry.direction = sent ? kSent : kReceived;
+    }
+    entry.sender = SenderOf(record.line, sent, parts);
+  }
+
+  std::string SenderOf(RecordLine line, bool sent, const LineParts& parts) const {
+    const std::string& localUser = archive_.localUser;
+    const std::string& partner = archive_.partner;
+    switch (line) {
+      case RecordLine::LocalNamed:
+        return localUser;
+      case RecordLine::PartnerNamed:
+        // With no partner's name the line shows the host's word for an unknown one.
+        return partner.empty() ? NameBeforeTimestamp(parts.opening) : partner;
+      case RecordLine::TrailerNamed:
+        return NameBeforeTimestamp(parts.opening);
+      case RecordLine::Unnamed:
+      case RecordLine::Event:
+      case RecordLine::PassedOver:
+        break;
+    }
+    return sent ? localUser : std::string();  // a line without a name
+  }
+
+  const TimelineSource& source_;
+  const std::size_t archiveIndex_;
+  const int descriptor_;
+  const ArchiveCheck& check_;
+  TimelineSink& sink_;
+  AnomalyWeaver weaver_;
+  TimelineArchive archive_;
+  RecordLocator locator_;
+  bool locatorOpened_ = false;
+  LastParagraph paragraphs_;
+  ShownTextRoom shownText_;
+  std::optional<uint32_t> readStart_;
+};
+
+}  // namespace
+
+// The archive of `source` opened once for all its readings (the check, the filter, the record
+// locator): from the profile's open folders, or the one archive the user named, without waiting
+// on a named pipe. An invalid handle, with `outcome.error` set, when it cannot be opened.
+Handle OpenSource(const TimelineSource& source, ConversionOutcome& outcome) {
+  std::error_code failure;
+  Handle file;
+  if (source.descriptor >= 0) {
+    file = Duplicate(source.descriptor, failure);
+  } else if (source.profile) {
+    file = OpenArchive(*source.profile, source.found, failure);
+  } else {
+    return OpenNamedArchive(source.path, outcome.error);
+  }
+  if (!file.valid())
+    outcome.error = "cannot open " + source.path.string() + ": " + ErrorText(failure);
+  return file;
+}
+
+ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archive,
+                                 TimelineSink& sink) {
+  ConversionOutcome outcome;
+  const Handle file = OpenSource(source, outcome);
+  if (!file.valid()) return outcome;
+  // The check first: it leaves the file at its start again for the filter.
+  const std::optional<InputEvidence> evidence =
+      ReadInputEvidence(file.native(), source.naming, source.path.string(), outcome.error);
+  if (!evidence) return outcome;
+  TimelineCollector collector(source, archive, file.native(), evidence->check, sink);
+  DocumentBuilder builder(collector.renderer());
+  LinePartsListener parts(builder);
+  ArchiveSource input(source.path, file.native());
+  input.pathName = source.filterPathName;
+  outcome = FilterHost().Convert(input, parts, collector);
+  builder.Finish();
+  if (outcome.converted && !collector.locatorOpened()) {
+    outcome.converted = false;
+    outcome.error =
+        "cannot read " + source.path.string() + ": cannot open it again for its records";
+  }
+  if (!outcome.converted) return outcome;
+  collector.Finish();
+  return outcome;
+}
+
+namespace {
+
+// Collects one archive's entries, for a timeline to take once the archive is read whole.
+class CollectingSink final : public TimelineSink {
+ public:
+  void Begin(const TimelineArchive& archive, const ArchiveCheck& check) override {
+    archive_ = archive;
+    anomalies_ = check.anomalies.size();
+  }
+  void Add(TimelineEntry&& entry) override { entries_.push_back(std::move(entry)); }
+
+  void MoveInto(Timeline& timeline) {
+    timeline.archives.push_back(std::move(archive_));
+    timeline.anomalies += anomalies_;
+    timeline.entries.insert(timeline.entries.end(), std::make_move_iterator(entries_.begin()),
+                            std::make_move_iterator(entries_.end()));
+  }
+
+ private:
+  TimelineArchive archive_;
+  std::size_t anomalies_ = 0;
+  std::vector<TimelineEntry> entries_;
+};
+
+}  // namespace
+
+ConversionOutcome ReadTimeline(const TimelineSource& source, Timeline& timeline) {
+  CollectingSink sink;
+  ConversionOutcome outcome = StreamTimeline(source, timeline.archives.size(), sink);
+  if (outcome.converted) sink.MoveInto(timeline);
+  return outcome;
+}
+
+}  // namespace imarchive

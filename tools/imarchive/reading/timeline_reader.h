@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: Apache-2.0
+// One archive as timeline entries: one per message and event, with the full date and time of
+// the record and where it came from. The text comes from the filter through the reference
+// host, exactly as the document shows it; the record's offset and fields come from the file at
+// the position the host saved before the VwStreamRead that emitted it (RecordLocator).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "evidence/archive_check.h"
+#include "evidence/profile_scan.h"
+#include "imfilter/host/filter_host.h"
+#include "platform/file_system.h"
+
+namespace imarchive {
+
+// Where entries come from: one per archive, shared by all its entries. Every text is UTF-8;
+// names and paths are in their reversible form (path_text.h), so they keep their bytes.
+struct TimelineArchive {
+  std::string sourceFile;
+  std::string folderKind;  // Messages, Conferences, Mobile Messages, or empty
+  std::string partner;     // the partner's (or room's) folder name, as the filter took it
+  std::string localUser;
+  std::string sha256;  // of the whole file, as the archive check read it
+};
+
+struct TimelineEntry {
+  uint32_t time = 0;               // seconds since 1970-01-01 UTC
+  bool timed = true;               // false for an anomaly row without a whole record header
+  uint64_t offset = 0;             // of the record (or the anomaly) in the source file
+  std::string_view timestampDesc;  // "Message Sent", "Message Received", "Conference Message", ...
+  std::string_view direction;      // sent, received, conference
+  std::string message;
+  std::string sender;
+  std::string anomaly;      // the kinds of the record's anomalies, separated by spaces, or empty
+  std::size_t archive = 0;  // in Timeline::archives
+};
+
+struct Timeline {
+  std::vector<TimelineArchive> archives;
+  std::vector<TimelineEntry> entries;
+  std::size_t anomalies = 0;  // found by the checks of all its archives
+};
+
+struct TimelineSource {
+  std::filesystem::path path;  // to open
+  std::string name;            // as the entries name it (bytes)
+  std::string folderKind;
+  // The path name the filter is told instead of the real one (given with --user, --partner,
+  // --date), and the naming the check uses: from the real name unless those were given.
+  std::optional<std::string> filterPathName;
+  ArchiveNaming naming;
+  // For an archive of a profile: the profile, held open, and the archive in it. The archive is
+  // then opened from the profile's open folders (as batch opens it), never by `path`.
+  std::shared_ptr<const ProfileContents> profile;
+  FoundArchive found;
+  // Or an archive the caller holds open already (carved bytes in a memory file): read through
+  // a duplicate of this descriptor, `path` naming it in messages only.
+  int descriptor = -1;
+};
+
+// Takes an archive's entries one at a time, as they are read.
+class TimelineSink {
+ public:
+  virtual ~TimelineSink() = default;
+  // Once, before the archive's first entry: where its entries come from, and its check.
+  virtual void Begin(const TimelineArchive& archive, const ArchiveCheck& check) = 0;
+  virtual void Add(TimelineEntry&& entry) = 0;
+};
+
+// The archive of `source` opened for reading: through a duplicate of its descriptor, from the
+// profile's open folders, or (for the one archive the user named) by its path, never waiting
+// on a named pipe. An invalid handle, with `outcome.error` set, when it cannot be opened.
+Handle OpenSource(const TimelineSource& source, imfilter::host::ConversionOutcome& outcome);
+
+// Gives `sink` the entries of `source`, named archive number `archive`, in the order of the
+// file: one per message and event, and one per anomaly of the archive check that belongs to
+// none of them (a message's own record anomalies are in its `anomaly`), each as soon as it is
+// read, so that nothing of the archive but one paragraph is held. When the outcome says the
+// archive was not converted (and why), the entries given so far must be dropped.
+imfilter::host::ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archive,
+                                                 TimelineSink& sink);
+
+// Adds `source` and its entries, in the order StreamTimeline gives them, to `timeline`. Adds
+// nothing when the archive cannot be read, and says why in the outcome.
+imfilter::host::ConversionOutcome ReadTimeline(const TimelineSource& source, Timeline& timeline);
+
+}  // namespace imarchive

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: Apache-2.0
+// Timeline entries in the two forms timeline tools import as they are: JSON Lines (one JSON
+// object per line) and CSV with a header row. Both carry the same fields, in this order:
+//
+//   datetime        ISO 8601 UTC, "2007-03-15T13:05:09Z"; empty for an anomaly row without
+//                   a whole record header
+//   timestamp_desc  Message Sent, Message Received, Offline Message Sent, Offline Message
+//                   Received, Conference Message, Conference Join, Conference Leave, Archive
+//                   Anomaly
+//   message         the text after the timestamp; for an event the member and what they did;
+//                   for an anomaly row its sentence
+//   sender, direction (sent, received, conference), partner, local_user, folder
+//   source_file     relative to the profile, or the archive's file name
+//   offset          of the record in source_file, in bytes (a number in JSON)
+//   sha256          of source_file
+//   anomaly         the anomaly kinds of the row's record ("body-cut"), separated by spaces;
+//                   empty when it has none (in JSON too: the field is always there)
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "base/time_zone.h"
+#include "outputs/csv_writer.h"
+#include "reading/timeline_reader.h"
+
+namespace imarchive {
+
+enum class TimelineFormat { JsonLines, Csv };
+
+// How rows are written. With a `zone`, a "local_datetime" field in that zone follows the UTC
+// "datetime".
+struct TimelineStyle {
+  TimelineFormat format = TimelineFormat::JsonLines;
+  CsvStyle csv;
+  const DisplayZone* zone = nullptr;
+};
+
+// What comes before the rows: the CSV header row, nothing in JSON Lines.
+void WriteTimelineHeader(std::ostream& out, const TimelineStyle& style);
+// Appends the row of `entry`, of `archive`, with its line end, to `line`.
+void AppendTimelineRow(std::string& line, const TimelineEntry& entry,
+                       const TimelineArchive& archive, const TimelineStyle& style);
+
+// The header and every entry of `timeline`, in the order they are.
+void WriteTimeline(std::ostream& out, TimelineFormat format, const Timeline& timeline,
+                   CsvStyle csvStyle = {}, const DisplayZone* zone = nullptr);
+
+}  // namespace imarchive
