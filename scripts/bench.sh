@@ -13,8 +13,7 @@ cd "$(dirname "$0")/.."
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs);" \
   "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 scripts/ensure-packages.sh @benchmarks
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_BUILD_TESTS=OFF \
-  -DIMFILTER_BENCH=ON >/dev/null
+cmake --preset bench >/dev/null
 cmake --build build/bench --target imfilter_bench imfilter_bench_count imarchive
 build/bench/bench/imfilter_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_enable_random_interleaving=true "$@"

@@ -8,8 +8,7 @@ cd "$(dirname "$0")/.."
 scripts/ensure-packages.sh @tool >&2
 log=build/tool/build.log
 mkdir -p build/tool
-if ! { cmake -S . -B build/tool -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-         -DIMFILTER_BUILD_TESTS=OFF &&
+if ! { cmake --preset tool &&
        cmake --build build/tool --target imarchive; } >"$log" 2>&1; then
   cat "$log" >&2
   echo "building imarchive failed; the log is $log" >&2

@@ -3,6 +3,6 @@
 # The main build with g++ and warnings as errors, and the whole CTest suite.
 set -euo pipefail
 scripts/ensure-packages.sh @tests
-cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_WERROR=ON
-cmake --build build/gcc
-ctest --test-dir build/gcc --output-on-failure -j "$(nproc)"
+cmake --preset gcc
+cmake --build --preset gcc
+ctest --preset gcc -j "$(nproc)"

@@ -6,7 +6,6 @@ set -euo pipefail
 scripts/ensure-packages.sh @clang
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1
 export UBSAN_OPTIONS=print_stacktrace=1
-cmake -S . -B build/sanitize -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_WERROR=ON -DIMFILTER_SANITIZE=address,undefined
-cmake --build build/sanitize
-ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)"
+cmake --preset sanitize
+cmake --build --preset sanitize
+ctest --preset sanitize -j "$(nproc)"

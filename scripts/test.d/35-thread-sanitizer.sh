@@ -6,9 +6,7 @@
 set -euo pipefail
 scripts/ensure-packages.sh @clang
 build=build/tsan
-cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_WERROR=ON -DIMFILTER_SANITIZE=thread \
-  -DIMFILTER_PARTS="host;tools"
+cmake --preset tsan
 cmake --build "$build" --target imarchive imarchive_tests
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
 ctest --test-dir "$build" --output-on-failure -R '^(Batch|CaseIndex|Carve)' -j "$(nproc)"

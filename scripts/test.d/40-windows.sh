@@ -15,13 +15,11 @@ scripts/fetch-cross-sources.sh
 
 # The Linux imarchive whose outputs imarchive.exe's must equal (only the tool, not the suite).
 linux_build=build/gcc
-cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_WERROR=ON
+cmake --preset gcc
 cmake --build "$linux_build" --target imarchive
 
 build=build/windows
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_WERROR=ON "-DIMFILTER_PARTS=host;tools" \
-  -DIMFILTER_LINUX_IMARCHIVE="$PWD/$linux_build/tools/imarchive/imarchive"
+cmake --preset windows -DIMFILTER_LINUX_IMARCHIVE="$PWD/$linux_build/tools/imarchive/imarchive"
 cmake --build "$build"
 
 # A wine of its own in the build tree.
