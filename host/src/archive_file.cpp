@@ -40,7 +40,10 @@ std::string PathNameForFilter(const std::filesystem::path& path) {
   std::error_code error;
   std::filesystem::path full = std::filesystem::absolute(path, error);
   if (error) full = path;
-  std::string name = full.lexically_normal().string();
+  // UTF-8 on every system (on Windows, not the ANSI code page, which cannot spell every name):
+  // the host reads the filter's name fields back as UTF-8.
+  const std::u8string spelled = full.lexically_normal().u8string();
+  std::string name(spelled.begin(), spelled.end());
   if (name.size() <= kLongestPathName) return name;
   std::size_t start = name.size() - kLongestPathName;
   while (start < name.size() && !IsPathSeparator(name[start])) ++start;

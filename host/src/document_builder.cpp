@@ -16,6 +16,16 @@ namespace {
 constexpr uint16_t kFirstSignExtendedByte = 0xFF80;
 constexpr uint16_t kByteMask = 0x00FF;
 
+// UTF-8: a continuation byte is 10xxxxxx; a lead byte gives the length of its sequence.
+constexpr unsigned char kContinuationMask = 0xC0;
+constexpr unsigned char kContinuationBits = 0x80;
+uint8_t Utf8LengthOfLead(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
 // Routine 88 colours use the low 24 bits: red, green, blue.
 constexpr uint32_t kColourBits = 0xFFFFFF;
 
@@ -71,8 +81,10 @@ CharacterFormat& DocumentBuilder::FormatBeingChanged() {
 
 void DocumentBuilder::CharacterOffTheOpenRun(uint16_t character) {
   if (currentStyle_ != kMessageTextStyle && character >= kFirstSignExtendedByte) {
-    character &= kByteMask;
+    FieldByte(static_cast<unsigned char>(character & kByteMask));
+    return;
   }
+  FlushFieldBytes();
   const auto unit = static_cast<char16_t>(character);
   if (pendingHighSurrogate_ != 0) {
     const char16_t high = pendingHighSurrogate_;
@@ -91,9 +103,41 @@ void DocumentBuilder::CharacterOffTheOpenRun(uint16_t character) {
   Append(unit);
 }
 
+// The filter's own text fields are the bytes of the path the host gave it, which is UTF-8: a
+// well-formed sequence of them is one character. Bytes that form none (a name in another
+// encoding, a sequence the filter's length limit cut) stay one character each, as Latin-1.
+void DocumentBuilder::FieldByte(unsigned char byte) {
+  if (fieldByteCount_ > 0 && (byte & kContinuationMask) != kContinuationBits) FlushFieldBytes();
+  if (fieldByteCount_ == 0) {
+    fieldBytesNeeded_ = Utf8LengthOfLead(byte);
+    if (fieldBytesNeeded_ < 2) {
+      Append(byte);
+      return;
+    }
+    CloseOpenRun();
+  }
+  fieldBytes_[fieldByteCount_++] = static_cast<char>(byte);
+  if (fieldByteCount_ < fieldBytesNeeded_) return;
+  char32_t value = 0;
+  const std::string_view bytes(fieldBytes_.data(), fieldByteCount_);
+  if (WellFormedSequence(bytes, value) != fieldByteCount_) {
+    FlushFieldBytes();
+    return;
+  }
+  fieldByteCount_ = 0;
+  Append(value);
+}
+
+void DocumentBuilder::FlushFieldBytes() {
+  const std::size_t count = fieldByteCount_;
+  fieldByteCount_ = 0;
+  for (std::size_t i = 0; i < count; ++i) Append(static_cast<unsigned char>(fieldBytes_[i]));
+}
+
 // A high surrogate joins only the character right after it; anything else in between leaves
 // it alone in the text.
 void DocumentBuilder::FlushPendingSurrogate() {
+  FlushFieldBytes();
   if (pendingHighSurrogate_ == 0) return;
   const char16_t high = pendingHighSurrogate_;
   pendingHighSurrogate_ = 0;

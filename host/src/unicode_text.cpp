@@ -163,10 +163,6 @@ std::string DisplayUtf8(std::u32string_view text) {
   return out;
 }
 
-namespace {
-
-// The length of the well-formed sequence at the start of `text` and its value, or 0 when
-// none starts there (an overlong form, a surrogate, a value past U+10FFFF, a cut-off end).
 std::size_t WellFormedSequence(std::string_view text, char32_t& value) {
   const auto lead = static_cast<unsigned char>(text[0]);
   std::size_t length = 0;
@@ -198,8 +194,6 @@ std::size_t WellFormedSequence(std::string_view text, char32_t& value) {
   }
   return value >= smallest && IsScalarValue(value) ? length : 0;
 }
-
-}  // namespace
 
 std::u32string DecodeUtf8(std::string_view text) {
   std::u32string out;

@@ -124,6 +124,37 @@ TEST(Conversion, ShowsNameBytesAsLatin1AndKeepsHighCharactersOfMessageText) {
   EXPECT_EQ(converted->document.TextOf(3), U"Ren\u00E9 (1:00:00 AM GMT): \uFFE5 \uFFFD");
 }
 
+// The host hands the filter the path in UTF-8, so the partner's name line reads as the folder
+// spells it in every script; bytes that are no UTF-8 (a folder named in Latin-1, a sequence
+// that another byte interrupts, an overlong form) stay one character each, as above.
+TEST(Conversion, ShowsThePartnersNameAsItsFolderSpellsIt) {
+  struct Case {
+    std::string folder;
+    std::u32string shown;
+  };
+  const std::vector<Case> cases = {
+      {"anna.m\xC3\xBCller", U"anna.m\u00FCller"},
+      {"\xE7\x8E\x8B\xE4\xBC\x9F", U"\u738B\u4F1F"},
+      {"\xD0\x94\xD0\xBC\xD0\xB8\xD1\x82\xD1\x80\xD0\xB8\xD0\xB9",
+       U"\u0414\u043C\u0438\u0442\u0440\u0438\u0439"},
+      {"\xE0\xB8\xAA\xE0\xB8\xA1\xE0\xB8\x8A\xE0\xB8\xB2\xE0\xB8\xA2",
+       U"\u0E2A\u0E21\u0E0A\u0E32\u0E22"},
+      {"\xD9\x85\xD8\xAD\xD9\x85\xD8\xAF", U"\u0645\u062D\u0645\u062F"},
+      {"zo\xC3\xAB\xF0\x9F\x99\x82", U"zo\u00EB\U0001F642"},
+      {"m\xFCller", U"m\u00FCller"},
+      {"a\xE4\xB8x", U"a\u00E4\u00B8x"},
+      {"\xC0\xAFz", U"\u00C0\u00AFz"},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    ArchiveBuilder archive("alice");
+    archive.Message(kOneAm, 6, 1, "yo");
+    const auto converted = Convert(folder.WriteArchive(archive.bytes(), c.folder, "alice"));
+    ASSERT_EQ(converted->document.paragraphs.size(), 4u) << c.folder;
+    EXPECT_EQ(converted->document.TextOf(3), c.shown + U" (1:00:00 AM GMT): yo") << c.folder;
+  }
+}
+
 TEST(Conversion, JoinsSurrogatePairsAndShowsLoneSurrogatesAsReplacementCharacters) {
   ScratchFolder folder;
   ArchiveBuilder archive("alice");

@@ -7,7 +7,9 @@
 // `maxPieceLength` code points goes out in pieces.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +65,8 @@ class DocumentBuilder final : public RoutineListener {
   void Append(char32_t c);
   void CloseOpenRun();
   void FlushPendingSurrogate();
+  void FieldByte(unsigned char byte);
+  void FlushFieldBytes();
   void EndParagraph();
   void WritePiece(bool continuesNext);
   void ClearParagraph();
@@ -86,6 +90,10 @@ class DocumentBuilder final : public RoutineListener {
   bool paragraphStarted_ = false;
   std::size_t pieceLength_ = 0;  // code points of the piece, less those in the open run
   char16_t pendingHighSurrogate_ = 0;
+  // The bytes of a UTF-8 sequence begun in one of the filter's own text fields.
+  std::array<char, kLongestUtf8Sequence> fieldBytes_{};
+  uint8_t fieldByteCount_ = 0;
+  uint8_t fieldBytesNeeded_ = 0;
   bool documentBegun_ = false;
   bool documentEnded_ = false;
 };

@@ -95,6 +95,11 @@ std::size_t WriteDisplayUtf8(std::u32string_view text, char* out);
 // has a meaning of its own for them).
 inline bool IsPrintableAscii(char32_t c) { return c - U' ' <= U'~' - U' '; }
 
+// The length of the well-formed UTF-8 sequence at the start of `text` (not empty) and its
+// value, or 0 when none starts there (an overlong form, a surrogate, a value past U+10FFFF, a
+// cut-off end).
+std::size_t WellFormedSequence(std::string_view text, char32_t& value);
+
 // UTF-8 text from outside the archive (a file name, a title) as code points; every byte that
 // is not part of a well-formed sequence becomes U+FFFD.
 std::u32string DecodeUtf8(std::string_view text);
