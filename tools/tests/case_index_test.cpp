@@ -446,20 +446,47 @@ TEST(CaseIndex, ReindexAddsNewKeepsChangedBesideOldAndNotesVanished) {
   EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM runs WHERE ended IS NOT NULL"), "3");
 }
 
+// The junk after the last record is named with the check's whole sentence, and what the filter
+// makes of it is no message: the case holds exactly the archive's records, and neither a
+// search nor the report shows a row of the junk.
 TEST(CaseIndex, ArchiveWithAnomaliesIsIndexedWithThemAndExitsThree) {
   constexpr int kAnomalies = 3;
   const ScratchFolder scratch;
   const fs::path profile = CopyOfSamples(scratch);
-  std::ofstream(profile / "Archive/Messages/bob/20070316-alice.dat", std::ios::app) << "JUNKJUNKJU";
+  const fs::path archive = profile / "Archive/Messages/bob/20070316-alice.dat";
+  const ToolRun clean = RunImarchive({"convert", archive.string()});
+  ASSERT_EQ(clean.exitCode, 0) << clean.err;
+  const std::size_t at = clean.out.find("\nMessages: ");
+  ASSERT_NE(at, std::string::npos) << clean.out;
+  const std::string records = clean.out.substr(at + 11, clean.out.find('\n', at + 1) - at - 11);
+  const uintmax_t size = fs::file_size(archive);
+  std::ofstream(archive, std::ios::app) << "JUNKJUNKJU";
+  const std::string sentence = "10 bytes at offset " + std::to_string(size) +
+                               ", after the last whole record, make no record.";
+
   const std::string casePath = (scratch.path() / "case.sqlite").string();
   const ToolRun run = RunImarchive({"index", profile.string(), "-o", casePath});
   EXPECT_EQ(run.exitCode, kAnomalies) << run.err;
   EXPECT_NE(run.out.find("1 added with anomalies"), std::string::npos) << run.out;
   EXPECT_EQ(AskCase(casePath, "SELECT path FROM sources WHERE anomalies != '[]'"),
             "Archive/Messages/bob/20070316-alice.dat");
+  EXPECT_EQ(AskCase(casePath, "SELECT anomalies FROM sources WHERE anomalies != '[]'"),
+            "[\"" + sentence + "\"]");
+  EXPECT_EQ(AskCase(casePath,
+                    "SELECT count(*) FROM messages JOIN sources ON sources.id = messages.source "
+                    "WHERE sources.path = 'Archive/Messages/bob/20070316-alice.dat'"),
+            records);
+  const std::string pastTheRecords =
+      "SELECT count(*) FROM messages JOIN sources ON sources.id = messages.source "
+      "WHERE sources.path = 'Archive/Messages/bob/20070316-alice.dat' AND offset >= " +
+      std::to_string(size);
+  EXPECT_EQ(AskCase(casePath, pastTheRecords.c_str()), "0");
   const fs::path report = scratch.path() / "report.html";
   EXPECT_EQ(RunImarchive({"report", casePath, "-o", report.string()}).exitCode, kAnomalies);
-  EXPECT_NE(ReadFile(report).find("trailing-bytes"), std::string::npos);
+  EXPECT_NE(ReadFile(report).find(sentence), std::string::npos);
+  const fs::path direct = scratch.path() / "direct.html";
+  EXPECT_EQ(RunImarchive({"report", profile.string(), "-o", direct.string()}).exitCode, kAnomalies);
+  EXPECT_NE(ReadFile(direct).find(sentence), std::string::npos);
 }
 
 // The readers find each message's words and the writer hands them to the full-text index in

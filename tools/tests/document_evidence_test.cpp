@@ -203,6 +203,25 @@ INSTANTIATE_TEST_SUITE_P(Damages, DocumentEvidenceTest, ::testing::ValuesIn(Dama
                            return name;
                          });
 
+// The paragraph the filter makes of junk after the last record is no message: its note says so
+// where it stands, in every format.
+TEST(DocumentEvidence, MarksAParagraphOfJunkAsNotARecordInEveryFormat) {
+  const std::vector<uint8_t> sound = Sound();
+  const ScratchFolder scratch;
+  const std::string archive =
+      scratch
+          .WriteArchive(Joined(sound, ArchiveBuilder().Raw("JUNKJUNKJU").bytes()), "bob", "alice",
+                        kDate)
+          .string();
+  const std::string note = "[!] Not a record: 10 bytes at offset " + std::to_string(sound.size()) +
+                           ", after the last whole record, make no record.";
+  for (const char* format : {"text", "html", "rtf"}) {
+    const ToolRun run = RunImarchive({"convert", archive, "--no-title", "--to", format});
+    EXPECT_EQ(run.exitCode, kAnomalies) << format << run.err;
+    EXPECT_NE(run.out.find(note), std::string::npos) << format << run.out;
+  }
+}
+
 // An archive with an anomaly in every record: standard error names the first ten and counts
 // the rest, the title block and the notes name every one.
 TEST(DocumentEvidence, NamesTheFirstAnomaliesOnStandardErrorAndEveryOneInTheDocument) {

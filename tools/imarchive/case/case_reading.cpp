@@ -22,39 +22,60 @@ CaseSource SourceFacts(const std::string& profileKey, const FoundArchive& archiv
   return source;
 }
 
+namespace {
+
+// Takes an archive's messages and events for the case as the reader gives them. The anomalies
+// come from the archive check, each as its whole sentence; a row that the filter made of bytes
+// that make no record is no message, and goes in no count, hit or report.
+class CaseSink final : public TimelineSink {
+ public:
+  explicit CaseSink(std::vector<CaseMessage>& messages) : messages_(messages) {}
+
+  void Begin(const TimelineArchive& archive, const ArchiveCheck& check) override {
+    archive_ = archive;
+    check_ = check;
+  }
+  void Add(TimelineEntry&& entry) override {
+    // An anomaly row (no direction) says what the check already said.
+    if (entry.direction.empty() || check_.NoRecordAt(entry.offset) != nullptr) return;
+    messages_.push_back({static_cast<int64_t>(entry.offset), entry.time,
+                         std::string(entry.timestampDesc), std::string(entry.direction),
+                         std::move(entry.sender), std::move(entry.message)});
+  }
+
+  const TimelineArchive& archive() const { return archive_; }
+  const ArchiveCheck& check() const { return check_; }
+
+ private:
+  std::vector<CaseMessage>& messages_;
+  TimelineArchive archive_;
+  ArchiveCheck check_;
+};
+
+}  // namespace
+
 imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& path,
                                                   CaseSource& source,
                                                   std::vector<CaseMessage>& messages) {
-  Timeline timeline;
   const TimelineSource reading{
       path, source.path, source.folder, std::nullopt, NamingOf(path.filename().string()), {}, {}};
-  imfilter::host::ConversionOutcome outcome = ReadTimeline(reading, timeline);
+  const std::size_t before = messages.size();
+  CaseSink sink(messages);
+  imfilter::host::ConversionOutcome outcome = StreamTimeline(reading, 0, sink);
   std::vector<std::string> anomalies = outcome.warnings;
   if (!outcome.converted) {
+    // What was read before the failure is dropped; the reason stays.
+    messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(before), messages.end());
     anomalies.push_back(outcome.error);
   } else {
-    const TimelineArchive& archive = timeline.archives.front();
+    const TimelineArchive& archive = sink.archive();
     source.partner = archive.partner;
     source.localUser = archive.localUser;
+    for (const Anomaly& anomaly : sink.check().anomalies) anomalies.push_back(anomaly.sentence);
     if (archive.sha256 != source.sha256) {
       anomalies.push_back("The file changed while it was read: its SHA-256 was " + source.sha256 +
                           " and then " + archive.sha256 + ".");
     }
-  }
-  for (TimelineEntry& entry : timeline.entries) {
-    // An anomaly row (no direction) carries the check's sentence; a message the kinds of its
-    // record's anomalies.
-    if (entry.direction.empty()) {
-      anomalies.push_back(entry.message);
-      continue;
-    }
-    if (!entry.anomaly.empty()) {
-      anomalies.push_back("The record at offset " + std::to_string(entry.offset) + ": " +
-                          entry.anomaly + ".");
-    }
-    messages.push_back({static_cast<int64_t>(entry.offset), entry.time,
-                        std::string(entry.timestampDesc), std::string(entry.direction),
-                        std::move(entry.sender), std::move(entry.message)});
   }
   source.anomalies =
       nlohmann::json(anomalies).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -2,6 +2,8 @@
 #include "documents/evidence_layer.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "base/utc_time.h"
 #include "documents/title_block.h"
@@ -16,11 +18,8 @@ using imfilter::host::StyleSheet;
 
 namespace {
 
-// Bytes that make no record, which the filter may still read as one and show.
-bool IsTail(AnomalyKind kind) {
-  return kind == AnomalyKind::TrailingBytes || kind == AnomalyKind::ZeroTail ||
-         kind == AnomalyKind::AfterEndMark;
-}
+// The start of the note of a paragraph that the filter made of bytes that make no record.
+constexpr std::string_view kNotARecord = "Not a record: ";
 
 // What the check finds in one record.
 bool IsOfARecord(AnomalyKind kind) {
@@ -63,7 +62,7 @@ EvidenceLayer::EvidenceLayer(imfilter::host::Renderer& renderer,
   byOffset_ = {first, anomalies.end()};
   sorted_ = std::is_sorted(byOffset_.begin(), byOffset_.end(), ByOffset{});
   for (const Anomaly& anomaly : anomalies) {
-    if (IsTail(anomaly.kind)) tails_.push_back(&anomaly);
+    if (MakesNoRecord(anomaly.kind)) tails_.push_back(&anomaly);
   }
 }
 
@@ -103,10 +102,11 @@ ParagraphNote EvidenceLayer::NoteOf(const LocatedRecord& record) const {
   for (const Anomaly* anomaly : RecordAnomalies(record.offset)) {
     note.anomalies.push_back(anomaly->sentence);
   }
-  // A paragraph the filter made of a tail: the check names the tail, not a record in it.
+  // A paragraph the filter made of a tail is no message: the note says so where it stands,
+  // and names the tail, not a record in it.
   for (const Anomaly* tail : tails_) {
     if (record.offset >= tail->offset && record.offset - tail->offset < tail->length) {
-      note.anomalies.push_back(tail->sentence);
+      note.anomalies.push_back(std::string(kNotARecord) + tail->sentence);
     }
   }
   return note;

@@ -118,6 +118,21 @@ std::string IsoDay(int32_t fileDay) {
 
 }  // namespace
 
+bool MakesNoRecord(AnomalyKind kind) {
+  return kind == AnomalyKind::TrailingBytes || kind == AnomalyKind::ZeroTail ||
+         kind == AnomalyKind::AfterEndMark;
+}
+
+const Anomaly* ArchiveCheck::NoRecordAt(uint64_t offset) const {
+  for (const Anomaly& anomaly : anomalies) {
+    if (MakesNoRecord(anomaly.kind) && offset >= anomaly.offset &&
+        offset - anomaly.offset < anomaly.length) {
+      return &anomaly;
+    }
+  }
+  return nullptr;
+}
+
 std::string_view AnomalyKindName(AnomalyKind kind) {
   switch (kind) {
     case AnomalyKind::HeaderCut:

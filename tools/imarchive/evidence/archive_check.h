@@ -35,6 +35,10 @@ enum class AnomalyKind {
   NoUserId,       // the file name has no user id (the key that unscrambles the text)
 };
 
+// True for the kinds that name bytes that make no record (a junk or zero tail, bytes behind
+// the end mark): whatever the filter makes of such bytes is not a message anyone wrote.
+bool MakesNoRecord(AnomalyKind kind);
+
 // A stable token for each kind, for machine-readable outputs: "header-cut", "body-cut",
 // "trailer-cut", "trailing-bytes", "zero-tail", "after-end-mark", "out-of-day",
 // "unknown-kind", "no-record", "bad-file-date", "no-user-id".
@@ -84,6 +88,8 @@ struct ArchiveCheck {
   // The anomalies of the record that starts at `offset` (cut, out of the day, unknown kind),
   // in the order found; empty for a sound record.
   std::vector<const Anomaly*> AnomaliesOfRecord(uint64_t offset) const;
+  // The anomaly of the bytes that make no record in which `offset` lies, or null.
+  const Anomaly* NoRecordAt(uint64_t offset) const;
 };
 
 // Walks an archive fed in pieces of any size, in order; Finish gives the check. The same bytes
