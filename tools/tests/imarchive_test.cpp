@@ -136,6 +136,48 @@ TEST_P(ImarchiveUsageTest, ExitsWithItsCodeAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(CommandLines, ImarchiveUsageTest, ::testing::ValuesIn(UsageCases()),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// A misspelt folder or an empty span of time would make an empty answer that reads as
+// absence: every command that filters refuses it, names the valid folders, and writes nothing.
+TEST_F(ImarchiveTest, RefusesAFilterThatCanMatchNothing) {
+  const std::string profile = (SamplesFolder() / "alice").string();
+  const std::string out = (scratch_.path() / "out").string();
+  const std::vector<std::vector<std::string>> commands = {
+      {"timeline", profile},
+      {"batch", profile, "-o", out},
+      {"report", profile, "-o", out + ".html"},
+      {"search", (scratch_.path() / "case.sqlite").string(), "tickets"},
+  };
+  struct Typo {
+    std::vector<std::string> options;
+    std::string message;
+  };
+  const std::string folders = "give Messages, Conferences or \"Mobile Messages\"\n";
+  const std::vector<Typo> typos = {
+      {{"--folder", "Conference"},
+       "imarchive: --folder Conference names no archive folder: " + folders},
+      {{"--folder", "mobile"}, "imarchive: --folder mobile names no archive folder: " + folders},
+      {{"--since", "2007-03-20", "--until", "2007-03-10"},
+       "imarchive: --since 2007-03-20 is after --until 2007-03-10: no time lies between them\n"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    for (const Typo& typo : typos) {
+      std::vector<std::string> arguments = command;
+      arguments.insert(arguments.end(), typo.options.begin(), typo.options.end());
+      const ToolRun run = RunImarchive(arguments);
+      EXPECT_EQ(run.exitCode, 2) << command[0] << " " << typo.options[1];
+      EXPECT_EQ(run.err, typo.message) << command[0];
+      EXPECT_EQ(run.out, "") << command[0];
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_FALSE(std::filesystem::exists(out + ".html"));
+  // The names themselves are taken in any case.
+  const ToolRun any = RunImarchive({"timeline", profile, "--folder", "conferences"});
+  EXPECT_EQ(any.exitCode, 0) << any.err;
+  EXPECT_NE(any.out.find("Conferences"), std::string::npos);
+  EXPECT_EQ(any.out.find("\"Messages\""), std::string::npos);
+}
+
 TEST_F(ImarchiveTest, RefusesAFileItCannotRead) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its mode";
   const std::string locked = places_.copy;

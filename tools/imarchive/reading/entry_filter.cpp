@@ -8,10 +8,24 @@
 #include <chrono>
 #include <string_view>
 
+#include "evidence/profile_scan.h"
+
 namespace imarchive {
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
+
+// "Messages, Conferences or \"Mobile Messages\"", as a shell takes them.
+std::string FolderNames() {
+  std::string names;
+  const std::size_t count = std::size(kArchiveFolderKinds);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) names += i + 1 == count ? " or " : ", ";
+    const std::string kind = kArchiveFolderKinds[i];
+    names += kind.find(' ') == std::string::npos ? kind : "\"" + kind + "\"";
+  }
+  return names;
+}
 
 bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
   return std::ranges::equal(
@@ -125,7 +139,16 @@ std::optional<EntryFilter> FilterOf(const FilterOptions& options, const DisplayZ
   EntryFilter filter;
   filter.partner = options.partner;
   filter.sender = options.sender;
-  filter.folder = options.folder;
+  if (!options.folder.empty()) {
+    const auto known = std::ranges::find_if(kArchiveFolderKinds, [&](const char* kind) {
+      return SameIgnoringAsciiCase(kind, options.folder);
+    });
+    if (known == std::end(kArchiveFolderKinds)) {
+      error = "--folder " + options.folder + " names no archive folder: give " + FolderNames();
+      return std::nullopt;
+    }
+    filter.folder = *known;
+  }
   if (!options.since.empty()) {
     filter.since = UtcSecondsOf(options.since, zone, false, error);
     if (!filter.since) return std::nullopt;
@@ -133,6 +156,11 @@ std::optional<EntryFilter> FilterOf(const FilterOptions& options, const DisplayZ
   if (!options.until.empty()) {
     filter.until = UtcSecondsOf(options.until, zone, true, error);
     if (!filter.until) return std::nullopt;
+  }
+  if (filter.since && filter.until && *filter.since > *filter.until) {
+    error = "--since " + options.since + " is after --until " + options.until +
+            ": no time lies between them";
+    return std::nullopt;
   }
   return filter;
 }
