@@ -270,7 +270,9 @@ TEST(Batch, RefusesBadCommandLines) {
       {{"batch", root}, "--output is required"},
       {{"batch", root, "-o", out, "-j", "0"}, "-j"},
       {{"batch", root, "-o", out, "--to", "trace"}, "trace"},
-      {{"batch", root + "/missing", "-o", out}, root + "/missing is not a folder"},
+      {{"batch", root + "/missing", "-o", out}, root + "/missing does not exist"},
+      {{"batch", root + "/Archive/Messages/bob/20070315-alice.dat", "-o", out},
+       root + "/Archive/Messages/bob/20070315-alice.dat is not a folder"},
       {{"batch", root + "/Archive", "-o", out}, "holds no Archive folder"},
   };
   for (const auto& c : cases) {

@@ -299,6 +299,12 @@ TEST_F(SampleCase, BadUsageIsExitTwo) {
   }
   EXPECT_FALSE(fs::exists(InProfile("case.sqlite")));
   EXPECT_FALSE(fs::exists(InProfile("report.html")));
+  // A misspelt case is named as missing, not as a folder it was never meant to be.
+  const std::string missing = (scratch_->path() / "nonexist.sqlite").string();
+  const ToolRun report =
+      RunImarchive({"report", missing, "-o", (scratch_->path() / "r.html").string()});
+  EXPECT_EQ(report.exitCode, kBadUsage);
+  EXPECT_EQ(report.err, "imarchive: " + missing + " does not exist\n");
 }
 
 // Bob's day of the clocks going forward in Berlin (01:00 UTC, 2007-03-25) and back

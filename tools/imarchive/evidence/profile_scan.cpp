@@ -193,9 +193,13 @@ std::optional<ProfileContents> ScanProfile(const fs::path& profile, std::string&
   std::error_code status;
   std::optional<Folder> folder = Folder::OpenPath(profile, false, status);
   if (!folder) {
-    error = status == std::errc::not_a_directory || status == std::errc::no_such_file_or_directory
-                ? profile.string() + " is not a folder"
-                : "cannot read " + profile.string() + ": " + ErrorText(status);
+    if (status == std::errc::no_such_file_or_directory) {
+      error = profile.string() + " does not exist";
+    } else if (status == std::errc::not_a_directory) {
+      error = profile.string() + " is not a folder";
+    } else {
+      error = "cannot read " + profile.string() + ": " + ErrorText(status);
+    }
     return std::nullopt;
   }
   ProfileContents contents;
