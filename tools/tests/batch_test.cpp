@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 
@@ -221,20 +224,74 @@ TEST(Batch, ConvertsInParallelExactlyAsOneArchiveAtATime) {
   }
 }
 
+// A link in place of a folder of the output: a folder that holds one is no batch's, and the run
+// writes nothing, through the link or beside it.
 TEST_F(BatchTest, WritesNothingThroughALinkInTheOutputFolder) {
   const fs::path elsewhere = outside_.path() / "elsewhere";
   fs::create_directories(elsewhere);
   fs::create_directories(out_ / "Archive");
   fs::create_symlink(elsewhere, out_ / "Archive" / "Messages");
   const ToolRun run = RunBatch();
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(
-      run.err.find("cannot write " + (out_ / "Archive/Messages/bob/20070315-alice.html").string() +
-                   ": " + (out_ / "Archive/Messages").string() + " is a symbolic link"),
-      std::string::npos)
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("the output folder " + out_.string() +
+                         " holds files but no manifest it can read"),
+            std::string::npos)
       << run.err;
   EXPECT_TRUE(fs::is_empty(elsewhere));
-  EXPECT_TRUE(fs::exists(out_ / "Archive/Conferences/club/20070318-alice.html"));
+  EXPECT_FALSE(fs::exists(out_ / "Archive/Conferences"));
+  EXPECT_FALSE(fs::exists(out_ / "index.html"));
+}
+
+// An output folder holds exactly what its manifest lists. A rerun into the folder of an
+// earlier batch of the same profile replaces its files and removes those it does not write,
+// naming them; a folder that holds anything else is refused, and left as it is.
+TEST_F(BatchTest, RerunsIntoItsOwnFolderAndRefusesAForeignOne) {
+  ASSERT_EQ(RunBatch().exitCode, 1);  // the fixture's profile has two archives that fail
+  const auto outputsOf = [](const nlohmann::json& manifest) {
+    std::set<std::string> paths;
+    for (const nlohmann::json& output : manifest.at("outputs")) paths.insert(output.at("path"));
+    return paths;
+  };
+  const std::set<std::string> earlier =
+      outputsOf(nlohmann::json::parse(ReadFile(out_ / "manifest.json")));
+  const fs::path club = out_ / "Archive/Conferences/club/20070318-alice.html";
+  ASSERT_TRUE(earlier.contains("Archive/Conferences/club/20070318-alice.html"));
+  const ToolRun again = RunBatch({"--folder", "Messages"});
+  EXPECT_EQ(again.exitCode, 1) << again.err;
+  const nlohmann::json manifest = nlohmann::json::parse(ReadFile(out_ / "manifest.json"));
+  std::set<std::string> gone;
+  std::ranges::set_difference(earlier, outputsOf(manifest), std::inserter(gone, gone.end()));
+  ASSERT_EQ(gone.size(), 2u);  // the conference and the mobile conversation
+  EXPECT_NE(again.out.find("removed 2 files of the earlier run into this folder that this run "
+                           "did not write (listed in manifest.json)"),
+            std::string::npos)
+      << again.out;
+  EXPECT_FALSE(fs::exists(club));
+  EXPECT_EQ(manifest.at("removed"),
+            nlohmann::json(std::vector<std::string>(gone.begin(), gone.end())));
+  // Exactly what the manifest lists is in the folder.
+  std::set<std::string> listed = outputsOf(manifest);
+  listed.insert("manifest.json");
+  std::set<std::string> present;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(out_)) {
+    if (!entry.is_directory()) present.insert(fs::relative(entry.path(), out_).generic_string());
+  }
+  EXPECT_EQ(present, listed);
+
+  // Another profile's batch, or a stray file, makes the folder no batch of this profile.
+  const ScratchFolder other;
+  other.WriteArchive(Conversation(1));
+  const std::string before = ReadFile(out_ / "manifest.json");
+  const ToolRun foreign = RunImarchive({"batch", other.path().string(), "-o", out_.string()});
+  EXPECT_EQ(foreign.exitCode, 2);
+  EXPECT_NE(foreign.err.find("holds the batch of "), std::string::npos) << foreign.err;
+  std::ofstream(out_ / "notes.txt") << "the examiner's own";
+  const ToolRun stray = RunBatch();
+  EXPECT_EQ(stray.exitCode, 2);
+  EXPECT_NE(stray.err.find("holds notes.txt, which its manifest does not list"), std::string::npos)
+      << stray.err;
+  EXPECT_EQ(ReadFile(out_ / "manifest.json"), before);
+  EXPECT_EQ(ReadFile(out_ / "notes.txt"), "the examiner's own");
 }
 
 TEST_F(BatchTest, ShowsProgressOnlyOnATerminalAndNotWhenQuiet) {

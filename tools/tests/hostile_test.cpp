@@ -242,6 +242,9 @@ struct Planted {
   const char* name;
   fs::path place;  // relative to the output folder
   std::function<bool(const fs::path& at, const fs::path& outside)> plant;  // false: cannot here
+  // At the place of a file the earlier run's manifest lists; anything else makes the folder
+  // one that is not a batch's, which the run refuses before it writes.
+  bool listed = true;
 };
 
 bool LinkTo(const fs::path& at, const fs::path& target) {
@@ -274,25 +277,37 @@ const Planted kPlanted[] = {
     {"LinkToAFileAtTheIndex", "index.html",
      [](const fs::path& at, const fs::path& o) { return LinkTo(at, o / "victim.txt"); }},
     {"LinkToAFolderForAFolder", "Archive/Messages/bob",
-     [](const fs::path& at, const fs::path& o) { return LinkTo(at, o / "victims"); }},
+     [](const fs::path& at, const fs::path& o) { return LinkTo(at, o / "victims"); }, false},
 };
 
-// Whatever stands in the way fails the file it stands for, is named, and stays as it is; every
-// other document is written.
+// Planted in the folder of an earlier batch, whatever stands in the way of a file fails the
+// file it stands for, is named, and stays as it is; every other document is written. What
+// stands where no file of the earlier run stood makes the run refuse the folder.
 TEST_F(HostileTest, WhatIsPlantedInTheOutputIsLeftAsItIsAndNeverWrittenThrough) {
   for (const Planted& planted : kPlanted) {
     SCOPED_TRACE(planted.name);
     fs::remove_all(out_);
-    fs::create_directories((out_ / planted.place).parent_path());
+    ASSERT_EQ(Batch().exitCode, 0);
+    fs::remove_all(out_ / planted.place);
     if (!planted.plant(out_ / planted.place, outside_)) {
       std::cout << planted.name << ": cannot be planted here, not tried\n";
       continue;
     }
     const std::map<fs::path, std::string> plantedBefore = Snapshot(out_);
     const Ending ending = Batch();
-    EXPECT_EQ(ending.exitCode, 1);
-    EXPECT_NE(ending.err.find("cannot write " + (out_ / planted.place).string()), std::string::npos)
-        << ending.err;
+    if (planted.listed) {
+      EXPECT_EQ(ending.exitCode, 1);
+      EXPECT_NE(ending.err.find("cannot write " + (out_ / planted.place).string()),
+                std::string::npos)
+          << ending.err;
+    } else {
+      EXPECT_EQ(ending.exitCode, 2);
+      EXPECT_NE(
+          ending.err.find("holds " + planted.place.string() + ", which its manifest does not list"),
+          std::string::npos)
+          << ending.err;
+      EXPECT_EQ(Snapshot(out_), plantedBefore);
+    }
     EXPECT_EQ(Snapshot(out_).at(planted.place), plantedBefore.at(planted.place));
     if (planted.place != "index.html") {
       EXPECT_TRUE(fs::exists(out_ / "index.html"));

@@ -5,6 +5,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "base/report.h"
@@ -13,6 +14,7 @@
 #include "documents/batch_conversion.h"
 #include "documents/batch_manifest.h"
 #include "documents/conversation_index.h"
+#include "documents/earlier_batch.h"
 #include "evidence/hashing_stream.h"
 #include "evidence/profile_guard.h"
 #include "outputs/output_tree.h"
@@ -27,7 +29,6 @@ namespace fs = std::filesystem;
 constexpr unsigned kMostJobs = 1024;
 constexpr const char* kIndexName = "index.html";
 constexpr const char* kChecksumsName = "SHA256SUMS";
-constexpr const char* kManifestName = "manifest.json";
 
 IndexContents IndexOf(const ProfileContents& contents,
                       const std::vector<ConversationResult>& results) {
@@ -107,28 +108,44 @@ std::optional<ManifestOutput> WriteRecord(const OutputTree& tree, const char* na
   return std::nullopt;
 }
 
-// index.html, SHA256SUMS and then manifest.json, which lists the other two among the outputs;
-// false when one of them could not be written.
-bool WriteRecords(const ProfileContents& contents, const OutputTree& tree,
-                  const std::vector<ConversationResult>& results, const FileTime& started) {
+struct RecordsWritten {
+  bool all = true;                // false when one of them could not be written
+  std::vector<fs::path> removed;  // files of the earlier run this run did not write
+};
+
+// index.html, SHA256SUMS and then manifest.json, which lists the other two among the outputs.
+// Before the manifest, the files of an earlier batch into the folder that this run did not
+// write are removed, and the manifest names them.
+RecordsWritten WriteRecords(const ProfileContents& contents, const OutputTree& tree,
+                            const std::vector<ConversationResult>& results, const FileTime& started,
+                            const std::optional<EarlierBatch>& earlier) {
   BatchManifest manifest = ManifestOf(contents, tree.root(), results);
   manifest.started = started;
   const IndexContents index = IndexOf(contents, results);
-  bool written = true;
+  RecordsWritten written;
   const auto record = [&](const char* name, const std::function<void(std::ostream&)>& write) {
     const std::optional<ManifestOutput> output = WriteRecord(tree, name, write);
     if (output) manifest.outputs.push_back(*output);
-    written = written && output;
+    written.all = written.all && output;
   };
   record(kIndexName, [&](std::ostream& out) { WriteConversationIndex(out, index); });
   record(kChecksumsName, [&](std::ostream& out) { WriteChecksums(out, manifest.inputs); });
+  if (earlier) {
+    std::set<fs::path> kept{kManifestName};
+    for (const ManifestOutput& output : manifest.outputs) kept.insert(output.relative);
+    const Removal removal = RemoveWhatThisRunDidNotWrite(tree, *earlier, kept);
+    for (const std::string& failure : removal.failures) Report(failure);
+    written.all = written.all && removal.failures.empty();
+    manifest.removed = removal.removed;
+    written.removed = removal.removed;
+  }
   manifest.finished = CurrentTime();
   record(kManifestName, [&](std::ostream& out) { WriteManifest(out, manifest); });
   return written;
 }
 
 void PrintSummary(const ProfileContents& contents, const std::vector<ConversationResult>& results,
-                  const fs::path& index) {
+                  const std::vector<fs::path>& removed, const fs::path& index) {
   for (const SkippedEntry& entry : contents.skipped) {
     std::cout << "skipped " << entry.relative.string() << ": " << entry.reason << '\n';
   }
@@ -147,6 +164,11 @@ void PrintSummary(const ProfileContents& contents, const std::vector<Conversatio
     std::cout << ", " << anomalies << (anomalies == 1 ? " anomaly" : " anomalies");
   }
   std::cout << "; index: " << index.string() << '\n';
+  if (!removed.empty()) {
+    std::cout << "removed " << removed.size() << (removed.size() == 1 ? " file" : " files")
+              << " of the earlier run into this folder that this run did not write (listed in "
+              << kManifestName << ")\n";
+  }
 }
 
 // Keeps the archives whose partner folder, archive folder and file day the filter takes; a
@@ -213,6 +235,11 @@ int BatchCommand::Run() {
     Report(error);
     return kExitUsage;
   }
+  const Expected<std::optional<EarlierBatch>> earlier = EarlierBatchIn(*tree, contents->root);
+  if (!earlier) {
+    Report(earlier.Error());
+    return kExitUsage;
+  }
 
   BatchOptions options;
   options.format = *FormatNamed(kDocumentFormats, formatName_);  // CLI11 has checked it
@@ -230,10 +257,10 @@ int BatchCommand::Run() {
     allConverted = allConverted && result.converted;
     anomalies = anomalies || (result.input && !result.input->check.anomalies.empty());
   }
-  const bool recordsWritten = WriteRecords(*contents, *tree, results, started);
-  if (!quiet_) PrintSummary(*contents, results, PathOf(output_) / kIndexName);
+  const RecordsWritten records = WriteRecords(*contents, *tree, results, started, *earlier);
+  if (!quiet_) PrintSummary(*contents, results, records.removed, PathOf(output_) / kIndexName);
   const bool allRead = contents->unreadable.empty();
-  if (!allConverted || !allRead || !recordsWritten) return kExitFailure;
+  if (!allConverted || !allRead || !records.all) return kExitFailure;
   return anomalies ? kExitAnomalies : kExitSuccess;
 }
 

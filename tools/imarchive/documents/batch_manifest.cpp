@@ -106,6 +106,8 @@ void WriteManifest(std::ostream& out, const BatchManifest& manifest) {
       {"anomalies", ArrayOf(manifest.anomalies, AnomalyJson)},
       {"failures", ArrayOf(manifest.failures, ProblemJson)},
       {"skipped", ArrayOf(manifest.skipped, ProblemJson)},
+      {"removed", ArrayOf(manifest.removed,
+                          [](const std::filesystem::path& path) { return Json(PathText(path)); })},
   };
   out << json.dump(kIndent) << '\n';
 }

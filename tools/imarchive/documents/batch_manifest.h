@@ -62,6 +62,8 @@ struct BatchManifest {
   std::vector<ManifestAnomaly> anomalies;
   std::vector<ManifestProblem> failures;
   std::vector<ManifestProblem> skipped;
+  // Files of an earlier batch into the same folder that this run did not write, removed.
+  std::vector<std::filesystem::path> removed;
 };
 
 FileTime CurrentTime();

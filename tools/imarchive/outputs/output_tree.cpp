@@ -3,6 +3,7 @@
 
 #include "evidence/profile_scan.h"
 #include "platform/temporary_files.h"
+#include "platform/temporary_names.h"
 
 namespace imarchive {
 namespace {
@@ -95,6 +96,98 @@ bool OutputTree::WriteFile(const std::filesystem::path& relative,
   if (!file) return false;
   write(file->stream());
   return file->Commit(error);
+}
+
+Expected<Folder> OutputTree::ExistingFolderFor(const std::filesystem::path& relative,
+                                               const std::string& doing) const {
+  const std::string shown = (root_ / relative).string();
+  if (!PathBelow(root_, relative)) {
+    return Failure("cannot " + doing + " " + shown + ": not a plain relative path");
+  }
+  std::error_code failure;
+  std::optional<Folder> folder = folder_.Child(".", false, failure);
+  for (const std::filesystem::path& part : relative.parent_path()) {
+    if (!folder) break;
+    folder = folder->Child(part.string(), false, failure);
+  }
+  if (!folder) return Failure("cannot " + doing + " " + shown + ": " + ErrorText(failure));
+  return std::move(*folder);
+}
+
+Expected<std::vector<std::filesystem::path>> OutputTree::Entries() const {
+  std::vector<std::filesystem::path> entries;
+  std::error_code failure;
+  std::optional<Folder> top = folder_.Child(".", false, failure);
+  if (!top) return Failure("cannot read " + root_.string() + ": " + ErrorText(failure));
+  // Folders still to walk, with their paths relative to the top.
+  std::vector<std::pair<Folder, std::filesystem::path>> pending;
+  pending.emplace_back(std::move(*top), std::filesystem::path());
+  while (!pending.empty()) {
+    auto [folder, relative] = std::move(pending.back());
+    pending.pop_back();
+    std::vector<std::string> names = folder.Names(failure);
+    if (failure) {
+      return Failure("cannot read " + (root_ / relative).string() + ": " + ErrorText(failure));
+    }
+    for (const std::string& name : names) {
+      if (relative.empty() && name == kLockName) continue;
+      if (MakerOf(name) != 0) continue;
+      const EntryKind kind = folder.KindOf(name, failure);
+      if (failure) {
+        return Failure("cannot read " + (root_ / relative / name).string() + ": " +
+                       ErrorText(failure));
+      }
+      if (kind != EntryKind::Folder) {
+        entries.push_back(relative / name);
+        continue;
+      }
+      std::optional<Folder> child = folder.Child(name, false, failure);
+      if (!child) {
+        return Failure("cannot read " + (root_ / relative / name).string() + ": " +
+                       ErrorText(failure));
+      }
+      pending.emplace_back(std::move(*child), relative / name);
+    }
+  }
+  return entries;
+}
+
+Expected<std::string> OutputTree::ReadFile(const std::filesystem::path& relative,
+                                           std::size_t limit) const {
+  const std::string shown = (root_ / relative).string();
+  Expected<Folder> folder = ExistingFolderFor(relative, "read");
+  if (!folder) return folder.TakeFailure();
+  std::error_code failure;
+  const Handle file = folder->OpenForReading(relative.filename().string(), failure);
+  if (!file.valid()) return Failure("cannot read " + shown + ": " + ErrorText(failure));
+  if (!IsRegularFile(file, failure))
+    return Failure("cannot read " + shown + ": not a regular file");
+  std::string text;
+  char buffer[1 << 14];
+  for (;;) {
+    const long long got = ReadNext(file.native(), buffer, sizeof buffer, failure);
+    if (got < 0) return Failure("cannot read " + shown + ": " + ErrorText(failure));
+    if (got == 0) break;
+    if (static_cast<std::size_t>(got) > limit - text.size()) {
+      return Failure("cannot read " + shown + ": larger than " + std::to_string(limit) + " bytes");
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+Status OutputTree::RemoveFile(const std::filesystem::path& relative) const {
+  const std::string shown = (root_ / relative).string();
+  Expected<Folder> folder = ExistingFolderFor(relative, "remove");
+  if (!folder) return folder.TakeFailure();
+  std::error_code failure;
+  const std::string name = relative.filename().string();
+  const EntryKind kind = folder->KindOf(name, failure);
+  if (failure) return Failure("cannot remove " + shown + ": " + ErrorText(failure));
+  if (kind == EntryKind::Missing) return {};
+  if (kind != EntryKind::Regular) return Failure("cannot remove " + shown + ": not a regular file");
+  folder->Remove(name);
+  return {};
 }
 
 }  // namespace imarchive

@@ -20,7 +20,9 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "base/expected.h"
 #include "outputs/output_file.h"
 #include "platform/file_system.h"
 #include "platform/temporary_files.h"
@@ -52,9 +54,23 @@ class OutputTree {
   bool WriteFile(const std::filesystem::path& relative,
                  const std::function<void(std::ostream&)>& write, std::string& error) const;
 
+  // Everything in the tree that is not a folder (files, links, devices, pipes), by its path
+  // relative to the top, walked without following a link; the run's lock and temporaries are
+  // not listed.
+  Expected<std::vector<std::filesystem::path>> Entries() const;
+  // The regular file at `relative` (a plain relative path, reached through real folders), if
+  // it holds at most `limit` bytes.
+  Expected<std::string> ReadFile(const std::filesystem::path& relative, std::size_t limit) const;
+  // Removes the regular file at `relative`, reached through real folders; anything else there
+  // (a link, a folder) is left as it is and named in the failure.
+  Status RemoveFile(const std::filesystem::path& relative) const;
+
  private:
   OutputTree(std::filesystem::path root, Folder folder);
   std::optional<Folder> FolderFor(const std::filesystem::path& relative, std::string& error) const;
+  // The folder that holds `relative`, made of nothing new; a failure names `doing`.
+  Expected<Folder> ExistingFolderFor(const std::filesystem::path& relative,
+                                     const std::string& doing) const;
   void Tidy(const Folder& folder, const std::filesystem::path& relative) const;
 
   std::filesystem::path root_;                               // as the user named it
