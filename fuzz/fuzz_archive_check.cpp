@@ -35,7 +35,8 @@ constexpr uint8_t kFlagUserId = 2;
 constexpr std::size_t kMostPiece = 64;
 
 bool IsNameAnomaly(AnomalyKind kind) {
-  return kind == AnomalyKind::BadFileDate || kind == AnomalyKind::NoUserId;
+  return kind == AnomalyKind::BadFileDate || kind == AnomalyKind::NoUserId ||
+         kind == AnomalyKind::WrongKey;
 }
 
 bool IsCutOrTail(AnomalyKind kind) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "documents/evidence_layer.h"
+#include "evidence/given_naming.h"
 #include "imfilter/host/archive_file.h"
 #include "imfilter/host/document_builder.h"
 #include "imfilter/host/html_renderer.h"
@@ -64,6 +65,17 @@ ConversionOutcome ConvertThrough(const ArchiveSource& archive, RoutineListener& 
                              : host.Convert(archive, listener);
 }
 
+// The archive as the filter is to be told it: where the check found that the text reads only
+// with an id other than the one the name gives, with that id (the check's anomaly says so).
+ArchiveSource ToldTheKeyThatReadsIt(const ArchiveSource& archive, const ArchiveCheck& check) {
+  if (!check.readsWithId) return archive;
+  ArchiveSource told = archive;
+  told.pathName = PathNameWithUserId(
+      archive.pathName ? *archive.pathName : imfilter::host::PathNameForFilter(archive.path),
+      *check.readsWithId);
+  return told;
+}
+
 }  // namespace
 
 std::vector<std::string> NamesOf(std::span<const FormatName> formats) {
@@ -98,7 +110,8 @@ ConversionOutcome ConvertTo(OutputFormat format, const ArchiveSource& archive, s
   EvidenceLayer layer(*renderer, archive.path, options, archive.pathName, observer,
                       archive.descriptor);
   DocumentBuilder builder(layer);
-  ConversionOutcome outcome = ConvertThrough(archive, builder, &layer);
+  ConversionOutcome outcome =
+      ConvertThrough(ToldTheKeyThatReadsIt(archive, *options.check), builder, &layer);
   builder.Finish();
   return outcome;
 }

@@ -28,12 +28,6 @@ bool IsOfARecord(AnomalyKind kind) {
          kind == AnomalyKind::UnknownKind;
 }
 
-// What the check finds in the file's name or of the file as a whole, at offset 0.
-bool IsOfTheName(AnomalyKind kind) {
-  return kind == AnomalyKind::BadFileDate || kind == AnomalyKind::NoUserId ||
-         kind == AnomalyKind::NoRecord;
-}
-
 // Orders anomalies, and offsets among them, by offset.
 struct ByOffset {
   bool operator()(const Anomaly& a, const Anomaly& b) const { return a.offset < b.offset; }
@@ -57,7 +51,7 @@ EvidenceLayer::EvidenceLayer(imfilter::host::Renderer& renderer,
       fileDay_(options.naming.fileDay) {
   const std::vector<Anomaly>& anomalies = check_.anomalies;
   const auto first = std::find_if(anomalies.begin(), anomalies.end(), [](const Anomaly& anomaly) {
-    return !IsOfTheName(anomaly.kind);
+    return !ConcernsTheFile(anomaly.kind);
   });
   byOffset_ = {first, anomalies.end()};
   sorted_ = std::is_sorted(byOffset_.begin(), byOffset_.end(), ByOffset{});

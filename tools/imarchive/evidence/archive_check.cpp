@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "base/utc_time.h"
+#include "evidence/key_recovery.h"
 #include "evidence/sha256.h"
 #include "imfilter/archive_format.hpp"
 #include "platform/file_system.h"
@@ -23,6 +24,18 @@ constexpr std::size_t kHeaderBytes = imfilter::kRecordHeaderBytes;
 constexpr std::size_t kCountBytes = imfilter::kRecordFieldBytes;
 constexpr std::size_t kFieldBytes = imfilter::kRecordFieldBytes;
 constexpr std::size_t kReadBlockBytes = 64 * 1024;
+// The test of the key: body bytes sampled from the start of the bodies (enough for any id,
+// bounded for any archive), the fewest that say anything, the share of them that must read
+// as text with an id that is right and their mean text score, the confidence of an id
+// recovered in its place and how much better it must read; below the last share, the text is
+// garbage whatever its script.
+constexpr std::size_t kKeySampleBytes = 64 * 1024;
+constexpr std::size_t kMinKeySampleBytes = 64;
+constexpr double kTextShareOfTheKey = 0.8;
+constexpr double kScoreOfTheKey = 2.5;
+constexpr double kSureRecovery = 0.9;
+constexpr double kScoreMargin = 1.0;
+constexpr double kTextShareOfGarbage = 0.5;
 
 constexpr std::array<uint32_t, 6> kDefinedKinds = {
     imfilter::kKindNone,           imfilter::kKindMessage,    imfilter::kKindJoinEvent,
@@ -118,6 +131,15 @@ std::string IsoDay(int32_t fileDay) {
 
 }  // namespace
 
+bool ConcernsTheName(AnomalyKind kind) {
+  return kind == AnomalyKind::BadFileDate || kind == AnomalyKind::NoUserId ||
+         kind == AnomalyKind::WrongKey;
+}
+
+bool ConcernsTheFile(AnomalyKind kind) {
+  return ConcernsTheName(kind) || kind == AnomalyKind::NoRecord;
+}
+
 bool MakesNoRecord(AnomalyKind kind) {
   return kind == AnomalyKind::TrailingBytes || kind == AnomalyKind::ZeroTail ||
          kind == AnomalyKind::AfterEndMark;
@@ -157,6 +179,8 @@ std::string_view AnomalyKindName(AnomalyKind kind) {
       return "bad-file-date";
     case AnomalyKind::NoUserId:
       return "no-user-id";
+    case AnomalyKind::WrongKey:
+      return "wrong-key";
   }
   return "unknown";
 }
@@ -180,6 +204,7 @@ NamePieces PiecesOfName(std::string_view fileName) {
 ArchiveNaming NamingOfPieces(const NamePieces& pieces) {
   ArchiveNaming naming;
   naming.hasUserId = pieces.userId.has_value() && !pieces.userId->empty();
+  if (naming.hasUserId) naming.userId = *pieces.userId;
   if (!pieces.dateText) return naming;
   naming.dateGiven = true;
   naming.dateText = *pieces.dateText;
@@ -246,6 +271,10 @@ struct ArchiveChecker::State {
   // are counted only once something else follows.
   uint64_t zeroRunStart = 0;
   uint64_t zeroRecords = 0;
+  // The first bytes of the message bodies, scrambled, for the test of the key.
+  std::vector<std::vector<uint8_t>> samples;
+  std::size_t sampled = 0;
+  bool sampling = false;  // the body being passed over has a sample
 
   ArchiveRecord Header() const {
     return imfilter::ParseRecordHeader(
@@ -373,11 +402,14 @@ struct ArchiveChecker::State {
             stage = Stage::Count;
           } else {
             BeginPart(Stage::Body, record.length);
+            sampling = remaining > 0 && sampled < kKeySampleBytes;
+            if (sampling) samples.emplace_back();
             if (remaining == 0) stage = Stage::Count;
           }
           break;
         }
         case Stage::Body:
+          if (sampling) Sample(bytes);
           if (Pass(bytes)) stage = Stage::Count;
           break;
         case Stage::Count: {
@@ -442,6 +474,63 @@ struct ArchiveChecker::State {
     Count(Header());
   }
 
+  // Keeps the start of `bytes`, body bytes not yet passed over, within the sample's budget.
+  void Sample(std::span<const uint8_t> bytes) {
+    const std::size_t take = static_cast<std::size_t>(
+        std::min<uint64_t>({remaining, bytes.size(), kKeySampleBytes - sampled}));
+    samples.back().insert(samples.back().end(), bytes.begin(),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(take));
+    sampled += take;
+    sampling = sampled < kKeySampleBytes;
+  }
+
+  // How the sampled bodies read with `id`: the share of bytes that are text, and the mean
+  // text score (about 4 for chat in English, 2 or less for text unscrambled with a wrong id).
+  struct Reading {
+    double share = 0;
+    double score = 0;
+  };
+  Reading ReadingWith(const std::string& id) const {
+    std::size_t text = 0;
+    double score = 0;
+    for (const std::vector<uint8_t>& body : samples) {
+      const std::vector<uint8_t> plain = Descrambled(body, id);
+      text += TextByteCount(plain);
+      score += MeanTextScore(plain) * static_cast<double>(plain.size());
+    }
+    const auto total = static_cast<double>(sampled);
+    return {static_cast<double>(text) / total, score / total};
+  }
+
+  // The text is unscrambled with the id the name gives: a renamed file, a wrong --user or a
+  // name typed in other letter case make the whole document garbage, which is named here, with
+  // the id that reads it where one does beyond doubt. Text in scripts that the score cannot
+  // judge (no spaces, no Latin letters) is never named, unless hardly any of it is text.
+  void NameKey() {
+    const std::string& id = naming.userId;
+    if (!naming.hasUserId || id.empty() || id.size() > kMaxUserIdBytes ||
+        sampled < kMinKeySampleBytes) {
+      return;
+    }
+    const Reading named = ReadingWith(id);
+    if (named.share >= kTextShareOfTheKey && named.score >= kScoreOfTheKey) return;
+    const std::string said = "The text does not read as text with the id " + id;
+    const std::optional<RecoveredId> recovered = RecoverUserId(samples);
+    if (recovered && recovered->id != id && recovered->confidence >= kSureRecovery) {
+      const Reading better = ReadingWith(recovered->id);
+      if (better.share >= kTextShareOfTheKey && better.score >= named.score + kScoreMargin) {
+        check.readsWithId = recovered->id;
+        Add(AnomalyKind::WrongKey, 0, 0,
+            said + "; it reads with the id " + recovered->id + ", with which it is shown.");
+        return;
+      }
+    }
+    if (named.share < kTextShareOfGarbage) {
+      Add(AnomalyKind::WrongKey, 0, 0,
+          said + ", nor with an id found from it; it is shown as that id unscrambles it.");
+    }
+  }
+
   void NameNaming() {
     if (!naming.dateGiven) {
       Add(AnomalyKind::BadFileDate, 0, 0,
@@ -492,6 +581,7 @@ struct ArchiveChecker::State {
     std::vector<Anomaly> walkedAnomalies;
     walkedAnomalies.swap(check.anomalies);
     NameNaming();  // the file name's anomalies come first
+    NameKey();
     std::move(walkedAnomalies.begin(), walkedAnomalies.end(), std::back_inserter(check.anomalies));
     check.size = position;
     check.sha256 = hash.Finish();

@@ -33,7 +33,14 @@ enum class AnomalyKind {
   NoRecord,       // an archive with no record
   BadFileDate,    // the file name has no valid YYYYMMDD date
   NoUserId,       // the file name has no user id (the key that unscrambles the text)
+  WrongKey,       // the text does not read as text with the user id the name gives
 };
+
+// True for the kinds that concern the file's name (its date, its user id): they come first
+// and belong to no record.
+bool ConcernsTheName(AnomalyKind kind);
+// The same and an archive with no record: the kinds of the file as a whole, at no record.
+bool ConcernsTheFile(AnomalyKind kind);
 
 // True for the kinds that name bytes that make no record (a junk or zero tail, bytes behind
 // the end mark): whatever the filter makes of such bytes is not a message anyone wrote.
@@ -41,7 +48,7 @@ bool MakesNoRecord(AnomalyKind kind);
 
 // A stable token for each kind, for machine-readable outputs: "header-cut", "body-cut",
 // "trailer-cut", "trailing-bytes", "zero-tail", "after-end-mark", "out-of-day",
-// "unknown-kind", "no-record", "bad-file-date", "no-user-id".
+// "unknown-kind", "no-record", "bad-file-date", "no-user-id", "wrong-key".
 std::string_view AnomalyKindName(AnomalyKind kind);
 
 struct Anomaly {
@@ -57,6 +64,7 @@ struct Anomaly {
 struct ArchiveNaming {
   std::optional<int32_t> fileDay;  // days since 1970-01-01 of the YYYYMMDD date, if valid
   bool hasUserId = false;
+  std::string userId;      // the id the filter takes as its key, when the check should try it
   bool dateGiven = false;  // the name has a date field at all (valid or not)
   std::string dateText;    // the eight characters of that field, for the sentences
 };
@@ -84,6 +92,9 @@ struct ArchiveCheck {
   std::optional<uint32_t> lastTime;
   bool timesInOrder = true;        // no record read has a time before the one read before it
   std::vector<Anomaly> anomalies;  // the file name's first, then in the order of offsets
+  // When the text does not read with the named id but reads, beyond doubt, with another one
+  // recovered from it: that id (the documents are then read with it, the anomaly says so).
+  std::optional<std::string> readsWithId;
 
   // The anomalies of the record that starts at `offset` (cut, out of the day, unknown kind),
   // in the order found; empty for a sound record.

@@ -61,6 +61,15 @@ std::optional<std::string> FilterPathNameFor(const fs::path& archive, const Give
          std::string(kExtension);
 }
 
+std::string PathNameWithUserId(std::string_view pathName, std::string_view userId) {
+  const std::size_t cut = pathName.find_last_of("/\\");
+  const std::string_view folder =
+      cut == std::string_view::npos ? std::string_view() : pathName.substr(0, cut + 1);
+  const NamePieces pieces = PiecesOfName(pathName.substr(folder.size()));
+  return std::string(folder) + pieces.dateText.value_or(std::string(kMissingDate)) + "-" +
+         std::string(userId) + std::string(kExtension);
+}
+
 ArchiveNaming NamingFor(const fs::path& archive, const GivenNaming& given) {
   return NamingOfPieces(Pieces(archive, given));
 }

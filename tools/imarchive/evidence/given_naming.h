@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "evidence/archive_check.h"
 
@@ -33,6 +34,11 @@ std::optional<std::string> GivenNamingError(const std::filesystem::path& archive
 // is "00000000", as the filter shows a missing one. Nothing when nothing is given.
 std::optional<std::string> FilterPathNameFor(const std::filesystem::path& archive,
                                              const GivenNaming& given);
+
+// `pathName` (the path name the filter is told) with the user id of its file name replaced by
+// `userId`, as an archive's name gives it ("<YYYYMMDD>-<user id>.<ext>"); a name with no user
+// id field gets one.
+std::string PathNameWithUserId(std::string_view pathName, std::string_view userId);
 
 // The naming the archive check uses for `archive`: of the given pieces where given, of the real
 // file name otherwise.

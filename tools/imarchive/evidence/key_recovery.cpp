@@ -150,10 +150,13 @@ bool UserIdByte(uint8_t byte) {
          byte != '\\';
 }
 
+std::size_t TextByteCount(std::span<const uint8_t> plain) {
+  return static_cast<std::size_t>(std::ranges::count_if(plain, TextByte));
+}
+
 double TextShare(std::span<const uint8_t> plain) {
   if (plain.empty()) return 1;
-  const auto text = std::ranges::count_if(plain, TextByte);
-  return static_cast<double>(text) / static_cast<double>(plain.size());
+  return static_cast<double>(TextByteCount(plain)) / static_cast<double>(plain.size());
 }
 
 double MeanTextScore(std::span<const uint8_t> plain) {

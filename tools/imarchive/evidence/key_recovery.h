@@ -29,6 +29,9 @@ struct RecoveredId {
 // ends the id it takes from a file name, and the space no id holds.
 bool UserIdByte(uint8_t byte);
 
+// How many bytes of `plain` are text, as TextShare counts them.
+std::size_t TextByteCount(std::span<const uint8_t> plain);
+
 // The share of `plain` that is text (letters, digits, spaces, punctuation, bytes of UTF-8
 // sequences and the line breaks and tabs of text), 1 for no bytes.
 double TextShare(std::span<const uint8_t> plain);

@@ -6,9 +6,11 @@
 #include <utility>
 
 #include "base/path_text.h"
+#include "evidence/given_naming.h"
 #include "evidence/input_evidence.h"
 #include "evidence/record_locator.h"
 #include "imfilter/archive_format.hpp"
+#include "imfilter/host/archive_file.h"
 #include "imfilter/host/document_builder.h"
 #include "imfilter/host/renderer.h"
 #include "platform/file_system.h"
@@ -75,13 +77,6 @@ bool IsConferenceKind(uint32_t kind) {
 
 std::string WithoutEventSeparator(const std::string& text) {
   return text.starts_with(kEventSeparator) ? text.substr(kEventSeparator.size()) : text;
-}
-
-// An anomaly of the file as a whole (its name, or no record at all) has a row of its own even
-// where a paragraph begins at its offset.
-bool ConcernsTheFile(AnomalyKind kind) {
-  return kind == AnomalyKind::BadFileDate || kind == AnomalyKind::NoUserId ||
-         kind == AnomalyKind::NoRecord;
 }
 
 // Puts the anomalies of the archive check among the entries as they come, in the order of the
@@ -298,6 +293,14 @@ ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archi
   LinePartsListener parts(builder);
   ArchiveSource input(source.path, file.native());
   input.pathName = source.filterPathName;
+  // Text that reads only with another id than the name's is read with that one (the check's
+  // anomaly says so on every output).
+  if (const std::optional<std::string>& id = evidence->check.readsWithId) {
+    input.pathName =
+        PathNameWithUserId(source.filterPathName ? *source.filterPathName
+                                                 : imfilter::host::PathNameForFilter(source.path),
+                           *id);
+  }
   outcome = FilterHost().Convert(input, parts, collector);
   builder.Finish();
   if (outcome.converted && !collector.locatorOpened()) {
