@@ -31,7 +31,7 @@ constexpr uint32_t kMorning = 1173949925;  // 2007-03-15 09:12:05 UTC
 constexpr uint32_t kDaySeconds = 24 * 60 * 60;
 
 // The cell of the archive's SHA-256 in a row of the index.
-constexpr std::size_t kSha256Cell = 6;
+constexpr std::size_t kSha256Cell = 8;
 
 // A partner's folder name that means something to a shell and to HTML.
 const std::string kAwkwardPartner = "$(touch pwned) <b>&\"'";
@@ -61,7 +61,7 @@ std::vector<std::vector<std::string>> IndexRows(const std::string& html) {
   const std::string rowsHtml = html.substr(body, end - body);
   std::vector<std::vector<std::string>> rows;
   const std::regex row("<tr>(.*?)</tr>");
-  const std::regex cell("<td data-label=\"[^\"]*\"(?: class=\"number\")?>(.*?)</td>");
+  const std::regex cell("<td data-label=\"[^\"]*\"(?: class=\"(?:number|unbroken)\")?>(.*?)</td>");
   for (auto r = std::sregex_iterator(rowsHtml.begin(), rowsHtml.end(), row);
        r != std::sregex_iterator(); ++r) {
     const std::string cells = (*r)[1];
@@ -164,20 +164,27 @@ TEST_F(BatchTest, ConvertsWhatItCanNamesEachFailureAndListsWhatItSkipped) {
 TEST_F(BatchTest, IndexHasARowPerConversationWithEveryNameEscaped) {
   RunBatch();
   const std::string index = ReadFile(out_ / "index.html");
-  // Folder, partner, date, local user, messages, events, anomalies, document (the archive's
-  // SHA-256, between events and anomalies, is left out here: BatchEvidence checks it).
+  // Folder, partner, date, first and last record, local user, messages, events, anomalies,
+  // document (the archive's SHA-256, between events and anomalies, is left out here:
+  // BatchEvidence checks it).
+  const auto at = [](const std::string& time) {
+    return "<time datetime=\"" + time + "\">" + time.substr(11) + "</time>";
+  };
   const std::vector<std::vector<std::string>> expected = {
-      {"Conferences", "club", "2007-03-18", "alice", "1", "1", "none",
+      {"Conferences", "club", "2007-03-18", at("2007-03-18T09:12:05Z"), at("2007-03-18T09:12:10Z"),
+       "alice", "1", "1", "none",
        "<a href=\"Archive/Conferences/club/20070318-alice.html\">20070318-alice.html</a>"},
-      {"Messages", "bob", "2007-03-15", "alice", "3", "0", "none",
+      {"Messages", "bob", "2007-03-15", at("2007-03-15T09:12:05Z"), at("2007-03-15T09:14:05Z"),
+       "alice", "3", "0", "none",
        "<a href=\"Archive/Messages/bob/20070315-alice.html\">20070315-alice.html</a>"},
-      {"Messages", "bob", "2007-03-16", "alice", "3", "0",
+      {"Messages", "bob", "2007-03-16", at("2007-03-16T09:12:05Z"), at("2007-03-16T09:14:05Z"),
+       "alice", "3", "0",
        "<ul class=\"anomalies\"><li><a href=\"Archive/Messages/bob/20070316-alice.html#anomaly-1\">"
        "The record at offset 58 is cut short by the end of the file: only 7 bytes of its 9 bytes "
        "of text are there.</a></li></ul>",
        "<a href=\"Archive/Messages/bob/20070316-alice.html\">20070316-alice.html</a>"},
-      {"Mobile Messages", "$(touch pwned) &lt;b&gt;&amp;&quot;&#39;", "2007-03-20", "alice", "1",
-       "0", "none",
+      {"Mobile Messages", "$(touch pwned) &lt;b&gt;&amp;&quot;&#39;", "2007-03-20",
+       at("2007-03-20T09:12:05Z"), at("2007-03-20T09:12:05Z"), "alice", "1", "0", "none",
        "<a href=\"Archive/Mobile%20Messages/%24%28touch%20pwned%29%20%3Cb%3E%26%22%27/"
        "20070320-alice.html\">20070320-alice.html</a>"},
   };
@@ -189,6 +196,12 @@ TEST_F(BatchTest, IndexHasARowPerConversationWithEveryNameEscaped) {
   EXPECT_NE(index.find("<meta charset=\"utf-8\">"), std::string::npos);
   EXPECT_NE(index.find("<meta name=\"viewport\""), std::string::npos);
   EXPECT_EQ(index.find("<script"), std::string::npos);
+  // No sort arrows that do nothing; the page made at a time it names, as wide as the window.
+  EXPECT_EQ(index.find("::after"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(
+      index, std::regex("<p class=\"made\">Made <time>\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:"
+                        "\\d\\dZ</time> by imarchive ")));
+  EXPECT_NE(index.find("max-width:none"), std::string::npos);
   EXPECT_NE(index.find("<h2>Not converted (2)</h2>"), std::string::npos);
   EXPECT_NE(index.find("<code>Archive/Messages/carol/20070317-alice.dat</code>"),
             std::string::npos);

@@ -45,7 +45,8 @@ IndexContents IndexOf(const ProfileContents& contents,
     const ArchiveCheck& check = result.input->check;  // a converted archive was checked
     index.rows.push_back({result.archive.folderKind, fields.peerName,
                           fields.year + "-" + fields.month + "-" + fields.day, fields.localUserId,
-                          check.messages, check.events, check.sha256, anomalies, result.document});
+                          check.messages, check.events, check.firstTime, check.lastTime,
+                          check.sha256, anomalies, result.document});
   }
   for (const SkippedEntry& entry : contents.unreadable) {
     index.failures.push_back({entry.relative, entry.reason, {}});
@@ -121,13 +122,14 @@ RecordsWritten WriteRecords(const ProfileContents& contents, const OutputTree& t
                             const std::optional<EarlierBatch>& earlier) {
   BatchManifest manifest = ManifestOf(contents, tree.root(), results);
   manifest.started = started;
-  const IndexContents index = IndexOf(contents, results);
+  IndexContents index = IndexOf(contents, results);
   RecordsWritten written;
   const auto record = [&](const char* name, const std::function<void(std::ostream&)>& write) {
     const std::optional<ManifestOutput> output = WriteRecord(tree, name, write);
     if (output) manifest.outputs.push_back(*output);
     written.all = written.all && output;
   };
+  index.made = IsoUtcTimestamp({CurrentTime().seconds, 0});
   record(kIndexName, [&](std::ostream& out) { WriteConversationIndex(out, index); });
   record(kChecksumsName, [&](std::ostream& out) { WriteChecksums(out, manifest.inputs); });
   if (earlier) {

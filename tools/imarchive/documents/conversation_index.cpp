@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/path_text.h"
+#include "base/utc_time.h"
 #include "documents/anomaly_anchor.h"
 #include "imfilter/host/html_page.h"
 #include "imfilter/host/html_renderer.h"
@@ -14,17 +15,21 @@ namespace {
 
 using imfilter::host::DecodeUtf8;
 
-// Rows follow the screen; below 40rem each row is a card with its column names as labels.
-constexpr const char* kPageWidth = "60rem";
+// The table takes the window's width; below 40rem each row is a card with its column names as
+// labels. A cell breaks a word only where the word alone is wider than the cell can be.
+constexpr const char* kPageWidth = "none";
+// The digits of a hash shown in its cell; the whole hash is one click away.
+constexpr std::size_t kShownHashDigits = 12;
 constexpr const char* kStyleSheet =
     "h1{font-size:1.4rem;margin:0 0 .5rem}h2{font-size:1.1rem;margin:1.5rem 0 .5rem}"
     "table{border-collapse:collapse;width:100%}"
-    "th,td{padding:.35rem .6rem;text-align:left;border-bottom:1px solid #ddd}"
-    "th{background:#f0f0f0;white-space:nowrap;user-select:none}"
-    "th[aria-sort=ascending]::after{content:\" \\25B2\";font-size:.7em}"
-    "th:not([aria-sort])::after{content:\" \\21C5\";color:#999;font-size:.7em}"
+    "th,td{padding:.35rem .6rem;text-align:left;border-bottom:1px solid #ddd;"
+    "overflow-wrap:break-word;vertical-align:top}"
+    "th{background:#f0f0f0;white-space:nowrap}"
+    "details.hash summary{cursor:pointer}details.hash[open] summary{display:none}"
+    "p.made{color:#555;font-size:.9em}"
     "tbody tr:nth-child(even){background:#fafafa}"
-    ".number{text-align:right;font-variant-numeric:tabular-nums}"
+    ".number{text-align:right;font-variant-numeric:tabular-nums}.unbroken{white-space:nowrap}"
     "code{font-size:.9em}"
     "ul.anomalies{margin:0;padding-left:1rem}"
     "@media (max-width:40rem){body{padding:.6rem}thead{display:none}"
@@ -37,6 +42,8 @@ enum Column : std::size_t {
   kFolderColumn,
   kPartnerColumn,
   kDateColumn,
+  kFirstColumn,
+  kLastColumn,
   kLocalUserColumn,
   kMessagesColumn,
   kEventsColumn,
@@ -44,13 +51,20 @@ enum Column : std::size_t {
   kAnomaliesColumn,
   kDocumentColumn,
 };
-constexpr const char* kColumns[] = {"Folder", "Partner", "Date",      "Local user", "Messages",
-                                    "Events", "SHA-256", "Anomalies", "Document"};
+constexpr const char* kColumns[] = {"Folder",      "Partner",    "Date",     "First record",
+                                    "Last record", "Local user", "Messages", "Events",
+                                    "SHA-256",     "Anomalies",  "Document"};
 // The rows come sorted by folder, partner and date.
 constexpr std::size_t kSortedColumns = 3;
 
 bool IsNumberColumn(std::size_t column) {
   return column == kMessagesColumn || column == kEventsColumn;
+}
+
+// Dates, times and hashes read whole on one line; names and sentences wrap.
+bool IsUnbrokenColumn(std::size_t column) {
+  return column == kDateColumn || column == kFirstColumn || column == kLastColumn ||
+         column == kSha256Column;
 }
 
 // A name or path as bytes, in its reversible form (always UTF-8, nothing replaced), escaped as
@@ -71,6 +85,7 @@ bool IsUnreserved(unsigned char c) {
 std::string Cell(std::size_t column, const std::string& html) {
   std::string cell = std::string("<td data-label=\"") + kColumns[column] + "\"";
   if (IsNumberColumn(column)) cell += " class=\"number\"";
+  if (IsUnbrokenColumn(column)) cell += " class=\"unbroken\"";
   return cell + ">" + html + "</td>";
 }
 
@@ -91,16 +106,37 @@ std::string AnomalyList(const std::vector<Anomaly>& anomalies,
   return html + "</ul>";
 }
 
+// A record's time in UTC: the time of day alone when it falls on the archive's `date`, the
+// whole of it in the element's datetime either way.
+std::string TimeCell(const std::optional<uint32_t>& time, const std::string& date) {
+  if (!time) return "none";
+  const std::string full = IsoUtcTime(*time);
+  const bool onTheDay =
+      full.size() > date.size() && full.starts_with(date) && full[date.size()] == 'T';
+  return "<time datetime=\"" + full + "\">" + (onTheDay ? full.substr(date.size() + 1) : full) +
+         "</time>";
+}
+
+// The first digits of a hash, and the whole of it one click away (and selected for a copy
+// with the rest of the row).
+std::string HashCell(const std::string& sha256) {
+  if (sha256.size() <= kShownHashDigits) return "<code>" + Escaped(sha256) + "</code>";
+  return "<details class=\"hash\"><summary><code>" + Escaped(sha256.substr(0, kShownHashDigits)) +
+         "\u2026</code></summary><code>" + Escaped(sha256) + "</code></details>";
+}
+
 void WriteRow(std::ostream& out, const IndexRow& row) {
   const std::string document = PercentEncodedPath(row.document);
   const std::string link =
       "<a href=\"" + document + "\">" + Escaped(row.document.filename().string()) + "</a>";
   out << "<tr>" << Cell(kFolderColumn, Escaped(row.folderKind))
       << Cell(kPartnerColumn, Escaped(row.partner)) << Cell(kDateColumn, Escaped(row.date))
+      << Cell(kFirstColumn, TimeCell(row.firstTime, row.date))
+      << Cell(kLastColumn, TimeCell(row.lastTime, row.date))
       << Cell(kLocalUserColumn, Escaped(row.localUser))
       << Cell(kMessagesColumn, std::to_string(row.messages))
       << Cell(kEventsColumn, std::to_string(row.events))
-      << Cell(kSha256Column, "<code>" + Escaped(row.sha256) + "</code>")
+      << Cell(kSha256Column, HashCell(row.sha256))
       << Cell(kAnomaliesColumn, AnomalyList(row.anomalies, row.document, ""))
       << Cell(kDocumentColumn, link) << "</tr>\n";
 }
@@ -175,7 +211,8 @@ void WriteConversationIndex(std::ostream& out, const IndexContents& contents) {
   WriteTable(out, contents.rows);
   WriteProblems(out, "Not converted", "failed-", contents.failures);
   WriteProblems(out, "Skipped", "skipped-", contents.skipped);
-  out << "</main>\n</body>\n</html>\n";
+  out << "<p class=\"made\">Made <time>" << EscapedText(contents.made)
+      << "</time> by imarchive " IMARCHIVE_VERSION ".</p>\n</main>\n</body>\n</html>\n";
 }
 
 }  // namespace imarchive

@@ -3,14 +3,17 @@
 // partner, date, local user, messages and events as the archive check counted them, the
 // archive's SHA-256, its anomalies each linked to the document where it shows, link to the
 // document), then the archives that could not be converted and the files that were skipped,
-// each with its reason. A standalone UTF-8 page with no script, readable on a phone: there the
-// table becomes one card per conversation. Every name is written in its reversible form (bytes
-// that are no UTF-8 as %XX) and escaped, every link percent-encoded.
+// each with its reason, and when the page was made. A standalone UTF-8 page with no script, as
+// wide as the window and readable on a phone, where the table becomes one card per
+// conversation; a hash shows its first digits, the whole of it one click away. Every name is
+// written in its reversible form (bytes that are no UTF-8 as %XX) and escaped, every link
+// percent-encoded.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,6 +29,8 @@ struct IndexRow {
   std::string localUser;
   uint64_t messages = 0;
   uint64_t events = 0;
+  std::optional<uint32_t> firstTime;  // of the first and last record, as the check read them
+  std::optional<uint32_t> lastTime;
   std::string sha256;              // of the archive
   std::vector<Anomaly> anomalies;  // of the archive
   std::filesystem::path document;  // relative to the index
@@ -39,6 +44,7 @@ struct IndexProblem {
 
 struct IndexContents {
   std::string profileName;
+  std::string made;                    // when the page was made, ISO 8601 in UTC
   std::vector<IndexRow> rows;          // in the order shown
   std::vector<IndexProblem> failures;  // archives not converted
   std::vector<IndexProblem> skipped;   // files that are no archive

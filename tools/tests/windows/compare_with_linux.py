@@ -23,6 +23,7 @@ one sentence naming the DLL's path, exit 2.
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -43,6 +44,7 @@ FILE_TIME_DIGITS = 7  # the fraction of a second Windows keeps (100 ns)
 LARGER_COPIES = 300  # of a sample archive, one after another: 188 KB of records
 WINE_CLIENT_ERROR = b"wine client error"
 WINE_ATTEMPTS = 2
+MADE_AT = re.compile(rb'<p class="made">Made <time>[^<]*</time>')
 
 failures = []
 
@@ -137,7 +139,12 @@ def compare_trees(case, linux_root, windows_root):
     for relative in linux_files:
         if relative.name == "manifest.json":
             continue
-        if (linux_root / relative).read_bytes() != (windows_root / relative).read_bytes():
+        linux_bytes = (linux_root / relative).read_bytes()
+        windows_bytes = (windows_root / relative).read_bytes()
+        if relative.name == "index.html":  # each names the time it was made
+            linux_bytes = MADE_AT.sub(b"", linux_bytes)
+            windows_bytes = MADE_AT.sub(b"", windows_bytes)
+        if linux_bytes != windows_bytes:
             fail(case, f"{relative} differs")
 
 
