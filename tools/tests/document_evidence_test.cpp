@@ -222,6 +222,51 @@ TEST(DocumentEvidence, MarksAParagraphOfJunkAsNotARecordInEveryFormat) {
   }
 }
 
+// With --tz, every message shows its local time beside it, across a change of the clocks
+// (Berlin went from +01:00 to +02:00 at 01:00 UTC on 2007-03-25), in convert and batch alike.
+TEST(DocumentEvidence, ShowsEachMessagesLocalTimeInTheZoneGiven) {
+  constexpr uint32_t kChange = 1174784400;  // 2007-03-25T01:00:00Z
+  const ScratchFolder scratch;
+  const std::string archive =
+      scratch
+          .WriteArchive(ArchiveBuilder("alice")
+                            .Message(kChange - 1, kMessage, 0, "last winter second")
+                            .Message(kChange, kMessage, 1, "first summer second")
+                            .bytes(),
+                        "bob", "alice", "20070325")
+          .string();
+  const ToolRun run = RunImarchive({"convert", archive, "--tz", "Europe/Berlin"});
+  ASSERT_EQ(run.exitCode, kConverted) << run.err;
+  EXPECT_NE(run.out.find("Local times: Europe/Berlin, beside each message\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("[2007-03-25T01:59:59+01:00] alice (12:59:59 AM GMT): last winter"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("[2007-03-25T03:00:00+02:00] bob (1:00:00 AM GMT): first summer"),
+            std::string::npos)
+      << run.out;
+
+  const std::filesystem::path out = scratch.path() / ".." / "tz-batch";
+  const ToolRun batch = RunImarchive({"batch", scratch.path().string(), "-o", out.string(), "--to",
+                                      "text", "--tz", "Europe/Berlin"});
+  EXPECT_EQ(batch.exitCode, kConverted) << batch.err;
+  EXPECT_NE(ReadFile(out / "Archive/Messages/bob/20070325-alice.txt")
+                .find("[2007-03-25T03:00:00+02:00] bob (1:00:00 AM GMT): first summer"),
+            std::string::npos);
+  std::filesystem::remove_all(out);
+
+  for (const char* command : {"convert", "batch"}) {
+    std::vector<std::string> arguments{
+        command, command == std::string("convert") ? archive : scratch.path().string()};
+    if (command != std::string("convert")) arguments.insert(arguments.end(), {"-o", out.string()});
+    arguments.insert(arguments.end(), {"--tz", "Mars/Olympus"});
+    const ToolRun bad = RunImarchive(arguments);
+    EXPECT_EQ(bad.exitCode, 2) << command;
+    EXPECT_NE(bad.err.find("Mars/Olympus"), std::string::npos) << bad.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
 // An archive with an anomaly in every record: standard error names the first ten and counts
 // the rest, the title block and the notes name every one.
 TEST(DocumentEvidence, NamesTheFirstAnomaliesOnStandardErrorAndEveryOneInTheDocument) {

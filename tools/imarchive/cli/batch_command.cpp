@@ -203,13 +203,15 @@ CLI::App* BatchCommand::Register(CLI::App& app) {
       ->option_text("N");
   command->add_flag("-q,--quiet", quiet_, "No progress bar and no summary; failures only");
   AddFilterOptions(*command, filters_, FilterSet::ArchiveLevel);
+  AddZoneOption(*command, zoneName_);
   return command;
 }
 
 int BatchCommand::Run() {
   const FileTime started = CurrentTime();
   std::string error;
-  const std::optional<EntryFilter> filter = FilterOf(filters_, nullptr, error);
+  std::optional<DisplayZone> zone;
+  const std::optional<EntryFilter> filter = FilterAndZoneOf(filters_, zoneName_, zone, error);
   if (!filter) {
     Report(error);
     return kExitUsage;
@@ -247,6 +249,7 @@ int BatchCommand::Run() {
   options.format = *FormatNamed(kDocumentFormats, formatName_);  // CLI11 has checked it
   options.jobs = jobs_ != 0 ? jobs_ : HardwareThreads();
   options.showProgress = !quiet_ && StandardErrorIsTerminal();
+  options.zone = zone ? &*zone : nullptr;
   const std::vector<ConversationResult> results =
       ConvertProfile(*contents, PathOf(profile_), *tree, options);
 

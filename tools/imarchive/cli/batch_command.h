@@ -21,6 +21,7 @@ class BatchCommand final : public Command {
   unsigned jobs_ = 0;  // 0: one per hardware thread
   bool quiet_ = false;
   FilterOptions filters_;
+  std::string zoneName_;
 };
 
 }  // namespace imarchive

@@ -8,6 +8,7 @@
 
 #include "base/path_text.h"
 #include "base/report.h"
+#include "cli/filter_options.h"
 #include "cli/naming_options.h"
 #include "documents/document_formats.h"
 #include "evidence/archive_check.h"
@@ -51,6 +52,7 @@ CLI::App* ConvertCommand::Register(CLI::App& app) {
   command->add_flag("--no-title", noTitle_,
                     "Leave out the title block (the archive's provenance and anomalies)");
   AddNamingOptions(*command, naming_);
+  AddZoneOption(*command, zoneName_);
   return command;
 }
 
@@ -68,6 +70,12 @@ int ConvertCommand::Run() {
     return kExitUsage;
   }
   std::string error;
+  bool badZone = false;
+  const std::optional<DisplayZone> zone = ZoneOf(zoneName_, error, badZone);
+  if (badZone) {
+    Report(error);
+    return kExitUsage;
+  }
   const ArchiveNaming naming = NamingFor(archive, naming_);
   // One opening for the check, the filter and the records of the notes, so that all three
   // read the same file.
@@ -86,8 +94,8 @@ int ConvertCommand::Run() {
   }
   imfilter::host::ArchiveSource source(archive, file.native());
   source.pathName = FilterPathNameFor(archive, naming_);
-  const imfilter::host::ConversionOutcome outcome =
-      ConvertTo(format, source, target.stream(), {check, !noTitle_, naming});
+  const imfilter::host::ConversionOutcome outcome = ConvertTo(
+      format, source, target.stream(), {check, !noTitle_, naming, zone ? &*zone : nullptr});
   for (const std::string& warning : outcome.warnings) Report("warning: " + warning);
   if (!outcome.converted) {
     Report(outcome.error);

@@ -21,6 +21,7 @@ class ConvertCommand final : public Command {
   bool noTitle_ = false;
   std::string formatName_ = "text";
   GivenNaming naming_;
+  std::string zoneName_;
 };
 
 }  // namespace imarchive

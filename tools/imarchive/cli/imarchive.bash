@@ -10,8 +10,8 @@ _imarchive_options() {
   local dates="--since --until"
   local filters="--partner --folder $dates"
   case $1 in
-    convert) echo "$help --to -o --output --no-title $naming" ;;
-    batch) echo "$help -o --output --to -j --jobs -q --quiet $filters" ;;
+    convert) echo "$help --to -o --output --no-title $naming --tz" ;;
+    batch) echo "$help -o --output --to -j --jobs -q --quiet $filters --tz" ;;
     timeline) echo "$help --to -o --output --csv-formula-guard --recover $naming --folder $dates --tz" ;;
     index) echo "$help -o --output -j --jobs -q --quiet" ;;
     search) echo "$help $filters --sender --tz --limit --rank --to -o --output" ;;

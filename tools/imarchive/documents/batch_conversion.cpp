@@ -89,7 +89,7 @@ class Conversion {
     HashingStream hashed(out->stream());
     const ConversionOutcome outcome =
         ConvertTo(options_.format.format, imfilter::host::ArchiveSource(shown, archive.native()),
-                  hashed, {&result.input->check, true, naming}, &facts);
+                  hashed, {&result.input->check, true, naming, options_.zone}, &facts);
     result.warnings = outcome.warnings;
     if (!outcome.converted) {
       result.error = outcome.error;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/time_zone.h"
 #include "documents/document_formats.h"
 #include "evidence/input_evidence.h"
 #include "evidence/profile_scan.h"
@@ -23,8 +24,9 @@ namespace imarchive {
 
 struct BatchOptions {
   FormatName format = kHtmlFormat;
-  unsigned jobs = 1;          // threads converting at once
-  bool showProgress = false;  // a progress bar on standard error
+  unsigned jobs = 1;                  // threads converting at once
+  bool showProgress = false;          // a progress bar on standard error
+  const DisplayZone* zone = nullptr;  // of --tz, for the local times beside the messages
 };
 
 struct ConversationResult {

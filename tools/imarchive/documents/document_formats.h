@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/time_zone.h"
 #include "evidence/archive_check.h"
 #include "imfilter/host/filter_host.h"
 
@@ -44,6 +45,9 @@ struct DocumentOptions {
   const ArchiveCheck* check = nullptr;
   bool titleBlock = true;  // false leaves the title block out, the notes stay
   ArchiveNaming naming;    // the archive's, as the check took it: the file's day
+  // The zone of --tz: each message shows its local time beside it, and the title block says
+  // in which zone. None shows UTC alone.
+  const DisplayZone* zone = nullptr;
 };
 
 // Converts `archive` (a path, or a file already open; with the path name the filter is to be

@@ -48,7 +48,8 @@ EvidenceLayer::EvidenceLayer(imfilter::host::Renderer& renderer,
       titleBlock_(options.titleBlock),
       pathName_(pathName),
       next_(next),
-      fileDay_(options.naming.fileDay) {
+      fileDay_(options.naming.fileDay),
+      zone_(options.zone) {
   const std::vector<Anomaly>& anomalies = check_.anomalies;
   const auto first = std::find_if(anomalies.begin(), anomalies.end(), [](const Anomaly& anomaly) {
     return !ConcernsTheFile(anomaly.kind);
@@ -86,13 +87,17 @@ void EvidenceLayer::ReadBeginning(uint32_t position) {
 void EvidenceLayer::BeginDocument(const StyleSheet& styles) {
   renderer_.BeginDocument(styles);
   if (titleBlock_)
-    renderer_.WriteTitleBlock(TitleBlockOf(archive_, fileDay_, pathName_, fields_, check_));
+    renderer_.WriteTitleBlock(TitleBlockOf(archive_, fileDay_, pathName_, fields_, check_, zone_));
 }
 
 ParagraphNote EvidenceLayer::NoteOf(const LocatedRecord& record) const {
   ParagraphNote note;
   const uint32_t time = record.fields.time;
-  if (!fileDay_ || UtcDayOf(time) != *fileDay_) note.date = ReadableUtcTime(time);
+  if (zone_ != nullptr) {
+    note.date = zone_->LocalText(time);
+  } else if (!fileDay_ || UtcDayOf(time) != *fileDay_) {
+    note.date = ReadableUtcTime(time);
+  }
   for (const Anomaly* anomaly : RecordAnomalies(record.offset)) {
     note.anomalies.push_back(anomaly->sentence);
   }

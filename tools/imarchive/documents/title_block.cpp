@@ -41,7 +41,8 @@ std::string TimeSpan(const ArchiveCheck& check) {
 
 TitleBlock TitleBlockOf(const std::filesystem::path& archive, std::optional<int32_t> fileDay,
                         const std::optional<std::string>& pathName,
-                        const imfilter::host::DocumentFields& fields, const ArchiveCheck& check) {
+                        const imfilter::host::DocumentFields& fields, const ArchiveCheck& check,
+                        const DisplayZone* zone) {
   const std::string folderKind = FolderKindOf(archive);
   TitleBlock block;
   block.heading = kHeading;
@@ -63,6 +64,9 @@ TitleBlock TitleBlockOf(const std::filesystem::path& archive, std::optional<int3
   if (pathName) {
     block.fields.insert(block.fields.begin() + kFieldsBeforeSource + 1,
                         {"Named on the command line as", ReversibleText(*pathName)});
+  }
+  if (zone != nullptr) {
+    block.fields.push_back({"Local times", zone->Name() + ", beside each message"});
   }
   for (const Anomaly& anomaly : check.anomalies) block.anomalies.push_back(anomaly.sentence);
   return block;
