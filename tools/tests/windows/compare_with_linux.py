@@ -122,6 +122,9 @@ def normal_manifest(path, cwd, windows):
     if windows and len(profile) > 2 and profile[1] == ":":
         profile = profile[2:]  # the drive wine maps the Linux root to
     manifest["profile"] = os.path.relpath(profile, cwd)
+    for entry in manifest.get("outputs", []):
+        if entry.get("path") == "index.html":
+            entry.pop("sha256", None)  # it names the time it was made; compare_trees checks it
     for entry in manifest.get("inputs", []):
         if "modified" in entry:
             seconds, _, fraction = entry["modified"].rstrip("Z").partition(".")
