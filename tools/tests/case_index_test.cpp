@@ -318,6 +318,29 @@ constexpr const char* kChangeOfClocks =
     "00:30:00 bob: the first half past two\n"
     "01:30:00 me: the second half past two\n";
 
+// A Windows examiner gives the zone by its Windows name, in any letter case: it is the zone
+// CLDR maps it to, in every command that takes --tz; a name that is neither is refused.
+TEST(CaseTimeZones, WindowsNamesAreTheZonesTheyStandFor) {
+  const ScratchFolder scratch;
+  MakeProfile(scratch.path(), kChangeOfClocks);
+  const std::string profile = (scratch.path() / "alice").string();
+  const ToolRun berlin =
+      RunImarchive({"timeline", profile, "--tz", "Europe/Berlin", "--to", "csv"});
+  ASSERT_EQ(berlin.exitCode, 0) << berlin.err;
+  for (const char* name : {"W. Europe Standard Time", "w. europe standard time"}) {
+    const ToolRun windows = RunImarchive({"timeline", profile, "--tz", name, "--to", "csv"});
+    EXPECT_EQ(windows.exitCode, 0) << windows.err;
+    EXPECT_EQ(windows.out, berlin.out) << name;
+  }
+  const ToolRun pacific =
+      RunImarchive({"timeline", profile, "--tz", "Pacific Standard Time", "--to", "csv"});
+  EXPECT_NE(pacific.out.find("2007-03-24T17:59:59-07:00"), std::string::npos) << pacific.out;
+  const ToolRun unknown =
+      RunImarchive({"timeline", profile, "--tz", "Atlantis Standard Time", "--to", "csv"});
+  EXPECT_EQ(unknown.exitCode, kBadUsage);
+  EXPECT_NE(unknown.err.find("Atlantis Standard Time"), std::string::npos) << unknown.err;
+}
+
 TEST(CaseTimeZones, LocalTimesFollowTheDaylightSavingChange) {
   const ScratchFolder scratch;
   MakeProfile(scratch.path(), kChangeOfClocks);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/time_zone_database.h"
+#include "base/windows_zone_names.h"
 
 namespace imarchive {
 namespace {
@@ -54,11 +55,14 @@ std::optional<DisplayZone> DisplayZone::Named(const std::string& name, std::stri
       const date::time_zone* fromEnvironment = ZoneOfEnvironment();
       return DisplayZone(fromEnvironment != nullptr ? fromEnvironment : date::current_zone());
     }
+    if (const std::optional<std::string_view> iana = IanaNameOfWindowsZone(name)) {
+      return DisplayZone(date::locate_zone(*iana));
+    }
     return DisplayZone(date::locate_zone(name));
   } catch (const std::runtime_error&) {
     error = "the time zone \"" + name +
             "\" is not in the time-zone database (give an IANA name such as "
-            "Europe/Berlin, or local)";
+            "Europe/Berlin, a Windows name such as \"W. Europe Standard Time\", or local)";
     return std::nullopt;
   }
 }

@@ -27,7 +27,8 @@ void AddFilterOptions(CLI::App& command, FilterOptions& options, FilterSet set) 
 void AddZoneOption(CLI::App& command, std::string& zoneName) {
   command
       .add_option("--tz", zoneName,
-                  "Show local times in ZONE (an IANA name such as Europe/Berlin, or local)")
+                  "Show local times in ZONE (an IANA name such as Europe/Berlin, a Windows "
+                  "name such as \"W. Europe Standard Time\", or local)")
       ->option_text("ZONE");
 }
 
