@@ -178,6 +178,28 @@ TEST_F(ImarchiveTest, RefusesAFilterThatCanMatchNothing) {
   EXPECT_EQ(any.out.find("\"Messages\""), std::string::npos);
 }
 
+// A file in a profile that is no archive is named and skipped, and the exit status says so
+// in every command that scans a profile, as it does for an anomaly.
+TEST_F(ImarchiveTest, SkippedFilesAreExitThreeInEveryCommand) {
+  const std::filesystem::path profile = scratch_.path() / "skipping";
+  std::filesystem::copy(SamplesFolder() / "alice", profile,
+                        std::filesystem::copy_options::recursive);
+  std::ofstream(profile / "Archive/Messages/bob/notes.txt") << "not an archive";
+  const std::string out = (scratch_.path() / "skipping-out").string();
+  const std::vector<std::vector<std::string>> commands = {
+      {"batch", profile.string(), "-o", out},
+      {"timeline", profile.string()},
+      {"index", profile.string(), "-o", out + ".sqlite"},
+      {"report", profile.string(), "-o", out + ".html"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    const ToolRun run = RunImarchive(command);
+    EXPECT_EQ(run.exitCode, 3) << command[0] << ": " << run.err;
+    EXPECT_NE((run.out + run.err).find("skipped Archive/Messages/bob/notes.txt"), std::string::npos)
+        << command[0] << ": " << run.out << run.err;
+  }
+}
+
 TEST_F(ImarchiveTest, RefusesAFileItCannotRead) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its mode";
   const std::string locked = places_.copy;

@@ -3,6 +3,7 @@
 
 #include <date/date.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -321,7 +322,10 @@ int IndexCommand::Run() {
               << " added with anomalies; case: " << PathOf(output_).string() << '\n';
   }
   if (!complete) return kExitFailure;
-  return counts.withAnomalies > 0 ? kExitAnomalies : kExitSuccess;
+  // A skipped file is named, in the exit status too, like an anomaly (as batch does).
+  const bool skipped = std::ranges::any_of(
+      scans, [](const ProfileScan& scan) { return !scan.contents.skipped.empty(); });
+  return counts.withAnomalies > 0 || skipped ? kExitAnomalies : kExitSuccess;
 }
 
 }  // namespace imarchive

@@ -81,6 +81,8 @@ std::optional<ReportInput> FromProfile(const fs::path& profile, const fs::path& 
     Report("skipped " + PathText(entry.relative) + ": " + entry.reason);
   }
   ReportInput input;
+  // A skipped file is named, in the exit status too, like an anomaly (as batch does).
+  input.anomalies = !contents->skipped.empty();
   for (const FoundArchive& archive : contents->archives) {
     const fs::path path = contents->root / archive.relative;
     std::string reason;
