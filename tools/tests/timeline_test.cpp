@@ -543,6 +543,34 @@ TEST(Timeline, TakesUserPartnerAndDateForARenamedArchive) {
   }
 }
 
+// The records recovered behind a damaged one are read as the archive's own: the partner's
+// lines name the partner of the folder, the local user's the user of the name.
+TEST(Timeline, RecoveredRecordsNameThePartnerOfTheirFolder) {
+  constexpr uint32_t kMorning = 1173949200;  // 2007-03-15T09:00:00Z
+  constexpr std::size_t kLengthAt = 12;      // the length field in a record header
+  ArchiveBuilder archive("alice");
+  std::vector<std::size_t> starts;
+  for (uint32_t i = 0; i < 8; ++i) {
+    starts.push_back(archive.bytes().size());
+    archive.Message(kMorning + 60 * i, kMessage, i % 2,
+                    "line " + std::to_string(i) + " of a conversation with enough words in it");
+  }
+  std::vector<uint8_t> bytes = archive.bytes();
+  for (std::size_t i = 0; i < 4; ++i) bytes[starts[2] + kLengthAt + i] = 0x7F;
+  const ScratchFolder scratch;
+  const std::filesystem::path path = scratch.WriteArchive(bytes, "bob", "alice");
+  const ToolRun run = RunImarchive({"timeline", path.string(), "--recover"});
+  EXPECT_EQ(run.exitCode, 3) << run.err;
+  std::size_t recovered = 0;
+  for (const json& row : JsonLines(run.out)) {
+    if (row["timestamp_desc"] == "Archive Anomaly" || row["offset"] <= starts[2]) continue;
+    ++recovered;
+    EXPECT_EQ(row["sender"], row["direction"] == "sent" ? "alice" : "bob") << row.dump();
+    EXPECT_EQ(row["partner"], "bob");
+  }
+  EXPECT_GE(recovered, 4u) << run.out;
+}
+
 TEST(Timeline, RefusesBadCommandLines) {
   const ScratchFolder scratch;
   const std::string archive = scratch.WriteArchive(ArchiveBuilder("alice")).string();

@@ -141,7 +141,7 @@ class RunDecoder {
     if (!memory.valid()) return Fault(outcome, error);
     Timeline timeline;
     const imfilter::host::ConversionOutcome converted =
-        ReadCarvedRun(path_, memory.native(), run, outcome.id, timeline);
+        ReadCarvedRun(path_, memory.native(), run, outcome.id, {}, timeline);
     for (const std::string& warning : converted.warnings) {
       outcome.reports.push_back("warning: " + warning);
     }

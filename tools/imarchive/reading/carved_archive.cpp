@@ -54,12 +54,13 @@ std::string CarvedArchiveName(const CarvedRun& run, const std::string& userId) {
 
 imfilter::host::ConversionOutcome ReadCarvedRun(const std::filesystem::path& image, int memoryFile,
                                                 const CarvedRun& run, const std::string& userId,
-                                                Timeline& timeline) {
+                                                const std::string& partner, Timeline& timeline) {
   TimelineSource source;
   source.path = image.string() + "@" + std::to_string(run.start);
   source.name = image.string();
   const std::string name = CarvedArchiveName(run, userId);
-  source.filterPathName = name;
+  // The filter takes the partner's name from the folder that holds the archive.
+  source.filterPathName = partner.empty() ? name : partner + "/" + name;
   source.naming = NamingOf(name);
   source.descriptor = memoryFile;
   return ReadTimeline(source, timeline);

@@ -22,11 +22,12 @@ Handle RunInMemoryFile(ImageWindow& image, const CarvedRun& run, std::string& er
 // The file name the run would have had as an archive of user `userId`.
 std::string CarvedArchiveName(const CarvedRun& run, const std::string& userId);
 
-// The timeline entries of the run in `memoryFile` (offsets within the run); the outcome says
-// why when the filter could not read it.
+// The timeline entries of the run in `memoryFile` (offsets within the run), read as an archive
+// of `userId` in the folder of `partner` (none when not known); the outcome says why when the
+// filter could not read it.
 imfilter::host::ConversionOutcome ReadCarvedRun(const std::filesystem::path& image, int memoryFile,
                                                 const CarvedRun& run, const std::string& userId,
-                                                Timeline& timeline);
+                                                const std::string& partner, Timeline& timeline);
 
 // Copies the whole of `memoryFile` to `out`; false when it cannot be read.
 bool CopyMemoryFile(int memoryFile, std::ostream& out);

@@ -47,9 +47,12 @@ bool BreaksTheChain(std::string_view kinds) {
 
 std::size_t RecoverPastDamage(const TimelineSource& source, uint64_t damage, std::size_t archive,
                               const std::function<void(TimelineEntry&&)>& add, std::string& error) {
-  const std::optional<std::string> userId =
-      PiecesOfName(source.filterPathName.value_or(source.path.filename().string())).userId;
+  // The runs are archives of the same user and partner as the archive they were in.
+  const std::filesystem::path named =
+      source.filterPathName ? PathOf(*source.filterPathName) : source.path;
+  const std::optional<std::string> userId = PiecesOfName(named.filename().string()).userId;
   if (!userId) return 0;
+  const std::string partner = named.parent_path().filename().string();
   // Opened as the reading just before opened it (from the profile's open folders, or the
   // descriptor held), never by walking the path again.
   imfilter::host::ConversionOutcome opened;
@@ -83,7 +86,7 @@ std::size_t RecoverPastDamage(const TimelineSource& source, uint64_t damage, std
     if (!memory.valid()) return skipped;
     Timeline part;
     const imfilter::host::ConversionOutcome outcome =
-        ReadCarvedRun(source.path, memory.native(), run, *userId, part);
+        ReadCarvedRun(source.path, memory.native(), run, *userId, partner, part);
     if (!outcome.converted) {
       error = outcome.error;
       return skipped;
