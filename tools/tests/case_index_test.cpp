@@ -518,6 +518,30 @@ TEST(CaseIndex, ArchiveWithAnomaliesIsIndexedWithThemAndExitsThree) {
   EXPECT_NE(ReadFile(direct).find(sentence), std::string::npos);
 }
 
+// One profile given in several spellings (a link to it, a path through "..") is one profile:
+// its archives are read once, and every hit comes back once.
+TEST(CaseIndex, TheSameProfileGivenTwiceIsReadOnce) {
+  const ScratchFolder scratch;
+  const fs::path profile = CopyOfSamples(scratch);
+  const fs::path link = scratch.path() / "the-same";
+  fs::create_directory_symlink(profile, link);
+  const fs::path dotted =
+      profile.parent_path() / ".." / profile.parent_path().filename() / profile.filename();
+  const std::string casePath = (scratch.path() / "case.sqlite").string();
+  const ToolRun run =
+      RunImarchive({"index", profile.string(), link.string(), dotted.string(), "-o", casePath});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find(link.string() + " is the profile "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(dotted.string() + " is the profile "), std::string::npos) << run.err;
+  EXPECT_EQ(AskCase(casePath, "SELECT count(DISTINCT profile) FROM sources"), "1");
+  const ToolRun single = RunImarchive({"index", profile.string(), "-o", casePath + "-single"});
+  ASSERT_EQ(single.exitCode, 0) << single.err;
+  const std::string all = "SELECT count(*) FROM messages";
+  EXPECT_EQ(AskCase(casePath, all.c_str()), AskCase(casePath + "-single", all.c_str()));
+  const ToolRun search = RunImarchive({"search", casePath, "tickets"});
+  EXPECT_EQ(std::count(search.out.begin(), search.out.end(), '\n'), 1) << search.out;
+}
+
 // The readers find each message's words and the writer hands them to the full-text index in
 // place of its own tokenizer: the index must hold exactly what SQLite's tokenizer finds. The
 // full-text table's integrity check tokenizes every message again with SQLite's own and

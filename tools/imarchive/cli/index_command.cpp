@@ -171,6 +171,7 @@ struct ProfileScan {
   std::string key;  // the profile as the case names it
   ProfileContents contents;
   std::vector<CaseSource> vanished;
+  std::optional<FileIdentity> identity;  // of the profile's folder
 };
 
 }  // namespace
@@ -210,7 +211,16 @@ int IndexCommand::Run() {
       Report(*inside);
       return kExitUsage;
     }
-    scans.push_back({PathText(contents->root), std::move(*contents), {}});
+    // The same profile given again (another spelling, a link to it) is read once: it is one
+    // profile, and its archives one set of sources.
+    const std::optional<FileIdentity> identity = IdentityOf(contents->root);
+    const auto same = std::ranges::find_if(
+        scans, [&](const ProfileScan& scan) { return identity && scan.identity == identity; });
+    if (same != scans.end()) {
+      Report(given + " is the profile " + same->key + " again: it is read once");
+      continue;
+    }
+    scans.push_back({PathText(contents->root), std::move(*contents), {}, identity});
   }
   std::optional<CaseDatabase> database = CaseDatabase::Open(PathOf(output_), true, error);
   if (!database) {
