@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "archive_descriptor.h"
+#include "imfilter/host/archive_file.h"
 #include "imfilter/host/errno_text.h"
 
 namespace imfilter::host {
@@ -31,6 +32,8 @@ DescriptorFacts FactsOfDescriptor(int descriptor) {
   facts.size = static_cast<std::uintmax_t>(status.st_size);
   return facts;
 }
+
+std::filesystem::path SpelledPath(int, const std::filesystem::path& given) { return given; }
 
 std::FILE* StreamOfCopy(int descriptor, std::string& error) {
   // A regular file never blocks; reads wait for the disk as usual.

@@ -6,10 +6,14 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <cerrno>
+#include <string>
+#include <string_view>
 
 #include "archive_descriptor.h"
+#include "imfilter/host/archive_file.h"
 #include "imfilter/host/errno_text.h"
 
 namespace imfilter::host {
@@ -33,6 +37,24 @@ DescriptorFacts FactsOfDescriptor(int descriptor) {
   facts.folder = (status.st_mode & _S_IFMT) == _S_IFDIR;
   facts.size = static_cast<std::uintmax_t>(status.st_size);
   return facts;
+}
+
+std::filesystem::path SpelledPath(int descriptor, const std::filesystem::path& given) {
+  const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
+  if (file == INVALID_HANDLE_VALUE) return given;
+  constexpr DWORD kFlags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  const DWORD length = GetFinalPathNameByHandleW(file, nullptr, 0, kFlags);
+  if (length == 0) return given;
+  std::wstring spelled(length, L'\0');
+  const DWORD written = GetFinalPathNameByHandleW(file, spelled.data(), length, kFlags);
+  if (written == 0 || written >= length) return given;
+  spelled.resize(written);
+  // The \\?\ form the call gives, as the user would write the path.
+  constexpr std::wstring_view kUncPrefix = L"\\\\?\\UNC\\";
+  constexpr std::wstring_view kLongPrefix = L"\\\\?\\";
+  if (spelled.starts_with(kUncPrefix)) return L"\\\\" + spelled.substr(kUncPrefix.size());
+  if (spelled.starts_with(kLongPrefix)) return spelled.substr(kLongPrefix.size());
+  return spelled;
 }
 
 std::FILE* StreamOfCopy(int descriptor, std::string& error) {

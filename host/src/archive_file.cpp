@@ -65,8 +65,9 @@ std::unique_ptr<ArchiveFile> ArchiveFile::Adopt(int descriptor, const ArchiveSou
   if (!error.empty()) return nullptr;
   std::FILE* stream = StreamOfCopy(descriptor, error);
   if (stream == nullptr) return nullptr;
-  auto file = std::unique_ptr<ArchiveFile>(
-      new ArchiveFile(stream, source.pathName ? *source.pathName : PathNameForFilter(source.path)));
+  auto file = std::unique_ptr<ArchiveFile>(new ArchiveFile(
+      stream, source.pathName ? *source.pathName
+                              : PathNameForFilter(SpelledPath(descriptor, source.path))));
   // stdio takes the size only together with a buffer; it would choose one page by itself.
   file->readBuffer_ = std::make_unique<char[]>(kReadBufferSize);
   std::setvbuf(stream, file->readBuffer_.get(), _IOFBF, kReadBufferSize);

@@ -13,6 +13,7 @@
 #include "documents/document_formats.h"
 #include "evidence/archive_check.h"
 #include "evidence/input_evidence.h"
+#include "imfilter/host/archive_file.h"
 #include "outputs/output_target.h"
 #include "platform/file_system.h"
 
@@ -76,10 +77,11 @@ int ConvertCommand::Run() {
     Report(error);
     return kExitUsage;
   }
-  const ArchiveNaming naming = NamingFor(archive, naming_);
   // One opening for the check, the filter and the records of the notes, so that all three
-  // read the same file.
+  // read the same file; its naming is that of the name the file system gives it.
   const Handle file = OpenNamedArchive(archive, error);
+  const ArchiveNaming naming = NamingFor(
+      file.valid() ? imfilter::host::SpelledPath(file.native(), archive) : archive, naming_);
   const std::optional<InputEvidence> evidence =
       file.valid() ? ReadInputEvidence(file.native(), naming, archive.string(), error)
                    : std::nullopt;

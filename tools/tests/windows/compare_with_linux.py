@@ -263,6 +263,18 @@ def check_names_differing_in_case(windows, samples):
         fail("partners differing in case", f"exit {code}, printed {out!r}, said {err!r}")
 
 
+def check_path_typed_in_other_case(windows, samples):
+    """A path typed in other letter case reads as the file system spells it: the user id and
+    the partner are the file's own, so no wrong key is named and the text reads."""
+    profile = windows.cwd / "typed" / "alice"
+    shutil.copytree(samples / "alice", profile, copy_function=shutil.copy2)
+    spelled = windows.run(["convert", "--no-title", "typed/alice/Archive/Messages/bob/20070315-alice.dat"])
+    typed = windows.run(["convert", "--no-title", "typed/alice/Archive/Messages/BOB/20070315-ALICE.dat"])
+    if typed != spelled or typed[0] != 0:
+        fail("a path typed in other letter case", f"exit {typed[0]}, said {typed[2]!r}, "
+             f"printed {typed[1][:300]!r} where the file's own spelling printed {spelled[1][:300]!r}")
+
+
 def check_filter_loading(wine, exe, impostors, work):
     """imarchive.exe alone, and with a DLL that is not the filter beside it."""
     cases = [("no imfilter.dll", None, b"cannot load the filter")]
@@ -312,6 +324,7 @@ def main():
         print("no Linux imarchive given: outputs not compared")
     check_missing_parts(windows, profiles[0])
     check_names_differing_in_case(windows, options.samples)
+    check_path_typed_in_other_case(windows, options.samples)
     check_filter_loading(wine, options.exe, options.impostors, options.work)
 
     for failure in failures:

@@ -77,6 +77,12 @@ class ArchiveFile {
   std::string readError_;
 };
 
+// The path of the file open at `descriptor` as the file system spells it (on Windows, where
+// names are found whatever their letter case, the file's final path): the user id and the
+// partner the filter takes from it are the file's own, however the path was typed. `given`
+// where the system cannot say, and on other systems.
+std::filesystem::path SpelledPath(int descriptor, const std::filesystem::path& given);
+
 // The path name the filter is given for `path`: absolute and normalised, so that the
 // partner's folder is part of it however the archive was named on the command line. A name
 // longer than the filter's 1023 characters keeps its end (from a separator on), where the
