@@ -36,13 +36,21 @@ constexpr std::string_view kTags[] = {"<font face=\"Arial\" size=\"10\">", "</fo
 constexpr std::string_view kNonAsciiWords[] = {"café",   "naïve",  "über", "€5",
                                                "日本語", "Привет", "😀",    "“quoted”"};
 
-constexpr std::string_view kTinyBodies[] = {"k",  "ok",        "lol",       "brb",     "yes",
-                                            "no", ":)",        "see you",   "thanks!", "hi there",
-                                            "?",  "on my way", "sure thing"};
+// One- or two-word lines.
+constexpr std::string_view kTinyBodies[] = {"k",  "ok",    "lol",       "brb",     "yes",
+                                            "no", ":)",    "see you",   "thanks!", "hi there",
+                                            "?",  "on it", "sure thing"};
 
+constexpr uint32_t kSecondsPerDay = 86400;
+
+// The random choices of one archive, and the times of its records. The times take nothing
+// from the random sequence, so that an archive built again with its number of records known
+// has the same records, now spread over the whole day.
 class Generator {
  public:
-  explicit Generator(uint32_t seed) : random_(seed) {}
+  // `records`: how many records the archive will hold, or 0 while that is not yet known
+  // (every record then has the day's first second).
+  Generator(uint32_t seed, uint64_t records) : random_(seed), records_(records) {}
 
   uint32_t Below(uint32_t bound) { return static_cast<uint32_t>(random_() % bound); }
 
@@ -50,18 +58,21 @@ class Generator {
     return choices[Below(static_cast<uint32_t>(choices.size()))];
   }
 
-  // Times go forward by up to two minutes a record and stay on the archive's day, as the
-  // messenger's do (past its end they start at its midnight again): a larger archive is a
-  // busier day, not one whose records the archive check would find on other days.
+  // The next record's time: record i of n at i * 86400 / n seconds after midnight, so the
+  // times go forward and all of them lie on the archive's day.
   uint32_t NextTime() {
-    elapsed_ += Below(120);
-    return kFirstTime + elapsed_ % kSecondsPerDay;
+    const uint64_t index = timed_++;
+    const uint64_t offset = records_ == 0 ? 0 : index * kSecondsPerDay / records_;
+    return kFirstTime + static_cast<uint32_t>(offset);
   }
 
+  // The number of records timed so far.
+  [[nodiscard]] uint64_t Records() const { return timed_; }
+
  private:
-  static constexpr uint32_t kSecondsPerDay = 86400;
   std::mt19937 random_;
-  uint32_t elapsed_ = 0;
+  uint64_t records_;
+  uint64_t timed_ = 0;
 };
 
 // Words separated by spaces, cut to exactly `length` bytes.
@@ -138,6 +149,29 @@ void AddTinyRecord(fixtures::ArchiveBuilder& builder, BenchArchive& archive, Gen
   ++archive.paragraphs;
 }
 
+// The records of `kind` up to `size` bytes, timed by `generator`.
+BenchArchive BuildArchive(ArchiveKind kind, std::size_t size, Generator& generator) {
+  BenchArchive archive{kind, std::string(kLocalUser), {}, {}};
+  archive.path = "C:\\Profiles\\" + archive.key + "\\Archive\\Messages\\" + std::string(kPartner) +
+                 "\\20070315-" + archive.key + ".dat";
+  fixtures::ArchiveBuilder builder(archive.key);
+  while (builder.size() < size) {
+    switch (kind) {
+      case ArchiveKind::PlainText:
+        AddMessage(builder, archive, generator, PlainBody(generator, LongBodyLength(generator)));
+        break;
+      case ArchiveKind::DenseCodes:
+        AddMessage(builder, archive, generator, DenseBody(generator, LongBodyLength(generator)));
+        break;
+      case ArchiveKind::TinyRecords:
+        AddTinyRecord(builder, archive, generator);
+        break;
+    }
+  }
+  archive.bytes = builder.bytes();
+  return archive;
+}
+
 }  // namespace
 
 std::string_view ArchiveName(ArchiveKind kind) {
@@ -163,26 +197,12 @@ bool ArchiveKindNamed(std::string_view name, ArchiveKind& kind) {
 }
 
 BenchArchive MakeArchive(ArchiveKind kind, std::size_t size) {
-  BenchArchive archive{kind, std::string(kLocalUser), {}, {}};
-  archive.path = "C:\\Profiles\\" + archive.key + "\\Archive\\Messages\\" + std::string(kPartner) +
-                 "\\20070315-" + archive.key + ".dat";
-  fixtures::ArchiveBuilder builder(archive.key);
-  Generator generator(static_cast<uint32_t>(kind) + 1);
-  while (builder.size() < size) {
-    switch (kind) {
-      case ArchiveKind::PlainText:
-        AddMessage(builder, archive, generator, PlainBody(generator, LongBodyLength(generator)));
-        break;
-      case ArchiveKind::DenseCodes:
-        AddMessage(builder, archive, generator, DenseBody(generator, LongBodyLength(generator)));
-        break;
-      case ArchiveKind::TinyRecords:
-        AddTinyRecord(builder, archive, generator);
-        break;
-    }
-  }
-  archive.bytes = builder.bytes();
-  return archive;
+  // Once to count the records, then again with their times spread over the day.
+  const uint32_t seed = static_cast<uint32_t>(kind) + 1;
+  Generator counting(seed, 0);
+  BuildArchive(kind, size, counting);
+  Generator timed(seed, counting.Records());
+  return BuildArchive(kind, size, timed);
 }
 
 }  // namespace imfilter::bench

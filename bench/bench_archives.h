@@ -15,14 +15,14 @@ namespace imfilter::bench {
 enum class ArchiveKind {
   PlainText,    // messages of 64 to 1023 bytes of ASCII words: the plain body path
   DenseCodes,   // bodies thick with escape sequences, tags and UTF-8 sequences
-  TinyRecords,  // one- to a dozen-byte messages, events and conference lines
+  TinyRecords,  // one- or two-word messages, events and conference lines
 };
 
 inline constexpr ArchiveKind kArchiveKinds[] = {ArchiveKind::PlainText, ArchiveKind::DenseCodes,
                                                 ArchiveKind::TinyRecords};
 
-// What the benchmarks are measured on: 4 MiB of records per archive.
-inline constexpr std::size_t kBenchArchiveSize = std::size_t{4} << 20;
+// What the benchmarks are measured on: 2 MiB of records per archive.
+inline constexpr std::size_t kBenchArchiveSize = std::size_t{2} << 20;
 
 struct BenchArchive {
   ArchiveKind kind;
@@ -40,7 +40,9 @@ std::string_view ArchiveName(ArchiveKind kind);
 bool ArchiveKindNamed(std::string_view name, ArchiveKind& kind);
 
 // An archive of records of `kind`, stopping at the first record boundary at or past `size`
-// bytes. The data simply ends behind the last record, as in a real archive.
+// bytes. The data simply ends behind the last record, as in a real archive. It is a clean
+// archive of the day its path names: the records' times go forward over that day, from its
+// midnight to its last second, so that the archive check finds nothing to report.
 BenchArchive MakeArchive(ArchiveKind kind, std::size_t size = kBenchArchiveSize);
 
 }  // namespace imfilter::bench

@@ -4,7 +4,7 @@
 //
 //   imfilter_bench_archive plain|dense|tiny MEBIBYTES FILE
 //
-// The archive is one 4 MiB archive of the benchmarks written again and again: an archive has
+// The archive is one archive of the benchmarks (2 MiB) written again and again: an archive has
 // no header and its records simply follow one another, so the copies form one valid archive.
 // Exits 1 when the file cannot be written, 2 on a usage error.
 #include <charconv>
