@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Throughput of the filter against the floor, for each kind of generated archive, in bytes
-// of archive per second, with a closing summary of the ratios filter / floor.
+// Throughput of the filter against the call-matched floor, for each kind of generated archive,
+// in bytes of archive per second, with a closing summary of the ratios filter / floor.
 //
 //   imfilter_bench [Google Benchmark flags]     scripts/bench.sh runs it with repetitions
 #include <benchmark/benchmark.h>
@@ -40,14 +40,17 @@ void BenchFilter(benchmark::State& state, const BenchArchive& archive) {
   RecordThroughput(state, archive);
 }
 
-void BenchFloor(benchmark::State& state, const BenchArchive& archive) {
+// `characters`: the number of characters of the filter's document over the same archive.
+void BenchFloor(benchmark::State& state, const BenchArchive& archive, uint64_t characters) {
   CountingHost host;
   for (auto _ : state) {
     host.counts = {};
-    DescrambleToRoutine(archive.bytes, archive.key, host);
+    DescrambleToRoutine(archive.bytes, archive.key, characters, host);
   }
   std::string problem;
-  if (!FloorRunLooksRight(archive, host.counts, problem)) state.SkipWithError(problem.c_str());
+  if (!FloorRunLooksRight(archive.bytes.size(), characters, host.counts, problem)) {
+    state.SkipWithError(problem.c_str());
+  }
   RecordThroughput(state, archive);
 }
 
@@ -69,7 +72,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\nfilter against floor, MiB of archive per second (median when repeated)\n");
+    std::printf(
+        "\nfilter against the call-matched floor, MiB of archive per second (median when "
+        "repeated)\n");
     std::printf("%-8s %12s %12s %8s\n", "archive", "filter", "floor", "ratio");
     for (ArchiveKind kind : kArchiveKinds) PrintRatio(kind);
   }
@@ -122,13 +127,16 @@ int main(int argc, char** argv) {
 
   std::vector<BenchArchive> archives;
   for (ArchiveKind kind : kArchiveKinds) archives.push_back(MakeArchive(kind));
-  // Each filter run next to its floor, so that both see the machine in the same state.
+  // Each filter run next to its floor, so that both see the machine in the same state. The
+  // floor matches the calls of the filter's document over the same archive.
   for (const BenchArchive& archive : archives) {
+    imfilter::testing::MemoryFile file(archive.bytes, archive.path);
+    const uint64_t characters = DocumentCharacters(file);
     benchmark::RegisterBenchmark(BenchName("filter", archive.kind).c_str(), BenchFilter,
                                  std::cref(archive))
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(BenchName("floor", archive.kind).c_str(), BenchFloor,
-                                 std::cref(archive))
+                                 std::cref(archive), characters)
         ->Unit(benchmark::kMillisecond);
   }
 

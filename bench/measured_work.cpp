@@ -23,8 +23,14 @@ void ConvertThroughEntryPoints(testing::MemoryFile& file, CountingHost& host) {
   VwFreeProc(proc);
 }
 
-// The loop compiles (g++ 12 -O2, x86-64) to eleven instructions per byte, and nothing more
-// is possible through this interface:
+uint64_t DocumentCharacters(testing::MemoryFile& file) {
+  CountingHost host;
+  ConvertThroughEntryPoints(file, host);
+  return host.counts.characters;
+}
+
+// The loop over the bytes compiles (g++ 12 -O2, x86-64) to eleven instructions per byte, and
+// nothing less is possible through this interface:
 //
 //   movzbl (end,index),%edi    the archive byte
 //   add    $1,cursor           the key cursor moves on ...
@@ -37,7 +43,12 @@ void ConvertThroughEntryPoints(testing::MemoryFile& file, CountingHost& host) {
 //   cmove  key,cursor
 //   add    $1,index            the archive cursor counts up to zero from minus the length,
 //   jne    loop                so that its test is the add itself
-void DescrambleToRoutine(std::span<const uint8_t> bytes, std::string_view key, CountingHost& host) {
+//
+// The calls beyond one per byte stand for the characters a document has of its own (names,
+// timestamps): each takes a character from a short text, the key, and compiles to nine
+// instructions, the byte's eleven less the XOR and the widening of its result.
+void DescrambleToRoutine(std::span<const uint8_t> bytes, std::string_view key, uint64_t characters,
+                         CountingHost& host) {
   if (key.empty()) key = std::string_view("", 1);  // the id field's NUL: XOR with 0
   // Read through a volatile, the routine is unknown to the compiler: each byte costs a real
   // indirect call, as it does in the filter.
@@ -51,6 +62,10 @@ void DescrambleToRoutine(std::span<const uint8_t> bytes, std::string_view key, C
   const uint8_t* const end = bytes.data() + bytes.size();
   for (auto index = -static_cast<std::ptrdiff_t>(bytes.size()); index != 0; ++index) {
     routine(static_cast<uint16_t>(end[index] ^ *keyCursor), user1, user2);
+    if (++keyCursor == keyEnd) keyCursor = keyBegin;
+  }
+  for (uint64_t more = FloorCalls(bytes.size(), characters) - bytes.size(); more != 0; --more) {
+    routine(static_cast<uint16_t>(*keyCursor), user1, user2);
     if (++keyCursor == keyEnd) keyCursor = keyBegin;
   }
 }
@@ -70,11 +85,12 @@ bool FilterRunLooksRight(const BenchArchive& archive, const OutputCounts& counts
   return false;
 }
 
-bool FloorRunLooksRight(const BenchArchive& archive, const OutputCounts& counts,
+bool FloorRunLooksRight(std::size_t bytes, uint64_t characters, const OutputCounts& counts,
                         std::string& problem) {
-  if (counts.characters == archive.bytes.size()) return true;
-  problem = "the floor handed on " + std::to_string(counts.characters) + " of " +
-            std::to_string(archive.bytes.size()) + " bytes";
+  const uint64_t calls = FloorCalls(bytes, characters);
+  if (counts.characters == calls) return true;
+  problem = "the floor made " + std::to_string(counts.characters) + " of " + std::to_string(calls) +
+            " calls";
   return false;
 }
 

@@ -3,10 +3,13 @@
 //
 // - the filter, driven through its exported entry points the way a host drives it, reading
 //   the archive through a HostFile over memory and reporting to counting routines;
-// - the floor: the least work per byte that the filter's interface allows. Every message byte
-//   has to be read, XORed with a key byte, and handed to routine 1 through a pointer the
-//   filter cannot see through. The floor does exactly that for every byte of the archive, with
-//   no record structure, no buffering and no inline codes.
+// - the call-matched floor: the least work that the filter's interface allows. Every archive
+//   byte has to be read, and every message byte XORed with a key byte; every character of the
+//   document has to be handed to routine 1 through a pointer the filter cannot see through.
+//   The floor reads and XORs every byte of the archive and makes one such call per byte, or
+//   one per character of the filter's document where the document holds more characters than
+//   the archive has bytes (name lines and timestamps of short messages), with no record
+//   structure, no buffering and no inline codes.
 #pragma once
 
 #include <cstdint>
@@ -24,14 +27,26 @@ namespace imfilter::bench {
 // VwStreamRead until the end of the archive, VwLocalDown, VwFreeProc.
 void ConvertThroughEntryPoints(testing::MemoryFile& file, CountingHost& host);
 
+// The number of characters the filter hands to routine 1 over `file`: the count the floor
+// matches. Runs one whole document.
+uint64_t DocumentCharacters(testing::MemoryFile& file);
+
 // The floor over `bytes`, cycling through `key` (an empty key leaves the bytes unchanged, as
-// it does in the filter).
-void DescrambleToRoutine(std::span<const uint8_t> bytes, std::string_view key, CountingHost& host);
+// it does in the filter): one call of routine 1 per byte, then as many more as `characters`
+// exceeds the number of bytes.
+void DescrambleToRoutine(std::span<const uint8_t> bytes, std::string_view key, uint64_t characters,
+                         CountingHost& host);
+
+// The number of routine 1 calls the floor makes for an archive of `bytes` bytes whose
+// document holds `characters` characters.
+inline uint64_t FloorCalls(uint64_t bytes, uint64_t characters) {
+  return characters > bytes ? characters : bytes;
+}
 
 // Whether what a run reported fits the archive; `problem` says what does not.
 bool FilterRunLooksRight(const BenchArchive& archive, const OutputCounts& counts,
                          std::string& problem);
-bool FloorRunLooksRight(const BenchArchive& archive, const OutputCounts& counts,
+bool FloorRunLooksRight(std::size_t bytes, uint64_t characters, const OutputCounts& counts,
                         std::string& problem);
 
 }  // namespace imfilter::bench
