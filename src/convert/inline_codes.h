@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,24 +34,41 @@ inline constexpr std::array<bool, 256> kOpensInlineCode = [] {
 // True for a body byte that opens an inline code rather than standing for itself.
 inline bool OpensInlineCode(uint8_t value) { return kOpensInlineCode[value]; }
 
-// True when none of the eight bytes of `word` opens an inline code: no byte has its top bit
-// set, and none equals ESC or '<' (a byte equal to c leaves a zero byte in word ^ c·0x0101..,
-// and (x - 0x0101..) & ~x & 0x8080.. is non-zero exactly when x has a zero byte).
-inline constexpr bool NoneOpensInlineCode(uint64_t word) {
+// The top bit of each byte of `word` (eight descrambled bytes, the first in the low byte)
+// that opens an inline code, exact up to the lowest one: a byte whose top bit is set, or one
+// equal to ESC or '<' (a byte equal to c leaves a zero byte in word ^ c·0x0101.., and
+// (x - 0x0101..) & ~x & 0x8080.. marks each zero byte of x, and above the lowest one maybe
+// bytes that are not zero, through the borrow). A word of plain text has no mark.
+inline constexpr uint64_t InlineCodeMarks(uint64_t word) {
   constexpr uint64_t kEveryByte = 0x0101010101010101u;
   constexpr uint64_t kTopBits = 0x8080808080808080u;
-  const auto hasZeroByte = [](uint64_t x) { return (x - kEveryByte) & ~x & kTopBits; };
-  return ((word & kTopBits) | hasZeroByte(word ^ (kEveryByte * kEscape)) |
-          hasZeroByte(word ^ (kEveryByte * kTagOpen))) == 0;
+  const auto zeroBytes = [](uint64_t x) { return (x - kEveryByte) & ~x & kTopBits; };
+  return (word & kTopBits) | zeroBytes(word ^ (kEveryByte * kEscape)) |
+         zeroBytes(word ^ (kEveryByte * kTagOpen));
 }
 
-// The two tests agree for every byte value in every position of a word of plain text.
+// True when none of the eight bytes of `word` opens an inline code.
+inline constexpr bool NoneOpensInlineCode(uint64_t word) { return InlineCodeMarks(word) == 0; }
+
+// The word test agrees with the table for every byte value in every position of a word of
+// plain text, and its lowest mark is the first byte that opens a code whatever follows it
+// (here, every byte value behind a first code of each kind).
 static_assert([] {
   constexpr uint64_t kPlainFiller = 0x6161616161616161u;  // "aaaaaaaa"
+  const auto placed = [](uint64_t word, uint64_t value, int shift) {
+    return (word & ~(uint64_t{0xFF} << shift)) | value << shift;
+  };
   for (std::size_t value = 0; value < kOpensInlineCode.size(); ++value) {
     for (int shift = 0; shift < 64; shift += 8) {
-      const uint64_t word = (kPlainFiller & ~(uint64_t{0xFF} << shift)) | uint64_t{value} << shift;
+      const uint64_t word = placed(kPlainFiller, value, shift);
       if (NoneOpensInlineCode(word) == kOpensInlineCode[value]) return false;
+      for (const uint64_t first : {uint64_t{kEscape}, uint64_t{kTagOpen}, uint64_t{0x80}}) {
+        for (int before = 0; before < shift; before += 8) {
+          if (std::countr_zero(InlineCodeMarks(placed(word, first, before))) != before + 7) {
+            return false;
+          }
+        }
+      }
     }
   }
   return true;

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
-// One message body as it is read: descrambling, the count of bytes taken, and the limits no
+// One message body as it is read: descrambling, the bytes still to take, and the limits no
 // reader of the body may pass.
 //
 // The body's text is scrambled by XOR with the local user's id, one id character per byte,
 // starting again at the id's first character for every body and after its last character.
 // An empty id leaves the bytes as they are: its first character is the field's NUL.
+//
+// The body is descrambled a window at a time: the body bytes already in the stream's buffer
+// are XORed eight at a time with the key, repeated so that the eight key bytes from any point
+// of it lie side by side, into a window of plain text, and taken from there by pointer. No
+// byte needs a key index of its own; the key's position is worked out once per window.
 #pragma once
 
 #include <algorithm>
@@ -21,181 +26,181 @@
 namespace imfilter {
 
 // The longest key. It is also the last index of the id field, whose characters are the key
-// bytes: a key cursor held at or below it stays inside the field.
+// bytes: a key index held below it stays inside the field.
 inline constexpr uint16_t kLongestKey = IMFILTER_KEY_LENGTH_MAX;
 
-// Reads one body byte and descrambles it with the key byte at `keyCursor`, then advances the
-// cursor, wrapping it to 0 at `keyLength`. Returns 0 to 255, or kEndOfData when the data has
-// run out (the cursor is left as it was).
-inline uint16_t ReadBodyByte(LocalStream& stream, FilterProc& proc) noexcept {
-  const uint16_t raw = GetStreamByte(stream);
-  if (raw == kEndOfData) return kEndOfData;
-  uint16_t& cursor = proc.saveBlock.keyCursor;
-  const auto key = static_cast<uint8_t>(proc.localUserId[cursor]);
-  if (++cursor >= proc.keyLength) cursor = 0;
-  return static_cast<uint16_t>(raw ^ key);
-}
-
-// The body of the record being read: `length` bytes claimed by the record, of which `taken`
-// have been consumed. Take() never consumes a byte beyond the body, and once the data has run
-// out the body counts as ended where the data ended, so a record whose `length` claims more
-// than the file holds costs no more than the file's size.
+// The body of the record being read: `length` bytes claimed by the record. Take() never
+// consumes a byte beyond the body, and once the data has run out the body counts as ended
+// where the data ended, so a record whose `length` claims more than the file holds costs no
+// more than the file's size.
+//
+// The stream moves on by a whole window when the window is made; every byte of a window
+// belongs to the body, and the body's reader takes all of them before the body ends, so
+// once the last byte is taken the stream stands where one read per byte would have left it.
 class MessageBody {
  public:
+  // The key starts at the id's first character, as it does for every body.
   MessageBody(FilterProc& proc, LocalStream& stream, uint32_t length) noexcept
-      : proc_(proc), stream_(stream), length_(length) {}
+      : proc_(proc), stream_(stream), beyond_(length) {
+    // The key period: the id's characters, the empty id's NUL standing for one key byte.
+    const auto* const id = reinterpret_cast<const uint8_t*>(proc.localUserId);
+    const uint16_t period = std::clamp<uint16_t>(proc.keyLength, 1, kLongestKey);
+    period_ = period;
+    if (period >= kWordBytes) {
+      std::memcpy(keyStream_.data(), id, period);
+      std::memcpy(keyStream_.data() + period, id, kWordBytes);
+    } else {
+      uint16_t source = 0;
+      for (std::size_t i = 0; i < period + kWordBytes; ++i) {
+        keyStream_[i] = id[source];
+        if (++source == period) source = 0;
+      }
+    }
+  }
 
-  [[nodiscard]] bool HasMore() const noexcept { return taken_ < length_; }
+  MessageBody(const MessageBody&) = delete;
+  MessageBody& operator=(const MessageBody&) = delete;
+
+  [[nodiscard]] bool HasMore() const noexcept { return next_ != end_ || beyond_ != 0; }
 
   // Bytes of the body still to take after the last one taken.
-  [[nodiscard]] uint32_t Left() const noexcept { return length_ - taken_; }
+  [[nodiscard]] uint32_t Left() const noexcept {
+    return static_cast<uint32_t>(end_ - next_) + beyond_;
+  }
 
   // Takes the next descrambled body byte into `value`. False, and nothing taken, when the
   // body has no more bytes or the data ended.
   bool Take(uint8_t& value) noexcept {
-    if (!HasMore()) return false;
-    const uint16_t byte = ReadBodyByte(stream_, proc_);
-    if (byte == kEndOfData) {
-      length_ = taken_;
-      return false;
+    if (next_ != end_) {
+      value = *next_++;
+      return true;
     }
-    ++taken_;
-    value = static_cast<uint8_t>(byte);
-    return true;
+    return TakeBeyondWindow(value);
   }
 
-  // Takes the body bytes already in the stream's buffer, one after another, for as long as
-  // each descrambled byte passes `isPlain`, and hands each to `emit` with the document's
-  // FilterProc. Stops before the first byte that does not pass, at the end of the body, or
-  // where the buffered bytes run out; the next Take() goes on from there. Afterwards the
-  // stream, the key cursor and the count taken stand exactly as after one Take() per byte.
+  // Hands the plain bytes that follow in the window to `emit`, one call each, up to the first
+  // byte that opens an inline code or the end of the window; a window is made first when the
+  // last one is used up and the stream's buffer holds more of the body. The next Take() goes
+  // on from where this stopped. `opensCode` marks, in each byte of eight descrambled bytes
+  // (the first in the low byte), whether it opens a code: the lowest mark must be exact, the
+  // marks above it may be wrong. `isCodeByte` answers for one byte.
   //
-  // `isPlainWord` answers for eight descrambled bytes at once, the first in the low byte,
-  // exactly as `isPlain` would answer for each of them: true only when all eight pass.
-  //
-  // This is the per-byte path of message text. `emit` calls the host, which the compiler
-  // cannot see through, so everything the loop needs is held in locals (the stream's cursor
-  // as a pointer, the key cursor as an index into the id) and written back once at the end.
-  // Long runs go eight bytes at a time: one load of the text and one of the key, one test of
-  // the eight descrambled bytes, then eight calls that take their bytes from a register.
-  template <typename IsPlain, typename IsPlainWord, typename Emit>
-  void TakePlainRun(IsPlain&& isPlain, IsPlainWord&& isPlainWord, Emit&& emit) noexcept {
-    FilterProc& proc = proc_;
-    const std::span<const uint8_t> buffered = BufferedBytes(stream_);
-    const std::span<const uint8_t> run =
-        buffered.first(std::min<std::size_t>(buffered.size(), Left()));
-    // The key cursor is held inside the id field whatever the saved block says, and the wrap
-    // at keyLength keeps it there; a keyLength of 0 keeps it on the field's first byte.
-    const auto* const key = reinterpret_cast<const uint8_t*>(proc.localUserId);
-    const uint16_t keyLength = std::min(proc.keyLength, kLongestKey);
-    uint16_t keyIndex = std::min(proc.saveBlock.keyCursor, kLongestKey);
-    const uint8_t* next = run.data();
-    const uint8_t* const runEnd = next + run.size();
-    // One byte at a time up to `limit`; false when it stopped before a byte that is not plain.
-    const auto takeSingles = [&](const uint8_t* limit) {
-      for (; next != limit; ++next) {
-        const auto value = static_cast<uint8_t>(*next ^ key[keyIndex]);
-        if (!isPlain(value)) return false;
-        emit(proc, value);
-        if (++keyIndex >= keyLength) keyIndex = 0;
+  // Eight bytes at a time: one load and one test, then the calls take their bytes from a
+  // register; in a word with a code, the bytes before it go out the same way.
+  template <typename OpensCode, typename IsCodeByte, typename Emit>
+  void EmitPlainRun(OpensCode&& opensCode, IsCodeByte&& isCodeByte, Emit&& emit) noexcept {
+    if (next_ == end_ && !MakeWindow()) return;
+    const uint8_t* next = next_;
+    const uint8_t* const end = end_;
+    while (end - next >= static_cast<std::ptrdiff_t>(kWordBytes)) {
+      uint64_t word = LittleEndianWord(next);
+      const uint64_t marks = opensCode(word);
+      if (marks != 0) {
+        const auto plain = static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+        for (std::size_t i = 0; i < plain; ++i, word >>= 8) emit(static_cast<uint8_t>(word));
+        next_ = next + plain;
+        return;
       }
-      return true;
-    };
-    // A run goes eight bytes at a time only once its first bytes have shown it to be plain
-    // text: the setup would not repay itself before an inline code close ahead.
-    bool plainSoFar = true;
-    if (run.size() >= kShortestWordRun) {
-      plainSoFar = takeSingles(next + kSinglesBeforeWords);
-      if (plainSoFar && keyIndex < keyLength) {
-        const auto emitWord = [&](uint64_t word) {
-          if (!isPlainWord(word)) return false;
-          for (std::size_t i = 0; i < kWordBytes; ++i, word >>= 8) {
-            emit(proc, static_cast<uint8_t>(word));
-          }
-          return true;
-        };
-        next = TakeWords(next, runEnd, key, keyLength, keyIndex, emitWord);
-      }
+      EmitWord(word, emit);
+      next += kWordBytes;
     }
-    if (plainSoFar) takeSingles(runEnd);
-    proc.saveBlock.keyCursor = keyIndex;
-    taken_ +=
-        static_cast<uint32_t>(ConsumeBufferedBytes(stream_, run.begin() + (next - run.data())));
+    for (; next != end && !isCodeByte(*next); ++next) emit(*next);
+    next_ = next;
   }
 
   // Takes body bytes into `into`, each as one entry, until one equal to `stop` has been taken
   // (it is stored too), `most` entries are stored, or the body or the data ends; `last` is the
   // last byte taken, left as it was when none was. Returns the number stored. The same as
-  // Take() in a loop, but the bytes already buffered are taken with the cursors in locals.
+  // Take() in a loop; the window is searched for `stop` at once.
   uint32_t TakeUntil(uint8_t stop, uint16_t* into, uint32_t most, uint8_t& last) noexcept {
-    FilterProc& proc = proc_;
-    const std::span<const uint8_t> buffered = BufferedBytes(stream_);
-    const std::span<const uint8_t> run =
-        buffered.first(std::min<std::size_t>({buffered.size(), Left(), std::size_t{most}}));
-    const auto* const key = reinterpret_cast<const uint8_t*>(proc.localUserId);
-    const uint16_t keyLength = std::min(proc.keyLength, kLongestKey);
-    uint16_t keyIndex = std::min(proc.saveBlock.keyCursor, kLongestKey);
-    uint32_t count = 0;
-    bool stopped = false;
-    for (const uint8_t raw : run) {
-      last = static_cast<uint8_t>(raw ^ key[keyIndex]);
-      if (++keyIndex >= keyLength) keyIndex = 0;
-      into[count++] = last;
-      if (last == stop) {
-        stopped = true;
-        break;
-      }
+    const auto windowed = std::min<std::size_t>(static_cast<std::size_t>(end_ - next_), most);
+    const auto* const found =
+        windowed == 0 ? nullptr : static_cast<const uint8_t*>(std::memchr(next_, stop, windowed));
+    const std::size_t count =
+        found == nullptr ? windowed : static_cast<std::size_t>(found - next_) + 1;
+    for (std::size_t i = 0; i < count; ++i) into[i] = next_[i];
+    next_ += count;
+    if (count != 0) last = next_[-1];
+    if (found != nullptr) return static_cast<uint32_t>(count);
+    auto stored = static_cast<uint32_t>(count);
+    while (stored < most && Take(last)) {
+      into[stored++] = last;
+      if (last == stop) break;
     }
-    proc.saveBlock.keyCursor = keyIndex;
-    taken_ += static_cast<uint32_t>(ConsumeBufferedBytes(stream_, run.begin() + count));
-    if (!stopped) {
-      while (count < most && Take(last)) {
-        into[count++] = last;
-        if (last == stop) break;
-      }
-    }
-    return count;
+    return stored;
   }
+
+  // Leaves the key cursor where descrambling each byte in turn, advancing the cursor and
+  // wrapping it to 0 at `keyLength`, would have left it. Called once the body's last byte has
+  // been taken.
+  void Finish() noexcept { proc_.saveBlock.keyCursor = proc_.keyLength == 0 ? 0 : keyIndex_; }
 
   [[nodiscard]] FilterProc& proc() const noexcept { return proc_; }
 
  private:
   static constexpr std::size_t kWordBytes = 8;
-  // Below this many buffered body bytes the eight-byte path does not repay setting it up, and
-  // it is set up only after this many plain bytes.
-  static constexpr std::size_t kShortestWordRun = 64;
-  static constexpr std::size_t kSinglesBeforeWords = 16;
 
-  // The eight-byte walk over [next, end), for a key cursor inside the key (keyIndex <
-  // keyLength): each eight bytes, descrambled, go to `take` (the first in the low byte), which
-  // returns false to leave them untaken. Returns where it stopped: before the eight bytes
-  // `take` left, or fewer than eight bytes before `end`; `keyIndex` follows.
-  template <typename TakeWord>
-  static const uint8_t* TakeWords(const uint8_t* next, const uint8_t* end, const uint8_t* key,
-                                  uint16_t keyLength, uint16_t& keyIndex, TakeWord& take) noexcept {
-    // The key, repeated far enough that the eight key bytes from any cursor inside it lie
-    // side by side: an id of eight characters or more is copied whole and then its first
-    // eight again, a shorter one byte by byte, wrapping.
-    std::array<uint8_t, kLongestKey + kWordBytes> keyStream;
-    if (keyLength >= kWordBytes) {
-      std::memcpy(keyStream.data(), key, keyLength);
-      std::memcpy(keyStream.data() + keyLength, key, kWordBytes);
-    } else {
-      uint16_t source = 0;
-      for (std::size_t i = 0; i < keyLength + kWordBytes; ++i) {
-        keyStream[i] = key[source];
-        if (++source == keyLength) source = 0;
-      }
+  // The eight bytes of `word`, the low byte first, written out so that no count is kept.
+  template <typename Emit>
+  static void EmitWord(uint64_t word, Emit& emit) noexcept {
+    emit(static_cast<uint8_t>(word));
+    emit(static_cast<uint8_t>(word >> 8));
+    emit(static_cast<uint8_t>(word >> 16));
+    emit(static_cast<uint8_t>(word >> 24));
+    emit(static_cast<uint8_t>(word >> 32));
+    emit(static_cast<uint8_t>(word >> 40));
+    emit(static_cast<uint8_t>(word >> 48));
+    emit(static_cast<uint8_t>(word >> 56));
+  }
+
+  // The window is used up: makes the next one from the stream's buffer, or takes one byte
+  // through the stream when the buffer is used up too (which refills it).
+  bool TakeBeyondWindow(uint8_t& value) noexcept {
+    if (beyond_ == 0) return false;
+    if (MakeWindow()) {
+      value = *next_++;
+      return true;
     }
-    const auto step = static_cast<uint16_t>(kWordBytes % keyLength);
-    uint16_t cursor = keyIndex;
-    for (; end - next >= static_cast<std::ptrdiff_t>(kWordBytes); next += kWordBytes) {
-      if (!take(LittleEndianWord(next) ^ LittleEndianWord(keyStream.data() + cursor))) break;
-      cursor = static_cast<uint16_t>(cursor + step);
-      if (cursor >= keyLength) cursor = static_cast<uint16_t>(cursor - keyLength);
+    const uint16_t raw = GetStreamByte(stream_);
+    if (raw == kEndOfData) {
+      beyond_ = 0;
+      return false;
     }
-    keyIndex = cursor;
-    return next;
+    value = static_cast<uint8_t>(raw ^ keyStream_[keyIndex_]);
+    if (++keyIndex_ == period_) keyIndex_ = 0;
+    --beyond_;
+    return true;
+  }
+
+  // Descrambles the body bytes in the stream's buffer into the window, and counts them as
+  // delivered by the stream. False when the buffer holds none (or the body has none left).
+  bool MakeWindow() noexcept {
+    const std::span<const uint8_t> buffered = BufferedBytes(stream_);
+    const std::span<const uint8_t> bytes =
+        buffered.first(std::min<std::size_t>(buffered.size(), beyond_));
+    if (bytes.empty()) return false;
+    // The key index stays below the period, so the eight key bytes from it lie inside the
+    // key stream, and so do the at most seven of the tail.
+    const uint16_t period = period_;
+    const auto step = static_cast<uint16_t>(kWordBytes % period);
+    uint16_t key = keyIndex_;
+    const uint8_t* from = bytes.data();
+    uint8_t* to = window_.data();
+    std::size_t left = bytes.size();
+    for (; left >= kWordBytes; left -= kWordBytes, from += kWordBytes, to += kWordBytes) {
+      const uint64_t word = LittleEndianWord(from) ^ LittleEndianWord(keyStream_.data() + key);
+      StoreLittleEndianWord(to, word);
+      key = static_cast<uint16_t>(key + step);
+      if (key >= period) key = static_cast<uint16_t>(key - period);
+    }
+    for (std::size_t i = 0; i < left; ++i)
+      to[i] = static_cast<uint8_t>(from[i] ^ keyStream_[key + i]);
+    keyIndex_ = static_cast<uint16_t>((key + left) % period);
+    next_ = window_.data();
+    end_ = window_.data() + bytes.size();
+    beyond_ -= static_cast<uint32_t>(bytes.size());
+    ConsumeBufferedBytes(stream_, bytes.end());
+    return true;
   }
 
   // Eight bytes from `bytes`, the first in the low byte: one load on a little-endian machine.
@@ -209,10 +214,25 @@ class MessageBody {
     return word;
   }
 
+  static void StoreLittleEndianWord(uint8_t* bytes, uint64_t word) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(bytes, &word, kWordBytes);
+    } else {
+      for (std::size_t i = 0; i < kWordBytes; ++i, word >>= 8)
+        bytes[i] = static_cast<uint8_t>(word);
+    }
+  }
+
   FilterProc& proc_;
   LocalStream& stream_;
-  uint32_t length_;
-  uint32_t taken_ = 0;
+  // The descrambled window [next_, end_) of the bytes still to take in it.
+  const uint8_t* next_ = nullptr;
+  const uint8_t* end_ = nullptr;
+  uint32_t beyond_;        // body bytes behind the window, not yet read from the stream
+  uint16_t keyIndex_ = 0;  // the key index of the first of them
+  uint16_t period_ = 1;
+  std::array<uint8_t, kLongestKey + kWordBytes> keyStream_;
+  std::array<uint8_t, kStreamBufferSize> window_;
 };
 
 }  // namespace imfilter

@@ -72,21 +72,20 @@ void EmitTrailerNameLine(LocalStream& stream, const FilterProc& proc, uint32_t l
 // goes to its converter, which may take further bytes of the body.
 void EmitBody(LocalStream& stream, FilterProc& proc, uint32_t length) {
   MessageBody body(proc, stream, length);
-  const auto isPlain = [](uint8_t value) { return !OpensInlineCode(value); };
-  const auto isPlainWord = [](uint64_t word) { return NoneOpensInlineCode(word); };
-  const auto emit = [](const FilterProc& owner, uint8_t value) { EmitCharacter(owner, value); };
+  const auto emit = [&proc](uint8_t value) { EmitCharacter(proc, value); };
   uint8_t value = 0;
   for (;;) {
-    // Plain text waiting in the stream's buffer goes out in one run; Take() then refills the
-    // buffer or takes the byte that opened a code.
-    body.TakePlainRun(isPlain, isPlainWord, emit);
-    if (!body.Take(value)) return;
+    // Plain text waiting in the window goes out in one run; Take() then takes the byte that
+    // opened a code, or one byte through the stream where its buffer is used up.
+    body.EmitPlainRun(InlineCodeMarks, OpensInlineCode, emit);
+    if (!body.Take(value)) break;
     if (OpensInlineCode(value)) {
       ConvertInlineCode(body, value);
     } else {
       EmitCharacter(proc, value);
     }
   }
+  body.Finish();
 }
 
 void EmitStampSeparator(const FilterProc& proc) {
