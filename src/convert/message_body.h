@@ -39,24 +39,13 @@ inline constexpr uint16_t kLongestKey = IMFILTER_KEY_LENGTH_MAX;
 // once the last byte is taken the stream stands where one read per byte would have left it.
 class MessageBody {
  public:
-  // The key starts at the id's first character, as it does for every body.
+  // The key starts at the id's first character, as it does for every body. The key period is
+  // the id's length, the empty id's NUL standing for one key byte.
   MessageBody(FilterProc& proc, LocalStream& stream, uint32_t length) noexcept
-      : proc_(proc), stream_(stream), beyond_(length) {
-    // The key period: the id's characters, the empty id's NUL standing for one key byte.
-    const auto* const id = reinterpret_cast<const uint8_t*>(proc.localUserId);
-    const uint16_t period = std::clamp<uint16_t>(proc.keyLength, 1, kLongestKey);
-    period_ = period;
-    if (period >= kWordBytes) {
-      std::memcpy(keyStream_.data(), id, period);
-      std::memcpy(keyStream_.data() + period, id, kWordBytes);
-    } else {
-      uint16_t source = 0;
-      for (std::size_t i = 0; i < period + kWordBytes; ++i) {
-        keyStream_[i] = id[source];
-        if (++source == period) source = 0;
-      }
-    }
-  }
+      : proc_(proc),
+        stream_(stream),
+        beyond_(length),
+        period_(std::clamp<uint16_t>(proc.keyLength, 1, kLongestKey)) {}
 
   MessageBody(const MessageBody&) = delete;
   MessageBody& operator=(const MessageBody&) = delete;
@@ -166,7 +155,7 @@ class MessageBody {
       beyond_ = 0;
       return false;
     }
-    value = static_cast<uint8_t>(raw ^ keyStream_[keyIndex_]);
+    value = static_cast<uint8_t>(raw ^ Key()[keyIndex_]);
     if (++keyIndex_ == period_) keyIndex_ = 0;
     --beyond_;
     return true;
@@ -179,28 +168,62 @@ class MessageBody {
     const std::span<const uint8_t> bytes =
         buffered.first(std::min<std::size_t>(buffered.size(), beyond_));
     if (bytes.empty()) return false;
-    // The key index stays below the period, so the eight key bytes from it lie inside the
-    // key stream, and so do the at most seven of the tail.
     const uint16_t period = period_;
-    const auto step = static_cast<uint16_t>(kWordBytes % period);
     uint16_t key = keyIndex_;
     const uint8_t* from = bytes.data();
     uint8_t* to = window_.data();
     std::size_t left = bytes.size();
-    for (; left >= kWordBytes; left -= kWordBytes, from += kWordBytes, to += kWordBytes) {
-      const uint64_t word = LittleEndianWord(from) ^ LittleEndianWord(keyStream_.data() + key);
-      StoreLittleEndianWord(to, word);
-      key = static_cast<uint16_t>(key + step);
-      if (key >= period) key = static_cast<uint16_t>(key - period);
+    if (left <= static_cast<std::size_t>(period - key)) {
+      // A short body, or the rest of one, before the key's end: byte by byte from the id.
+      const uint8_t* const id = Key();
+      for (std::size_t i = 0; i < left; ++i) to[i] = static_cast<uint8_t>(from[i] ^ id[key + i]);
+      key = static_cast<uint16_t>(key + left);
+      keyIndex_ = key == period ? 0 : key;
+    } else {
+      // The key index stays below the period, so the eight key bytes from it lie inside the
+      // key stream, and so do the at most seven of the tail.
+      if (!keyStreamMade_) MakeKeyStream();
+      const auto step = static_cast<uint16_t>(kWordBytes % period);
+      for (; left >= kWordBytes; left -= kWordBytes, from += kWordBytes, to += kWordBytes) {
+        const uint64_t word = LittleEndianWord(from) ^ LittleEndianWord(keyStream_.data() + key);
+        StoreLittleEndianWord(to, word);
+        key = static_cast<uint16_t>(key + step);
+        if (key >= period) key = static_cast<uint16_t>(key - period);
+      }
+      for (std::size_t i = 0; i < left; ++i) {
+        to[i] = static_cast<uint8_t>(from[i] ^ keyStream_[key + i]);
+      }
+      keyIndex_ = static_cast<uint16_t>((key + left) % period);
     }
-    for (std::size_t i = 0; i < left; ++i)
-      to[i] = static_cast<uint8_t>(from[i] ^ keyStream_[key + i]);
-    keyIndex_ = static_cast<uint16_t>((key + left) % period);
     next_ = window_.data();
     end_ = window_.data() + bytes.size();
     beyond_ -= static_cast<uint32_t>(bytes.size());
     ConsumeBufferedBytes(stream_, bytes.end());
     return true;
+  }
+
+  // The key bytes: the characters of the id field, of which the period never passes the last.
+  [[nodiscard]] const uint8_t* Key() const noexcept {
+    return reinterpret_cast<const uint8_t*>(proc_.localUserId);
+  }
+
+  // The key repeated far enough that the eight key bytes from any index below the period lie
+  // side by side: an id of eight characters or more is copied whole and then its first eight
+  // again, a shorter one byte by byte, wrapping. Made for the first window that needs it.
+  void MakeKeyStream() noexcept {
+    const uint8_t* const id = Key();
+    const uint16_t period = period_;
+    if (period >= kWordBytes) {
+      std::memcpy(keyStream_.data(), id, period);
+      std::memcpy(keyStream_.data() + period, id, kWordBytes);
+    } else {
+      uint16_t source = 0;
+      for (std::size_t i = 0; i < period + kWordBytes; ++i) {
+        keyStream_[i] = id[source];
+        if (++source == period) source = 0;
+      }
+    }
+    keyStreamMade_ = true;
   }
 
   // Eight bytes from `bytes`, the first in the low byte: one load on a little-endian machine.
@@ -230,7 +253,8 @@ class MessageBody {
   const uint8_t* end_ = nullptr;
   uint32_t beyond_;        // body bytes behind the window, not yet read from the stream
   uint16_t keyIndex_ = 0;  // the key index of the first of them
-  uint16_t period_ = 1;
+  uint16_t period_;
+  bool keyStreamMade_ = false;
   std::array<uint8_t, kLongestKey + kWordBytes> keyStream_;
   std::array<uint8_t, kStreamBufferSize> window_;
 };

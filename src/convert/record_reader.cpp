@@ -3,7 +3,10 @@
 // lines and the end of the archive.
 #include "convert/record_reader.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <limits>
+#include <span>
 
 #include "convert/colour_palette.h"
 #include "convert/inline_codes.h"
@@ -21,6 +24,15 @@ namespace {
 // that cannot be expressed as a signed 32-bit distance, or whose target lies past the last
 // 32-bit position, goes to the end of the data instead; no skip ever moves backwards.
 void SkipForward(LocalStream& stream, uint32_t count) {
+  // A skip that ends inside the buffered bytes (a trailer of a few bytes, most often none)
+  // moves past them as the seek would, without working out positions; its target lies below
+  // the block's end, so it is a position the seek would reach.
+  const std::span<const uint8_t> buffered = BufferedBytes(stream);
+  if (count < buffered.size() &&
+      uint64_t{stream.bufferStart} + stream.count <= std::numeric_limits<uint32_t>::max()) {
+    ConsumeBufferedBytes(stream, buffered.begin() + count);
+    return;
+  }
   constexpr uint32_t kLongestDistance = std::numeric_limits<int32_t>::max();
   const uint64_t target = uint64_t{StreamPosition(stream)} + count;
   if (count <= kLongestDistance && target <= std::numeric_limits<uint32_t>::max()) {
@@ -34,26 +46,36 @@ void SkipForward(LocalStream& stream, uint32_t count) {
 
 // Emits up to `count` plain (unscrambled) bytes as characters 0 to 255; stops where the data
 // ends.
+// The bytes already buffered go out straight from the buffer.
 void EmitPlainBytes(LocalStream& stream, const FilterProc& proc, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint16_t byte = GetStreamByte(stream);
-    if (byte == kEndOfData) return;
-    EmitCharacter(proc, byte);
+  while (count != 0) {
+    const std::span<const uint8_t> buffered = BufferedBytes(stream);
+    const std::span<const uint8_t> run =
+        buffered.first(std::min<std::size_t>(buffered.size(), count));
+    if (run.empty()) {
+      const uint16_t byte = GetStreamByte(stream);
+      if (byte == kEndOfData) return;
+      EmitCharacter(proc, byte);
+      --count;
+      continue;
+    }
+    for (const uint8_t byte : run) EmitCharacter(proc, byte);
+    ConsumeBufferedBytes(stream, run.end());
+    count -= static_cast<uint32_t>(run.size());
   }
 }
 
 void EmitLocalNameLine(const FilterProc& proc) {
   SelectStyle(proc, IMFILTER_STYLE_LOCAL_NAME);
-  EmitOwnText(proc, FieldText(proc.localUserId));
+  EmitOwnField(proc, proc.localUserId);
 }
 
 void EmitPartnerNameLine(const FilterProc& proc) {
   SelectStyle(proc, IMFILTER_STYLE_PARTNER_NAME);
-  const std::string_view name = FieldText(proc.peerName);
-  if (name.empty()) {
+  if (proc.peerName[0] == '\0') {
     EmitHostText(proc, IMFILTER_TEXT_UNKNOWN);
   } else {
-    EmitOwnText(proc, name);
+    EmitOwnField(proc, proc.peerName);
   }
 }
 
@@ -130,15 +152,38 @@ RecordOutcome EndArchive(LocalStream& stream, const FilterProc& proc) {
   return {EmitBreak(proc, IMFILTER_BREAK_END_OF_ARCHIVE), true};
 }
 
+// Reads the record's time and, unless it marks the end of the archive, its kind, direction and
+// length, as four ReadU32 calls in turn would; a header wholly in the buffer is taken at once.
+// False at the end of the archive, with only the time read.
+bool ReadRecordHeader(LocalStream& stream, ArchiveRecord& record) {
+  constexpr std::size_t kHeaderBytes = 4 * kRecordFieldBytes;
+  const std::span<const uint8_t> buffered = BufferedBytes(stream);
+  if (buffered.size() >= kHeaderBytes) {
+    const uint8_t* const fields = buffered.data();
+    record.time = LittleEndianU32(fields);
+    if (record.time == kEndOfArchiveTime) {
+      ConsumeBufferedBytes(stream, buffered.begin() + kRecordFieldBytes);
+      return false;
+    }
+    record.kind = LittleEndianU32(fields + kRecordFieldBytes);
+    record.direction = LittleEndianU32(fields + 2 * kRecordFieldBytes);
+    record.length = LittleEndianU32(fields + 3 * kRecordFieldBytes);
+    ConsumeBufferedBytes(stream, buffered.begin() + kHeaderBytes);
+    return true;
+  }
+  record.time = ReadU32(stream);
+  if (record.time == kEndOfArchiveTime) return false;
+  record.kind = ReadU32(stream);
+  record.direction = ReadU32(stream);
+  record.length = ReadU32(stream);
+  return true;
+}
+
 }  // namespace
 
 RecordOutcome ReadArchiveRecord(LocalStream& stream, FilterProc& proc) {
   ArchiveRecord record{};
-  record.time = ReadU32(stream);
-  if (record.time == kEndOfArchiveTime) return EndArchive(stream, proc);
-  record.kind = ReadU32(stream);
-  record.direction = ReadU32(stream);
-  record.length = ReadU32(stream);
+  if (!ReadRecordHeader(stream, record)) return EndArchive(stream, proc);
 
   switch (ClassifyRecord(record)) {
     case RecordLine::PassedOver:

@@ -30,42 +30,34 @@ constexpr std::array<char, 2 * kPairedValues> kDigitPairs = [] {
   return pairs;
 }();
 
-constexpr std::string_view kMorning = " AM GMT)";
-constexpr std::string_view kAfternoon = " PM GMT)";
-// "(12:59:59" and the closing text.
-constexpr std::size_t kLongestTimeText = 9 + kMorning.size();
-
-char* PutPair(char* out, uint32_t value) {
-  *out++ = kDigitPairs[2 * value];
-  *out++ = kDigitPairs[2 * value + 1];
-  return out;
+// Routine 1 with the two digits of `value`, 0 to 59.
+void EmitPair(const FilterProc& proc, uint32_t value) {
+  EmitCharacter(proc, static_cast<uint8_t>(kDigitPairs[2 * value]));
+  EmitCharacter(proc, static_cast<uint8_t>(kDigitPairs[2 * value + 1]));
 }
 
 }  // namespace
 
+// Each character goes straight to routine 1 as it is worked out: a timestamp is written on
+// every record, and a text put together first would cost a store and a load per character.
 void WriteTimeText(uint32_t time, const FilterProc& proc) {
   const uint32_t seconds = time % kSecondsPerDay;
   const uint32_t hour = seconds / kSecondsPerHour;
   const uint32_t halfDayHour = hour % kHoursPerHalfDay;
   const uint32_t clockHour = halfDayHour == 0 ? kHoursPerHalfDay : halfDayHour;
-  // The whole text is put together first, then handed to routine 1 one character at a time.
-  std::array<char, kLongestTimeText> text{};
-  char* out = text.data();
-  *out++ = '(';
+  EmitCharacter(proc, '(');
   if (clockHour >= kLowestTwoDigitHour) {
-    out = PutPair(out, clockHour);
+    EmitPair(proc, clockHour);
   } else {
-    *out++ = static_cast<char>('0' + clockHour);
+    EmitCharacter(proc, static_cast<uint16_t>('0' + clockHour));
   }
-  *out++ = ':';
-  out = PutPair(out, seconds % kSecondsPerHour / kSecondsPerMinute);
-  *out++ = ':';
-  out = PutPair(out, seconds % kSecondsPerMinute);
-  const std::string_view closing = hour < kHoursPerHalfDay ? kMorning : kAfternoon;
-  for (const char c : closing) *out++ = c;
-  for (const char* next = text.data(); next != out; ++next) {
-    EmitCharacter(proc, static_cast<uint8_t>(*next));
-  }
+  EmitCharacter(proc, ':');
+  EmitPair(proc, seconds % kSecondsPerHour / kSecondsPerMinute);
+  EmitCharacter(proc, ':');
+  EmitPair(proc, seconds % kSecondsPerMinute);
+  EmitCharacter(proc, ' ');
+  EmitCharacter(proc, hour < kHoursPerHalfDay ? 'A' : 'P');
+  for (const char c : std::string_view("M GMT)")) EmitCharacter(proc, static_cast<uint8_t>(c));
 }
 
 }  // namespace imfilter

@@ -97,6 +97,13 @@ inline uint16_t ReadU16(LocalStream& stream) noexcept {
   return static_cast<uint16_t>(high << 8 | low);
 }
 
+// The little-endian 32-bit value of the four bytes at `bytes`, put together from unsigned
+// temporaries.
+inline uint32_t LittleEndianU32(const uint8_t* bytes) noexcept {
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+         uint32_t{bytes[3]} << 24;
+}
+
 // Every record begins with four of these fields, so a field wholly inside the block is put
 // together from the buffer at once, leaving the stream as four GetStreamByte calls would.
 inline uint32_t ReadU32(LocalStream& stream) noexcept {
@@ -105,8 +112,7 @@ inline uint32_t ReadU32(LocalStream& stream) noexcept {
     const uint8_t* const bytes = stream.cursor;
     stream.cursor += kFieldBytes;
     stream.remaining = static_cast<int16_t>(stream.remaining - kFieldBytes);
-    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-           uint32_t{bytes[3]} << 24;
+    return LittleEndianU32(bytes);
   }
   const uint32_t low = ReadU16(stream);
   const uint32_t high = ReadU16(stream);
