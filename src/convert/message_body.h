@@ -64,7 +64,7 @@ class MessageBody {
       value = *next_++;
       return true;
     }
-    return TakeBeyondWindow(value);
+    return beyond_ != 0 && TakeBeyondWindow(value);
   }
 
   // Hands the plain bytes that follow in the window to `emit`, one call each, up to the first
@@ -143,9 +143,9 @@ class MessageBody {
   }
 
   // The window is used up: makes the next one from the stream's buffer, or takes one byte
-  // through the stream when the buffer is used up too (which refills it).
-  bool TakeBeyondWindow(uint8_t& value) noexcept {
-    if (beyond_ == 0) return false;
+  // through the stream when the buffer is used up too (which refills it). Out of line, so
+  // that Take() stays a comparison and a load wherever a code takes its bytes.
+  [[gnu::noinline]] bool TakeBeyondWindow(uint8_t& value) noexcept {
     if (MakeWindow()) {
       value = *next_++;
       return true;
@@ -168,38 +168,46 @@ class MessageBody {
     const std::span<const uint8_t> bytes =
         buffered.first(std::min<std::size_t>(buffered.size(), beyond_));
     if (bytes.empty()) return false;
-    const uint16_t period = period_;
-    uint16_t key = keyIndex_;
-    const uint8_t* from = bytes.data();
-    uint8_t* to = window_.data();
-    std::size_t left = bytes.size();
-    if (left <= static_cast<std::size_t>(period - key)) {
+    const uint16_t key = keyIndex_;
+    if (bytes.size() <= static_cast<std::size_t>(period_ - key)) {
       // A short body, or the rest of one, before the key's end: byte by byte from the id.
-      const uint8_t* const id = Key();
-      for (std::size_t i = 0; i < left; ++i) to[i] = static_cast<uint8_t>(from[i] ^ id[key + i]);
-      key = static_cast<uint16_t>(key + left);
-      keyIndex_ = key == period ? 0 : key;
+      const uint8_t* const id = Key() + key;
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        window_[i] = static_cast<uint8_t>(bytes[i] ^ id[i]);
+      }
+      const auto after = static_cast<uint16_t>(key + bytes.size());
+      keyIndex_ = after == period_ ? 0 : after;
     } else {
-      // The key index stays below the period, so the eight key bytes from it lie inside the
-      // key stream, and so do the at most seven of the tail.
-      if (!keyStreamMade_) MakeKeyStream();
-      const auto step = static_cast<uint16_t>(kWordBytes % period);
-      for (; left >= kWordBytes; left -= kWordBytes, from += kWordBytes, to += kWordBytes) {
-        const uint64_t word = LittleEndianWord(from) ^ LittleEndianWord(keyStream_.data() + key);
-        StoreLittleEndianWord(to, word);
-        key = static_cast<uint16_t>(key + step);
-        if (key >= period) key = static_cast<uint16_t>(key - period);
-      }
-      for (std::size_t i = 0; i < left; ++i) {
-        to[i] = static_cast<uint8_t>(from[i] ^ keyStream_[key + i]);
-      }
-      keyIndex_ = static_cast<uint16_t>((key + left) % period);
+      DescrambleWords(bytes);
     }
     next_ = window_.data();
     end_ = window_.data() + bytes.size();
     beyond_ -= static_cast<uint32_t>(bytes.size());
     ConsumeBufferedBytes(stream_, bytes.end());
     return true;
+  }
+
+  // Descrambles `bytes` into the window eight at a time, from the key index on, and moves the
+  // key index past them. The key index stays below the period, so the eight key bytes from
+  // it lie inside the key stream, and so do the at most seven of the tail.
+  [[gnu::noinline]] void DescrambleWords(std::span<const uint8_t> bytes) noexcept {
+    if (!keyStreamMade_) MakeKeyStream();
+    const uint16_t period = period_;
+    const auto step = static_cast<uint16_t>(kWordBytes % period);
+    uint16_t key = keyIndex_;
+    const uint8_t* from = bytes.data();
+    uint8_t* to = window_.data();
+    std::size_t left = bytes.size();
+    for (; left >= kWordBytes; left -= kWordBytes, from += kWordBytes, to += kWordBytes) {
+      const uint64_t word = LittleEndianWord(from) ^ LittleEndianWord(keyStream_.data() + key);
+      StoreLittleEndianWord(to, word);
+      key = static_cast<uint16_t>(key + step);
+      if (key >= period) key = static_cast<uint16_t>(key - period);
+    }
+    for (std::size_t i = 0; i < left; ++i) {
+      to[i] = static_cast<uint8_t>(from[i] ^ keyStream_[key + i]);
+    }
+    keyIndex_ = static_cast<uint16_t>((key + left) % period);
   }
 
   // The key bytes: the characters of the id field, of which the period never passes the last.

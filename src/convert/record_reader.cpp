@@ -65,17 +65,17 @@ void EmitPlainBytes(LocalStream& stream, const FilterProc& proc, uint32_t count)
   }
 }
 
-void EmitLocalNameLine(const FilterProc& proc) {
+void EmitLocalNameLine(const FilterProc& proc, std::string_view name) {
   SelectStyle(proc, IMFILTER_STYLE_LOCAL_NAME);
-  EmitOwnField(proc, proc.localUserId);
+  EmitOwnText(proc, name);
 }
 
-void EmitPartnerNameLine(const FilterProc& proc) {
+void EmitPartnerNameLine(const FilterProc& proc, std::string_view name) {
   SelectStyle(proc, IMFILTER_STYLE_PARTNER_NAME);
-  if (proc.peerName[0] == '\0') {
+  if (name.empty()) {
     EmitHostText(proc, IMFILTER_TEXT_UNKNOWN);
   } else {
-    EmitOwnField(proc, proc.peerName);
+    EmitOwnText(proc, name);
   }
 }
 
@@ -181,7 +181,11 @@ bool ReadRecordHeader(LocalStream& stream, ArchiveRecord& record) {
 
 }  // namespace
 
-RecordOutcome ReadArchiveRecord(LocalStream& stream, FilterProc& proc) {
+NameTexts MeasureNames(const FilterProc& proc) {
+  return {FieldText(proc.localUserId), FieldText(proc.peerName)};
+}
+
+RecordOutcome ReadArchiveRecord(LocalStream& stream, FilterProc& proc, const NameTexts& names) {
   ArchiveRecord record{};
   if (!ReadRecordHeader(stream, record)) return EndArchive(stream, proc);
 
@@ -192,10 +196,10 @@ RecordOutcome ReadArchiveRecord(LocalStream& stream, FilterProc& proc) {
     case RecordLine::Event:
       return {EmitEventLine(stream, proc, record), false};
     case RecordLine::LocalNamed:
-      EmitLocalNameLine(proc);
+      EmitLocalNameLine(proc, names.local);
       break;
     case RecordLine::PartnerNamed:
-      EmitPartnerNameLine(proc);
+      EmitPartnerNameLine(proc, names.partner);
       break;
     case RecordLine::TrailerNamed:
       EmitTrailerNameLine(stream, proc, record.length);
@@ -211,9 +215,12 @@ RecordOutcome ReadArchiveRecord(LocalStream& stream, FilterProc& proc) {
 extern "C" VW_EXPORT int16_t VW_CALL VwStreamRead(LocalStream*, FilterProc* proc) {
   if (proc->saveBlock.headerWritten == 0) imfilter::WriteDocumentHeader(*proc);
   // Return once the host answers a paragraph break with a non-zero value, and always once the
-  // end of the archive has been reported, whatever the host answered to it.
+  // end of the archive has been reported, whatever the host answered to it. The name texts
+  // stay as they are while the records are read.
+  const imfilter::NameTexts names = imfilter::MeasureNames(*proc);
   for (;;) {
-    const imfilter::RecordOutcome outcome = imfilter::ReadArchiveRecord(*proc->readStream, *proc);
+    const imfilter::RecordOutcome outcome =
+        imfilter::ReadArchiveRecord(*proc->readStream, *proc, names);
     if (outcome.archiveEnded || outcome.answer != 0) return 0;
   }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "imfilter/filter.h"
 
@@ -13,7 +14,17 @@ struct RecordOutcome {
   bool archiveEnded;  // routine 5 (2, 0) was called
 };
 
+// The texts of the two name lines, measured once for the records of one VwStreamRead call:
+// views of the FilterProc's id and partner fields, up to their NULs.
+struct NameTexts {
+  std::string_view local;
+  std::string_view partner;
+};
+
+// The name texts of `proc`'s fields as they are now.
+NameTexts MeasureNames(const FilterProc& proc);
+
 // Reads one record from `stream` and emits its paragraph.
-RecordOutcome ReadArchiveRecord(LocalStream& stream, FilterProc& proc);
+RecordOutcome ReadArchiveRecord(LocalStream& stream, FilterProc& proc, const NameTexts& names);
 
 }  // namespace imfilter

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstddef>
-#include <string_view>
 
 #include "interface/output.h"
 
@@ -30,8 +29,9 @@ constexpr std::array<char, 2 * kPairedValues> kDigitPairs = [] {
   return pairs;
 }();
 
-// Routine 1 with the two digits of `value`, 0 to 59.
-void EmitPair(const FilterProc& proc, uint32_t value) {
+// Routine 1 with the two digits of `value`, 0 to 59. Inline: a call for each pair would cost
+// as much as the pair's own two calls of routine 1 set up.
+[[gnu::always_inline]] inline void EmitPair(const FilterProc& proc, uint32_t value) {
   EmitCharacter(proc, static_cast<uint8_t>(kDigitPairs[2 * value]));
   EmitCharacter(proc, static_cast<uint8_t>(kDigitPairs[2 * value + 1]));
 }
@@ -57,7 +57,12 @@ void WriteTimeText(uint32_t time, const FilterProc& proc) {
   EmitPair(proc, seconds % kSecondsPerMinute);
   EmitCharacter(proc, ' ');
   EmitCharacter(proc, hour < kHoursPerHalfDay ? 'A' : 'P');
-  for (const char c : std::string_view("M GMT)")) EmitCharacter(proc, static_cast<uint8_t>(c));
+  EmitCharacter(proc, 'M');
+  EmitCharacter(proc, ' ');
+  EmitCharacter(proc, 'G');
+  EmitCharacter(proc, 'M');
+  EmitCharacter(proc, 'T');
+  EmitCharacter(proc, ')');
 }
 
 }  // namespace imfilter

@@ -3,7 +3,6 @@
 // arguments that routine expects (character, break, text colour, host text, property).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -26,16 +25,6 @@ inline void EmitCharacter(const FilterProc& proc, uint16_t character) {
 inline void EmitOwnText(const FilterProc& proc, std::string_view text) {
   for (char c : text) {
     EmitCharacter(proc, static_cast<uint16_t>(static_cast<int16_t>(static_cast<signed char>(c))));
-  }
-}
-
-// The same for a NUL-terminated text field of the FilterProc (a name line's id or partner),
-// up to its NUL or its end: one pass, that finds the NUL as it goes.
-template <std::size_t Size>
-inline void EmitOwnField(const FilterProc& proc, const char (&field)[Size]) {
-  for (std::size_t i = 0; i < Size && field[i] != '\0'; ++i) {
-    EmitCharacter(proc,
-                  static_cast<uint16_t>(static_cast<int16_t>(static_cast<signed char>(field[i]))));
   }
 }
 
