@@ -70,5 +70,55 @@ TEST(BodyRuns, TextLongerThanABlockComesOutWholeAndInOrder) {
   EXPECT_NE(transcript.find("{99:28,0,1,0}next{5:1,0}"), std::string::npos);
 }
 
+// After a body the key cursor stands where stepping it once per body byte taken, wrapping at
+// the key's length, leaves it: whether the body went out as a short line straight from the
+// buffer, through windows of words, across block boundaries, or byte by byte through reads of
+// one byte; with and without inline codes; and where the data ends inside the body.
+TEST(BodyRuns, KeyCursorEndsWhereOneStepPerByteLeavesIt) {
+  struct Case {
+    std::string key;
+    std::string body;
+    uint32_t claimed;  // the record's length; more than the body where the data ends inside it
+    uint16_t cursor;
+  };
+  const std::string id14 = "benchmark_user";
+  const Case cases[] = {
+      {"abc", "", 0, 0},
+      {"abc", "a", 1, 1},
+      {"abc", "ab", 2, 2},
+      {"abc", "abc", 3, 0},
+      {"abc", "abcd", 4, 1},
+      {"abc", FillerText(100), 100, 1},
+      {"abc", "\x1b[1mx", 5, 2},
+      {"abc", "a<b>", 4, 1},
+      {"abc", "caf\xc3\xa9", 5, 2},
+      {"abc", "abcd", 10, 1},  // the data ends after four body bytes
+      {"eight_id", FillerText(8), 8, 0},
+      {"eight_id", FillerText(9), 9, 1},
+      {"eight_id", FillerText(17), 17, 1},
+      {id14, "ok", 2, 2},
+      {id14, FillerText(14), 14, 0},
+      {id14, FillerText(15), 15, 1},
+      {id14, "ok \x1b[x2m", 8, 8},
+      {id14, FillerText(3000), 3000, 4},
+      {"", "hello", 5, 0},
+      {"", FillerText(3000), 3000, 0},
+  };
+  for (const Case& c : cases) {
+    ArchiveBuilder archive(c.key);
+    archive.Header(3600, 6, 0, c.claimed).Body(c.body);
+    if (c.claimed == c.body.size()) archive.U32(0);
+    for (const uint32_t readSize : {0u, 1u, 7u}) {
+      FilterSession session(archive);
+      if (readSize != 0) session.file.readSizes = {readSize};
+      session.ReadOnce();
+      SaveBlock block{};
+      VwGetData(&block, session.proc);
+      EXPECT_EQ(block.keyCursor, c.cursor) << "key \"" << c.key << "\", " << c.body.size() << " of "
+                                           << c.claimed << " body bytes, reads of " << readSize;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace imfilter::testing

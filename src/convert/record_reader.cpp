@@ -4,6 +4,7 @@
 #include "convert/record_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <limits>
 #include <span>
@@ -20,19 +21,10 @@
 namespace imfilter {
 namespace {
 
-// Moves the stream `count` bytes forward. Counts come from the file and are claims: a skip
-// that cannot be expressed as a signed 32-bit distance, or whose target lies past the last
-// 32-bit position, goes to the end of the data instead; no skip ever moves backwards.
-void SkipForward(LocalStream& stream, uint32_t count) {
-  // A skip that ends inside the buffered bytes (a trailer of a few bytes, most often none)
-  // moves past them as the seek would, without working out positions; its target lies below
-  // the block's end, so it is a position the seek would reach.
-  const std::span<const uint8_t> buffered = BufferedBytes(stream);
-  if (count < buffered.size() &&
-      uint64_t{stream.bufferStart} + stream.count <= std::numeric_limits<uint32_t>::max()) {
-    ConsumeBufferedBytes(stream, buffered.begin() + count);
-    return;
-  }
+// Moves the stream `count` bytes forward by seeking. Counts come from the file and are claims:
+// a skip that cannot be expressed as a signed 32-bit distance, or whose target lies past the
+// last 32-bit position, goes to the end of the data instead; no skip ever moves backwards.
+[[gnu::noinline]] void SeekForward(LocalStream& stream, uint32_t count) {
   constexpr uint32_t kLongestDistance = std::numeric_limits<int32_t>::max();
   const uint64_t target = uint64_t{StreamPosition(stream)} + count;
   if (count <= kLongestDistance && target <= std::numeric_limits<uint32_t>::max()) {
@@ -42,6 +34,19 @@ void SkipForward(LocalStream& stream, uint32_t count) {
   if (SeekStream(stream, 0, kWhenceEnd) != 0) {
     SeekStream(stream, std::numeric_limits<uint32_t>::max(), kWhenceStart);
   }
+}
+
+// Moves the stream `count` bytes forward, as SeekForward does. A skip that ends inside the
+// buffered bytes (a trailer of a few bytes, most often none) moves past them without working
+// out positions: its target lies below the block's end, a position the seek would reach.
+inline void SkipForward(LocalStream& stream, uint32_t count) {
+  const std::span<const uint8_t> buffered = BufferedBytes(stream);
+  if (count < buffered.size() &&
+      uint64_t{stream.bufferStart} + stream.count <= std::numeric_limits<uint32_t>::max()) {
+    ConsumeBufferedBytes(stream, buffered.begin() + count);
+    return;
+  }
+  SeekForward(stream, count);
 }
 
 // Emits up to `count` plain (unscrambled) bytes as characters 0 to 255; stops where the data
@@ -90,9 +95,36 @@ void EmitTrailerNameLine(LocalStream& stream, const FilterProc& proc, uint32_t l
   SeekStream(stream, bodyStart, kWhenceStart);
 }
 
+// The most bytes a body may have to be taken as a short one.
+constexpr uint32_t kShortBody = 16;
+
+// A short line ("ok", "see you") costs more to set up than to hand on: a body of at most
+// kShortBody bytes that lies wholly in the stream's buffer, no longer than the key, and holds
+// no inline code goes out straight from the buffer, each byte XORed with the id character of
+// its own index, and the key cursor ends where one step per byte would have left it. False,
+// with nothing taken and nothing emitted, for any other body.
+bool EmitShortPlainBody(LocalStream& stream, FilterProc& proc, uint32_t length) {
+  const std::span<const uint8_t> buffered = BufferedBytes(stream);
+  const uint16_t period = std::clamp<uint16_t>(proc.keyLength, 1, kLongestKey);
+  if (length > kShortBody || length > buffered.size() || length > period) return false;
+  const auto* const key = reinterpret_cast<const uint8_t*>(proc.localUserId);
+  std::array<uint8_t, kShortBody> text{};
+  bool plain = true;
+  for (uint32_t i = 0; i < length; ++i) {
+    text[i] = static_cast<uint8_t>(buffered[i] ^ key[i]);
+    plain = plain && !OpensInlineCode(text[i]);
+  }
+  if (!plain) return false;
+  for (uint32_t i = 0; i < length; ++i) EmitCharacter(proc, text[i]);
+  ConsumeBufferedBytes(stream, buffered.begin() + length);
+  proc.saveBlock.keyCursor = length == proc.keyLength ? 0 : static_cast<uint16_t>(length);
+  return true;
+}
+
 // The message text: plain bytes go to routine 1 as they are, a byte that opens an inline code
 // goes to its converter, which may take further bytes of the body.
 void EmitBody(LocalStream& stream, FilterProc& proc, uint32_t length) {
+  if (EmitShortPlainBody(stream, proc, length)) return;
   MessageBody body(proc, stream, length);
   const auto emit = [&proc](uint8_t value) { EmitCharacter(proc, value); };
   uint8_t value = 0;
