@@ -95,27 +95,49 @@ void EmitTrailerNameLine(LocalStream& stream, const FilterProc& proc, uint32_t l
   SeekStream(stream, bodyStart, kWhenceStart);
 }
 
-// The most bytes a body may have to be taken as a short one.
+// The most bytes a body may have to be taken as a short one: two words.
 constexpr uint32_t kShortBody = 16;
+constexpr uint32_t kWordBytes = 8;
+
+// Eight bytes from `bytes`, the first in the low byte.
+uint64_t LittleEndianU64(const uint8_t* bytes) {
+  return uint64_t{LittleEndianU32(bytes)} | uint64_t{LittleEndianU32(bytes + 4)} << 32;
+}
+
+// The low `count` bytes of a word (all eight from 8 on, none at 0).
+uint64_t LowBytes(uint32_t count) {
+  return count >= kWordBytes ? ~uint64_t{0} : (uint64_t{1} << (8 * count)) - 1;
+}
 
 // A short line ("ok", "see you") costs more to set up than to hand on: a body of at most
-// kShortBody bytes that lies wholly in the stream's buffer, no longer than the key, and holds
-// no inline code goes out straight from the buffer, each byte XORed with the id character of
-// its own index, and the key cursor ends where one step per byte would have left it. False,
-// with nothing taken and nothing emitted, for any other body.
+// kShortBody bytes, no longer than the key, that holds no inline code goes out straight from
+// the stream's buffer, each byte XORed with the id character of its own index, and the key
+// cursor ends where one step per byte would have left it. Its two words are descrambled and
+// tested at once, so only the calls depend on its length. False, with nothing taken and
+// nothing emitted, for any other body, and where fewer than two words are buffered.
 bool EmitShortPlainBody(LocalStream& stream, FilterProc& proc, uint32_t length) {
   const std::span<const uint8_t> buffered = BufferedBytes(stream);
   const uint16_t period = std::clamp<uint16_t>(proc.keyLength, 1, kLongestKey);
-  if (length > kShortBody || length > buffered.size() || length > period) return false;
+  if (length > kShortBody || length > period || buffered.size() < kShortBody) return false;
+  // The id field holds more than two words, whatever the key's length; only the first
+  // `length` bytes, which the key covers, are used.
+  static_assert(sizeof(proc.localUserId) >= kShortBody);
   const auto* const key = reinterpret_cast<const uint8_t*>(proc.localUserId);
-  std::array<uint8_t, kShortBody> text{};
-  bool plain = true;
-  for (uint32_t i = 0; i < length; ++i) {
-    text[i] = static_cast<uint8_t>(buffered[i] ^ key[i]);
-    plain = plain && !OpensInlineCode(text[i]);
+  uint64_t first = LittleEndianU64(buffered.data()) ^ LittleEndianU64(key);
+  uint64_t marks = InlineCodeMarks(first) & LowBytes(length);
+  uint64_t second = 0;
+  if (length > kWordBytes) {
+    second = LittleEndianU64(buffered.data() + kWordBytes) ^ LittleEndianU64(key + kWordBytes);
+    marks |= InlineCodeMarks(second) & LowBytes(length - kWordBytes);
   }
-  if (!plain) return false;
-  for (uint32_t i = 0; i < length; ++i) EmitCharacter(proc, text[i]);
+  if (marks != 0) return false;
+  const uint32_t inFirst = std::min(length, kWordBytes);
+  for (uint32_t i = 0; i < inFirst; ++i, first >>= 8) {
+    EmitCharacter(proc, static_cast<uint8_t>(first));
+  }
+  for (uint32_t i = inFirst; i < length; ++i, second >>= 8) {
+    EmitCharacter(proc, static_cast<uint8_t>(second));
+  }
   ConsumeBufferedBytes(stream, buffered.begin() + length);
   proc.saveBlock.keyCursor = length == proc.keyLength ? 0 : static_cast<uint16_t>(length);
   return true;
