@@ -2,6 +2,10 @@
 // Escape sequences, tags and UTF-8 sequences in message text.
 #include "convert/inline_codes.h"
 
+#include <array>
+#include <cstddef>
+#include <span>
+
 #include "convert/colour_palette.h"
 #include "convert/utf8.h"
 #include "interface/output.h"
@@ -21,12 +25,19 @@ constexpr uint8_t kCodeUnderline = '4';
 constexpr uint8_t kCodeHexColour = '#';
 constexpr uint32_t kHexColourDigits = 6;
 
-uint8_t HexDigit(uint8_t c) {
-  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-  if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
-  if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
-  return 0;
-}
+// The value of each byte as a hex digit, 0 for a byte that is none: a look-up, since the
+// digits of a colour mix figures and letters at random.
+constexpr std::array<uint8_t, 256> kHexDigitValue = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    if (c >= '0' && c <= '9') table[c] = static_cast<uint8_t>(c - '0');
+    if (c >= 'A' && c <= 'F') table[c] = static_cast<uint8_t>(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f') table[c] = static_cast<uint8_t>(c - 'a' + 10);
+  }
+  return table;
+}();
+
+uint8_t HexDigit(uint8_t c) { return kHexDigitValue[c]; }
 
 // Code '3': one digit names a palette entry; any other byte sets no colour.
 bool ConvertPaletteColour(MessageBody& body) {
@@ -127,6 +138,15 @@ void ConvertTag(MessageBody& body) {
 }
 
 void ConvertNonAsciiByte(MessageBody& body, uint8_t lead) {
+  // With the longest sequence's further bytes in the window, the sequence is decoded from it
+  // with no branch on its length.
+  if (const std::span<const uint8_t> ahead = body.Ahead(); ahead.size() >= kMostFurtherBytes) {
+    std::size_t taken = 0;
+    const uint16_t character = DecodeUtf8Ahead(lead, ahead.data(), taken);
+    body.Skip(taken);
+    EmitCharacter(body.proc(), character);
+    return;
+  }
   auto nextBodyByte = [&body](uint8_t& byte) { return body.Take(byte); };
   EmitCharacter(body.proc(), DecodeUtf8Sequence(lead, nextBodyByte));
 }

@@ -67,6 +67,17 @@ class MessageBody {
     return beyond_ != 0 && TakeBeyondWindow(value);
   }
 
+  // The descrambled bytes of the window still to take: bytes of the body that Take() would
+  // give next, for a converter that reads ahead of taking them. Valid until the next Take().
+  [[nodiscard]] std::span<const uint8_t> Ahead() const noexcept {
+    return {next_, static_cast<std::size_t>(end_ - next_)};
+  }
+
+  // Takes `count` bytes of Ahead() at once, as many Take() calls would; held to Ahead().
+  void Skip(std::size_t count) noexcept {
+    next_ += std::min(count, static_cast<std::size_t>(end_ - next_));
+  }
+
   // Hands the plain bytes that follow in the window to `emit`, one call each, up to the first
   // byte that opens an inline code or the end of the window; a window is made first when the
   // last one is used up and the stream's buffer holds more of the body. The next Take() goes

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace imfilter {
@@ -38,11 +39,31 @@ inline constexpr std::array<uint8_t, 7> leadMaskTable{0x00, 0x7F, 0x1F, 0x0F, 0x
 
 inline constexpr uint8_t kLongestInRange = 3;  // longer sequences exceed 16 bits
 
+// The most further bytes a sequence takes: a six-byte sequence's five.
+inline constexpr std::size_t kMostFurtherBytes = 5;
+
+// Decodes the sequence that `lead` (0x80..0xFF) starts from `ahead`, the bytes that follow it,
+// of which there are at least kMostFurtherBytes: the character DecodeUtf8Sequence gives, with
+// the number of further bytes it takes in `taken`, but with no branch on the sequence's
+// length (both the two- and the three-byte values are worked out, and one is chosen).
+constexpr uint16_t DecodeUtf8Ahead(uint8_t lead, const uint8_t* ahead, std::size_t& taken) {
+  const uint8_t n = sequenceLengthTable[lead - kFirstNonAscii];
+  const uint32_t first = ahead[0] & 0x3Fu;
+  const uint32_t second = ahead[1] & 0x3Fu;
+  const uint32_t two = (lead & uint32_t{leadMaskTable[2]}) << 6 | first;
+  const uint32_t three = (lead & uint32_t{leadMaskTable[3]}) << 12 | first << 6 | second;
+  taken = n == 0 ? 0 : n - 1u;
+  uint32_t value = n > kLongestInRange ? kReplacementCharacter : three;
+  value = n == 2 ? two : value;
+  value = n == 0 ? 0 : value;
+  return static_cast<uint16_t>(value);
+}
+
 // Decodes the sequence that `lead` (0x80..0xFF) starts, taking its further bytes from
 // `next`, a callable bool(uint8_t&) that yields false when the source has no more bytes.
 // A sequence cut short by its source yields U+FFFD, after taking what the source had.
 template <typename NextByte>
-uint16_t DecodeUtf8Sequence(uint8_t lead, NextByte&& next) {
+constexpr uint16_t DecodeUtf8Sequence(uint8_t lead, NextByte&& next) {
   const uint8_t n = sequenceLengthTable[lead - kFirstNonAscii];
   uint32_t value = lead & leadMaskTable[n];
   for (uint8_t further = 1; further < n; ++further) {
@@ -52,5 +73,28 @@ uint16_t DecodeUtf8Sequence(uint8_t lead, NextByte&& next) {
   }
   return n > kLongestInRange ? kReplacementCharacter : static_cast<uint16_t>(value);
 }
+
+// The two decoders agree on every lead byte, whatever the further bytes hold.
+static_assert([] {
+  constexpr uint8_t kFurther[][kMostFurtherBytes] = {{0x80, 0x80, 0x80, 0x80, 0x80},
+                                                     {0xBF, 0xBF, 0xBF, 0xBF, 0xBF},
+                                                     {0xA9, 0x00, 0x7F, 0xFF, 0x41},
+                                                     {0x00, 0xFF, 0x3F, 0xC0, 0x8F}};
+  for (int lead = kFirstNonAscii; lead <= 0xFF; ++lead) {
+    for (const auto& further : kFurther) {
+      std::size_t next = 0;
+      const uint16_t expected = DecodeUtf8Sequence(static_cast<uint8_t>(lead), [&](uint8_t& byte) {
+        byte = further[next++];
+        return true;
+      });
+      std::size_t taken = 0;
+      if (DecodeUtf8Ahead(static_cast<uint8_t>(lead), further, taken) != expected ||
+          taken != next) {
+        return false;
+      }
+    }
+  }
+  return true;
+}());
 
 }  // namespace imfilter
