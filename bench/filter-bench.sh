@@ -3,7 +3,8 @@
 # The filter against the call-matched floor, in one run: throughput (imfilter_bench, five
 # repetitions interleaved, medians) and instructions (bench/instructions.sh: perf where the
 # machine has counters, callgrind otherwise) for each kind of archive, then one table of both
-# ratios beside their goals. Builds an optimised tree in build/bench unless TREE is given.
+# ratios beside their goals. Builds an optimised tree in build/bench (the bench preset) unless
+# TREE is given.
 #
 # Usage: bench/filter-bench.sh [TREE]       arguments for imfilter_bench in IMFILTER_BENCH_ARGS
 set -euo pipefail
@@ -13,8 +14,7 @@ instruction_goal=1.25
 speed_goal=0.7
 scripts/ensure-packages.sh @benchmarks
 if [ -z "${1:-}" ]; then
-  cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_BUILD_TESTS=OFF \
-    -DIMFILTER_BENCH=ON >/dev/null
+  cmake --preset bench >/dev/null
   cmake --build "$tree" --target imfilter_bench imfilter_bench_count >/dev/null
 fi
 work_dir=$(mktemp -d)
