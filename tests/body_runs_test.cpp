@@ -101,13 +101,16 @@ TEST(BodyRuns, KeyCursorEndsWhereOneStepPerByteLeavesIt) {
       {id14, FillerText(15), 15, 1},
       {id14, "ok \x1b[x2m", 8, 8},
       {id14, FillerText(3000), 3000, 4},
+      {"", "k", 1, 0},
       {"", "hello", 5, 0},
       {"", FillerText(3000), 3000, 0},
   };
   for (const Case& c : cases) {
     ArchiveBuilder archive(c.key);
-    archive.Header(3600, 6, 0, c.claimed).Body(c.body);
-    if (c.claimed == c.body.size()) archive.U32(0);
+    archive.Header(3600, 26, 0, c.claimed).Body(c.body);  // kind 26: a line even when empty
+    // A record behind the body, so that a short body has the buffered bytes behind it that a
+    // line in a real archive has.
+    if (c.claimed == c.body.size()) archive.U32(0).Message(7200, 6, 1, FillerText(40));
     for (const uint32_t readSize : {0u, 1u, 7u}) {
       FilterSession session(archive);
       if (readSize != 0) session.file.readSizes = {readSize};

@@ -153,8 +153,9 @@ class MessageBody {
     emit(static_cast<uint8_t>(word >> 56));
   }
 
-  // The window is used up: makes the next one from the stream's buffer, or takes one byte
-  // through the stream when the buffer is used up too (which refills it). Out of line, so
+  // The window is used up and the body has more: makes the next window from the stream's
+  // buffer, or takes one byte through the stream when the buffer is used up too (which
+  // refills it; the one key step per block that a byte needs is taken here). Out of line, so
   // that Take() stays a comparison and a load wherever a code takes its bytes.
   [[gnu::noinline]] bool TakeBeyondWindow(uint8_t& value) noexcept {
     if (MakeWindow()) {

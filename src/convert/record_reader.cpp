@@ -50,8 +50,7 @@ inline void SkipForward(LocalStream& stream, uint32_t count) {
 }
 
 // Emits up to `count` plain (unscrambled) bytes as characters 0 to 255; stops where the data
-// ends.
-// The bytes already buffered go out straight from the buffer.
+// ends. The bytes already buffered go out straight from the buffer.
 void EmitPlainBytes(LocalStream& stream, const FilterProc& proc, uint32_t count) {
   while (count != 0) {
     const std::span<const uint8_t> buffered = BufferedBytes(stream);
@@ -112,9 +111,10 @@ uint64_t LowBytes(uint32_t count) {
 // A short line ("ok", "see you") costs more to set up than to hand on: a body of at most
 // kShortBody bytes, no longer than the key, that holds no inline code goes out straight from
 // the stream's buffer, each byte XORed with the id character of its own index, and the key
-// cursor ends where one step per byte would have left it. Its two words are descrambled and
-// tested at once, so only the calls depend on its length. False, with nothing taken and
-// nothing emitted, for any other body, and where fewer than two words are buffered.
+// cursor ends where one step per byte would have left it (the empty id's stays at 0). Its one
+// or two words are descrambled and tested at once, so only the calls depend on its length. False,
+// with nothing taken and nothing emitted, for any other body, and where fewer than two words are
+// buffered.
 bool EmitShortPlainBody(LocalStream& stream, FilterProc& proc, uint32_t length) {
   const std::span<const uint8_t> buffered = BufferedBytes(stream);
   const uint16_t period = std::clamp<uint16_t>(proc.keyLength, 1, kLongestKey);
@@ -139,7 +139,8 @@ bool EmitShortPlainBody(LocalStream& stream, FilterProc& proc, uint32_t length) 
     EmitCharacter(proc, static_cast<uint8_t>(second));
   }
   ConsumeBufferedBytes(stream, buffered.begin() + length);
-  proc.saveBlock.keyCursor = length == proc.keyLength ? 0 : static_cast<uint16_t>(length);
+  const bool wrapped = proc.keyLength == 0 || length == proc.keyLength;
+  proc.saveBlock.keyCursor = wrapped ? 0 : static_cast<uint16_t>(length);
   return true;
 }
 
