@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # Benchmarks: the filter and the tool against the least work per byte the filter's interface
 # allows, every measured goal in one run. Builds an optimised tree in build/bench, runs the
-# throughput benchmarks (each kind of archive through the filter and through the floor, with
-# the ratios), counts instructions per byte under callgrind, then times the tool's
+# filter against its call-matched floor (bench/filter-bench.sh: throughput and instructions for
+# each kind of archive, and one table of both ratios beside their goals), then times the tool's
 # conversions against the floor (bench/tool-bench.sh, 256 MiB unless TOOL_BENCH_SIZES says
 # otherwise) and the timeline's memory and rate and the batch's scaling
 # (bench/scale-bench.sh). Arguments go to the benchmark binary (for example
@@ -15,10 +15,7 @@ echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -
 scripts/ensure-packages.sh @benchmarks
 cmake --preset bench >/dev/null
 cmake --build build/bench --target imfilter_bench imfilter_bench_count imarchive
-build/bench/bench/imfilter_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_enable_random_interleaving=true "$@"
-echo
-bench/instructions.sh build/bench/bench/imfilter_bench_count
+IMFILTER_BENCH_ARGS="$*" bench/filter-bench.sh build/bench
 echo
 TOOL_BENCH_SIZES=${TOOL_BENCH_SIZES:-256} bench/tool-bench.sh
 echo
