@@ -48,27 +48,6 @@ void MakeProfile(const fs::path& folder, const std::string& description) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
 }
 
-// One SQL answer of the case at `path`, as text (for checks the program does not print).
-std::string AskCase(const fs::path& path, const char* sql) {
-  sqlite3* connection = nullptr;
-  std::string answer;
-  if (sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(connection, sql, -1, &statement, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(statement) == SQLITE_ROW) {
-        const unsigned char* text = sqlite3_column_text(statement, 0);
-        answer += (answer.empty() ? "" : "|") +
-                  std::string(text != nullptr ? reinterpret_cast<const char*>(text) : "");
-      }
-    } else {
-      answer = std::string("error: ") + sqlite3_errmsg(connection);
-    }
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(connection);
-  return answer;
-}
-
 class SampleCase : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

@@ -438,6 +438,30 @@ TEST_F(HostileTest, RunningOutOfMemoryNamesTheArchive) {
     }
   }
   EXPECT_TRUE(separated) << "no limit let the small archive through and stopped the large one";
+
+  // The commands that read on several threads: the large archive fails alone, named, never a
+  // crash of a worker thread, and the case records its run as one with failures.
+  bool named = false;
+  for (rlim_t limit = 64 * kMebibyte; limit <= 1024 * kMebibyte; limit += limit / 2) {
+    SCOPED_TRACE(limit / kMebibyte);
+    Conditions bounded;
+    bounded.memoryLimit = limit;
+    const fs::path casePath = root_.path() / ("bounded-" + std::to_string(limit) + ".sqlite");
+    const Ending index = RunUnder({"index", profile_.string(), "-o", casePath.string()}, bounded);
+    ASSERT_TRUE(index.inTime);
+    EXPECT_TRUE(index.exitCode == 0 || index.exitCode == 1) << index.exitCode << index.err;
+    EXPECT_EQ(index.err.find("terminate"), std::string::npos) << index.err;
+    if (index.err.find("cannot read " + large.string() + ": out of memory") != std::string::npos) {
+      named = true;
+      EXPECT_EQ(index.exitCode, 1);
+      // With failures, or not ended at all where the memory left did not let it end: never
+      // complete.
+      EXPECT_NE(AskCase(casePath, "SELECT status FROM runs"), "complete");
+      break;
+    }
+    if (index.exitCode == 0) break;
+  }
+  EXPECT_TRUE(named) << "no limit stopped the large archive in index";
 }
 
 // A full file system, in a mount namespace of the run's own; skipped where tmpfs cannot be

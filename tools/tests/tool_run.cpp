@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +103,26 @@ std::filesystem::path SamplesFolder() { return std::filesystem::path(SOURCE_DIR)
 
 std::filesystem::path SampleArchive() {
   return SamplesFolder() / "alice" / "Archive" / "Messages" / "bob" / "20070315-alice.dat";
+}
+
+std::string AskCase(const std::filesystem::path& path, const char* sql) {
+  sqlite3* connection = nullptr;
+  std::string answer;
+  if (sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(connection, sql, -1, &statement, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(statement) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(statement, 0);
+        answer += (answer.empty() ? "" : "|") +
+                  std::string(text != nullptr ? reinterpret_cast<const char*>(text) : "");
+      }
+    } else {
+      answer = std::string("error: ") + sqlite3_errmsg(connection);
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(connection);
+  return answer;
 }
 
 }  // namespace imarchive::testing

@@ -22,6 +22,10 @@ ToolRun RunImarchiveInTerminal(const std::vector<std::string>& arguments);
 
 std::string ReadFile(const std::filesystem::path& path);
 
+// The answer of the case index at `path` to `sql`, opened read-only: the first column of
+// each row, joined with '|'; "error: ..." when SQLite refuses the statement.
+std::string AskCase(const std::filesystem::path& path, const char* sql);
+
 // The bundled sample profile in the source tree, and its main conversation.
 std::filesystem::path SamplesFolder();
 std::filesystem::path SampleArchive();

@@ -10,7 +10,8 @@
 namespace imarchive {
 
 // Calls task(i) for each i of `order`, in that order of starting, on at most `workers`
-// threads, and returns once every call has returned. A task must not throw.
+// threads, and returns once every call has returned. When a task throws, no further task
+// starts, and the first exception thrown is thrown again here once the others have returned.
 void RunInParallel(std::span<const std::size_t> order, unsigned workers,
                    const std::function<void(std::size_t)>& task);
 

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -157,6 +159,21 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
   return result;
 }
 
+// ReadArchive, with an archive too large for the memory left failing alone, as any archive
+// that cannot be read does.
+IndexResult ReadArchiveOrSayWhy(const IndexTask& task, const std::string& profileKey,
+                                TokenizerPool& tokenizers) {
+  try {
+    return ReadArchive(task, profileKey, tokenizers);
+  } catch (const std::bad_alloc&) {
+    IndexResult result;
+    result.task = &task;
+    result.seen = kSeenFailed;
+    result.error = "cannot read " + task.path.string() + ": out of memory";
+    return result;
+  }
+}
+
 struct IndexCounts {
   std::size_t added = 0;
   std::size_t changed = 0;
@@ -272,10 +289,17 @@ int IndexCommand::Run() {
   std::vector<std::size_t> order(tasks.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   TokenizerPool tokenizers;
+  // What the readers could not go on after (beyond an archive's own failure), thrown again
+  // here once the results read before it are written.
+  std::exception_ptr readersFailed;
   std::thread readers([&] {
-    RunInParallel(order, workers, [&](std::size_t i) {
-      channel.Put(ReadArchive(tasks[i], scans[tasks[i].profile].key, tokenizers));
-    });
+    try {
+      RunInParallel(order, workers, [&](std::size_t i) {
+        channel.Put(ReadArchiveOrSayWhy(tasks[i], scans[tasks[i].profile].key, tokenizers));
+      });
+    } catch (...) {
+      readersFailed = std::current_exception();
+    }
     channel.Close();
   });
 
@@ -310,6 +334,7 @@ int IndexCommand::Run() {
     }
   }
   readers.join();
+  if (readersFailed) std::rethrow_exception(readersFailed);
 
   for (const ProfileScan& scan : scans) {
     for (const CaseSource& source : scan.vanished) {

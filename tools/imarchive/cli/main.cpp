@@ -131,6 +131,11 @@ int ImarchiveMain(int argc, char** argv) {
     // Beyond one archive (each is caught where it is read): the run itself has no memory left.
     std::cerr << "imarchive: out of memory\n";
     return imarchive::kExitFailure;
+  } catch (const std::exception& error) {
+    // Anything else that ends a run, in any of its threads: named, never a crash. Outputs
+    // not yet committed go with their temporaries.
+    std::cerr << "imarchive: " << error.what() << '\n';
+    return imarchive::kExitFailure;
   }
   return imarchive::kExitUsage;
 }
