@@ -5,13 +5,16 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <queue>
 #include <span>
 #include <string_view>
 #include <tuple>
 
 #include "base/path_text.h"
+#include "case/query_syntax.h"
 #include "case/unspaced_script.h"
+#include "case/word_tokens.h"
 #include "imfilter/host/unicode_text.h"
 
 namespace imarchive {
@@ -23,9 +26,6 @@ constexpr std::string_view kMatchOpen = "\x01";
 constexpr std::string_view kMatchClose = "\x02";
 constexpr int64_t kNoLimit = -1;
 constexpr std::size_t kShortestTrigramTerm = 3;
-// A refusal of SQLite's full-text parser that does not begin "fts5:": NEAR(a b, x) with x not
-// a number.
-constexpr std::string_view kNotADistance = "expected integer";
 
 // Parameters: 1 query, 2 partner, 3 sender, 4 folder, 5 since, 6 until, 7 limit, 8 and 9 the
 // highlight marks.
@@ -45,10 +45,6 @@ constexpr std::string_view kNotADistance = "expected integer";
 constexpr const char* kWordsByTime = IMARCHIVE_FULL_TEXT("message_words") IMARCHIVE_IN_TIME_ORDER;
 constexpr const char* kWordsByRank =
     IMARCHIVE_FULL_TEXT("message_words") " ORDER BY f.rank LIMIT ?7";
-constexpr const char* kTrigramsByTime =
-    IMARCHIVE_FULL_TEXT("message_trigrams") IMARCHIVE_IN_TIME_ORDER;
-constexpr const char* kTrigramsByRank =
-    IMARCHIVE_FULL_TEXT("message_trigrams") " ORDER BY f.rank LIMIT ?7";
 // With a partner or folder filter, in a case without spans (made by a version of the program
 // that kept an index of the messages by source instead): the few sources the filter names
 // lead, the ids of their messages within the times come from that index, and the word's list
@@ -71,8 +67,6 @@ constexpr const char* kTrigramsByRank =
 
 constexpr const char* kWordHitsBySource = IMARCHIVE_HITS_BY_SOURCE("message_words");
 constexpr const char* kWordHighlight = IMARCHIVE_HIGHLIGHT("message_words");
-constexpr const char* kTrigramHitsBySource = IMARCHIVE_HITS_BY_SOURCE("message_trigrams");
-constexpr const char* kTrigramHighlight = IMARCHIVE_HIGHLIGHT("message_trigrams");
 
 // Led by the sources' spans: the ids of the hits (from the full-text index alone, in id
 // order), the spans of every source with whether its source passes the archive-level filters,
@@ -80,14 +74,12 @@ constexpr const char* kTrigramHighlight = IMARCHIVE_HIGHLIGHT("message_trigrams"
 #define IMARCHIVE_HIT_IDS(table) \
   "SELECT rowid FROM " table " WHERE " table " MATCH ?1 ORDER BY rowid"
 constexpr const char* kWordHitIds = IMARCHIVE_HIT_IDS("message_words");
-constexpr const char* kTrigramHitIds = IMARCHIVE_HIT_IDS("message_trigrams");
 // The ids of the hits of one span, from ?2 to ?3.
 #define IMARCHIVE_HIT_IDS_BETWEEN(table)      \
   "SELECT rowid FROM " table " WHERE " table  \
   " MATCH ?1 AND rowid >= ?2 AND rowid <= ?3" \
   " ORDER BY rowid"
 constexpr const char* kWordHitIdsBetween = IMARCHIVE_HIT_IDS_BETWEEN("message_words");
-constexpr const char* kTrigramHitIdsBetween = IMARCHIVE_HIT_IDS_BETWEEN("message_trigrams");
 // The shown hits highlighted in one query: the query once more over the ids from the first to
 // the last of them, keeping those of the list ?6 (a JSON array). The unary plus keeps the
 // list out of FTS5, which would run the query once for each id.
@@ -96,7 +88,6 @@ constexpr const char* kTrigramHitIdsBetween = IMARCHIVE_HIT_IDS_BETWEEN("message
   " MATCH ?1"                                                                 \
   " AND rowid >= ?4 AND rowid <= ?5 AND +rowid IN (SELECT value FROM json_each(?6))"
 constexpr const char* kWordHighlightRange = IMARCHIVE_HIGHLIGHT_RANGE("message_words");
-constexpr const char* kTrigramHighlightRange = IMARCHIVE_HIGHLIGHT_RANGE("message_trigrams");
 constexpr const char* kSpans =
     "SELECT p.first_message, p.last_message, p.earliest, (?2 IS NULL OR s.partner = ?2)"
     " AND (?4 IS NULL OR s.folder = ?4 COLLATE NOCASE) AND (?5 IS NULL OR p.latest >= ?5)"
@@ -114,27 +105,10 @@ constexpr const char* kHitOfId = "SELECT " IMARCHIVE_HIT_COLUMNS
 #undef IMARCHIVE_HITS_BY_SOURCE
 #undef IMARCHIVE_IDS_IN_SOURCES
 
-// A short substring: every message is looked at (the marks are not used); and the ids of the
-// messages of one span, from ?2 to ?3, that hold it.
-constexpr const char* kSubstringIdsBetween =
-    "SELECT id FROM messages WHERE id >= ?2 AND id <= ?3 AND instr(text, ?1) > 0 ORDER BY id";
-constexpr const char* kSubstring =
-    "SELECT " IMARCHIVE_HIT_COLUMNS
-    "m.text FROM messages AS m JOIN sources AS s ON "
-    "s.id = m.source WHERE instr(m.text, ?1) > 0" IMARCHIVE_FILTERS IMARCHIVE_IN_TIME_ORDER;
-
 #undef IMARCHIVE_FULL_TEXT
 #undef IMARCHIVE_IN_TIME_ORDER
 #undef IMARCHIVE_FILTERS
 #undef IMARCHIVE_HIT_COLUMNS
-
-// A term with no operator, quote or parenthesis: its text is what is looked for.
-bool IsPlainTerm(std::u32string_view query) {
-  return std::ranges::none_of(query, [](char32_t c) {
-    return c == U' ' || c == U'"' || c == U'(' || c == U')' || c == U'*' || c == U':' ||
-           c == U'^' || c == U'+' || c == U'\t';
-  });
-}
 
 // The statements for the hits in time order led by the sources' spans: of a full-text table,
 // or of a short substring, whose hits can only be found span by span (there are no ids of all
@@ -147,9 +121,6 @@ struct FirstHitStatements {
 };
 constexpr FirstHitStatements kFirstWordHits{kWordHitIds, kWordHitIdsBetween, kWordHighlightRange,
                                             kWordHighlight};
-constexpr FirstHitStatements kFirstTrigramHits{kTrigramHitIds, kTrigramHitIdsBetween,
-                                               kTrigramHighlightRange, kTrigramHighlight};
-constexpr FirstHitStatements kFirstSubstringHits{nullptr, kSubstringIdsBetween, nullptr, nullptr};
 
 // The statements of a search: the hits, and for hits in time order the highlighting of each
 // (null when the hits come highlighted, or when matches are found in the text directly).
@@ -166,20 +137,12 @@ bool NamesSources(const EntryFilter& filter) {
   return !filter.partner.empty() || !filter.folder.empty();
 }
 
+// The statements of a query of words alone, `request.query` in full-text syntax.
 Statements StatementsFor(const SearchRequest& request) {
-  const std::u32string query = imfilter::host::DecodeUtf8(request.query);
-  const bool bySource = NamesSources(request.filter);
-  if (!HasUnspacedScript(query)) {
-    if (request.byRank) return {kWordsByRank, nullptr};
-    return bySource ? Statements{kWordHitsBySource, kWordHighlight, &kFirstWordHits}
-                    : Statements{kWordsByTime, nullptr, &kFirstWordHits};
-  }
-  if (IsPlainTerm(query) && query.size() < kShortestTrigramTerm) {
-    return {kSubstring, nullptr, &kFirstSubstringHits};
-  }
-  if (request.byRank) return {kTrigramsByRank, nullptr};
-  return bySource ? Statements{kTrigramHitsBySource, kTrigramHighlight, &kFirstTrigramHits}
-                  : Statements{kTrigramsByTime, nullptr, &kFirstTrigramHits};
+  if (request.byRank) return {kWordsByRank, nullptr};
+  return NamesSources(request.filter)
+             ? Statements{kWordHitsBySource, kWordHighlight, &kFirstWordHits}
+             : Statements{kWordsByTime, nullptr, &kFirstWordHits};
 }
 
 void BindFilters(SqliteStatement& statement, const EntryFilter& filter) {
@@ -430,10 +393,7 @@ SpanSearch FirstHitsBySpan(SqliteConnection& connection, const FirstHitStatement
   CaseSpans caseSpans = SpansOf(connection, request.filter);
   std::vector<Span>& spans = caseSpans.spans;
   if (spans.empty()) return SpanSearch::NoSpans;
-  const bool inText = statements.hitIds == nullptr;
-  const bool oneByOne =
-      caseSpans.coverAll && (inText || caseSpans.passing <= kMostSpansAskedOneByOne);
-  if (inText && !oneByOne) return SpanSearch::NoSpans;
+  const bool oneByOne = caseSpans.coverAll && caseSpans.passing <= kMostSpansAskedOneByOne;
   SqliteStatement* idQuery =
       connection.Cached(oneByOne ? statements.hitIdsBetween : statements.hitIds, reason);
   SqliteStatement* row = connection.Cached(kHitOfId, reason);
@@ -462,9 +422,7 @@ SpanSearch FirstHitsBySpan(SqliteConnection& connection, const FirstHitStatement
   }
   std::ranges::sort(found, EarlierHit, &std::pair<SearchHit, int64_t>::first);
   if (found.size() > MostHits(request)) found.resize(MostHits(request));
-  if (inText) {
-    for (auto& [hit, id] : found) FindSubstrings(request.query, hit);
-  } else if (!oneByOne) {
+  if (!oneByOne) {
     if (!MarkMatches(connection, statements, request.query, ids, found, reason)) {
       return SpanSearch::Failed;
     }
@@ -497,38 +455,15 @@ SpanSearch FirstHitsBySpan(SqliteConnection& connection, const FirstHitStatement
   return SpanSearch::Done;
 }
 
-// One sentence on what is wrong with a query SQLite's full-text parser refused.
-std::string BadQuerySentence(const std::string& query, const std::string& reason) {
-  // The query as reversible text: a line break or an escape the user pasted into it is shown
-  // as %0A or %1B, so the sentence stays one line and cannot drive the terminal.
-  const std::string quoted = "the query '" + ReversibleText(query) + "' ";
-  if (reason.starts_with("no such column")) {
-    return quoted +
-           "is not valid: a word followed by a colon names a field, and only the text can "
-           "be searched, so put such a word in double quotes";
-  }
-  if (reason.starts_with(kNotADistance)) {
-    return quoted + "is not valid: the distance after the comma in NEAR(...) is a whole number";
-  }
-  return quoted +
-         "is not valid: double quotes and parentheses must come in pairs, and AND, OR, NOT "
-         "and NEAR(...) must stand between words or phrases (see imarchive search --help)";
-}
-
-// The outcome of a search that SQLite refused with `reason`.
-SearchStatus Refused(const SearchRequest& request, const std::string& reason, std::string& error) {
-  if (reason.starts_with("fts5:") || reason.starts_with("no such column") ||
-      reason.starts_with("unknown special query") || reason.starts_with("unterminated") ||
-      reason.starts_with(kNotADistance)) {
-    error = BadQuerySentence(request.query, reason);
-    return SearchStatus::BadQuery;
-  }
+// The outcome of a search that SQLite refused with `reason`: the query it was given is made
+// here from a query already read, so no refusal of it is the user's to mend.
+SearchStatus Refused(const std::string& reason, std::string& error) {
   error = reason;
   return SearchStatus::Failed;
 }
 
-SearchStatus Search(SqliteConnection& connection, const SearchRequest& request,
-                    std::vector<SearchHit>& hits, std::string& error) {
+SearchStatus SearchWords(SqliteConnection& connection, const SearchRequest& request,
+                         std::vector<SearchHit>& hits, std::string& error) {
   const Statements statements = StatementsFor(request);
   if (statements.firstHits != nullptr && (request.limit || NamesSources(request.filter))) {
     std::string reason;
@@ -536,7 +471,7 @@ SearchStatus Search(SqliteConnection& connection, const SearchRequest& request,
       case SpanSearch::Done:
         return SearchStatus::Done;
       case SpanSearch::Failed:
-        return Refused(request, reason, error);
+        return Refused(reason, error);
       case SpanSearch::NoSpans:
         break;
     }
@@ -550,14 +485,11 @@ SearchStatus Search(SqliteConnection& connection, const SearchRequest& request,
   statement->Bind(1, request.query);
   BindFilters(*statement, request.filter);
   statement->Bind(7, request.limit.value_or(kNoLimit));
-  if (sql != kSubstring && !highlight) statement->Bind(8, kMatchOpen).Bind(9, kMatchClose);
+  if (!highlight) statement->Bind(8, kMatchOpen).Bind(9, kMatchClose);
   while (statement->Step()) {
     SearchHit hit = HitOfRow(*statement);
     const std::string shown = statement->Text(12);
-    if (sql == kSubstring) {
-      hit.text = shown;
-      FindSubstrings(request.query, hit);
-    } else if (highlight) {
+    if (highlight) {
       highlight->Reset();
       highlight->Bind(1, request.query).Bind(2, kMatchOpen).Bind(3, kMatchClose);
       highlight->Bind(4, statement->Integer(13));
@@ -578,7 +510,258 @@ SearchStatus Search(SqliteConnection& connection, const SearchRequest& request,
   statement->Reset();
   if (highlight) highlight->Reset();
   if (!failed) return SearchStatus::Done;
-  return Refused(request, reason, error);
+  return Refused(reason, error);
+}
+
+// A query read and made ready for the indexes: each phrase of words becomes a full-text
+// query, each phrase in a script written without spaces a substring, and each group of words
+// alone (with its operators) one full-text query, which the word index answers whole.
+struct Term {
+  QueryNode::Kind kind = QueryNode::Kind::Phrase;
+  bool words = false;     // words alone: `fullText` answers it
+  std::string fullText;   // in the full-text query syntax, every phrase quoted
+  std::string substring;  // a phrase in a script written without spaces, as typed
+  std::vector<Term> children;
+};
+
+// `text` as a string of the full-text query syntax, where only a double quote means anything.
+std::string Quoted(std::string_view text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  return quoted + "\"";
+}
+
+std::string NotValid(std::string_view query, const std::string& why) {
+  return "the query '" + ReversibleText(query) + "' is not valid: " + why;
+}
+
+Expected<Term> Prepare(const QueryNode& node, std::string_view query, WordTokenizer& tokenizer) {
+  Term term;
+  term.kind = node.kind;
+  if (node.kind == QueryNode::Kind::Phrase || node.kind == QueryNode::Kind::Near) {
+    std::vector<std::string> phrases;
+    for (const QueryPhrase& phrase : node.phrases) {
+      const std::string shown = (phrase.quoted ? "the phrase \"" : "the term '") +
+                                ReversibleText(phrase.text) + (phrase.quoted ? "\"" : "'") +
+                                " at character " + std::to_string(phrase.column);
+      const std::optional<std::vector<WordTokenizer::Word>> words = tokenizer.Split(phrase.text);
+      if (!words || words->empty()) {
+        return Failure(NotValid(query, shown + " holds no letter or digit, so nothing matches it; "
+                                               "for a phrase, put it in double quotes with its "
+                                               "neighbours"));
+      }
+      if (HasUnspacedScript(std::string_view(phrase.text))) {
+        if (node.kind == QueryNode::Kind::Near) {
+          return Failure(
+              NotValid(query, "NEAR( counts words, and " + shown +
+                                  " is in a script written without spaces, matched by substring; "
+                                  "join it with AND instead"));
+        }
+        term.substring = phrase.text;
+        return term;
+      }
+      phrases.push_back(Quoted(phrase.text) + (phrase.prefix ? "*" : ""));
+    }
+    term.words = true;
+    if (node.kind == QueryNode::Kind::Phrase) {
+      term.fullText = phrases.front();
+    } else {
+      term.fullText = "NEAR(";
+      for (const std::string& phrase : phrases) term.fullText += phrase + " ";
+      term.fullText += ", " + std::to_string(node.distance) + ")";
+    }
+    return term;
+  }
+  term.words = true;
+  const char* joint = node.kind == QueryNode::Kind::And  ? " AND "
+                      : node.kind == QueryNode::Kind::Or ? " OR "
+                                                         : " NOT ";
+  for (const QueryNode& child : node.children) {
+    Expected<Term> prepared = Prepare(child, query, tokenizer);
+    if (!prepared) return prepared.TakeFailure();
+    term.words = term.words && prepared->words;
+    term.fullText += (term.fullText.empty() ? "(" : joint) + prepared->fullText;
+    term.children.push_back(std::move(*prepared));
+  }
+  term.fullText += ")";
+  if (!term.words) term.fullText.clear();
+  return term;
+}
+
+// The ids of the messages a query of words, a substring in a script written without spaces
+// (of three characters or more: the trigram index narrows the messages down; shorter: every
+// message is looked at) hold. The text itself decides: a substring matches as typed.
+constexpr const char* kWordIds = "SELECT rowid FROM message_words WHERE message_words MATCH ?1";
+constexpr const char* kTrigramSubstringIds =
+    "SELECT m.id FROM message_trigrams AS f JOIN messages AS m ON m.id = f.rowid"
+    " WHERE message_trigrams MATCH ?1 AND instr(m.text, ?2) > 0";
+constexpr const char* kSubstringIds = "SELECT id FROM messages WHERE instr(text, ?2) > 0";
+
+using Ids = std::vector<int64_t>;  // in ascending order, each once
+
+Expected<Ids> IdsOf(SqliteConnection& connection, const Term& term) {
+  std::string error;
+  if (term.words || !term.substring.empty()) {
+    const bool trigrams = imfilter::host::DecodeUtf8(term.substring).size() >= kShortestTrigramTerm;
+    SqliteStatement* query = connection.Cached(term.words ? kWordIds
+                                               : trigrams ? kTrigramSubstringIds
+                                                          : kSubstringIds,
+                                               error);
+    if (query == nullptr) return Failure(error);
+    if (term.words) {
+      query->Bind(1, term.fullText);
+    } else {
+      if (trigrams) query->Bind(1, Quoted(term.substring));
+      query->Bind(2, term.substring);
+    }
+    Ids ids;
+    while (query->Step()) ids.push_back(query->Integer(0));
+    const bool failed = query->failed();
+    if (failed) error = query->ErrorMessage();
+    query->Reset();
+    if (failed) return Failure(error);
+    std::ranges::sort(ids);
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+  }
+  Ids ids;
+  for (std::size_t i = 0; i < term.children.size(); ++i) {
+    if (i > 0 && ids.empty() && term.kind != QueryNode::Kind::Or) break;
+    Expected<Ids> next = IdsOf(connection, term.children[i]);
+    if (!next) return next.TakeFailure();
+    if (i == 0) {
+      ids = std::move(*next);
+      continue;
+    }
+    Ids joined;
+    if (term.kind == QueryNode::Kind::And) {
+      std::ranges::set_intersection(ids, *next, std::back_inserter(joined));
+    } else if (term.kind == QueryNode::Kind::Or) {
+      std::ranges::set_union(ids, *next, std::back_inserter(joined));
+    } else {
+      std::ranges::set_difference(ids, *next, std::back_inserter(joined));
+    }
+    ids = std::move(joined);
+  }
+  return ids;
+}
+
+// What marks the matches in a hit: the parts of the query that a hit can hold (not what
+// comes after a NOT), as full-text queries and substrings.
+struct Marks {
+  std::vector<std::string> fullTexts;
+  std::vector<std::string> substrings;
+};
+
+void CollectMarks(const Term& term, Marks& marks) {
+  if (term.words) {
+    marks.fullTexts.push_back(term.fullText);
+  } else if (!term.substring.empty()) {
+    marks.substrings.push_back(term.substring);
+  } else {
+    const std::size_t kept = term.kind == QueryNode::Kind::Not ? 1 : term.children.size();
+    for (std::size_t i = 0; i < kept; ++i) CollectMarks(term.children[i], marks);
+  }
+}
+
+// Sorted, with overlapping ranges made one.
+void MergeMatches(SearchHit& hit) {
+  std::ranges::sort(hit.matches);
+  std::vector<std::pair<std::size_t, std::size_t>> merged;
+  for (const auto& match : hit.matches) {
+    if (!merged.empty() && match.first < merged.back().second) {
+      merged.back().second = std::max(merged.back().second, match.second);
+    } else {
+      merged.push_back(match);
+    }
+  }
+  hit.matches = std::move(merged);
+}
+
+// A query that holds text in a script written without spaces: each part asks the index that
+// answers it for the ids of its messages, the operators join those sets, and then the
+// filters, the order of time and the limit apply to the messages found. (Relevance has no
+// meaning across two indexes: such hits come in time order.)
+SearchStatus SearchMixed(SqliteConnection& connection, const Term& term,
+                         const SearchRequest& request, std::vector<SearchHit>& hits,
+                         std::string& error) {
+  Expected<Ids> ids = IdsOf(connection, term);
+  if (!ids) return Refused(ids.Error(), error);
+  SqliteStatement* row = connection.Cached(kHitOfId, error);
+  SqliteStatement* highlight = connection.Cached(kWordHighlight, error);
+  if (row == nullptr || highlight == nullptr) return SearchStatus::Failed;
+  std::vector<std::pair<SearchHit, int64_t>> found;
+  for (const int64_t id : *ids) {
+    row->Reset();
+    row->Bind(1, id);
+    BindFilters(*row, request.filter);
+    if (!row->Step()) {
+      if (row->failed()) break;
+      continue;
+    }
+    SearchHit hit = HitOfRow(*row);
+    hit.text = row->Text(12);
+    found.emplace_back(std::move(hit), id);
+  }
+  const bool failed = row->failed();
+  if (failed) error = row->ErrorMessage();
+  row->Reset();
+  if (failed) return SearchStatus::Failed;
+  std::ranges::sort(found, EarlierHit, &std::pair<SearchHit, int64_t>::first);
+  if (found.size() > MostHits(request)) found.resize(MostHits(request));
+  Marks marks;
+  CollectMarks(term, marks);
+  for (auto& [hit, id] : found) {
+    for (const std::string& fullText : marks.fullTexts) {
+      highlight->Reset();
+      highlight->Bind(1, fullText).Bind(2, kMatchOpen).Bind(3, kMatchClose).Bind(4, id);
+      if (highlight->Step()) {
+        SearchHit marked;
+        TakeMatches(highlight->Text(0), marked);
+        if (marked.text == hit.text) {
+          hit.matches.insert(hit.matches.end(), marked.matches.begin(), marked.matches.end());
+        }
+      }
+      if (highlight->failed()) {
+        error = highlight->ErrorMessage();
+        highlight->Reset();
+        return SearchStatus::Failed;
+      }
+    }
+    for (const std::string& substring : marks.substrings) FindSubstrings(substring, hit);
+    MergeMatches(hit);
+    hits.push_back(std::move(hit));
+  }
+  highlight->Reset();
+  return SearchStatus::Done;
+}
+
+SearchStatus Search(SqliteConnection& connection, const SearchRequest& request,
+                    std::vector<SearchHit>& hits, std::string& error) {
+  if (const std::size_t nul = request.query.find('\0'); nul != std::string::npos) {
+    error = NotValid(request.query, "it holds a NUL character at character " +
+                                        std::to_string(ColumnOf(request.query, nul)));
+    return SearchStatus::BadQuery;
+  }
+  Expected<QueryNode> tree = ParseQuery(request.query);
+  if (!tree) {
+    error = tree.Error();
+    return SearchStatus::BadQuery;
+  }
+  std::unique_ptr<WordTokenizer> tokenizer = WordTokenizer::Make(error);
+  if (tokenizer == nullptr) return SearchStatus::Failed;
+  Expected<Term> term = Prepare(*tree, request.query, *tokenizer);
+  if (!term) {
+    error = term.Error();
+    return SearchStatus::BadQuery;
+  }
+  if (!term->words) return SearchMixed(connection, *term, request, hits, error);
+  SearchRequest words = request;
+  words.query = term->fullText;
+  return SearchWords(connection, words, hits, error);
 }
 
 }  // namespace

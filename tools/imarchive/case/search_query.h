@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
-// A search of the case index: the query in the full-text query language (words, "phrases",
-// prefix*, AND, OR, NOT, NEAR(...), parentheses), the filters, the order and a limit. The
-// query reaches SQLite only as a bound parameter.
+// A search of the case index: the query (terms, "phrases", prefix*, AND, OR, NOT, NEAR(...),
+// parentheses: see query_syntax.h), the filters, the order and a limit. The query reaches
+// SQLite only as bound parameters, each phrase quoted.
 //
-// Words are matched by the message_words table, which folds case and diacritics. A query in a
-// script written without spaces (Japanese, Chinese, Korean, Thai) is matched by substring in
-// message_trigrams instead; a term shorter than three characters there is looked for
-// directly in the text.
+// Words are matched by the message_words table, which folds case and diacritics; a term with
+// punctuation inside is the phrase of the words the table's tokenizer finds in it. A term or
+// phrase that holds a character of a script written without spaces (Japanese, Chinese,
+// Korean, Thai) is matched as typed, by substring: message_trigrams narrows the messages down
+// for one of three characters or more, and the text decides. A query of words alone goes to
+// message_words whole; in one that mixes both, each part asks its index for the ids of its
+// messages and the operators join those sets, before the filters, the order and the limit.
 #pragma once
 
 #include <cstdint>

@@ -157,6 +157,26 @@ void WordTokenizer::Add(std::string_view text, ArchiveWords& words) {
   message.found = true;
 }
 
+std::optional<std::vector<WordTokenizer::Word>> WordTokenizer::Split(std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  struct Found {
+    std::size_t size;
+    std::vector<Word> words;
+  } found{text.size(), {}};
+  auto onToken = [](void* context, int /*flags*/, const char* /*token*/, int /*size*/, int start,
+                    int end) {
+    Found& to = *static_cast<Found*>(context);
+    if (start < 0 || end < start || static_cast<std::size_t>(end) > to.size) return SQLITE_ERROR;
+    to.words.push_back({static_cast<std::size_t>(start), static_cast<std::size_t>(end)});
+    return SQLITE_OK;
+  };
+  const int status =
+      module_->sqlites.functions.xTokenize(module_->instance, &found, FTS5_TOKENIZE_QUERY,
+                                           text.data(), static_cast<int>(text.size()), onToken);
+  if (status != SQLITE_OK) return std::nullopt;
+  return std::move(found.words);
+}
+
 struct PreparedWords::Sqlites {
   FoundTokenizer found;
 };

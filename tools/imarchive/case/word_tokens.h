@@ -69,6 +69,14 @@ class WordTokenizer {
   // tokenizer refuses the text, so that the writer tokenizes it itself).
   void Add(std::string_view text, ArchiveWords& words);
 
+  // The words of `text` (a query's term, say) as the index finds them: where each begins and
+  // ends in `text`, in order. Nothing when the tokenizer refuses the text.
+  struct Word {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+  };
+  std::optional<std::vector<Word>> Split(std::string_view text);
+
  private:
   struct Module;
   WordTokenizer(SqliteConnection connection, std::unique_ptr<Module> module);
