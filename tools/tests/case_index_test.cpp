@@ -107,6 +107,15 @@ TEST_F(SampleCase, FindsWhatEachQueryAndFilterNames) {
       {{"chapter", "--folder", "Messages"}, {}},
       {{"joined"}, {"book-club/20070318@0", "book-club/20070318@25"}},
       {{"zzzz"}, {}},
+      // A term with punctuation inside is the phrase of its words.
+      {{"19:30"}, {"bob/20070315@220"}},
+      {{"sender:cafe"}, {}},
+      {{"Müller?"}, {"bob/20070315@220"}},
+      // Words and text in scripts written without spaces, in one query.
+      {{"東京 OR ramen"}, {"carol/20070317@0", "carol/20070317@148"}},
+      {{"ラーメン NOT tokyo"}, {"carol/20070317@148"}},
+      {{"東京 NOT tokyo"}, {}},
+      {{"ありがとう postcard"}, {"carol/20070317@239"}},
   };
   // Each without a limit (every hit sorted), and with limits that cut the hits short (the
   // first hits read source by source).
@@ -243,8 +252,8 @@ TEST_F(SampleCase, HighlightsTheMatchAndKeepsTheMessage) {
 
 TEST_F(SampleCase, HostileQueryIsOneSentenceAndExitTwo) {
   for (const char* query :
-       {"\"unbalanced", "(tokyo OR", "tokyo)", "'; DROP TABLE messages; --", "\" OR 1=1 --",
-        "sender:cafe", "AND", "NEAR(", "", "  ", "cafe AND\n\x1b[2J", "NEAR(tokyo cafe, x)"}) {
+       {"\"unbalanced", "(tokyo OR", "tokyo)", "'; DROP TABLE messages; --", "\" OR 1=1 --", "AND",
+        "NEAR(", "", "  ", "cafe AND\n\x1b[2J (", "NEAR(tokyo cafe, x)"}) {
     const ToolRun run = RunImarchive({"search", CasePath().string(), query});
     EXPECT_EQ(run.exitCode, kBadUsage) << query;
     EXPECT_TRUE(run.err.starts_with("imarchive: the query")) << query << ": " << run.err;
