@@ -8,7 +8,11 @@
 //     limit the first hits of time order, with a filter or without, and also in a case where
 //     a source has no span (as a version of the program that kept none left it);
 //   - every hit is a message of the case, its text given back unchanged with the marks of
-//     its matches taken out, and every match a non-empty, ordered range within that text.
+//     its matches taken out, and every match a non-empty, ordered range within that text;
+//   - the hits are exactly the messages that the brute-force matcher of the test fixtures
+//     finds, in time order, and the query is refused exactly when the matcher reads it as
+//     malformed (for a query with characters the matcher does not know, only the checks
+//     above).
 //
 // Input: one byte of flags (1: the filtered search names the folder instead of the partner),
 // then the query, as the user typed it.
@@ -27,6 +31,7 @@
 #include "case/unspaced_script.h"
 #include "case/word_tokens.h"
 #include "fuzz_check.h"
+#include "search_matcher.h"
 
 namespace imarchive::fuzzing {
 namespace {
@@ -65,6 +70,12 @@ const CaseSourceTexts kSources[] = {
     {"room", "Conferences", kRoomTexts},
 };
 
+constexpr int64_t kOffsetStep = 100;  // between the messages of a source
+
+std::string PathOf(const CaseSourceTexts& source) {
+  return std::string(source.folder) + "/" + source.partner + "/20070315-me.dat";
+}
+
 // With `spans` false, the first source's span is taken out again.
 CaseDatabase MakeCase(bool spans) {
   std::string error;
@@ -77,7 +88,7 @@ CaseDatabase MakeCase(bool spans) {
   for (const CaseSourceTexts& sourceTexts : kSources) {
     CaseSource source;
     source.profile = "/profile";
-    source.path = std::string(sourceTexts.folder) + "/" + sourceTexts.partner + "/20070315-me.dat";
+    source.path = PathOf(sourceTexts);
     source.sha256 = std::string(64, 'a');
     source.modified = "2007-03-15T12:00:00Z";
     source.folder = sourceTexts.folder;
@@ -91,7 +102,7 @@ CaseDatabase MakeCase(bool spans) {
       messages.push_back({offset, text.time, "Message Sent", "outgoing", text.sender, text.text,
                           HasUnspacedScript(text.text)});
       tokenizer->Add(text.text, words);
-      offset += 100;
+      offset += kOffsetStep;
     }
     FUZZ_CHECK(database->AddSource(*run, source, messages, &words, kSeenNew, error),
                "a source is added");
@@ -184,6 +195,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   SearchRequest request;
   request.query.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
   const Outcome byTime = Search(connection, request);
+
+  // The brute force: every message of the case, in time order, that the matcher finds.
+  const imfilter::fixtures::SearchMatcher matcher(request.query);
+  if (matcher.reading() != imfilter::fixtures::SearchMatcher::Reading::Unknown) {
+    if ((matcher.reading() == imfilter::fixtures::SearchMatcher::Reading::Malformed) !=
+        (byTime.status == SearchStatus::BadQuery)) {
+      std::fprintf(stderr, "query: %s\nrefused: %s\n", request.query.c_str(), byTime.error.c_str());
+    }
+    FUZZ_CHECK((matcher.reading() == imfilter::fixtures::SearchMatcher::Reading::Malformed) ==
+                   (byTime.status == SearchStatus::BadQuery),
+               "a query is refused exactly when it is malformed");
+    std::vector<std::tuple<int64_t, std::string, int64_t>> expected;
+    for (const CaseSourceTexts& source : kSources) {
+      int64_t offset = 0;
+      for (const CaseText& text : source.texts) {
+        if (matcher.Matches(text.text)) {
+          expected.emplace_back(text.time, PathOf(source), offset);
+        }
+        offset += kOffsetStep;
+      }
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::tuple<int64_t, std::string, int64_t>> found;
+    for (const SearchHit& hit : byTime.hits) found.emplace_back(hit.time, hit.path, hit.offset);
+    if (found != expected) {
+      std::fprintf(stderr, "query: %s\nfound %zu hits, the matcher %zu\n", request.query.c_str(),
+                   found.size(), expected.size());
+    }
+    FUZZ_CHECK(found == expected, "the hits are the messages a brute-force scan finds");
+  }
 
   request.byRank = true;
   const Outcome byRank = Search(connection, request);

@@ -422,6 +422,12 @@ void AddSearchSeeds(Seeds& seeds) {
   add("dangling-operator", 0, "cafe AND");
   add("blank", 0, " \t ");
   add("not-utf8", 0, "caf\xe9 \xff");
+  add("mixed-or", 0, "cafe OR \u4e2d\u6587");
+  add("mixed-not", kByFolder, "\u6771\u4eac NOT half");
+  add("mixed-short", 0, "\u4e2d cafe");
+  add("mixed-nested", kByFolder, "(\u6771\u4eac OR noon) NOT (half \u0e2a\u0e27\u0e31\u0e2a)");
+  add("punctuated", 0, "half, caret+plus");
+  add("near-comma", 0, "NEAR(first half,1)");
 }
 
 // fuzz_word_tokens takes the messages' texts, one per line: words folded in case and in

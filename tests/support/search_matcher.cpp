@@ -108,8 +108,8 @@ char32_t Fold(char32_t c) {
   for (const Folding& f : kExtendedA) {
     if (c == f.upper || c == f.lower) return f.folded;
   }
-  if (c == 0x0401 || c == 0x0451) return 0x0435;  // Ё, ё: е
-  if (c == 0x0419 || c == 0x0439) return 0x0438;  // Й, й: и
+  // Cyrillic: case only (diacritics are taken off Latin letters alone).
+  if (c == 0x0401) return 0x0451;
   if (In(c, 0x0410, 0x042F)) return c + 0x20;
   return c;
 }
