@@ -295,6 +295,51 @@ TEST_F(SampleCase, BadUsageIsExitTwo) {
   EXPECT_EQ(report.err, "imarchive: " + missing + " does not exist\n");
 }
 
+// A typo gets an error that names it, never an empty answer: each run with a piece of what
+// its message must say.
+TEST_F(SampleCase, TypoIsAnErrorThatSaysWhy) {
+  const std::string profile = (SamplesFolder() / "alice").string();
+  const std::string report = (scratch_->path() / "typo.html").string();
+  const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
+      {{"search", CasePath().string(), "cafe", "--limit", "0"}, "--limit: 0 would show no hit"},
+      {{"search", CasePath().string(), "cafe", "--limit", "-3"}, "--limit: -3 would show no hit"},
+      {{"search", CasePath().string(), "cafe", "--limit", "ten"}, "not a whole number of hits"},
+      {{"search", profile, "cafe"}, "is a profile, not a case index: imarchive index " + profile},
+      {{"search", SamplesFolder().string(), "cafe"}, "is a folder, not a case index"},
+      {{"search", CasePath().string(), "cafe", "--since", "2007-03-17", "--until", "2007-03-15"},
+       "--since 2007-03-17 is after --until 2007-03-15"},
+      {{"search", CasePath().string(), "cafe", "--since", "2007-03-15T10:00", "--until",
+        "2007-03-15T09:00"},
+       "is after --until"},
+      {{"timeline", profile, "--since", "2007-03-17", "--until", "2007-03-15"}, "is after --until"},
+      {{"batch", profile, "-o", (scratch_->path() / "typo-batch").string(), "--since", "2007-03-17",
+        "--until", "2007-03-15"},
+       "is after --until"},
+      {{"report", CasePath().string(), "-o", report, "--since", "2007-03-17", "--until",
+        "2007-03-15"},
+       "is after --until"},
+      {{"search", CasePath().string(), "cafe", "--since", "2007315"}, "(or YYYYMMDD)"},
+  };
+  for (const auto& [arguments, reason] : runs) {
+    const ToolRun run = RunImarchive(arguments);
+    EXPECT_EQ(run.exitCode, kBadUsage) << ::testing::PrintToString(arguments) << run.err;
+    EXPECT_NE(run.err.find(reason), std::string::npos)
+        << ::testing::PrintToString(arguments) << ": " << run.err;
+    EXPECT_EQ(run.out, "") << ::testing::PrintToString(arguments);
+  }
+  EXPECT_FALSE(fs::exists(report));
+  // --since, --until and --date take a date in both of its forms.
+  for (const char* day : {"20070315", "2007-03-15"}) {
+    const ToolRun since = RunImarchive(
+        {"search", CasePath().string(), "cafe", "--since", day, "--until", day, "--to", "jsonl"});
+    EXPECT_EQ(since.exitCode, kHits) << day << ": " << since.err;
+    const ToolRun dated = RunImarchive({"timeline", SampleArchive().string(), "--user", "alice",
+                                        "--partner", "bob", "--date", day});
+    EXPECT_EQ(dated.exitCode, 0) << day << ": " << dated.err;
+    EXPECT_NE(dated.out.find("2007-03-15T09:12:05"), std::string::npos) << day;
+  }
+}
+
 // Bob's day of the clocks going forward in Berlin (01:00 UTC, 2007-03-25) and back
 // (01:00 UTC, 2007-10-28).
 constexpr const char* kChangeOfClocks =

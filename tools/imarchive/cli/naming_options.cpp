@@ -16,7 +16,17 @@ void AddNamingOptions(CLI::App& command, GivenNaming& naming) {
   command
       .add_option("--date", naming.date,
                   "The archive's date, for an archive whose name does not say")
-      ->option_text("YYYYMMDD");
+      ->transform(
+          [](std::string value) {
+            // YYYY-MM-DD, as --since and --until take it, is the archive name's YYYYMMDD.
+            constexpr std::size_t kDashed = 10;
+            if (value.size() == kDashed && value[4] == '-' && value[7] == '-') {
+              value = value.substr(0, 4) + value.substr(5, 2) + value.substr(8, 2);
+            }
+            return value;
+          },
+          "", "")
+      ->option_text("YYYYMMDD|YYYY-MM-DD");
 }
 
 }  // namespace imarchive

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/search_command.h"
 
+#include <charconv>
 #include <iostream>
 #include <map>
 
@@ -22,8 +23,9 @@ const std::map<std::string, SearchFormat> kSearchFormats{{"text", SearchFormat::
 
 constexpr const char* kQueryLanguage =
     "QUERY: words (all must occur), \"a phrase\", prefix*, a OR b, a NOT b, (a OR b) AND c,\n"
-    "NEAR(a b, 5); case and diacritics are ignored (cafe finds Café). Japanese, Chinese,\n"
-    "Korean and Thai text is matched by substring.";
+    "NEAR(a b, 5); case and diacritics are ignored (cafe finds Café); a term with\n"
+    "punctuation inside is the phrase of its words (9,500 finds \"9 500\"). Japanese,\n"
+    "Chinese, Korean and Thai text is matched as typed, by substring, with any operator.";
 
 }  // namespace
 
@@ -37,7 +39,22 @@ CLI::App* SearchCommand::Register(CLI::App& app) {
   AddFilterOptions(*command, filters_, FilterSet::WithSender);
   AddZoneOption(*command, zoneName_);
   command->add_option("--limit", limit_, "At most N hits")
-      ->check(CLI::PositiveNumber)
+      ->check(CLI::Validator(
+          [](std::string& value) -> std::string {
+            int64_t hits = 0;
+            const char* end = value.data() + value.size();
+            const auto [last, outcome] = std::from_chars(value.data(), end, hits);
+            if (outcome != std::errc() || last != end) {
+              return value + " is not a whole number of hits (such as 10)";
+            }
+            if (hits < 1) {
+              return value +
+                     " would show no hit at all: give 1 or more, or leave --limit out to see "
+                     "every hit";
+            }
+            return {};
+          },
+          "N"))
       ->option_text("N");
   command->add_flag("--rank", rank_, "Most relevant first instead of in time order");
   std::vector<std::string> names;
@@ -60,7 +77,18 @@ int SearchCommand::Run() {
   }
   std::error_code status;
   if (!std::filesystem::is_regular_file(PathOf(case_), status)) {
-    Report("there is no case index " + PathOf(case_).string() + " (make it with imarchive index)");
+    const std::string name = PathOf(case_).string();
+    if (std::filesystem::is_directory(PathOf(case_) / "Archive", status)) {
+      Report(name + " is a profile, not a case index: imarchive index " + name +
+             " -o CASE.sqlite makes a case from it, and imarchive search CASE.sqlite QUERY "
+             "searches that");
+    } else if (std::filesystem::is_directory(PathOf(case_), status)) {
+      Report(name +
+             " is a folder, not a case index (imarchive index PROFILE_DIR -o CASE.sqlite "
+             "makes one from a profile)");
+    } else {
+      Report("there is no case index " + name + " (make it with imarchive index)");
+    }
     return kExitUsage;
   }
   std::optional<CaseDatabase> database = CaseDatabase::Open(PathOf(case_), false, error);

@@ -42,6 +42,20 @@ std::optional<int> NumberAt(std::string_view text, std::size_t at, std::size_t d
   return value;
 }
 
+}  // namespace
+
+std::optional<std::string> DashedDate(std::string_view text) {
+  constexpr std::size_t kDigits = 8;  // YYYYMMDD
+  if (text.size() != kDigits ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  return std::string(text.substr(0, 4)) + "-" + std::string(text.substr(4, 2)) + "-" +
+         std::string(text.substr(6, 2));
+}
+
+namespace {
+
 // Seconds since 1970 of the wall-clock reading `text` (YYYY-MM-DD, or with THH:MM or
 // THH:MM:SS, 'T' or a space between); a date alone is its midnight, and `wholeDay` is set.
 std::optional<int64_t> WallClockSeconds(std::string_view text, bool& wholeDay) {
@@ -86,10 +100,13 @@ std::optional<int64_t> UtcSecondsOf(const std::string& text, const DisplayZone* 
   std::string reading = text;
   const bool utcGiven = !reading.empty() && (reading.back() == 'Z' || reading.back() == 'z');
   if (utcGiven) reading.pop_back();
+  // A date as archive names and --date write it, YYYYMMDD, is the same day as YYYY-MM-DD.
+  if (const std::optional<std::string> dashed = DashedDate(reading)) reading = *dashed;
   std::optional<int64_t> seconds = WallClockSeconds(reading, wholeDay);
   if (!seconds) {
-    error =
-        "\"" + text + "\" is not a date: give YYYY-MM-DD, YYYY-MM-DDTHH:MM or YYYY-MM-DDTHH:MM:SS";
+    error = "\"" + text +
+            "\" is not a date: give YYYY-MM-DD (or YYYYMMDD), YYYY-MM-DDTHH:MM or "
+            "YYYY-MM-DDTHH:MM:SS";
     return std::nullopt;
   }
   if (wholeDay && endOfDay) *seconds += kSecondsPerDay - 1;

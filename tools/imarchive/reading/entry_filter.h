@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/time_zone.h"
 
@@ -42,6 +43,9 @@ struct EntryFilter {
 // date. `zone` is the zone the dates are read in, or null for UTC.
 std::optional<EntryFilter> FilterOf(const FilterOptions& options, const DisplayZone* zone,
                                     std::string& error);
+
+// YYYYMMDD written YYYY-MM-DD (not checked as a date), or nothing for other text.
+std::optional<std::string> DashedDate(std::string_view text);
 
 // Days since 1970-01-01 of a file name that starts with a valid YYYYMMDD date.
 std::optional<int64_t> FileDayOf(const std::string& fileName);
