@@ -351,6 +351,12 @@ std::vector<std::string> Queries(std::mt19937& random) {
       "NEAR(wire 深圳)",
       "NEAR(, 3)",
       "NEAR(wire ship, x)",
+      "NEAR(wire ship, 2*)",
+      "NEAR(wire ship, \"2\")",
+      "NEAR(wire ship, -1)",
+      "NEAR(wire ship, +1)",
+      "NEAR(wire ship, 1000001)",
+      "NEAR(wire ship, 1000000)",
       "NEAR(wire ship, 2 3)",
       "NEAR(wire ship ,)",
       "NEAR(wire ship,)",
@@ -361,6 +367,15 @@ std::vector<std::string> Queries(std::mt19937& random) {
       "a OR OR b",
       "(((((((x",
   };
+  // Long chains of one operator, deeper than FTS5 nests its expressions.
+  std::string notChain = "wire";
+  std::string orChain = "zzz";
+  for (int n = 0; n < 300; ++n) {
+    notChain += " NOT z" + std::to_string(n);
+    orChain += " OR z" + std::to_string(n);
+  }
+  queries.insert(queries.end(), {notChain, "深圳 " + notChain, orChain + " OR ship",
+                                 orChain + " OR 付款", "(" + orChain + ") NOT ship"});
   // Random combinations of terms of every kind.
   std::vector<std::string> terms;
   for (const std::string& piece : kPieces) {
@@ -429,7 +444,7 @@ TEST(SearchBruteForce, EveryQueryFindsWhatAScanOfEveryMessageFinds) {
     // (the first ones) with every filter.
     std::vector<const Filter*> chosen = {&filters[0], &filters[1 + q % (filters.size() - 1)],
                                          &filters[1 + (q * 7 + 3) % (filters.size() - 1)]};
-    if (q < 100) {
+    if (q < 110) {
       chosen.clear();
       for (const Filter& filter : filters) chosen.push_back(&filter);
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "case/query_syntax.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <utility>
@@ -40,6 +41,7 @@ class Parser {
                ? "the ')' at character " + Here() + " closes no '('"
                : "unexpected " + Shown(current_) + " at character " + Here());
     }
+    if (!tree && failure_.empty()) Fail("it could not be read");  // cannot happen
     if (!failure_.empty()) {
       return Failure("the query '" + ReversibleText(query_) + "' is not valid: " + failure_);
     }
@@ -187,7 +189,9 @@ class Parser {
   }
 
   static QueryNode Joined(QueryNode::Kind kind, QueryNode left, QueryNode right) {
-    if (left.kind == kind && kind != QueryNode::Kind::Not) {
+    // A chain of one operator is one node: `a NOT b NOT c` keeps a without b and without c,
+    // and no chain nests the tree deeper than its parentheses do.
+    if (left.kind == kind) {
       left.children.push_back(std::move(right));
       return left;
     }
@@ -288,12 +292,15 @@ class Parser {
     }
     if (failure_.empty() && current_.kind == Token::Kind::Comma) {
       Next();
-      const std::string& digits = current_.phrase.text;
+      const QueryPhrase& number = current_.phrase;
+      const std::string& digits = number.text;
       int distance = 0;
       const auto [end, status] =
           std::from_chars(digits.data(), digits.data() + digits.size(), distance);
-      if (current_.kind != Token::Kind::Term || status != std::errc() ||
-          end != digits.data() + digits.size() || distance > kFarthestNear) {
+      const bool allDigits = !digits.empty() && std::ranges::all_of(digits, IsDigit);
+      if (current_.kind != Token::Kind::Term || number.quoted || number.prefix || !allDigits ||
+          status != std::errc() || end != digits.data() + digits.size() ||
+          distance > kFarthestNear) {
         Fail("the distance in NEAR( at character " + opened + " is a whole number up to " +
              std::to_string(kFarthestNear));
       }

@@ -33,7 +33,8 @@ struct QueryNode {
   Kind kind = Kind::Phrase;
   std::vector<QueryPhrase> phrases;  // one for a phrase; the phrases of a NEAR group
   int distance = 10;                 // NEAR's most words between its phrases
-  std::vector<QueryNode> children;   // AND, OR: two or more; NOT: what is kept, what is not
+  // AND, OR: two or more; NOT: what is kept, then each part it is kept without.
+  std::vector<QueryNode> children;
 };
 
 // The most parentheses within each other a query may have.

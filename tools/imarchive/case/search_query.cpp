@@ -576,17 +576,24 @@ Expected<Term> Prepare(const QueryNode& node, std::string_view query, WordTokeni
     return term;
   }
   term.words = true;
-  const char* joint = node.kind == QueryNode::Kind::And  ? " AND "
-                      : node.kind == QueryNode::Kind::Or ? " OR "
-                                                         : " NOT ";
+  const bool negation = node.kind == QueryNode::Kind::Not;
+  const char* joint = node.kind == QueryNode::Kind::And ? " AND " : " OR ";
   for (const QueryNode& child : node.children) {
     Expected<Term> prepared = Prepare(child, query, tokenizer);
     if (!prepared) return prepared.TakeFailure();
     term.words = term.words && prepared->words;
-    term.fullText += (term.fullText.empty() ? "(" : joint) + prepared->fullText;
+    // FTS5's NOT takes two operands and nests a chain of them: a NOT b NOT c is given to it
+    // as a NOT (b OR c), as shallow as the query.
+    if (term.fullText.empty()) {
+      term.fullText = "(" + prepared->fullText;
+    } else if (negation) {
+      term.fullText += (term.children.size() == 1 ? " NOT (" : " OR ") + prepared->fullText;
+    } else {
+      term.fullText += joint + prepared->fullText;
+    }
     term.children.push_back(std::move(*prepared));
   }
-  term.fullText += ")";
+  term.fullText += negation ? "))" : ")";
   if (!term.words) term.fullText.clear();
   return term;
 }
