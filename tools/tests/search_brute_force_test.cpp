@@ -414,7 +414,13 @@ std::string Key(const json& hit) {
   return hit["source_file"].get<std::string>() + "@" + std::to_string(hit["offset"].get<int64_t>());
 }
 
-TEST(SearchBruteForce, EveryQueryFindsWhatAScanOfEveryMessageFinds) {
+// The searches are shared among shards, each its own test with its own case, so that each
+// stays well within its time also in a sanitized build.
+constexpr int kShards = 8;
+
+class SearchBruteForce : public ::testing::TestWithParam<int> {};
+
+TEST_P(SearchBruteForce, EveryQueryFindsWhatAScanOfEveryMessageFinds) {
   const ScratchFolder scratch;
   std::mt19937 random(20070315);
   const fs::path description = scratch.path() / "description.txt";
@@ -440,6 +446,14 @@ TEST(SearchBruteForce, EveryQueryFindsWhatAScanOfEveryMessageFinds) {
     const std::string& query = queries[q];
     const SearchMatcher matcher(query);
     ASSERT_NE(matcher.reading(), SearchMatcher::Reading::Unknown) << query;
+    if (matcher.reading() == SearchMatcher::Reading::Valid) {
+      std::size_t matching = 0;
+      for (const Message& message : messages) matching += matcher.Matches(message.text) ? 1 : 0;
+      hitCounts.insert(matching);
+    } else {
+      ++refused;
+    }
+    if (static_cast<int>(q % kShards) != GetParam()) continue;
     // Every query without options and with two of the filters in turn; the fixed forms
     // (the first ones) with every filter.
     std::vector<const Filter*> chosen = {&filters[0], &filters[1 + q % (filters.size() - 1)],
@@ -456,7 +470,7 @@ TEST(SearchBruteForce, EveryQueryFindsWhatAScanOfEveryMessageFinds) {
       if (matcher.reading() == SearchMatcher::Reading::Malformed) {
         EXPECT_EQ(run.exitCode, kBadUsage) << shown << ": " << run.out;
         EXPECT_TRUE(run.err.starts_with("imarchive: the query ")) << shown << ": " << run.err;
-        ++refused;
+        ++compared;
         continue;
       }
       ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << shown << ": " << run.err;
@@ -468,7 +482,6 @@ TEST(SearchBruteForce, EveryQueryFindsWhatAScanOfEveryMessageFinds) {
           expected.push_back(message.Key());
         }
       }
-      hitCounts.insert(expected.size());
       if (expected.size() > filter->limit) expected.resize(filter->limit);
       std::vector<std::string> found;
       std::istringstream lines(run.out);
@@ -497,12 +510,16 @@ TEST(SearchBruteForce, EveryQueryFindsWhatAScanOfEveryMessageFinds) {
       ++compared;
     }
   }
-  // The comparison means something: queries with no hit, one, and many.
+  // The comparison means something: among all the queries, some with no hit, one, and many,
+  // and malformed ones.
   EXPECT_TRUE(hitCounts.contains(0) && hitCounts.contains(1) && *hitCounts.rbegin() > 20);
   EXPECT_GT(refused, 0U);
-  std::printf("compared %zu searches with brute force; %zu malformed queries refused\n", compared,
-              refused);
+  EXPECT_GT(compared, 0U);
+  std::printf("shard %d: compared %zu searches with brute force (of %zu queries, %zu malformed)\n",
+              GetParam(), compared, queries.size(), refused);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, SearchBruteForce, ::testing::Range(0, kShards));
 
 }  // namespace
 }  // namespace imarchive::testing
