@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 
+#include "imfilter/archive_format.hpp"
 #include "imfilter/host/filter_library.h"
 
 namespace imfilter::host {
@@ -29,18 +31,16 @@ int32_t GetInfo(void* destination, uint16_t item) {
   return library.getInfo != nullptr ? library.getInfo(destination, item) : 0;
 }
 
-uint16_t InfoU16(uint16_t item) {
-  uint8_t bytes[2] = {};
-  if (GetInfo(bytes, item) != 1) return 0;
-  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+// A number item, little-endian like every number the filter hands over; 0 when not answered.
+template <std::unsigned_integral T>
+T InfoNumber(uint16_t item) {
+  std::array<uint8_t, sizeof(T)> bytes = {};
+  if (GetInfo(bytes.data(), item) != 1) return 0;
+  return imfilter::LittleEndian<T>(bytes);
 }
 
-uint32_t InfoU32(uint16_t item) {
-  uint8_t bytes[4] = {};
-  if (GetInfo(bytes, item) != 1) return 0;
-  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-         uint32_t{bytes[3]} << 24;
-}
+uint16_t InfoU16(uint16_t item) { return InfoNumber<uint16_t>(item); }
+uint32_t InfoU32(uint16_t item) { return InfoNumber<uint32_t>(item); }
 
 // A text item: its bytes up to the zero byte, never beyond the answer's size.
 template <std::size_t Size>

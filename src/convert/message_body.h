@@ -2,9 +2,10 @@
 // One message body as it is read: descrambling, the bytes still to take, and the limits no
 // reader of the body may pass.
 //
-// The body's text is scrambled by XOR with the local user's id, one id character per byte,
-// starting again at the id's first character for every body and after its last character.
-// An empty id leaves the bytes as they are: its first character is the field's NUL.
+// The body's text is scrambled by XOR with the local user's id, as the archive format's header
+// defines (DescrambleByte, NextKeyIndex): one id character per byte, starting again at the
+// id's first character for every body and after its last character. An empty id leaves the
+// bytes as they are: its first character is the field's NUL.
 //
 // The body is descrambled a window at a time: the body bytes already in the stream's buffer
 // are XORed eight at a time with the key, repeated so that the eight key bytes from any point
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <span>
 
+#include "imfilter/archive_format.hpp"
 #include "imfilter/filter.h"
 #include "input/local_stream.h"
 
@@ -167,8 +169,8 @@ class MessageBody {
       beyond_ = 0;
       return false;
     }
-    value = static_cast<uint8_t>(raw ^ Key()[keyIndex_]);
-    if (++keyIndex_ == period_) keyIndex_ = 0;
+    value = DescrambleByte(static_cast<uint8_t>(raw), Key()[keyIndex_]);
+    keyIndex_ = NextKeyIndex(keyIndex_, period_);
     --beyond_;
     return true;
   }
@@ -185,7 +187,7 @@ class MessageBody {
       // A short body, or the rest of one, before the key's end: byte by byte from the id.
       const uint8_t* const id = Key() + key;
       for (std::size_t i = 0; i < bytes.size(); ++i) {
-        window_[i] = static_cast<uint8_t>(bytes[i] ^ id[i]);
+        window_[i] = DescrambleByte(bytes[i], id[i]);
       }
       const auto after = static_cast<uint16_t>(key + bytes.size());
       keyIndex_ = after == period_ ? 0 : after;
@@ -217,7 +219,7 @@ class MessageBody {
       if (key >= period) key = static_cast<uint16_t>(key - period);
     }
     for (std::size_t i = 0; i < left; ++i) {
-      to[i] = static_cast<uint8_t>(from[i] ^ keyStream_[key + i]);
+      to[i] = DescrambleByte(from[i], keyStream_[key + i]);
     }
     keyIndex_ = static_cast<uint16_t>((key + left) % period);
   }

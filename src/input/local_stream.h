@@ -9,10 +9,12 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "imfilter/archive_format.hpp"
 #include "imfilter/filter.h"
 
 inline constexpr uint32_t kStreamBufferSize = 2048;
@@ -89,19 +91,25 @@ uint32_t StreamPosition(const LocalStream& stream) noexcept;
 // Returns 0, or -1 when a host call failed.
 int16_t SeekStream(LocalStream& stream, uint32_t position, uint16_t whence) noexcept;
 
-// Little-endian fields. A byte at or past the end of the data counts as 0xFF, so a field
-// read wholly past the end is all ones.
-inline uint16_t ReadU16(LocalStream& stream) noexcept {
-  const uint16_t low = GetStreamByte(stream) & 0xFFu;
-  const uint16_t high = GetStreamByte(stream);
-  return static_cast<uint16_t>(high << 8 | low);
+// The next `Count` bytes, one GetStreamByte call each. A byte at or past the end of the data
+// counts as kByteAfterEnd, the low byte of kEndOfData.
+static_assert(static_cast<uint8_t>(kEndOfData) == kByteAfterEnd);
+template <std::size_t Count>
+std::array<uint8_t, Count> ReadStreamBytes(LocalStream& stream) noexcept {
+  std::array<uint8_t, Count> bytes;
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(GetStreamByte(stream));
+  return bytes;
 }
 
-// The little-endian 32-bit value of the four bytes at `bytes`, put together from unsigned
-// temporaries.
+// Little-endian fields, read as ReadStreamBytes reads: a field read wholly past the end is
+// all ones.
+inline uint16_t ReadU16(LocalStream& stream) noexcept {
+  return LittleEndian<uint16_t>(ReadStreamBytes<2>(stream));
+}
+
+// The little-endian 32-bit value of the four bytes at `bytes`, as the archive format reads it.
 inline uint32_t LittleEndianU32(const uint8_t* bytes) noexcept {
-  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-         uint32_t{bytes[3]} << 24;
+  return LittleEndian<uint32_t>(std::span<const uint8_t, 4>(bytes, 4));
 }
 
 // Every record begins with four of these fields, so a field wholly inside the block is put
@@ -109,14 +117,12 @@ inline uint32_t LittleEndianU32(const uint8_t* bytes) noexcept {
 inline uint32_t ReadU32(LocalStream& stream) noexcept {
   constexpr int16_t kFieldBytes = 4;
   if (stream.remaining >= kFieldBytes) {
-    const uint8_t* const bytes = stream.cursor;
+    const std::span<const uint8_t, kFieldBytes> bytes(stream.cursor, kFieldBytes);
     stream.cursor += kFieldBytes;
     stream.remaining = static_cast<int16_t>(stream.remaining - kFieldBytes);
-    return LittleEndianU32(bytes);
+    return LittleEndian<uint32_t>(bytes);
   }
-  const uint32_t low = ReadU16(stream);
-  const uint32_t high = ReadU16(stream);
-  return high << 16 | low;
+  return LittleEndian<uint32_t>(ReadStreamBytes<kFieldBytes>(stream));
 }
 
 }  // namespace imfilter
