@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -37,10 +36,6 @@ constexpr double kSureRecovery = 0.9;
 constexpr double kScoreMargin = 1.0;
 constexpr double kTextShareOfGarbage = 0.5;
 
-constexpr std::array<uint32_t, 6> kDefinedKinds = {
-    imfilter::kKindNone,           imfilter::kKindMessage,    imfilter::kKindJoinEvent,
-    imfilter::kKindOfflineMessage, imfilter::kKindLeaveEvent, imfilter::kKindConferenceMessage};
-
 // Time zones reach from UTC-12 to UTC+14: a record written on the file's local day lies at most
 // this far before the day's UTC start or after its UTC end.
 constexpr int64_t kZoneReachSeconds = 14 * 60 * 60;
@@ -48,15 +43,6 @@ constexpr int64_t kDaySeconds = 24 * 60 * 60;
 // The largest direction a cut record's direction field may hold to be taken for a record: the
 // messenger writes 0 and 1; anything beyond a byte is not a direction.
 constexpr uint32_t kLargestPlausibleDirection = 0xFF;
-
-// The name's pieces: "<YYYYMMDD>-<user id>.<ext>", with the extension's dot and three letters.
-constexpr std::size_t kDateCharacters = 8;
-constexpr std::size_t kEndingCharacters = 4;
-constexpr std::size_t kShortestArchiveName = 13;
-
-bool IsDefinedKind(uint32_t kind) {
-  return std::find(kDefinedKinds.begin(), kDefinedKinds.end(), kind) != kDefinedKinds.end();
-}
 
 // The span of UTC seconds a record of the file's day may carry, both ends included.
 struct TimeSpan {
@@ -68,11 +54,6 @@ std::optional<TimeSpan> SpanOfDay(const ArchiveNaming& naming) {
   if (!naming.fileDay) return std::nullopt;
   const int64_t start = int64_t{*naming.fileDay} * kDaySeconds;
   return TimeSpan{start - kZoneReachSeconds, start + kDaySeconds + kZoneReachSeconds};
-}
-
-uint32_t FieldAt(std::span<const uint8_t> bytes, std::size_t at) {
-  return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-         uint32_t{bytes[at + 3]} << 24;
 }
 
 // Whether a 32-bit field of which only the first `present` (low-order, little-endian) bytes are
@@ -90,7 +71,7 @@ bool CanComplete(uint32_t known, std::size_t present, int64_t first, int64_t las
 }
 
 bool CanCompleteKind(uint32_t known, std::size_t present) {
-  return std::any_of(kDefinedKinds.begin(), kDefinedKinds.end(),
+  return std::any_of(imfilter::kDefinedKinds.begin(), imfilter::kDefinedKinds.end(),
                      [&](uint32_t kind) { return CanComplete(known, present, kind, kind); });
 }
 
@@ -109,13 +90,13 @@ bool LooksLikeRecord(std::span<const uint8_t> header, const std::optional<TimeSp
     const std::size_t start = field * kFieldBytes;
     return header.size() <= start ? 0 : std::min(kFieldBytes, header.size() - start);
   };
-  const auto value = [&](std::size_t field) { return FieldAt(padded, field * kFieldBytes); };
+  const ArchiveRecord fields = imfilter::ParseRecordHeader(padded);
   if (std::all_of(header.begin(), header.end(), [](uint8_t b) { return b == 0; })) return false;
   const int64_t firstTime = span ? span->first : 1;
   const int64_t lastTime = span ? span->last : int64_t{imfilter::kEndOfArchiveTime} - 1;
-  if (present(0) > 0 && !CanComplete(value(0), present(0), firstTime, lastTime)) return false;
-  if (present(1) > 0 && !CanCompleteKind(value(1), present(1))) return false;
-  if (present(2) > 0 && !CanComplete(value(2), present(2), 0, kLargestPlausibleDirection)) {
+  if (present(0) > 0 && !CanComplete(fields.time, present(0), firstTime, lastTime)) return false;
+  if (present(1) > 0 && !CanCompleteKind(fields.kind, present(1))) return false;
+  if (present(2) > 0 && !CanComplete(fields.direction, present(2), 0, kLargestPlausibleDirection)) {
     return false;
   }
   return true;
@@ -185,19 +166,13 @@ std::string_view AnomalyKindName(AnomalyKind kind) {
   return "unknown";
 }
 
-// The pieces are found the way the filter takes a path apart: the user id runs from the last
-// '-', '/' or '\' before the four-character ending (a dot and the extension) to that ending,
-// and the eight characters before that '-' are the date.
+// The pieces are found as the filter finds them, by the archive format's rule.
 NamePieces PiecesOfName(std::string_view fileName) {
   NamePieces pieces;
-  if (fileName.size() < kShortestArchiveName) return pieces;
-  const std::size_t idEnd = fileName.size() - kEndingCharacters;
-  const std::size_t cut = fileName.substr(0, idEnd).find_last_of("-/\\");
-  if (cut == std::string_view::npos || fileName[cut] != '-') return pieces;
-  if (cut + 1 < idEnd) pieces.userId = std::string(fileName.substr(cut + 1, idEnd - cut - 1));
-  if (cut >= kDateCharacters) {
-    pieces.dateText = std::string(fileName.substr(cut - kDateCharacters, kDateCharacters));
-  }
+  const std::optional<imfilter::ArchiveNameParts> parts = imfilter::SplitArchivePath(fileName);
+  if (!parts || !parts->dashed) return pieces;
+  if (!parts->userId.empty()) pieces.userId = std::string(parts->userId);
+  if (parts->date) pieces.dateText = std::string(*parts->date);
   return pieces;
 }
 
@@ -208,18 +183,7 @@ ArchiveNaming NamingOfPieces(const NamePieces& pieces) {
   if (!pieces.dateText) return naming;
   naming.dateGiven = true;
   naming.dateText = *pieces.dateText;
-  if (naming.dateText.size() != kDateCharacters ||
-      !std::all_of(naming.dateText.begin(), naming.dateText.end(),
-                   [](char c) { return c >= '0' && c <= '9'; })) {
-    return naming;
-  }
-  const int y = std::stoi(naming.dateText.substr(0, 4));
-  const auto m = static_cast<unsigned>(std::stoi(naming.dateText.substr(4, 2)));
-  const auto d = static_cast<unsigned>(std::stoi(naming.dateText.substr(6, 2)));
-  const std::chrono::year_month_day date{std::chrono::year{y}, std::chrono::month{m},
-                                         std::chrono::day{d}};
-  if (!date.ok()) return naming;
-  naming.fileDay = static_cast<int32_t>(std::chrono::sys_days{date}.time_since_epoch().count());
+  naming.fileDay = imfilter::ArchiveDay(naming.dateText);
   return naming;
 }
 
@@ -276,6 +240,17 @@ struct ArchiveChecker::State {
   std::size_t sampled = 0;
   bool sampling = false;  // the body being passed over has a sample
 
+  // The time field, read once its four bytes are held (the end mark is told by it alone).
+  uint32_t Time() const {
+    return imfilter::LittleEndian<uint32_t>(std::span(pending).first<kFieldBytes>());
+  }
+
+  // The trailer count, once its four bytes are held behind the header.
+  uint32_t TrailerCount() const {
+    return imfilter::LittleEndian<uint32_t>(
+        std::span(pending).subspan<kHeaderBytes, kCountBytes>());
+  }
+
   ArchiveRecord Header() const {
     return imfilter::ParseRecordHeader(
         std::span<const uint8_t, kHeaderBytes>(pending.data(), kHeaderBytes));
@@ -315,7 +290,7 @@ struct ArchiveChecker::State {
               IsoDay(*naming.fileDay) + ", the archive's date, in any time zone.",
           record.time);
     }
-    if (!IsDefinedKind(record.kind)) {
+    if (!imfilter::IsDefinedKind(record.kind)) {
       Add(AnomalyKind::UnknownKind, offset, 0,
           at + " has kind " + Number(record.kind) +
               ", which the archive format does not define; it is shown as a plain message.",
@@ -391,7 +366,7 @@ struct ArchiveChecker::State {
         case Stage::Header: {
           // The end mark is decided by the time field alone: the filter reads no further.
           if (pendingSize < kFieldBytes && Collect(bytes, kFieldBytes) &&
-              FieldAt(pending, 0) == imfilter::kEndOfArchiveTime) {
+              Time() == imfilter::kEndOfArchiveTime) {
             stage = Stage::AfterEnd;
             break;
           }
@@ -418,7 +393,7 @@ struct ArchiveChecker::State {
             EndRecord();  // its trailer count is read, its trailer bytes are not skipped
             break;
           }
-          BeginPart(Stage::Trailer, FieldAt(pending, kHeaderBytes));
+          BeginPart(Stage::Trailer, TrailerCount());
           if (remaining == 0) EndRecord();
           break;
         }
@@ -454,19 +429,19 @@ struct ArchiveChecker::State {
       case Stage::Body:
         Add(AnomalyKind::BodyCut, recordStart, tail,
             at + "only " + Bytes(passed) + " of its " + Bytes(partLength) + " of text are there.",
-            FieldAt(pending, 0));
+            Time());
         break;
       case Stage::Count:
         Add(AnomalyKind::TrailerCut, recordStart, tail,
             at + "only " + Bytes(pendingSize - kHeaderBytes) + " of its " + Number(kCountBytes) +
                 "-byte trailer count are there.",
-            FieldAt(pending, 0));
+            Time());
         break;
       case Stage::Trailer:
         Add(AnomalyKind::TrailerCut, recordStart, tail,
             at + "only " + Bytes(passed) + " of its " + Bytes(partLength) +
                 " of trailer are there.",
-            FieldAt(pending, 0));
+            Time());
         break;
       case Stage::AfterEnd:
         return;

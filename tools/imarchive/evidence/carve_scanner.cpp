@@ -16,21 +16,12 @@ constexpr uint64_t kProgressStep = 64ull * 1024 * 1024;
 constexpr std::size_t kMinWindowBytes = 64;
 // Bytes looked through for a plausible header at a time (at most a window's).
 constexpr std::size_t kScanStepBytes = 64 * 1024;
-constexpr std::array<uint32_t, 6> kDefinedKinds{
-    imfilter::kKindNone,           imfilter::kKindMessage,    imfilter::kKindJoinEvent,
-    imfilter::kKindOfflineMessage, imfilter::kKindLeaveEvent, imfilter::kKindConferenceMessage};
-
-uint32_t FieldAt(std::span<const uint8_t> bytes, std::size_t at) {
-  return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-         uint32_t{bytes[at + 3]} << 24;
-}
-
 // Every defined kind and direction fits in the low byte of its field: the other six bytes of
 // the two fields are zero in every plausible header, a test noise and text nearly never pass.
-constexpr std::size_t kKindAt = 4;
-constexpr std::size_t kDirectionAt = 8;
+constexpr std::size_t kKindAt = imfilter::kKindFieldAt;
+constexpr std::size_t kDirectionAt = imfilter::kDirectionFieldAt;
 // The time's high byte of every plausible time lies between these (zeros fail here at once).
-constexpr std::size_t kTimeHighAt = 3;
+constexpr std::size_t kTimeHighAt = imfilter::kTimeFieldAt + imfilter::kRecordFieldBytes - 1;
 constexpr uint8_t kEarliestTimeHigh = kEarliestRecordTime >> 24;
 constexpr uint8_t kLatestTimeHigh = kLatestRecordTime >> 24;
 bool HighBytesPlausible(const uint8_t* header) {
@@ -61,13 +52,14 @@ std::optional<CarvedRecord> RecordAt(ImageWindow& image, uint64_t offset, bool c
   const uint64_t countAt = record.bodyOffset + bodyBytes;
   const uint64_t size = image.size();
   record.bodyBytes = static_cast<uint32_t>(std::min(bodyBytes, size - record.bodyOffset));
-  const std::span<const uint8_t> count = image.At(countAt, imfilter::kRecordFieldBytes);
-  if (count.size() < imfilter::kRecordFieldBytes) {
+  imfilter::ByteCursor countBytes(image.At(countAt, imfilter::kRecordFieldBytes));
+  const std::optional<uint32_t> count = countBytes.U32();
+  if (!count) {
     record.end = size;
     record.cut = true;
     return record;
   }
-  const uint32_t trailer = line == RecordLine::PassedOver ? 0 : FieldAt(count, 0);
+  const uint32_t trailer = line == RecordLine::PassedOver ? 0 : *count;
   if (trailer > kMaxTrailerBytes) {
     if (!continues) return std::nullopt;
     record.end = countAt;
@@ -130,7 +122,7 @@ bool ImageWindow::Read(uint64_t offset, std::size_t count, std::vector<uint8_t>&
 
 bool PlausibleHeader(const ArchiveRecord& header) {
   // The kind first: it is the field noise meets least often.
-  if (std::ranges::find(kDefinedKinds, header.kind) == kDefinedKinds.end()) return false;
+  if (!imfilter::IsDefinedKind(header.kind)) return false;
   if (header.time < kEarliestRecordTime || header.time > kLatestRecordTime) return false;
   if (header.direction > imfilter::kDirectionIncoming) return false;
   return !HasBody(imfilter::ClassifyRecord(header)) || header.length <= kMaxBodyBytes;

@@ -5,6 +5,8 @@
 #include <array>
 #include <string_view>
 
+#include "imfilter/archive_format.hpp"
+
 namespace imarchive {
 namespace {
 
@@ -168,10 +170,8 @@ double MeanTextScore(std::span<const uint8_t> plain) {
 
 std::vector<uint8_t> Descrambled(std::span<const uint8_t> body, const std::string& key) {
   std::vector<uint8_t> plain(body.begin(), body.end());
-  if (key.empty()) return plain;
-  for (std::size_t i = 0; i < plain.size(); ++i) {
-    plain[i] = static_cast<uint8_t>(plain[i] ^ static_cast<uint8_t>(key[i % key.size()]));
-  }
+  imfilter::DescrambleBody(plain,
+                           std::span(reinterpret_cast<const uint8_t*>(key.data()), key.size()));
   return plain;
 }
 

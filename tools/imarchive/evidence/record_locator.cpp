@@ -8,7 +8,6 @@
 namespace imarchive {
 namespace {
 
-constexpr uint8_t kMissingByte = 0xFF;
 constexpr std::size_t kWindowBytes = std::size_t{1} << 16;
 constexpr uint64_t kLastPosition = std::numeric_limits<uint32_t>::max();
 
@@ -47,7 +46,7 @@ imfilter::ArchiveRecord RecordLocator::HeaderAt(uint64_t position) {
   };
   if (!inWindow()) ReadWindowAt(position);
   std::array<uint8_t, imfilter::kRecordHeaderBytes> bytes;
-  bytes.fill(kMissingByte);
+  bytes.fill(imfilter::kByteAfterEnd);
   if (position >= windowStart_ && position - windowStart_ < window_.size()) {
     const std::size_t at = static_cast<std::size_t>(position - windowStart_);
     const std::size_t available = std::min(bytes.size(), window_.size() - at);
