@@ -2,8 +2,9 @@
 #include "evidence/profile_scan.h"
 
 #include <algorithm>
-#include <cctype>
 #include <system_error>
+
+#include "base/ascii_case.h"
 
 namespace imarchive {
 namespace {
@@ -24,11 +25,7 @@ bool IsKindName(const std::string& name) {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool EndsWithExtension(const std::string& name) {
-  if (name.size() < kArchiveExtension.size()) return false;
-  return std::equal(
-      kArchiveExtension.begin(), kArchiveExtension.end(),
-      name.end() - static_cast<std::ptrdiff_t>(kArchiveExtension.size()),
-      [](char wanted, char c) { return wanted == std::tolower(static_cast<unsigned char>(c)); });
+  return EndsWithIgnoringAsciiCase(name, kArchiveExtension);
 }
 
 // Why an entry at `level` is not an archive, or empty when it may be one. A folder that is no

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "base/ascii_case.h"
 #include "evidence/profile_scan.h"
 
 namespace imarchive {
@@ -25,11 +26,6 @@ std::string FolderNames() {
     names += kind.find(' ') == std::string::npos ? kind : "\"" + kind + "\"";
   }
   return names;
-}
-
-bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  return std::ranges::equal(
-      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 // The number of `digits` digits at `at` in `text`, if they are all digits.
