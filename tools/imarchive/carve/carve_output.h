@@ -19,9 +19,16 @@
 #include <ostream>
 #include <string>
 
+#include "outputs/output_formats.h"
+
 namespace imarchive {
 
 enum class CarveFormat { JsonLines, Csv, Html };
+
+inline constexpr OfferedFormat<CarveFormat> kCarveFormats[] = {
+    {FormatId::Csv, CarveFormat::Csv},
+    {FormatId::Html, CarveFormat::Html},
+    {FormatId::JsonLines, CarveFormat::JsonLines}};
 
 struct CarvedRow {
   std::string image;

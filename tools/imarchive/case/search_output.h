@@ -11,10 +11,17 @@
 
 #include "base/time_zone.h"
 #include "case/search_query.h"
+#include "outputs/output_formats.h"
 
 namespace imarchive {
 
 enum class SearchFormat { Text, JsonLines, Csv, Html };
+
+inline constexpr OfferedFormat<SearchFormat> kSearchFormats[] = {
+    {FormatId::Text, SearchFormat::Text},
+    {FormatId::JsonLines, SearchFormat::JsonLines},
+    {FormatId::Csv, SearchFormat::Csv},
+    {FormatId::Html, SearchFormat::Html}};
 
 void WriteHits(std::ostream& out, SearchFormat format, const std::vector<SearchHit>& hits,
                const DisplayZone* zone, const std::string& query);

@@ -27,6 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr unsigned kMostJobs = 1024;
+// The documents a reader opens; not the trace, which is for one archive at a time.
+constexpr FormatChoice<OutputFormat> kBatchFormats{"Document format", kDocumentFormats,
+                                                   OutputFormat::Html};
 constexpr const char* kIndexName = "index.html";
 constexpr const char* kChecksumsName = "SHA256SUMS";
 
@@ -195,8 +198,8 @@ CLI::App* BatchCommand::Register(CLI::App& app) {
   command->add_option("-o,--output", output_, "Write the documents and index.html into OUT_DIR")
       ->required()
       ->option_text("OUT_DIR");
-  command->add_option("--to", formatName_, "Document format: html (default), text or rtf")
-      ->check(CLI::IsMember(NamesOf(kDocumentFormats), CLI::ignore_case))
+  command->add_option("--to", formatName_, kBatchFormats.Help())
+      ->check(CLI::IsMember(kBatchFormats.Names(), CLI::ignore_case))
       ->option_text("FORMAT");
   command->add_option("-j,--jobs", jobs_, "Convert N archives at once (default: one per thread)")
       ->check(CLI::Range(1u, kMostJobs))
@@ -246,7 +249,12 @@ int BatchCommand::Run() {
   }
 
   BatchOptions options;
-  options.format = *FormatNamed(kDocumentFormats, formatName_);  // CLI11 has checked it
+  const std::optional<OutputFormat> format = kBatchFormats.Chosen(formatName_);
+  if (!format) {
+    Report("unknown format " + formatName_);  // CLI11 refuses it before
+    return kExitUsage;
+  }
+  options.format = *format;
   options.jobs = jobs_ != 0 ? jobs_ : HardwareThreads();
   options.showProgress = !quiet_ && StandardErrorIsTerminal();
   options.zone = zone ? &*zone : nullptr;

@@ -17,8 +17,8 @@ class BatchCommand final : public Command {
  private:
   std::string profile_;
   std::string output_;
-  std::string formatName_ = "html";
-  unsigned jobs_ = 0;  // 0: one per hardware thread
+  std::string formatName_;  // empty: not given
+  unsigned jobs_ = 0;       // 0: one per hardware thread
   bool quiet_ = false;
   FilterOptions filters_;
   std::string zoneName_;

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <map>
 #include <memory>
 
 #include "base/path_text.h"
@@ -48,8 +47,8 @@ constexpr std::string_view kArchiveAnomaly = "Archive Anomaly";
 constexpr std::string_view kArchiveFolder = "Archive";
 constexpr std::string_view kMessagesFolder = "Messages";
 
-const std::map<std::string, CarveFormat> kCarveFormats{
-    {"jsonl", CarveFormat::JsonLines}, {"csv", CarveFormat::Csv}, {"html", CarveFormat::Html}};
+constexpr FormatChoice<CarveFormat> kCarveChoice{"Output format", kCarveFormats,
+                                                 CarveFormat::JsonLines};
 
 std::size_t WindowBytes() {
   const char* given = std::getenv(kWindowVariable);
@@ -355,10 +354,8 @@ CLI::App* CarveCommand::Register(CLI::App& app) {
       ->option_text("DATE");
   command->add_option("--until", filters_.until, "To this date (the whole day) or time")
       ->option_text("DATE");
-  std::vector<std::string> formats;
-  for (const auto& [name, format] : kCarveFormats) formats.push_back(name);
-  command->add_option("--to", formatName_, "Output format: jsonl (default), csv or html")
-      ->check(CLI::IsMember(formats, CLI::ignore_case))
+  command->add_option("--to", formatName_, kCarveChoice.Help())
+      ->check(CLI::IsMember(kCarveChoice.Names(), CLI::ignore_case))
       ->option_text("FORMAT");
   command->add_option("-o,--output", output_, "Write to FILE instead of standard output")
       ->option_text("FILE");
@@ -376,6 +373,11 @@ CLI::App* CarveCommand::Register(CLI::App& app) {
 }
 
 int CarveCommand::Run() {
+  const std::optional<CarveFormat> format = kCarveChoice.Chosen(formatName_);
+  if (!format) {
+    Report("unknown format " + formatName_);  // CLI11 refuses it before
+    return kExitUsage;
+  }
   std::string error;
   const std::optional<EntryFilter> filter = FilterOf(filters_, nullptr, error);
   if (!filter) {
@@ -412,10 +414,7 @@ int CarveCommand::Run() {
       return kExitFault;
     }
   }
-  std::string name = formatName_;
-  std::ranges::transform(name, name.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const CarveSettings settings{userId_, kCarveFormats.at(name), &*filter, exportTree != nullptr};
+  const CarveSettings settings{userId_, *format, &*filter, exportTree != nullptr};
   if (!target.Open(error)) {
     Report(error);
     return kExitFault;

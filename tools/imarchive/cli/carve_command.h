@@ -22,7 +22,7 @@ class CarveCommand final : public Command {
   std::optional<std::string> userId_;
   std::string output_;
   std::string exportFolder_;
-  std::string formatName_ = "jsonl";
+  std::string formatName_;  // empty: not given
   unsigned jobs_ = 0;
   bool quiet_ = false;
   FilterOptions filters_;  // --since and --until only

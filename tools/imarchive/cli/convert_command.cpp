@@ -20,6 +20,9 @@
 namespace imarchive {
 namespace {
 
+constexpr FormatChoice<OutputFormat> kConvertFormats{"Output format", kAllFormats,
+                                                     OutputFormat::Text};
+
 // Standard error names the first anomalies and how many more there are; the title block
 // lists every one (an archive whose records run over many days may have one per record).
 constexpr std::size_t kAnomaliesReported = 10;
@@ -45,8 +48,8 @@ CLI::App* ConvertCommand::Register(CLI::App& app) {
                    "The archive: <profile>/Archive/Messages/<partner>/<YYYYMMDD>-<user>.dat")
       ->required()
       ->type_name("");
-  command->add_option("--to", formatName_, "Output format: text (default), html, rtf or trace")
-      ->check(CLI::IsMember(NamesOf(kAllFormats), CLI::ignore_case))
+  command->add_option("--to", formatName_, kConvertFormats.Help())
+      ->check(CLI::IsMember(kConvertFormats.Names(), CLI::ignore_case))
       ->option_text("FORMAT");
   command->add_option("-o,--output", output_, "Write to FILE instead of standard output")
       ->option_text("FILE");
@@ -58,8 +61,12 @@ CLI::App* ConvertCommand::Register(CLI::App& app) {
 }
 
 int ConvertCommand::Run() {
-  // CLI11 has checked the name given.
-  const OutputFormat format = FormatNamed(kAllFormats, formatName_)->format;
+  const std::optional<OutputFormat> chosen = kConvertFormats.Chosen(formatName_);
+  if (!chosen) {
+    Report("unknown format " + formatName_);  // CLI11 refuses it before
+    return kExitUsage;
+  }
+  const OutputFormat format = *chosen;
   const std::filesystem::path archive = PathOf(archive_);
   if (const std::optional<std::string> wrong = GivenNamingError(archive, naming_)) {
     Report(*wrong);

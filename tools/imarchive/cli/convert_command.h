@@ -19,7 +19,7 @@ class ConvertCommand final : public Command {
   std::string archive_;
   std::string output_;
   bool noTitle_ = false;
-  std::string formatName_ = "text";
+  std::string formatName_;  // empty: not given
   GivenNaming naming_;
   std::string zoneName_;
 };

@@ -3,7 +3,6 @@
 
 #include <charconv>
 #include <iostream>
-#include <map>
 
 #include "base/report.h"
 #include "case/case_database.h"
@@ -16,10 +15,8 @@ namespace {
 
 constexpr int kExitNoHits = 1;  // as grep: the search ran and found nothing
 
-const std::map<std::string, SearchFormat> kSearchFormats{{"text", SearchFormat::Text},
-                                                         {"jsonl", SearchFormat::JsonLines},
-                                                         {"csv", SearchFormat::Csv},
-                                                         {"html", SearchFormat::Html}};
+constexpr FormatChoice<SearchFormat> kSearchChoice{"Output format", kSearchFormats,
+                                                   SearchFormat::Text};
 
 constexpr const char* kQueryLanguage =
     "QUERY: words (all must occur), \"a phrase\", prefix*, a OR b, a NOT b, (a OR b) AND c,\n"
@@ -57,10 +54,8 @@ CLI::App* SearchCommand::Register(CLI::App& app) {
           "N"))
       ->option_text("N");
   command->add_flag("--rank", rank_, "Most relevant first instead of in time order");
-  std::vector<std::string> names;
-  for (const auto& [name, format] : kSearchFormats) names.push_back(name);
-  command->add_option("--to", formatName_, "Output format: text (default), jsonl, csv or html")
-      ->check(CLI::IsMember(names, CLI::ignore_case))
+  command->add_option("--to", formatName_, kSearchChoice.Help())
+      ->check(CLI::IsMember(kSearchChoice.Names(), CLI::ignore_case))
       ->option_text("FORMAT");
   command->add_option("-o,--output", output_, "Write to FILE instead of standard output")
       ->option_text("FILE");
@@ -107,14 +102,17 @@ int SearchCommand::Run() {
     Report("cannot search " + PathOf(case_).string() + ": " + error);
     return kExitUsage;
   }
-  std::string format = formatName_;
-  for (char& c : format) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::optional<SearchFormat> format = kSearchChoice.Chosen(formatName_);
+  if (!format) {
+    Report("unknown format " + formatName_);  // CLI11 refuses it before
+    return kExitUsage;
+  }
   OutputTarget target(PathOf(output_));
   if (!target.Open(error)) {
     Report(error);
     return kExitUsage;
   }
-  WriteHits(target.stream(), kSearchFormats.at(format), hits, zone ? &*zone : nullptr, query_);
+  WriteHits(target.stream(), *format, hits, zone ? &*zone : nullptr, query_);
   if (!target.Commit(error)) {
     Report(error);
     return kExitUsage;

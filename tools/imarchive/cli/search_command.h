@@ -26,7 +26,7 @@ class SearchCommand final : public Command {
   std::string zoneName_;
   std::optional<int64_t> limit_;
   bool rank_ = false;
-  std::string formatName_ = "text";
+  std::string formatName_;  // empty: not given
   std::string output_;
 };
 

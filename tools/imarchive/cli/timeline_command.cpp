@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -27,20 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::map<std::string, TimelineFormat> kTimelineFormats{{"jsonl", TimelineFormat::JsonLines},
-                                                             {"csv", TimelineFormat::Csv}};
-
-std::vector<std::string> TimelineFormatNames() {
-  std::vector<std::string> names;
-  for (const auto& [name, format] : kTimelineFormats) names.push_back(name);
-  return names;
-}
-
-TimelineFormat TimelineFormatNamed(std::string name) {
-  std::ranges::transform(name, name.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return kTimelineFormats.at(name);  // CLI11 has checked the name
-}
+constexpr FormatChoice<TimelineFormat> kTimelineChoice{"Output format", kTimelineFormats,
+                                                       TimelineFormat::JsonLines};
 
 // A folder of any path length is a profile: it is opened one name at a time, as the scan
 // reads it, rather than asked of by a path the system may find too long.
@@ -176,8 +163,8 @@ CLI::App* TimelineCommand::Register(CLI::App& app) {
       ->add_option("SOURCE", source_, "A profile (the folder that holds Archive/) or one archive")
       ->required()
       ->type_name("");
-  command->add_option("--to", formatName_, "Output format: jsonl (default) or csv")
-      ->check(CLI::IsMember(TimelineFormatNames(), CLI::ignore_case))
+  command->add_option("--to", formatName_, kTimelineChoice.Help())
+      ->check(CLI::IsMember(kTimelineChoice.Names(), CLI::ignore_case))
       ->option_text("FORMAT");
   command->add_option("-o,--output", output_, "Write to FILE instead of standard output")
       ->option_text("FILE");
@@ -194,6 +181,11 @@ CLI::App* TimelineCommand::Register(CLI::App& app) {
 }
 
 int TimelineCommand::Run() {
+  const std::optional<TimelineFormat> format = kTimelineChoice.Chosen(formatName_);
+  if (!format) {
+    Report("unknown format " + formatName_);  // CLI11 refuses it before
+    return kExitUsage;
+  }
   std::string error;
   // --partner names a lone archive's partner; of a profile it keeps that partner's entries.
   if (IsFolder(PathOf(source_)) && naming_.partner) {
@@ -235,8 +227,7 @@ int TimelineCommand::Run() {
     Report(error);
     return kExitFailure;
   }
-  const TimelineStyle style{
-      TimelineFormatNamed(formatName_), {csvFormulaGuard_}, zone ? &*zone : nullptr};
+  const TimelineStyle style{*format, {csvFormulaGuard_}, zone ? &*zone : nullptr};
   WriteTimelineHeader(target.stream(), style);
   // In time order; entries of the same second keep the order of their files and offsets.
   // Anomaly rows without a record time come last, in the order of their files and offsets.

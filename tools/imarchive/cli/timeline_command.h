@@ -19,7 +19,7 @@ class TimelineCommand final : public Command {
  private:
   std::string source_;
   std::string output_;
-  std::string formatName_ = "jsonl";
+  std::string formatName_;  // empty: not given
   bool csvFormulaGuard_ = false;
   bool recover_ = false;  // past a damaged record, on to the next run of records
   GivenNaming naming_;

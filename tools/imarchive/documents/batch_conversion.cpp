@@ -88,8 +88,8 @@ class Conversion {
     ConversationFacts facts;
     HashingStream hashed(out->stream());
     const ConversionOutcome outcome =
-        ConvertTo(options_.format.format, imfilter::host::ArchiveSource(shown, archive.native()),
-                  hashed, {&result.input->check, true, naming, options_.zone}, &facts);
+        ConvertTo(options_.format, imfilter::host::ArchiveSource(shown, archive.native()), hashed,
+                  {&result.input->check, true, naming, options_.zone}, &facts);
     result.warnings = outcome.warnings;
     if (!outcome.converted) {
       result.error = outcome.error;
@@ -146,8 +146,9 @@ std::vector<ConversationResult> ConvertProfile(const ProfileContents& contents,
   for (const FoundArchive& archive : contents.archives) {
     ConversationResult& result = results.emplace_back();
     result.archive = archive;
-    result.document = FittingPath(
-        fs::path(archive.relative).replace_extension(options.format.extension), tree.NameLimit());
+    result.document =
+        FittingPath(fs::path(archive.relative).replace_extension(ExtensionOf(options.format)),
+                    tree.NameLimit());
     totalBytes += archive.size;
   }
   RefuseSharedDocuments(results);

@@ -23,7 +23,7 @@
 namespace imarchive {
 
 struct BatchOptions {
-  FormatName format = kHtmlFormat;
+  OutputFormat format = OutputFormat::Html;
   unsigned jobs = 1;                  // threads converting at once
   bool showProgress = false;          // a progress bar on standard error
   const DisplayZone* zone = nullptr;  // of --tz, for the local times beside the messages

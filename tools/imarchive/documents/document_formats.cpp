@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "documents/document_formats.h"
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 
 #include "documents/evidence_layer.h"
@@ -29,13 +27,6 @@ using imfilter::host::RoutineListener;
 using imfilter::host::RtfRenderer;
 using imfilter::host::TextRenderer;
 using imfilter::host::TraceWriter;
-
-bool SameLetters(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
 
 // The document's title: the partner's (or room's) folder and the file name, as the messenger
 // names them.
@@ -77,19 +68,6 @@ ArchiveSource ToldTheKeyThatReadsIt(const ArchiveSource& archive, const ArchiveC
 }
 
 }  // namespace
-
-std::vector<std::string> NamesOf(std::span<const FormatName> formats) {
-  std::vector<std::string> names;
-  for (const FormatName& format : formats) names.emplace_back(format.name);
-  return names;
-}
-
-std::optional<FormatName> FormatNamed(std::span<const FormatName> formats, std::string_view name) {
-  for (const FormatName& format : formats) {
-    if (SameLetters(format.name, name)) return format;
-  }
-  return std::nullopt;
-}
 
 ConversionOutcome ConvertTo(OutputFormat format, const ArchiveSource& archive, std::ostream& out,
                             const DocumentOptions& options, ReadObserver* observer) {

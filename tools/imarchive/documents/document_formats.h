@@ -14,29 +14,27 @@
 #include "base/time_zone.h"
 #include "evidence/archive_check.h"
 #include "imfilter/host/filter_host.h"
+#include "outputs/output_formats.h"
 
 namespace imarchive {
 
 enum class OutputFormat { Text, Html, Rtf, Trace };
 
-struct FormatName {
-  const char* name;  // as given to --to, in any case
-  OutputFormat format;
-  const char* extension;  // of a file written in the format
-};
-
-inline constexpr FormatName kTextFormat{"text", OutputFormat::Text, ".txt"};
-inline constexpr FormatName kHtmlFormat{"html", OutputFormat::Html, ".html"};
-inline constexpr FormatName kRtfFormat{"rtf", OutputFormat::Rtf, ".rtf"};
-inline constexpr FormatName kTraceFormat{"trace", OutputFormat::Trace, ".trace"};
-
 // The documents a reader opens, and those with the integrator's trace.
-inline constexpr FormatName kDocumentFormats[] = {kTextFormat, kHtmlFormat, kRtfFormat};
-inline constexpr FormatName kAllFormats[] = {kTextFormat, kHtmlFormat, kRtfFormat, kTraceFormat};
+inline constexpr OfferedFormat<OutputFormat> kDocumentFormats[] = {
+    {FormatId::Text, OutputFormat::Text},
+    {FormatId::Html, OutputFormat::Html},
+    {FormatId::Rtf, OutputFormat::Rtf}};
+inline constexpr OfferedFormat<OutputFormat> kAllFormats[] = {
+    {FormatId::Text, OutputFormat::Text},
+    {FormatId::Html, OutputFormat::Html},
+    {FormatId::Rtf, OutputFormat::Rtf},
+    {FormatId::Trace, OutputFormat::Trace}};
 
-std::vector<std::string> NamesOf(std::span<const FormatName> formats);
-// The format called `name` (in any case), or nothing.
-std::optional<FormatName> FormatNamed(std::span<const FormatName> formats, std::string_view name);
+// The extension of a file written in `format`.
+constexpr std::string_view ExtensionOf(OutputFormat format) {
+  return InfoOf(IdOf<OutputFormat>(kAllFormats, format)).extension;
+}
 
 // What a document shows beside the filter's text (the trace shows none of it).
 struct DocumentOptions {

@@ -22,11 +22,15 @@
 
 #include "base/time_zone.h"
 #include "outputs/csv_writer.h"
+#include "outputs/output_formats.h"
 #include "reading/timeline_reader.h"
 
 namespace imarchive {
 
 enum class TimelineFormat { JsonLines, Csv };
+
+inline constexpr OfferedFormat<TimelineFormat> kTimelineFormats[] = {
+    {FormatId::Csv, TimelineFormat::Csv}, {FormatId::JsonLines, TimelineFormat::JsonLines}};
 
 // How rows are written. With a `zone`, a "local_datetime" field in that zone follows the UTC
 // "datetime".
