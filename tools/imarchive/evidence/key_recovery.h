@@ -15,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "imfilter/filter.h"
+
 namespace imarchive {
 
-inline constexpr std::size_t kMaxUserIdBytes = 32;  // the filter takes no more of an id
+// The filter takes no more of an id.
+inline constexpr std::size_t kMaxUserIdBytes = IMFILTER_KEY_LENGTH_MAX;
 
 struct RecoveredId {
   std::string id;
