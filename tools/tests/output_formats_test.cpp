@@ -65,7 +65,7 @@ TEST(FormatChoice, ParsesTheOfferedNamesInAnyAsciiCaseAndNothingElse) {
   EXPECT_EQ(choice.Chosen(""), Writer::A);
   EXPECT_EQ(choice.Chosen("CSV"), Writer::D);
   EXPECT_EQ(choice.Chosen("pdf"), std::nullopt);
-  EXPECT_EQ(choice.Names(), (std::vector<std::string>{"text", "html", "rtf", "csv"}));
+  EXPECT_EQ(choice.Refusal("pdf"), "pdf not in {text,html,rtf,csv}");
 }
 
 TEST(FormatChoice, DescribesItselfWithTheDefaultFirst) {

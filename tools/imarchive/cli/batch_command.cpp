@@ -11,6 +11,7 @@
 #include "base/report.h"
 #include "base/work_queue.h"
 #include "cli/command_line.h"
+#include "cli/format_option.h"
 #include "documents/batch_conversion.h"
 #include "documents/batch_manifest.h"
 #include "documents/conversation_index.h"
@@ -28,8 +29,8 @@ namespace fs = std::filesystem;
 
 constexpr unsigned kMostJobs = 1024;
 // The documents a reader opens; not the trace, which is for one archive at a time.
-constexpr FormatChoice<OutputFormat> kBatchFormats{"Document format", kDocumentFormats,
-                                                   OutputFormat::Html};
+constexpr FormatChoice<OutputFormat> kBatchChoice{"Document format", kDocumentFormats,
+                                                  OutputFormat::Html};
 constexpr const char* kIndexName = "index.html";
 constexpr const char* kChecksumsName = "SHA256SUMS";
 
@@ -198,9 +199,7 @@ CLI::App* BatchCommand::Register(CLI::App& app) {
   command->add_option("-o,--output", output_, "Write the documents and index.html into OUT_DIR")
       ->required()
       ->option_text("OUT_DIR");
-  command->add_option("--to", formatName_, kBatchFormats.Help())
-      ->check(CLI::IsMember(kBatchFormats.Names(), CLI::ignore_case))
-      ->option_text("FORMAT");
+  AddFormatOption(*command, formatName_, kBatchChoice);
   command->add_option("-j,--jobs", jobs_, "Convert N archives at once (default: one per thread)")
       ->check(CLI::Range(1u, kMostJobs))
       ->option_text("N");
@@ -212,6 +211,11 @@ CLI::App* BatchCommand::Register(CLI::App& app) {
 
 int BatchCommand::Run() {
   const FileTime started = CurrentTime();
+  const std::optional<OutputFormat> format = kBatchChoice.Chosen(formatName_);
+  if (!format) {
+    Report("--to: " + kBatchChoice.Refusal(formatName_));  // the command line refuses it before
+    return kExitUsage;
+  }
   std::string error;
   std::optional<DisplayZone> zone;
   const std::optional<EntryFilter> filter = FilterAndZoneOf(filters_, zoneName_, zone, error);
@@ -249,11 +253,6 @@ int BatchCommand::Run() {
   }
 
   BatchOptions options;
-  const std::optional<OutputFormat> format = kBatchFormats.Chosen(formatName_);
-  if (!format) {
-    Report("unknown format " + formatName_);  // CLI11 refuses it before
-    return kExitUsage;
-  }
   options.format = *format;
   options.jobs = jobs_ != 0 ? jobs_ : HardwareThreads();
   options.showProgress = !quiet_ && StandardErrorIsTerminal();

@@ -18,6 +18,7 @@
 #include "base/report.h"
 #include "base/work_queue.h"
 #include "carve/carve_output.h"
+#include "cli/format_option.h"
 #include "evidence/carve_scanner.h"
 #include "evidence/given_naming.h"
 #include "evidence/key_recovery.h"
@@ -354,9 +355,7 @@ CLI::App* CarveCommand::Register(CLI::App& app) {
       ->option_text("DATE");
   command->add_option("--until", filters_.until, "To this date (the whole day) or time")
       ->option_text("DATE");
-  command->add_option("--to", formatName_, kCarveChoice.Help())
-      ->check(CLI::IsMember(kCarveChoice.Names(), CLI::ignore_case))
-      ->option_text("FORMAT");
+  AddFormatOption(*command, formatName_, kCarveChoice);
   command->add_option("-o,--output", output_, "Write to FILE instead of standard output")
       ->option_text("FILE");
   command
@@ -375,7 +374,7 @@ CLI::App* CarveCommand::Register(CLI::App& app) {
 int CarveCommand::Run() {
   const std::optional<CarveFormat> format = kCarveChoice.Chosen(formatName_);
   if (!format) {
-    Report("unknown format " + formatName_);  // CLI11 refuses it before
+    Report("--to: " + kCarveChoice.Refusal(formatName_));  // the command line refuses it before
     return kExitUsage;
   }
   std::string error;

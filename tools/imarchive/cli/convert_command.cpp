@@ -9,6 +9,7 @@
 #include "base/path_text.h"
 #include "base/report.h"
 #include "cli/filter_options.h"
+#include "cli/format_option.h"
 #include "cli/naming_options.h"
 #include "documents/document_formats.h"
 #include "evidence/archive_check.h"
@@ -20,8 +21,8 @@
 namespace imarchive {
 namespace {
 
-constexpr FormatChoice<OutputFormat> kConvertFormats{"Output format", kAllFormats,
-                                                     OutputFormat::Text};
+constexpr FormatChoice<OutputFormat> kConvertChoice{"Output format", kAllFormats,
+                                                    OutputFormat::Text};
 
 // Standard error names the first anomalies and how many more there are; the title block
 // lists every one (an archive whose records run over many days may have one per record).
@@ -48,9 +49,7 @@ CLI::App* ConvertCommand::Register(CLI::App& app) {
                    "The archive: <profile>/Archive/Messages/<partner>/<YYYYMMDD>-<user>.dat")
       ->required()
       ->type_name("");
-  command->add_option("--to", formatName_, kConvertFormats.Help())
-      ->check(CLI::IsMember(kConvertFormats.Names(), CLI::ignore_case))
-      ->option_text("FORMAT");
+  AddFormatOption(*command, formatName_, kConvertChoice);
   command->add_option("-o,--output", output_, "Write to FILE instead of standard output")
       ->option_text("FILE");
   command->add_flag("--no-title", noTitle_,
@@ -61,9 +60,9 @@ CLI::App* ConvertCommand::Register(CLI::App& app) {
 }
 
 int ConvertCommand::Run() {
-  const std::optional<OutputFormat> chosen = kConvertFormats.Chosen(formatName_);
+  const std::optional<OutputFormat> chosen = kConvertChoice.Chosen(formatName_);
   if (!chosen) {
-    Report("unknown format " + formatName_);  // CLI11 refuses it before
+    Report("--to: " + kConvertChoice.Refusal(formatName_));  // the command line refuses it before
     return kExitUsage;
   }
   const OutputFormat format = *chosen;

@@ -7,6 +7,7 @@
 #include "base/report.h"
 #include "case/case_database.h"
 #include "case/search_output.h"
+#include "cli/format_option.h"
 #include "outputs/output_target.h"
 #include "platform/file_system.h"
 
@@ -54,9 +55,7 @@ CLI::App* SearchCommand::Register(CLI::App& app) {
           "N"))
       ->option_text("N");
   command->add_flag("--rank", rank_, "Most relevant first instead of in time order");
-  command->add_option("--to", formatName_, kSearchChoice.Help())
-      ->check(CLI::IsMember(kSearchChoice.Names(), CLI::ignore_case))
-      ->option_text("FORMAT");
+  AddFormatOption(*command, formatName_, kSearchChoice);
   command->add_option("-o,--output", output_, "Write to FILE instead of standard output")
       ->option_text("FILE");
   return command;
@@ -104,7 +103,7 @@ int SearchCommand::Run() {
   }
   const std::optional<SearchFormat> format = kSearchChoice.Chosen(formatName_);
   if (!format) {
-    Report("unknown format " + formatName_);  // CLI11 refuses it before
+    Report("--to: " + kSearchChoice.Refusal(formatName_));  // the command line refuses it before
     return kExitUsage;
   }
   OutputTarget target(PathOf(output_));

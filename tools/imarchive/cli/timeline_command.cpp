@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/report.h"
+#include "cli/format_option.h"
 #include "cli/naming_options.h"
 #include "evidence/given_naming.h"
 #include "evidence/profile_guard.h"
@@ -163,9 +164,7 @@ CLI::App* TimelineCommand::Register(CLI::App& app) {
       ->add_option("SOURCE", source_, "A profile (the folder that holds Archive/) or one archive")
       ->required()
       ->type_name("");
-  command->add_option("--to", formatName_, kTimelineChoice.Help())
-      ->check(CLI::IsMember(kTimelineChoice.Names(), CLI::ignore_case))
-      ->option_text("FORMAT");
+  AddFormatOption(*command, formatName_, kTimelineChoice);
   command->add_option("-o,--output", output_, "Write to FILE instead of standard output")
       ->option_text("FILE");
   command->add_flag("--csv-formula-guard", csvFormulaGuard_,
@@ -183,7 +182,7 @@ CLI::App* TimelineCommand::Register(CLI::App& app) {
 int TimelineCommand::Run() {
   const std::optional<TimelineFormat> format = kTimelineChoice.Chosen(formatName_);
   if (!format) {
-    Report("unknown format " + formatName_);  // CLI11 refuses it before
+    Report("--to: " + kTimelineChoice.Refusal(formatName_));  // the command line refuses it before
     return kExitUsage;
   }
   std::string error;

@@ -86,13 +86,14 @@ struct FormatChoice {
     return Parse(given);
   }
 
-  // The names --to takes, in the order a refusal names them.
-  [[nodiscard]] std::vector<std::string> Names() const {
-    std::vector<std::string> names;
+  // Why `given` is refused, after the option's name: "pdf not in {text,html,rtf,trace}".
+  [[nodiscard]] std::string Refusal(std::string_view given) const {
+    std::string refusal = std::string(given) + " not in {";
     for (const OfferedFormat<Writer>& format : offered) {
-      names.emplace_back(InfoOf(format.id).name);
+      if (&format != offered.data()) refusal += ',';
+      refusal += InfoOf(format.id).name;
     }
-    return names;
+    return refusal + "}";
   }
 
   // The option's help: "Output format: text (default), html, rtf or trace", the default first
