@@ -218,9 +218,15 @@ constexpr std::string_view PieceOf(std::string_view text, std::size_t first,
   return {text.data() + first, count};
 }
 
-inline constexpr std::size_t kArchiveNameEndingChars = 4;  // ".dat"
-inline constexpr std::size_t kArchiveDateChars = 8;        // YYYYMMDD
-inline constexpr std::size_t kShortestArchivePath = 13;    // "YYYYMMDD-.ext"
+inline constexpr std::string_view kArchiveExtension = ".dat";  // the messenger's
+inline constexpr std::size_t kArchiveNameEndingChars = 4;      // any, like ".dat"
+inline constexpr std::size_t kArchiveDateChars = 8;            // YYYYMMDD
+inline constexpr std::size_t kShortestArchivePath = 13;        // "YYYYMMDD-.ext"
+// The date the filter shows for a name without one.
+inline constexpr std::string_view kNoArchiveDate = "00000000";
+
+// The characters the backward scan for the id stops at: no id can hold one.
+constexpr bool EndsUserId(char c) noexcept { return c == '-' || IsPathSeparator(c); }
 
 // The pieces of an archive's path name; each view points into the path.
 struct ArchiveNameParts {
@@ -244,7 +250,7 @@ constexpr std::optional<ArchiveNameParts> SplitArchivePath(std::string_view path
   ArchiveNameParts parts;
   const std::size_t idEnd = path.size() - kArchiveNameEndingChars;
   std::size_t a = idEnd - 1;
-  while (a > 0 && path[a] != '-' && !IsPathSeparator(path[a])) --a;
+  while (a > 0 && !EndsUserId(path[a])) --a;
   parts.cut = a;
   parts.dashed = path[a] == '-';
   if (parts.dashed) parts.userId = PieceOf(path, a + 1, idEnd - (a + 1));

@@ -15,8 +15,6 @@
 namespace imfilter {
 namespace {
 
-constexpr std::string_view kUnknownDate = "00000000";
-
 // Copies `text` into a text field of the FilterProc and terminates it; a text longer than the
 // field leaves its first characters. An empty text may come without any storage behind it
 // (a default view), so nothing is copied from it.
@@ -42,7 +40,7 @@ ArchivePathFields ParseArchivePath(std::string_view path) {
   fields.userId = parts->dashed
                       ? PieceOf(parts->userId, 0, std::min(parts->userId.size(), kLongestPathName))
                       : kUnknownUserId;
-  const std::string_view date = parts->date.value_or(kUnknownDate);
+  const std::string_view date = parts->date.value_or(kNoArchiveDate);
   fields.year = PieceOf(date, 0, 4);
   fields.month = PieceOf(date, parts->date ? 4 : 0, 2);
   fields.day = PieceOf(date, parts->date ? 6 : 0, 2);

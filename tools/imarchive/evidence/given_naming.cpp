@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "evidence/given_naming.h"
 
+#include <algorithm>
 #include <system_error>
+
+#include "imfilter/archive_format.hpp"
+#include "imfilter/filter.h"
 
 namespace imarchive {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kLongestField = 32;  // characters the filter keeps of an id or a name
-constexpr std::string_view kMissingDate = "00000000";
-constexpr std::string_view kExtension = ".dat";
+// Characters the filter keeps of an id or a name.
+constexpr std::size_t kLongestField = IMFILTER_TEXT_FIELD_SIZE - 1;
 
 NamePieces Pieces(const fs::path& archive, const GivenNaming& given) {
   NamePieces pieces = PiecesOfName(archive.filename().string());
@@ -33,17 +36,17 @@ std::optional<std::string> GivenNamingError(const fs::path& archive, const Given
     if (given.userId->empty() || given.userId->size() > kLongestField) {
       return "--user must have 1 to 32 characters";
     }
-    if (given.userId->find_first_of("-/\\") != std::string::npos) {
+    if (std::ranges::any_of(*given.userId, imfilter::EndsUserId)) {
       return "--user cannot hold '-', '/' or '\\': the filter would end the id there";
     }
   }
   if (given.partner) {
     if (given.partner->size() > kLongestField) return "--partner must have at most 32 characters";
-    if (given.partner->find_first_of("/\\") != std::string::npos) {
+    if (std::ranges::any_of(*given.partner, imfilter::IsPathSeparator)) {
       return "--partner cannot hold '/' or '\\': the filter would end the name there";
     }
   }
-  if (given.date && !NamingOfPieces({std::string("x"), given.date}).fileDay) {
+  if (given.date && !imfilter::ArchiveDay(*given.date)) {
     return "--date must be a valid date written YYYYMMDD, not \"" + *given.date + "\"";
   }
   if (given.Any() && !Pieces(archive, given).userId) {
@@ -57,8 +60,8 @@ std::optional<std::string> FilterPathNameFor(const fs::path& archive, const Give
   const NamePieces pieces = Pieces(archive, given);
   const std::string partner = PartnerOf(archive, given);
   return (partner.empty() ? std::string() : partner + "/") +
-         pieces.dateText.value_or(std::string(kMissingDate)) + "-" + pieces.userId.value_or("") +
-         std::string(kExtension);
+         pieces.dateText.value_or(std::string(imfilter::kNoArchiveDate)) + "-" +
+         pieces.userId.value_or("") + std::string(imfilter::kArchiveExtension);
 }
 
 std::string PathNameWithUserId(std::string_view pathName, std::string_view userId) {
@@ -66,8 +69,8 @@ std::string PathNameWithUserId(std::string_view pathName, std::string_view userI
   const std::string_view folder =
       cut == std::string_view::npos ? std::string_view() : pathName.substr(0, cut + 1);
   const NamePieces pieces = PiecesOfName(pathName.substr(folder.size()));
-  return std::string(folder) + pieces.dateText.value_or(std::string(kMissingDate)) + "-" +
-         std::string(userId) + std::string(kExtension);
+  return std::string(folder) + pieces.dateText.value_or(std::string(imfilter::kNoArchiveDate)) +
+         "-" + std::string(userId) + std::string(imfilter::kArchiveExtension);
 }
 
 ArchiveNaming NamingFor(const fs::path& archive, const GivenNaming& given) {

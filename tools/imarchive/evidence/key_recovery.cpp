@@ -148,8 +148,8 @@ Candidate BestKeyOfLength(const std::vector<std::vector<uint8_t>>& bodies, std::
 }  // namespace
 
 bool UserIdByte(uint8_t byte) {
-  return byte >= kFirstPrintable && byte <= kLastPrintable && byte != '-' && byte != '/' &&
-         byte != '\\';
+  return byte >= kFirstPrintable && byte <= kLastPrintable &&
+         !imfilter::EndsUserId(static_cast<char>(byte));
 }
 
 std::size_t TextByteCount(std::span<const uint8_t> plain) {

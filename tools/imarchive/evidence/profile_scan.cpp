@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/ascii_case.h"
+#include "imfilter/archive_format.hpp"
 
 namespace imarchive {
 namespace {
@@ -12,8 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kArchiveFolder = "Archive";
-constexpr std::size_t kDateCharacters = 8;
-constexpr std::string_view kArchiveExtension = ".dat";
+constexpr std::size_t kDateCharacters = imfilter::kArchiveDateChars;
 
 // Levels below Archive: the folder kinds, the partners' folders, the archives.
 enum Level : int { kKindLevel = 0, kPartnerLevel = 1, kArchiveLevel = 2 };
@@ -25,7 +25,7 @@ bool IsKindName(const std::string& name) {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool EndsWithExtension(const std::string& name) {
-  return EndsWithIgnoringAsciiCase(name, kArchiveExtension);
+  return EndsWithIgnoringAsciiCase(name, imfilter::kArchiveExtension);
 }
 
 // Why an entry at `level` is not an archive, or empty when it may be one. A folder that is no
@@ -163,7 +163,7 @@ class ProfileScanner {
 
 bool IsArchiveName(const std::string& name) {
   // The date, '-', a user id of at least one character, the extension.
-  if (name.size() < kDateCharacters + 2 + kArchiveExtension.size()) return false;
+  if (name.size() < kDateCharacters + 2 + imfilter::kArchiveExtension.size()) return false;
   if (!std::all_of(name.begin(), name.begin() + kDateCharacters, IsDigit)) return false;
   return name[kDateCharacters] == '-' && EndsWithExtension(name);
 }

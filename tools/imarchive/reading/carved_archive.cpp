@@ -8,6 +8,7 @@
 
 #include "base/utc_time.h"
 #include "evidence/archive_check.h"
+#include "imfilter/archive_format.hpp"
 
 namespace imarchive {
 namespace {
@@ -49,7 +50,7 @@ std::string CarvedArchiveName(const CarvedRun& run, const std::string& userId) {
   // "2007-03-15" without its dashes.
   std::string date = IsoDate(static_cast<int32_t>(UtcDayOf(run.records.front().fields.time)));
   std::erase(date, '-');
-  return date + "-" + userId + ".dat";
+  return date + "-" + userId + std::string(imfilter::kArchiveExtension);
 }
 
 imfilter::host::ConversionOutcome ReadCarvedRun(const std::filesystem::path& image, int memoryFile,
