@@ -120,6 +120,11 @@ TEST(AsciiCase, FoldsOnlyTheAsciiLetters) {
     EXPECT_EQ(SameIgnoringAsciiCase(row.a, row.b), row.same) << row.a << " / " << row.b;
   }
   EXPECT_EQ(AsciiLowered("20070315-Alice.DAT \xC3\x89\xC9"), "20070315-alice.dat \xC3\x89\xC9");
+  EXPECT_EQ(CompareIgnoringAsciiCase("Pacific Standard Time", "pacific standard time"), 0);
+  EXPECT_LT(CompareIgnoringAsciiCase("ALPHA", "beta"), 0);  // 'a' before 'b', whatever the case
+  EXPECT_GT(CompareIgnoringAsciiCase("beta", "ALPHA"), 0);
+  EXPECT_LT(CompareIgnoringAsciiCase("abc", "ABCD"), 0);
+  EXPECT_GT(CompareIgnoringAsciiCase("\xC3\xA9", "z"), 0);  // bytes compare unsigned
   EXPECT_TRUE(EndsWithIgnoringAsciiCase("20070315-alice.DAT", ".dat"));
   EXPECT_TRUE(EndsWithIgnoringAsciiCase(".dat", ".dat"));
   EXPECT_FALSE(EndsWithIgnoringAsciiCase("dat", ".dat"));

@@ -25,6 +25,18 @@ constexpr bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
+// Below 0, 0 or above 0 as `a` sorts before, with or after `b` once both are folded, byte by
+// byte as unsigned values.
+constexpr int CompareIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(AsciiLower(a[i]));
+    const auto y = static_cast<unsigned char>(AsciiLower(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 constexpr bool EndsWithIgnoringAsciiCase(std::string_view text, std::string_view ending) {
   return text.size() >= ending.size() &&
          SameIgnoringAsciiCase(text.substr(text.size() - ending.size()), ending);
