@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // imarchive timeline PROFILE_DIR|ARCHIVE [--to jsonl|csv] [-o FILE] [--csv-formula-guard]
-//                    [--user ID] [--partner NAME] [--date YYYYMMDD]
+//                    [--user ID] [--partner NAME] [--date YYYYMMDD] [--recover]: the engine is
+// timeline/timeline_run.h.
 #pragma once
 
 #include <string>
