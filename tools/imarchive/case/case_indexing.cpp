@@ -7,9 +7,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -154,6 +156,21 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
   return result;
 }
 
+// ReadArchive, with an archive too large for the memory left failing alone, as any archive
+// that cannot be read does.
+IndexResult ReadArchiveOrSayWhy(const IndexTask& task, const std::string& profileKey,
+                                TokenizerPool& tokenizers) {
+  try {
+    return ReadArchive(task, profileKey, tokenizers);
+  } catch (const std::bad_alloc&) {
+    IndexResult result;
+    result.task = &task;
+    result.seen = kSeenFailed;
+    result.error = "cannot read " + task.path.string() + ": out of memory";
+    return result;
+  }
+}
+
 struct ProfileScan {
   std::string key;  // the profile as the case names it
   ProfileContents contents;
@@ -295,11 +312,18 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
   std::vector<std::size_t> order(tasks->size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   TokenizerPool tokenizers;
+  // What the readers could not go on after (beyond an archive's own failure), thrown again
+  // here once the results read before it are written.
+  std::exception_ptr readersFailed;
   std::thread readers([&] {
-    RunInParallel(order, workers, [&](std::size_t i) {
-      const IndexTask& task = (*tasks)[i];
-      channel.Put(ReadArchive(task, (*scans)[task.profile].key, tokenizers));
-    });
+    try {
+      RunInParallel(order, workers, [&](std::size_t i) {
+        const IndexTask& task = (*tasks)[i];
+        channel.Put(ReadArchiveOrSayWhy(task, (*scans)[task.profile].key, tokenizers));
+      });
+    } catch (...) {
+      readersFailed = std::current_exception();
+    }
     channel.Close();
   });
   IndexOutcome outcome;
@@ -313,6 +337,7 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
     }
   }
   readers.join();
+  if (readersFailed) std::rethrow_exception(readersFailed);
 
   for (const ProfileScan& scan : *scans) {
     for (const CaseSource& source : scan.vanished) {
