@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// imarchive index PROFILE... -o CASE.sqlite [-j N] [--quiet]: reads every archive of the
-// profiles into one case index (case/case_indexing.h), then sums up what it did.
+// imarchive index (options in the manual, manual.cpp): reads every archive of the profiles into
+// one case index (case/case_indexing.h), then sums up what it did.
 #pragma once
 
 #include <filesystem>
