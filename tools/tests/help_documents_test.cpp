@@ -223,6 +223,15 @@ TEST(Generate, WritesWhatTheBuildInstalls) {
   EXPECT_EQ(RunImarchive({"--generate", "complete-bash"}).out, ReadFile(kCompletion));
 }
 
+// The manual as Markdown is kept in the source tree, where it is read without a build; it must
+// be what the program writes now.
+TEST(Generate, TheManualInDocsIsCurrent) {
+  const std::filesystem::path kept = std::filesystem::path(SOURCE_DIR) / "docs" / "imarchive.md";
+  EXPECT_TRUE(RunImarchive({"--generate", "markdown"}).out == ReadFile(kept))
+      << kept.string() << " is not what the command line and the manual give now; write it "
+      << "again with: imarchive --generate markdown docs/imarchive.md";
+}
+
 TEST(ManPage, CarriesTheProgramsVersion) {
   EXPECT_NE(ReadFile(kManPage).find("\"imarchive " IMARCHIVE_VERSION "\""), std::string::npos);
 }

@@ -7,6 +7,7 @@
 #include "cli/bash_completion.h"
 #include "cli/command.h"
 #include "cli/manual.h"
+#include "cli/manual_markdown.h"
 #include "cli/manual_page.h"
 #include "outputs/output_target.h"
 #include "platform/file_system.h"
@@ -15,17 +16,19 @@ namespace imarchive {
 
 int Generate(CLI::App& program, int argc, char** argv) {
   if (argc < 1 || argc > 2) {
-    Report("usage: imarchive --generate man|complete-bash [FILE]");
+    Report("usage: imarchive --generate man|markdown|complete-bash [FILE]");
     return kExitUsage;
   }
   const std::string kind = argv[0];
   Expected<std::string> text = Failure("");
   if (kind == "man") {
     text = ManualPage(program, ImarchiveManual());
+  } else if (kind == "markdown") {
+    text = ManualMarkdown(program, ImarchiveManual());
   } else if (kind == "complete-bash") {
     text = BashCompletion(program);
   } else {
-    Report("--generate writes man or complete-bash, not " + kind);
+    Report("--generate writes man, markdown or complete-bash, not " + kind);
     return kExitUsage;
   }
   if (!text) {

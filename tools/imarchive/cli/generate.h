@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// `imarchive --generate man|complete-bash [FILE]`: writes the man page or the bash completion
-// of the program's own command line, for the build to install. Not in the help: it is for the
-// build, not for an examiner.
+// `imarchive --generate man|markdown|complete-bash [FILE]`: writes the man page, the manual as
+// Markdown (docs/imarchive.md) or the bash completion of the program's own command line, for
+// the build to install. Not in the help: it is for the build, not for an examiner.
 #pragma once
 
 #include <CLI/CLI.hpp>

@@ -641,10 +641,12 @@ imarchive carve disk.img --export recovered
 )md"},
     {"SEE ALSO",
      R"md(
-The README of imfilter, installed as `)md" IMARCHIVE_DOC_DIR
-     R"md(/README.md`, and the documents in the
-project's `docs` folder: `docs/embedding.md` (the filter's calling sequence, the DLL, imarchive on Windows),
-`docs/search-clusters.md` (loading timelines into Timesketch, OpenSearch or Elasticsearch).
+The README of imfilter, installed as `share/doc/imfilter/README.md` under the installation's
+prefix (`/usr/share/doc/imfilter/README.md` from the Debian package), and the documents in the
+project's `docs` folder: `embedding.md` (the filter's calling sequence, the DLL, imarchive on
+Windows), `install.md` (the packages), `development.md` (the tests, the fuzzers, the
+benchmarks) and `search-clusters.md` (timelines loaded into Timesketch, OpenSearch or
+Elasticsearch).
 )md"},
 };
 

@@ -58,6 +58,10 @@ std::size_t AppendCharacter(std::string_view text, std::size_t at, std::string& 
       taken = length;
     }
   }
+  if (code == 0xA0) {
+    out += "\\ ";  // a space roff neither breaks nor stretches
+    return taken;
+  }
   char escape[16];
   std::snprintf(escape, sizeof escape, "\\[u%04X]", static_cast<unsigned>(code));
   out += escape;
@@ -112,6 +116,18 @@ std::vector<std::string_view> Cells(std::string_view row) {
     start = i + 1;
   }
   return cells;
+}
+
+// Blocks under a term: the first goes on from the term's own paragraph, the others are
+// paragraphs at its indent.
+std::string TermBody(std::string_view markdown) {
+  std::string roff = RoffBlocks(markdown);
+  if (roff.rfind(".PP\n", 0) == 0) roff.erase(0, 4);
+  for (std::size_t at = roff.find("\n.PP\n"); at != std::string::npos;
+       at = roff.find("\n.PP\n", at + 1)) {
+    roff.replace(at, 5, "\n.IP\n");
+  }
+  return roff;
 }
 
 }  // namespace
@@ -173,6 +189,33 @@ std::string RoffBlocks(std::string_view markdown) {
     const std::string_view line = lines[i];
     if (TrimLeft(line).empty()) {
       ++i;
+    } else if (StartsWith(line, "<!--")) {
+      while (i < lines.size() && lines[i].find("-->") == std::string_view::npos) ++i;
+      ++i;
+    } else if (StartsWith(line, "# ")) {
+      ++i;  // the document's title, which the page's header says
+    } else if (StartsWith(line, "## ")) {
+      out += ".SH " + RoffLiteral(line.substr(3)) + "\n";
+      ++i;
+    } else if (StartsWith(line, "### ")) {
+      out += ".SS " + RoffLiteral(line.substr(4)) + "\n";
+      ++i;
+    } else if (StartsWith(line, "* ")) {
+      std::string_view term = line.substr(2);
+      if (!term.empty() && term.back() == '\\') term.remove_suffix(1);
+      out += ".TP\n";
+      AppendLine(out, RoffInline(term));
+      // The entry's text: the lines indented below the term, blank lines between them.
+      std::string body;
+      for (++i; i < lines.size(); ++i) {
+        const bool indented = StartsWith(lines[i], "  ") && !TrimLeft(lines[i]).empty();
+        const bool gap = TrimLeft(lines[i]).empty() && i + 1 < lines.size() &&
+                         StartsWith(lines[i + 1], "  ") && !TrimLeft(lines[i + 1]).empty();
+        if (!indented && !gap) break;
+        body += indented ? lines[i].substr(2) : std::string_view();
+        body += '\n';
+      }
+      out += TermBody(body);
     } else if (StartsWith(line, "```")) {
       out += ".PP\n.RS 4\n.nf\n";
       for (++i; i < lines.size() && !StartsWith(lines[i], "```"); ++i) {

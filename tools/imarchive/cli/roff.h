@@ -5,10 +5,12 @@
 // Blocks, separated by blank lines: paragraphs; lists of items that start with "- " (a line of
 // an item goes on when it starts with two spaces); tables ("| term | text |" rows after a
 // header row and its "|---|" rule), each row written as a term and its text; and fenced code
-// ("```" lines), shown as it is. Inline: `code` in bold, *word* in italics, **bold**, and a
-// [link](target) as its text. Every other character stands for itself: roff's own characters
-// are escaped and characters beyond ASCII written as \[uXXXX], so the page needs no
-// preprocessor and groff warns about nothing.
+// ("```" lines), shown as it is; headings (`## SECTION`, `### subsection`; a `# title` and
+// <!-- comments --> are left out); and entries: a "* " line with the term (a hard line break,
+// \, at its end is dropped) and the entry's text indented below it by two spaces. Inline: `code` in
+// bold, *word* in italics, **bold**, and a [link](target) as its text. Every other character stands
+// for itself: roff's own characters are escaped and characters beyond ASCII written as \[uXXXX], so
+// the page needs no preprocessor and groff warns about nothing.
 #pragma once
 
 #include <string>
