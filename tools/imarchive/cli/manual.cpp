@@ -326,12 +326,15 @@ record's offset and its full `time`, `kind` and `direction` without a second rec
     {"index",
      R"md(Read every archive of one or more profiles into a searchable case index, one SQLite file (full-text search, every source with its hash and anomalies, every run recorded). Running it again adds new archives, skips unchanged ones, keeps a changed archive as a new version and notes the ones that vanished.)md",
      R"md(
+`index` reads every archive of one or more profiles through the same reader as `timeline`
+(the filter's own text, the record's offset and full time) into one SQLite file, the case:
+
 ```sh
 imarchive index samples/alice -o case.sqlite
 ```
 
 ```
-indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0 vanished, 0 failed; case: case.sqlite
+indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0 vanished, 0 failed, 0 added with anomalies; case: case.sqlite
 ```
 
 | table | holds |
