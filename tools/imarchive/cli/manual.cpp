@@ -146,6 +146,11 @@ It looks for archives in `Archive/Messages`, `Archive/Conferences` and `Archive/
 Messages`, each as `<partner>/<YYYYMMDD>-<user>.dat`, and writes each document at the same
 place below OUT_DIR with the format's extension (`alice-html/Archive/Messages/bob/
 20070315-alice.html`). `--to text` or `--to rtf` writes those documents instead of HTML.
+OUT_DIR holds exactly what its manifest lists: a run writes into an empty or new folder, or
+into the folder of an earlier batch of the same profile, whose files it replaces; the files of
+that earlier run which this run does not write are removed, counted in the summary and listed
+under `removed` in the manifest. Any other folder is refused (exit 2) before anything is
+written.
 
 Each archive is checked as it is converted (the same check `convert` and `timeline` make):
 its size, SHA-256, messages, events and every anomaly, each with its byte offset and a
@@ -169,8 +174,9 @@ archive with no record, a file name without a valid date or user id.
   and for a document its `source` and the `paragraphs` it shows), `anomalies` (`archive`,
   `kind`, `offset`, `length`, `sentence`; `kind` one of `header-cut`, `body-cut`,
   `trailer-cut`, `trailing-bytes`, `zero-tail`, `after-end-mark`, `out-of-day`,
-  `unknown-kind`, `no-record`, `bad-file-date`, `no-user-id`), `failures` and `skipped`
-  (`path`, `reason`).
+  `unknown-kind`, `no-record`, `bad-file-date`, `no-user-id`, `wrong-key`), `failures` and
+  `skipped` (`path`, `reason`), and `removed` (the files of an earlier batch into the same
+  folder that this run did not write, removed by it).
 - `SHA256SUMS` holds a line for each archive read, in `sha256sum`'s own format and relative
   to the profile, so that `cd PROFILE_DIR && sha256sum -c OUT_DIR/SHA256SUMS` shows the
   archives are still the bytes that were converted. A name with a backslash or a line feed is
@@ -263,7 +269,10 @@ SHA-256, and its anomalies, each with its byte offset and one plain sentence. Ki
 zero for the latter), `after-end-mark` (bytes behind the end-of-archive time, which the filter
 never reads), `out-of-day` (a record time more than 14 hours before or after the UTC span of the
 file's date, beyond every time zone), `unknown-kind`, `no-record`, `bad-file-date`,
-`no-user-id`. Bytes cut short by the end of the file are taken for a cut record when each
+`no-user-id`, `wrong-key` (the message text does not read as text with the user id the name
+gives: a renamed file, a wrong `--user`, a name typed in other letter case; where an id
+recovered from the text reads it beyond doubt, the sentence names it and every output is read
+with it). Bytes cut short by the end of the file are taken for a cut record when each
 field present can still be that of a real record (a time within the file's day, a defined
 kind, a direction below 256) and for trailing bytes otherwise, so appended junk is not reported
 as a record. An anomaly of a record that has a row is named in that row's `anomaly`; every
@@ -493,6 +502,10 @@ usage or an image that could not be read.
 )md"},
 };
 
+// What --tz does in a document, of one archive or of a batch.
+constexpr std::string_view kDocumentZone =
+    R"md(Show each message's local time in *ZONE* beside it (ISO 8601 with its offset from UTC), an IANA name such as `Europe/Berlin` or `local`; the title block names the zone.)md"sv;
+
 constexpr ManualEntry kEntries[] = {
     {"", "--help", R"md(Show the command's options and exit.)md"},
     {"", "--output", R"md(Write to *FILE* instead of standard output.)md"},
@@ -521,13 +534,16 @@ constexpr ManualEntry kEntries[] = {
      R"md(The partner's name, for an archive whose folder does not say.)md"},
     {"batch", "PROFILE_DIR",
      R"md(The profile: the folder that holds `Archive/`. It is only read; an *OUT_DIR* inside it (or holding it) is refused.)md"},
-    {"batch", "--output", R"md(Write the documents and `index.html` into *OUT_DIR*.)md"},
+    {"batch", "--output",
+     R"md(Write the documents and `index.html` into *OUT_DIR*: an empty or new folder, or the folder of an earlier batch of the same profile, whose files the run replaces and whose files it does not write again it removes (listed under `removed` in the manifest). Any other folder is refused.)md"},
     {"batch", "--to", R"md(Document format: `html` (the default), `text` or `rtf`.)md"},
     {"batch", "--jobs", R"md(Convert *N* archives at once (default: one per hardware thread).)md"},
     {"batch", "--since",
      R"md(Only the archives from this day on (by the date in the file's name): `YYYY-MM-DD`[`THH:MM`[`:SS`]].)md"},
     {"batch", "--until",
      R"md(Only the archives up to this day (by the date in the file's name).)md"},
+    {"convert", "--tz", kDocumentZone},
+    {"batch", "--tz", kDocumentZone},
     {"timeline", "SOURCE", R"md(A profile (the folder that holds `Archive/`) or one archive.)md"},
     {"timeline", "--to",
      R"md(`jsonl` (the default; JSON Lines) or `csv` (RFC 4180, UTF-8, a header row).)md"},
@@ -578,8 +594,8 @@ constexpr ManualEntry kEntries[] = {
 constexpr ManualSection kClosing[] = {
     {"FILTERS AND TIME ZONES",
      R"md(
-`timeline`, `batch`, `search` and `report` take the same filters; `timeline`, `search` and
-`report` also take `--tz`:
+`timeline`, `batch`, `search` and `report` take the same filters; they and `convert` also
+take `--tz`:
 
 | option | keeps |
 |---|---|
