@@ -172,6 +172,18 @@ TEST(ManPage, RendersWithoutWarnings) {
   EXPECT_NE(rendered.out.find("imarchive convert ARCHIVE"), std::string::npos);
 }
 
+// The synopsis as a terminal shows it, where a reader (and the package's check) looks for a
+// command's words one space apart.
+TEST(ManPage, ShowsTheSynopsisWordsOneSpaceApart) {
+  const char* const kGroff = "/usr/bin/groff";
+  if (!std::filesystem::exists(kGroff)) GTEST_SKIP() << "no groff";
+  for (const char* width : {"-rLL=80n", "-rLL=100n"}) {
+    const ToolRun run =
+        RunProgram(kGroff, {"-man", "-Tutf8", "-P-c", "-P-b", "-P-u", width, kManPage});
+    EXPECT_NE(run.out.find("imarchive convert ARCHIVE [--to FORMAT]"), std::string::npos) << width;
+  }
+}
+
 // The prose's Markdown is turned into roff whole: no backquote, emphasis, link or table rule
 // shows, and roff's own characters in it are shown as themselves.
 TEST(ManPage, ShowsNoMarkupOfItsProse) {

@@ -13,7 +13,10 @@ Expected<std::string> ManualPage(CLI::App& program, const Manual& manual) {
   page +=
       ".\\\" Written by imarchive --generate man from its command line and its manual's prose\n";
   page += ".\\\" (tools/imarchive/cli/manual.cpp); edit those, not this page.\n";
-  page += ".TH IMARCHIVE 1 \"\" \"imarchive " IMARCHIVE_VERSION "\" \"User Commands\"\n.nh\n";
+  // Lines are filled but not justified: the synopsis keeps one space between its words, and
+  // long names in the text open no gaps.
+  page +=
+      ".TH IMARCHIVE 1 \"\" \"imarchive " IMARCHIVE_VERSION "\" \"User Commands\"\n.nh\n.ad l\n";
   std::string body = RoffBlocks(*markdown);
   // The NAME line stands alone under its heading, where whatis and apropos look for it.
   const std::string name = ".SH NAME\n.PP\n";
