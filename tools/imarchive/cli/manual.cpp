@@ -564,8 +564,6 @@ constexpr ManualEntry kEntries[] = {
     {"index", "--jobs", R"md(Read *N* archives at once (default: one per hardware thread).)md"},
     {"index", "--quiet", R"md(No summary; failures only.)md"},
     {"search", "CASE", R"md(The case index that `imarchive index` made.)md"},
-    {"search", "QUERY",
-     R"md(Words (all must occur), `"a phrase"`, `prefix*`, `a OR b`, `a NOT b`, `(a OR b) AND c`, `NEAR(a b, 5)`; case and diacritics are ignored. Japanese, Chinese, Korean and Thai text is matched by substring.)md"},
     {"search", "--limit", R"md(At most *N* hits.)md"},
     {"search", "--rank", R"md(The most relevant hits first instead of in time order.)md"},
     {"search", "--to",

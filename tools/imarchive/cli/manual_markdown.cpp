@@ -155,6 +155,8 @@ Expected<std::string> ManualMarkdown(CLI::App& program, const Manual& manual) {
     }
     text += writer.Entries(name, PositionalsOf(*command));
     text += writer.Entries(name, OptionsOf(*command));
+    // What the help shows below the options (search's query language) follows them here too.
+    if (!command->get_footer().empty()) text += command->get_footer() + "\n\n";
     if (!described->details.empty()) text += Trimmed(described->details) + "\n\n";
   }
   for (const ManualCommand& described : manual.commands) {
