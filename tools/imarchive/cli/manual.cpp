@@ -379,7 +379,7 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
   read says so there.
 - Exit codes: 0 every archive indexed, 1 some could not be read (each is named, kept in
   `sources` with its hash and the reason among its anomalies), 2 bad usage, 3 indexed, but
-  archives added in this run have anomalies (`report` exits 3 likewise).
+  archives added in this run have anomalies or files were skipped (`report` exits 3 likewise).
 )md"},
     {"search",
      R"md(Find messages in a case index, in time order, each hit with its date and time, partner, sender, text (the match in `[[ ]]`), source file, offset and hash.)md",
@@ -504,22 +504,19 @@ usage or an image that could not be read.
 
 // What --tz does in a document, of one archive or of a batch.
 constexpr std::string_view kDocumentZone =
-    R"md(Show each message's local time in *ZONE* beside it (ISO 8601 with its offset from UTC), an IANA name such as `Europe/Berlin` or `local`; the title block names the zone.)md"sv;
+    R"md(Show each message's local time in *ZONE* beside it (ISO 8601 with its offset from UTC), an IANA name such as `Europe/Berlin`, a Windows name such as `"W. Europe Standard Time"` or `local`; the title block names the zone.)md"sv;
 
 constexpr ManualEntry kEntries[] = {
     {"", "--help", R"md(Show the command's options and exit.)md"},
     {"", "--output", R"md(Write to *FILE* instead of standard output.)md"},
     {"", "--partner",
      R"md(Only the conversations with this partner or conference room (the partner's folder name, exactly).)md"},
-    {"", "--sender", R"md(Only what this sender wrote.)md"},
     {"", "--folder",
      R"md(Only this archive folder: `Messages`, `Conferences` or `"Mobile Messages"`.)md"},
     {"", "--since",
      R"md(Only the records from this date or time: `YYYY-MM-DD`[`THH:MM`[`:SS`]].)md"},
     {"", "--until",
      R"md(Only the records up to this date or time; a date alone takes the whole day.)md"},
-    {"", "--tz",
-     R"md(Also show local times in *ZONE* (an IANA name such as `Europe/Berlin`, or `local`).)md"},
     {"", "--user",
      R"md(The local user id (the key of the text), for an archive whose name does not say (a renamed or carved file).)md"},
     {"", "--date", R"md(The archive's date, for an archive whose name does not say.)md"},
@@ -558,8 +555,9 @@ constexpr ManualEntry kEntries[] = {
     {"timeline", "--date",
      R"md(For one archive whose name does not say: its date, as for `convert`.)md"},
     {"timeline", "--tz",
-     R"md(Also show local times in *ZONE*, an IANA name such as `Europe/Berlin` or `local` (a `local_datetime` field after the UTC `datetime`).)md"},
-    {"index", "PROFILE", R"md(The profiles: folders that hold `Archive/`.)md"},
+     R"md(Also show local times in *ZONE*, an IANA name such as `Europe/Berlin`, a Windows name such as `"W. Europe Standard Time"` (mapped by CLDR's table) or `local` (a `local_datetime` field after the UTC `datetime`).)md"},
+    {"index", "PROFILE",
+     R"md(The profiles: folders that hold `Archive/`. A profile given twice (through a link, a path through `..`) is named and read once.)md"},
     {"index", "--output", R"md(The case index, made if new.)md"},
     {"index", "--jobs", R"md(Read *N* archives at once (default: one per hardware thread).)md"},
     {"index", "--quiet", R"md(No summary; failures only.)md"},
@@ -601,7 +599,7 @@ take `--tz`:
 | `--folder FOLDER` | one archive folder: `Messages`, `Conferences` or `"Mobile Messages"` (any case) |
 | `--since DATE`, `--until DATE` | records from, to this date or time: `YYYY-MM-DD`, `YYYY-MM-DDTHH:MM` or `YYYY-MM-DDTHH:MM:SS`; `--until` with a date alone takes the whole day |
 | `--sender NAME` | (`search` and `report`) what this sender wrote |
-| `--tz ZONE` | shows times also in ZONE, an IANA name (`Europe/Berlin`) or `local` (the `TZ` variable, else `/etc/localtime`) |
+| `--tz ZONE` | shows times also in ZONE, an IANA name (`Europe/Berlin`), a Windows name (`"W. Europe Standard Time"`, mapped to an IANA zone by CLDR's table) or `local` (the `TZ` variable, else `/etc/localtime`) |
 
 Dates are read in the `--tz` zone when one is given, otherwise in UTC; a `Z` at the end
 (`2007-03-25T01:00Z`) means UTC either way. A wall-clock time the daylight-saving change skips
