@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The manual of imarchive: what each command does beyond its one-line help, what its outputs
-// hold, and how it ends. The man page is this prose around the command line's definitions
-// (`imarchive --generate man`); the Markdown it is written in is read by roff.h.
+// hold, and how it ends. manual_markdown.h puts this prose around the command line's
+// definitions; the man page (`imarchive --generate man`) and docs/imarchive.md are the result.
+// An option without an entry here shows its one-line help.
 #include "cli/manual.h"
 
 namespace imarchive {
