@@ -34,6 +34,7 @@ constexpr ValueKind kValueKinds[] = {
     {"NAME", "none"},
     {"DATE", "none"},
     {"YYYYMMDD", "none"},
+    {"YYYYMMDD|YYYY-MM-DD", "none"},
     {"N", "none"},
     {"TEXT", "none"},
     {"QUERY", "none"},

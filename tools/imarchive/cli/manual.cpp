@@ -405,29 +405,50 @@ imarchive search case.sqlite 東京 --to html -o tokyo.html
 | `cafe` | messages with the word, in any case and with or without diacritics (`Café`) |
 | `tokyo hotel`, `tokyo AND hotel` | both words, anywhere in the message |
 | `"the show"` | the phrase: the words one after the other (punctuation between them does not count) |
-| `bri*` | a word that starts with `bri` |
-| `tokyo OR ramen`, `tokyo NOT hotel`, `(tokyo OR osaka) AND hotel` | either, the first without the second, grouped; AND binds tighter than OR |
-| `NEAR(show dinner, 5)` | both words at most 5 words apart |
-| `東京`, `ラーメン` | text in a script written without spaces, by substring (three characters or more through the trigram index, shorter ones by a scan of every message); the whole query is then matched this way |
+| `bri*`, `"the sh"*` | a word that starts with `bri`; the phrase whose last word starts so |
+| `tokyo OR ramen`, `tokyo NOT hotel`, `(tokyo OR osaka) AND hotel` | either, the first without the second, grouped |
+| `NEAR(show dinner, 5)` | both words with at most 5 words between them (10 without the number) |
+| `9,500`, `a.b@example.com`, `+49-151-1234`, `19:30` | a term with punctuation inside: the phrase of its words (`"9 500"`) |
+| `東京`, `ラーメン`, `付款 wire`, `深圳 NOT ship` | text in a script written without spaces, as typed, by substring; with words and operators as any other term |
 
-The operators are written in capitals; a word with characters other than letters, digits and
-`_` (an apostrophe, a hyphen, a colon) goes in double quotes: `"don't"`. A malformed query
-(an unbalanced quote or parenthesis, an operator without its words, `word:` naming a field)
-gives one sentence on standard error and exit 2; the query only ever reaches SQLite as a bound
-parameter. `--to jsonl` writes the hit as an object with `datetime`, `local_datetime` (with
-`--tz`), `timestamp_desc`, `partner`, `sender`, `direction`, `folder`, `message`, `matches`
-(byte ranges of the match in `message`), `source_file`, `profile`, `version`, `offset` and
-`sha256`; `--to csv` the same columns (matches as `begin-end` ranges); `--to html` a
-standalone page with the matches marked. Exit codes as grep's: 0 hits, 1 none, 2 bad usage (a
-missing case included).
+A term is what stands between spaces, parentheses and double quotes; a phrase is in double
+quotes (`""` inside stands for one). Words are the runs of letters and digits that the index's
+tokenizer finds (SQLite's unicode61, the one `message_words` was made with), so a term or a
+phrase means the phrase of its words, whatever punctuation lies between them: `19:30` finds
+"Doors at 19:30" and "19.30", `sender:cafe` the words "sender cafe". The operators are written
+in capitals (`and`, `or`, `not` are words). NOT binds tightest, then AND (two terms side by
+side are joined by AND), then OR: `a NOT b c OR d` means `((a NOT b) AND c) OR d`. In
+`NEAR(...)` a comma followed by a space, or by the number and the closing parenthesis, begins
+the distance; a comma within a term is the term's (`NEAR(9,500 wire)`).
 
-With `--limit N`, a search in time order reads only what the first N hits need: the
+A term or phrase that holds a character of Japanese, Chinese, Korean, Thai or a neighbouring
+script is looked for as typed (letter for letter, case included) as a substring of the
+message: through the trigram index when it has three characters or more, in the text of every
+message when it is shorter. Such a term takes every operator, beside words or alone; only
+NEAR, which counts words, does not take it. A query of words alone is answered by the word
+index whole; in one that mixes both, each part asks its own index for its messages, the
+operators join them, and the filters, the order and `--limit` apply to what they found (such a
+query has no relevance: `--rank` gives its hits in time order).
+
+A malformed query (an unbalanced quote or parenthesis, an operator without its term, a term
+with no letter or digit at all such as `-` or `!!!`, a NEAR group without its closing
+parenthesis or with a distance that is not a whole number) gives one sentence on standard
+error that names the character where it goes wrong, and exit 2; the query only ever reaches
+SQLite as bound parameters, each phrase quoted. `--to jsonl` writes the hit as an object with
+`datetime`, `local_datetime` (with `--tz`), `timestamp_desc`, `partner`, `sender`,
+`direction`, `folder`, `message`, `matches` (byte ranges of the match in `message`),
+`source_file`, `profile`, `version`, `offset` and `sha256`; `--to csv` the same columns
+(matches as `begin-end` ranges); `--to html` a standalone page with the matches marked. Exit
+codes as grep's: 0 hits, 1 none, 2 bad usage (a missing case included; a profile given in the
+place of the case is named as one, with the `index` run that makes a case from it; `--limit`
+takes 1 or more).
+
+With `--limit N`, a search of words in time order reads only what the first N hits need: the
 full-text index gives the ids of the hits, each falls in its source's span (`source_spans`),
 sources are visited from the earliest on, and the search stops once no source left can hold
 an earlier hit. A filter that leaves a few sources (a partner, a folder, a few days) asks the
-index for each source's hits alone, with or without `--limit`. A term of one or two characters
-of a script written without spaces is looked for in the text itself, source by source in the
-same order. The whole search reads one state of the case (one read
+index for each source's hits alone, with or without `--limit`. The whole search reads one state
+of the case (one read
 transaction), so an `index` run writing at the same time changes nothing in its answer.
 )md"},
     {"report",
@@ -598,7 +619,7 @@ take `--tz`:
 |---|---|
 | `--partner NAME` | the conversations with this partner or conference room (the partner's folder name, exactly); for `timeline` of one archive, `--partner` names its partner instead |
 | `--folder FOLDER` | one archive folder: `Messages`, `Conferences` or `"Mobile Messages"` (any case) |
-| `--since DATE`, `--until DATE` | records from, to this date or time: `YYYY-MM-DD`, `YYYY-MM-DDTHH:MM` or `YYYY-MM-DDTHH:MM:SS`; `--until` with a date alone takes the whole day |
+| `--since DATE`, `--until DATE` | records from, to this date or time: `YYYY-MM-DD` (or `YYYYMMDD`, as archive names and `--date` write it), `YYYY-MM-DDTHH:MM` or `YYYY-MM-DDTHH:MM:SS`; `--until` with a date alone takes the whole day; a `--since` after the `--until` is refused |
 | `--sender NAME` | (`search` and `report`) what this sender wrote |
 | `--tz ZONE` | shows times also in ZONE, an IANA name (`Europe/Berlin`), a Windows name (`"W. Europe Standard Time"`, mapped to an IANA zone by CLDR's table) or `local` (the `TZ` variable, else `/etc/localtime`) |
 
@@ -609,8 +630,8 @@ occurrence. `batch` converts whole archives, so its dates filter by the day in t
 With `--tz`, `timeline` adds a `local_datetime` field (`2007-03-25T03:00:00+02:00`) after the
 UTC `datetime`, which stays as it is. The zone rules are the system's tz database
 (`/usr/share/zoneinfo`, Debian's `tzdata`) read through the date library
-(`libhowardhinnant-date-dev`). An unknown zone and a date that is no date are bad usage
-(exit 2).
+(`libhowardhinnant-date-dev`). An unknown zone, a date that is no date and a `--since` after
+the `--until` (which would keep nothing) are bad usage (exit 2).
 
 ```sh
 imarchive timeline samples/alice --partner bob --since 2007-03-16 --tz Europe/Berlin --to csv
