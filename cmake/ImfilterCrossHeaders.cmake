@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: Apache-2.0
-# The header-only libraries of imarchive (CLI11, nlohmann-json, RapidJSON) in a cross build for Windows.
+# The header-only libraries of imarchive (CLI11, nlohmann-json, the date library's calendar) in a
+# cross build for Windows.
 # They are plain C++ headers, so the build machine's Debian headers serve. The system include
 # folder itself must stay off the cross include path (glibc's headers would be found before
 # mingw's), so a folder in the build tree holds links to just these header folders, and
@@ -25,9 +26,6 @@ if(NOT TARGET CLI11::CLI11)
 endif()
 if(NOT TARGET nlohmann_json::nlohmann_json)
   imfilter_cross_header_folder(nlohmann_json::nlohmann_json nlohmann json.hpp)
-endif()
-if(NOT TARGET RapidJSON)
-  imfilter_cross_header_folder(RapidJSON rapidjson rapidjson.h)
 endif()
 # date.h alone (the calendar, header-only); the time zones need the tz part, which
 # ImfilterCrossLibraries.cmake builds when it can.

@@ -2,7 +2,7 @@
 # What `cmake --install` adds for imarchive: the program in bin (on Windows beside
 # imfilter.dll, with the tz database it reads when the build names one), and on Linux its
 # manual page and bash completion. Included from tools/ once the imarchive target exists, with
-# IMARCHIVE_MAN_PAGE (the configured page) and IMARCHIVE_BASH_COMPLETION set.
+# IMARCHIVE_MAN_PAGE and IMARCHIVE_BASH_COMPLETION set (the files the program wrote).
 include(GNUInstallDirs)
 
 # The installed program finds the installed library from its own place, wherever the prefix

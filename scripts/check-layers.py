@@ -32,6 +32,8 @@ CONFINED = {
     "CLI/": ["tools/imarchive/cli/"],
     "sqlite3.h": ["tools/imarchive/case/", "tests/", "tools/tests/"],
     "gcrypt.h": ["tools/imarchive/evidence/sha256.cpp"],
+    "nlohmann/": ["tools/imarchive/outputs/json_writer.cpp", "tools/imarchive/outputs/json_reader.cpp",
+                  "tools/tests/", "fuzz/"],
 }
 SOURCES = ("*.h", "*.hpp", "*.cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)

@@ -13,7 +13,7 @@ fi
 
 # Packages only the tool's build needs, each small. One that another installed package depends
 # on stays (dpkg refuses to remove it, and nothing else is taken along).
-quick=(libcli11-dev nlohmann-json3-dev rapidjson-dev libgcrypt20-dev)
+quick=(libcli11-dev nlohmann-json3-dev libgcrypt20-dev)
 # Whatever happens below, the machine is left with every package the tool needs.
 trap 'scripts/ensure-packages.sh @tool >/dev/null' EXIT
 

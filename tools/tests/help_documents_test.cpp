@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
-// The manual page and the bash completion against the program itself: every command, option
-// and argument imarchive's help lists is described under its command in the page and offered
-// by the completion, nothing more, and each --to offers exactly the formats the command takes.
+// The manual page and the bash completion, which imarchive --generate writes from its command
+// line, against the program as it runs: every command, option and argument its help lists is
+// described under its command in the page and offered by the completion, nothing more, and
+// each --to offers exactly the formats the command takes. The page renders without a warning
+// and shows no markup of the prose it is written from.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -148,6 +151,97 @@ TEST(ManPage, DescribesEveryCommandWithExactlyItsOptions) {
   }
   ASSERT_TRUE(sections.count("OPTIONS"));
   EXPECT_EQ(TermOptions(sections.at("OPTIONS")), HelpOf({"--help"}).options);
+}
+
+// The page as groff renders it for a terminal, each run of spaces and line ends (which
+// justification and line breaks make) as one space; empty when groff is missing.
+ToolRun Rendered() {
+  const char* const kGroff = "/usr/bin/groff";
+  if (!std::filesystem::exists(kGroff)) return {};
+  ToolRun rendered =
+      RunProgram(kGroff, {"-man", "-Tutf8", "-ww", "-P-c", "-P-b", "-P-u", kManPage});
+  rendered.out = std::regex_replace(rendered.out, std::regex("[ \\n]+"), " ");
+  return rendered;
+}
+
+TEST(ManPage, RendersWithoutWarnings) {
+  const ToolRun rendered = Rendered();
+  if (rendered.exitCode == -1 && rendered.out.empty()) GTEST_SKIP() << "no groff";
+  EXPECT_EQ(rendered.exitCode, 0);
+  EXPECT_EQ(rendered.err, "");
+  EXPECT_NE(rendered.out.find("imarchive convert ARCHIVE"), std::string::npos);
+}
+
+// The synopsis as a terminal shows it, where a reader (and the package's check) looks for a
+// command's words one space apart.
+TEST(ManPage, ShowsTheSynopsisWordsOneSpaceApart) {
+  const char* const kGroff = "/usr/bin/groff";
+  if (!std::filesystem::exists(kGroff)) GTEST_SKIP() << "no groff";
+  for (const char* width : {"-rLL=80n", "-rLL=100n"}) {
+    const ToolRun run =
+        RunProgram(kGroff, {"-man", "-Tutf8", "-P-c", "-P-b", "-P-u", width, kManPage});
+    EXPECT_NE(run.out.find("imarchive convert ARCHIVE [--to FORMAT]"), std::string::npos) << width;
+  }
+}
+
+// The prose's Markdown is turned into roff whole: no backquote, emphasis, link or table rule
+// shows, and roff's own characters in it are shown as themselves.
+TEST(ManPage, ShowsNoMarkupOfItsProse) {
+  const ToolRun rendered = Rendered();
+  if (rendered.exitCode == -1 && rendered.out.empty()) GTEST_SKIP() << "no groff";
+  for (const char* markup : {"`", "**", "](", "|---", "```", "\\f", "\\("}) {
+    EXPECT_EQ(rendered.out.find(markup), std::string::npos) << markup;
+  }
+  for (const char* text : {"the name has \\\\ and \\n", "in RTF a \\line", "東京",
+                           "[2007-03-14 23:00:00 UTC]", "'\"the show\"'", "#anomaly-1"}) {
+    EXPECT_NE(rendered.out.find(text), std::string::npos) << text;
+  }
+}
+
+TEST(ManPage, HasTheSectionsOfAManualPage) {
+  const auto sections = Sections();
+  for (const char* name :
+       {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "FILTERS AND TIME ZONES",
+        "EXIT STATUS", "ENVIRONMENT", "FILES", "EXAMPLES", "SEE ALSO"}) {
+    EXPECT_TRUE(sections.count(name)) << name;
+  }
+  // Every status a command ends with.
+  for (const char* status : {"0", "1", "2", "3", "128 +"}) {
+    EXPECT_TRUE(Mentions(sections.at("EXIT STATUS"), status)) << status;
+  }
+}
+
+TEST(Generate, RefusesWhatItCannotWrite) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {{"--generate"}, 2},
+      {{"--generate", "html"}, 2},
+      {{"--generate", "man", "a", "b"}, 2},
+      {{"--generate", "man", "/nonexistent/folder/imarchive.1"}, 1},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = RunImarchive(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments.back();
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.rfind("imarchive: ", 0), std::string::npos) << run.err;
+  }
+}
+
+TEST(Generate, WritesWhatTheBuildInstalls) {
+  EXPECT_EQ(RunImarchive({"--generate", "man"}).out, ReadFile(kManPage));
+  EXPECT_EQ(RunImarchive({"--generate", "complete-bash"}).out, ReadFile(kCompletion));
+}
+
+// The manual as Markdown is kept in the source tree, where it is read without a build; it must
+// be what the program writes now.
+TEST(Generate, TheManualInDocsIsCurrent) {
+  const std::filesystem::path kept = std::filesystem::path(SOURCE_DIR) / "docs" / "imarchive.md";
+  EXPECT_TRUE(RunImarchive({"--generate", "markdown"}).out == ReadFile(kept))
+      << kept.string() << " is not what the command line and the manual give now; write it "
+      << "again with: imarchive --generate markdown docs/imarchive.md";
 }
 
 TEST(ManPage, CarriesTheProgramsVersion) {

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "imfilter/host/html_page.h"
 #include "outputs/csv_writer.h"
 #include "outputs/html_text.h"
+#include "outputs/json_writer.h"
 
 namespace imarchive {
 namespace {
@@ -96,19 +96,24 @@ void WriteCarvedRow(std::ostream& out, CarveFormat format, const CarvedRow& row)
                       row.message, row.userId, IdSource(row), confidence, row.anomaly});
     return;
   }
-  const nlohmann::ordered_json line{{"image", row.image},
-                                    {"offset", row.offset},
-                                    {"run", row.run},
-                                    {"datetime", IsoUtcTime(row.time)},
-                                    {"timestamp_desc", row.timestampDesc},
-                                    {"direction", row.direction},
-                                    {"sender", row.sender},
-                                    {"message", row.message},
-                                    {"user_id", row.userId},
-                                    {"user_id_source", IdSource(row)},
-                                    {"confidence", Rounded(row.confidence)},
-                                    {"anomaly", row.anomaly}};
-  out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+  std::string line;
+  JsonWriter json(line);
+  json.BeginObject();
+  json.Field("image", row.image);
+  json.Field("offset", row.offset);
+  json.Field("run", row.run);
+  json.Field("datetime", IsoUtcTime(row.time));
+  json.Field("timestamp_desc", row.timestampDesc);
+  json.Field("direction", row.direction);
+  json.Field("sender", row.sender);
+  json.Field("message", row.message);
+  json.Field("user_id", row.userId);
+  json.Field("user_id_source", IdSource(row));
+  json.Key("confidence");
+  json.Double(Rounded(row.confidence));
+  json.Field("anomaly", row.anomaly);
+  json.EndObject();
+  out << line << '\n';
 }
 
 }  // namespace imarchive

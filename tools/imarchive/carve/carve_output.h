@@ -11,7 +11,7 @@
 //   direction       sent, received, conference
 //   sender, message as the filter made them, through the timeline's reader
 //   user_id         the id the run was descrambled with; user_id_source: given or recovered
-//   confidence      0 to 1: how sure the carve is of the row (see carve_command.cpp)
+//   confidence      0 to 1: how sure the carve is of the row (see carve_engine.cpp)
 //   anomaly         the anomaly kinds of the record (a cut record: "body-cut"), or empty
 #pragma once
 

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "case/case_reading.h"
 
-#include <nlohmann/json.hpp>
-
 #include "base/path_text.h"
+#include "outputs/json_writer.h"
 #include "reading/entry_filter.h"
 #include "reading/timeline_reader.h"
 
@@ -77,8 +76,7 @@ imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& p
                           " and then " + archive.sha256 + ".");
     }
   }
-  source.anomalies =
-      nlohmann::json(anomalies).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  source.anomalies = JsonArrayOfStrings(anomalies);
   return outcome;
 }
 

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "case/report_document.h"
 
-#include <nlohmann/json.hpp>
-
 #include "base/utc_time.h"
 #include "outputs/html_text.h"
+#include "outputs/json_reader.h"
 
 namespace imarchive {
 namespace {
@@ -70,13 +69,9 @@ std::string Heading(const CaseSource& source) {
 }
 
 std::vector<std::string> AnomaliesOf(const CaseSource& source) {
-  std::vector<std::string> sentences;
-  const nlohmann::json list = nlohmann::json::parse(source.anomalies, nullptr, false);
-  if (!list.is_array()) return {source.anomalies};
-  for (const nlohmann::json& sentence : list) {
-    sentences.push_back(sentence.is_string() ? sentence.get<std::string>() : sentence.dump());
-  }
-  return sentences;
+  std::optional<std::vector<std::string>> sentences = ReadJsonArray(source.anomalies);
+  if (!sentences) return {source.anomalies};
+  return std::move(*sentences);
 }
 
 std::string VersionNote(const CaseSource& source) {

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "case/search_output.h"
 
-#include <nlohmann/json.hpp>
-
 #include "base/utc_time.h"
 #include "outputs/csv_writer.h"
 #include "outputs/html_text.h"
+#include "outputs/json_writer.h"
 
 namespace imarchive {
 namespace {
@@ -52,22 +51,33 @@ void WriteText(std::ostream& out, const SearchHit& hit, const DisplayZone* zone)
 }
 
 void WriteJson(std::ostream& out, const SearchHit& hit, const DisplayZone* zone) {
-  nlohmann::ordered_json line;
-  line["datetime"] = IsoUtcTime(static_cast<uint32_t>(hit.time));
-  if (zone != nullptr) line["local_datetime"] = LocalTime(hit, zone);
-  line["timestamp_desc"] = hit.kind;
-  line["partner"] = hit.partner;
-  line["sender"] = hit.sender;
-  line["direction"] = hit.direction;
-  line["folder"] = hit.folder;
-  line["message"] = hit.text;
-  line["matches"] = hit.matches;
-  line["source_file"] = hit.path;
-  line["profile"] = hit.profile;
-  line["version"] = hit.version;
-  line["offset"] = hit.offset;
-  line["sha256"] = hit.sha256;
-  out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+  std::string line;
+  JsonWriter json(line);
+  json.BeginObject();
+  json.Field("datetime", IsoUtcTime(static_cast<uint32_t>(hit.time)));
+  if (zone != nullptr) json.Field("local_datetime", LocalTime(hit, zone));
+  json.Field("timestamp_desc", hit.kind);
+  json.Field("partner", hit.partner);
+  json.Field("sender", hit.sender);
+  json.Field("direction", hit.direction);
+  json.Field("folder", hit.folder);
+  json.Field("message", hit.text);
+  json.Key("matches");
+  json.BeginArray();
+  for (const auto& [begin, end] : hit.matches) {
+    json.BeginArray();
+    json.Number(begin);
+    json.Number(end);
+    json.EndArray();
+  }
+  json.EndArray();
+  json.Field("source_file", hit.path);
+  json.Field("profile", hit.profile);
+  json.Field("version", hit.version);
+  json.Field("offset", hit.offset);
+  json.Field("sha256", hit.sha256);
+  json.EndObject();
+  out << line << '\n';
 }
 
 void WriteCsv(std::ostream& out, const SearchHit& hit, const DisplayZone* zone) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// imarchive batch PROFILE_DIR -o OUT_DIR [--to html|text|rtf] [-j N] [--quiet]
+// imarchive batch: every archive of a profile to documents, with an index, a manifest and the
+// sums. Its options and outputs are described in the manual (manual.cpp).
 #pragma once
 
 #include <string>

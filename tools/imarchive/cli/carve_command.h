@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// imarchive carve IMAGE... [--user ID] [--since DATE] [--until DATE] [--to jsonl|csv|html]
-//                          [-o FILE] [--export DIR] [-j N] [--quiet]
+// imarchive carve: archive records recovered from any file. Its options and outputs are
+// described in the manual (manual.cpp).
 #pragma once
 
 #include <optional>

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/command_line.h"
 
-#include <nlohmann/json.hpp>
-
 #include "base/path_text.h"
+#include "outputs/json_writer.h"
 
 namespace imarchive {
 namespace {
@@ -20,9 +19,9 @@ void RememberCommandLine(int argc, char** argv) { Arguments().assign(argv, argv 
 const std::vector<std::string>& CommandLine() { return Arguments(); }
 
 std::string CommandLineJson() {
-  nlohmann::json arguments = nlohmann::json::array();
+  std::vector<std::string> arguments;
   for (const std::string& argument : Arguments()) arguments.push_back(ReversibleText(argument));
-  return arguments.dump();
+  return JsonArrayOfStrings(arguments, {std::nullopt, false});
 }
 
 std::string CommandLineText() {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// imarchive convert ARCHIVE [--to text|html|rtf|trace] [-o FILE] [--user ID] [--partner NAME]
-//                   [--date YYYYMMDD]
+// imarchive convert: one archive to a document. Its options and outputs are described in the
+// manual (manual.cpp).
 #pragma once
 
 #include <string>

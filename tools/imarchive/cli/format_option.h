@@ -19,7 +19,8 @@ CLI::Option* AddFormatOption(CLI::App& command, std::string& given,
       [choice](std::string& name) {
         return choice.Parse(name) ? std::string() : choice.Refusal(name);
       },
-      "");
+      // Described as the list it checks against, as the manual and the completion read it.
+      choice.Listed());
   return command.add_option("--to", given, choice.Help())->check(offered)->option_text("FORMAT");
 }
 

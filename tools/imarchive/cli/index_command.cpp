@@ -1,195 +1,26 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/index_command.h"
 
-#include <date/date.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <exception>
 #include <iostream>
-#include <map>
-#include <mutex>
-#include <new>
-#include <optional>
-#include <thread>
 
-#include "base/path_text.h"
-#include "base/report.h"
 #include "base/work_queue.h"
-#include "case/case_database.h"
-#include "case/case_reading.h"
-#include "case/unspaced_script.h"
-#include "case/wal_checkpointer.h"
-#include "case/word_tokens.h"
+#include "case/case_indexing.h"
 #include "cli/command_line.h"
 #include "cli/tool_versions.h"
-#include "evidence/file_digest.h"
-#include "evidence/profile_guard.h"
-#include "evidence/profile_scan.h"
-#include "reading/entry_filter.h"
+#include "platform/file_system.h"
 
 namespace imarchive {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr unsigned kMostJobs = 1024;
-// Decoded archives waiting for the writer, per worker: enough to keep the writer busy, few
-// enough that memory does not grow with the collection.
-constexpr std::size_t kWaitingPerWorker = 2;
 
-std::string NowUtc() {
-  return date::format("%FT%TZ",
-                      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+void PrintSummary(const IndexCounts& counts, const std::filesystem::path& output) {
+  std::cout << "indexed " << counts.added << " new, " << counts.changed << " changed, "
+            << counts.unchanged << " unchanged archives (" << counts.messages
+            << " messages and events added); " << counts.vanished << " vanished, " << counts.failed
+            << " failed, " << counts.withAnomalies
+            << " added with anomalies; case: " << output.string() << '\n';
 }
-
-struct IndexTask {
-  std::size_t profile = 0;
-  fs::path path;  // to open
-  FoundArchive archive;
-  std::optional<CaseSource> known;  // the latest version already in the case
-};
-
-struct IndexResult {
-  const IndexTask* task = nullptr;
-  const char* seen = kSeenNew;
-  std::string error;  // why it could not be read, for a failed one
-  std::vector<std::string> warnings;
-  CaseSource source;
-  std::vector<CaseMessage> messages;
-  ArchiveWords words;  // the messages' words, for the full-text index
-};
-
-// The readers' word tokenizers: one for each reader at work, made when first needed.
-class TokenizerPool {
- public:
-  // A tokenizer to use and give back; null when none can be made (the writer then tokenizes).
-  std::unique_ptr<WordTokenizer> Take() {
-    {
-      std::lock_guard lock(mutex_);
-      if (!idle_.empty()) {
-        std::unique_ptr<WordTokenizer> tokenizer = std::move(idle_.back());
-        idle_.pop_back();
-        return tokenizer;
-      }
-    }
-    std::string ignored;
-    return WordTokenizer::Make(ignored);
-  }
-  void GiveBack(std::unique_ptr<WordTokenizer> tokenizer) {
-    if (tokenizer == nullptr) return;
-    std::lock_guard lock(mutex_);
-    idle_.push_back(std::move(tokenizer));
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<WordTokenizer>> idle_;
-};
-
-// Results passed from the readers to the one writer; a reader waits while it is full.
-class ResultChannel {
- public:
-  explicit ResultChannel(std::size_t capacity) : capacity_(capacity) {}
-
-  void Put(IndexResult result) {
-    std::unique_lock lock(mutex_);
-    roomLeft_.wait(lock, [this] { return waiting_.size() < capacity_; });
-    waiting_.push_back(std::move(result));
-    arrived_.notify_one();
-  }
-  void Close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    arrived_.notify_all();
-  }
-  // The next result; nothing once closed and empty.
-  std::optional<IndexResult> Take() {
-    std::unique_lock lock(mutex_);
-    arrived_.wait(lock, [this] { return !waiting_.empty() || closed_; });
-    if (waiting_.empty()) return std::nullopt;
-    IndexResult result = std::move(waiting_.front());
-    waiting_.pop_front();
-    roomLeft_.notify_one();
-    return result;
-  }
-
- private:
-  const std::size_t capacity_;
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::condition_variable roomLeft_;
-  std::deque<IndexResult> waiting_;
-  bool closed_ = false;
-};
-
-IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
-                        TokenizerPool& tokenizers) {
-  IndexResult result;
-  result.task = &task;
-  const std::optional<FileDigest> digest = DigestOfFile(task.path, result.error);
-  if (!digest) {
-    result.seen = kSeenFailed;
-    return result;
-  }
-  CaseSource& source = result.source;
-  source = SourceFacts(profileKey, task.archive, *digest);
-  source.version = task.known ? task.known->version + 1 : 1;
-  if (task.known && task.known->size == source.size && task.known->sha256 == source.sha256) {
-    result.seen = kSeenUnchanged;
-    return result;
-  }
-  result.seen = task.known ? kSeenChanged : kSeenNew;
-  const imfilter::host::ConversionOutcome outcome =
-      ReadCaseArchive(task.path, source, result.messages);
-  result.warnings = outcome.warnings;
-  std::unique_ptr<WordTokenizer> tokenizer = tokenizers.Take();
-  for (CaseMessage& message : result.messages) {
-    message.unspacedScript = HasUnspacedScript(message.text);
-    if (tokenizer != nullptr) tokenizer->Add(message.text, result.words);
-  }
-  tokenizers.GiveBack(std::move(tokenizer));
-  if (!outcome.converted) {
-    result.error = outcome.error;
-    result.seen = kSeenFailed;
-  }
-  return result;
-}
-
-// ReadArchive, with an archive too large for the memory left failing alone, as any archive
-// that cannot be read does.
-IndexResult ReadArchiveOrSayWhy(const IndexTask& task, const std::string& profileKey,
-                                TokenizerPool& tokenizers) {
-  try {
-    return ReadArchive(task, profileKey, tokenizers);
-  } catch (const std::bad_alloc&) {
-    IndexResult result;
-    result.task = &task;
-    result.seen = kSeenFailed;
-    result.error = "cannot read " + task.path.string() + ": out of memory";
-    return result;
-  }
-}
-
-struct IndexCounts {
-  std::size_t added = 0;
-  std::size_t changed = 0;
-  std::size_t unchanged = 0;
-  std::size_t vanished = 0;
-  std::size_t failed = 0;
-  std::size_t withAnomalies = 0;  // of the archives added
-  std::size_t messages = 0;
-};
-
-struct ProfileScan {
-  std::string key;  // the profile as the case names it
-  ProfileContents contents;
-  std::vector<CaseSource> vanished;
-  std::optional<FileIdentity> identity;  // of the profile's folder
-};
 
 }  // namespace
 
@@ -210,157 +41,18 @@ CLI::App* IndexCommand::Register(CLI::App& app) {
 }
 
 int IndexCommand::Run() {
-  SqliteConnection::KeepNoMemoryStatistics();
-  std::string error;
-  std::vector<ProfileScan> scans;
-  for (const std::string& given : profiles_) {
-    const fs::path profile = PathOf(given);
-    std::optional<ProfileContents> contents = ScanProfile(profile, error);
-    if (!contents) {
-      Report(error);
-      return kExitUsage;
-    }
-    for (const SkippedEntry& entry : contents->skipped) {
-      Report("skipped " + PathText(entry.relative) + ": " + entry.reason);
-    }
-    if (const std::optional<std::string> inside =
-            OverlapOfOutputAndProfile(PathOf(output_), contents->root, "case index")) {
-      Report(*inside);
-      return kExitUsage;
-    }
-    // The same profile given again (another spelling, a link to it) is read once: it is one
-    // profile, and its archives one set of sources.
-    const std::optional<FileIdentity> identity = IdentityOf(contents->root);
-    const auto same = std::ranges::find_if(
-        scans, [&](const ProfileScan& scan) { return identity && scan.identity == identity; });
-    if (same != scans.end()) {
-      Report(given + " is the profile " + same->key + " again: it is read once");
-      continue;
-    }
-    scans.push_back({PathText(contents->root), std::move(*contents), {}, identity});
-  }
-  std::optional<CaseDatabase> database = CaseDatabase::Open(PathOf(output_), true, error);
-  if (!database) {
-    Report(error);
-    return kExitFailure;
-  }
-  const std::optional<bool> holdsMessages = database->HoldsMessages(error);
-  if (!holdsMessages || (*holdsMessages && !database->CompleteSpans(error))) {
-    Report("cannot write the case " + PathOf(output_).string() + ": " + error);
-    return kExitFailure;
-  }
-  const std::optional<int64_t> run = database->BeginRun(
-      {ToolVersionText(), FilterVersionText(), CommandLineJson(), NowUtc()}, error);
-  if (!run) {
-    Report("cannot write the case " + PathOf(output_).string() + ": " + error);
-    return kExitFailure;
-  }
-
-  std::vector<IndexTask> tasks;
-  for (std::size_t p = 0; p < scans.size(); ++p) {
-    ProfileScan& scan = scans[p];
-    const std::optional<std::vector<CaseSource>> latest = database->LatestSources(scan.key, error);
-    if (!latest) {
-      Report("cannot read the case " + PathOf(output_).string() + ": " + error);
-      return kExitFailure;
-    }
-    std::map<std::string, CaseSource> known;
-    for (const CaseSource& source : *latest) known.emplace(source.path, source);
-    for (const FoundArchive& archive : scan.contents.archives) {
-      IndexTask task{p, scan.contents.root / archive.relative, archive, std::nullopt};
-      const auto found = known.find(PathText(archive.relative));
-      if (found != known.end()) {
-        task.known = found->second;
-        known.erase(found);
-      }
-      tasks.push_back(std::move(task));
-    }
-    for (auto& [path, source] : known) scan.vanished.push_back(source);
-  }
-
-  std::unique_ptr<WalCheckpointer> checkpointer =
-      WalCheckpointer::Start(PathOf(output_), database->connection(), error);
-  if (!checkpointer) {
-    Report(error);
-    return kExitFailure;
-  }
-  const unsigned workers = jobs_ != 0 ? jobs_ : HardwareThreads();
-  ResultChannel channel(kWaitingPerWorker * workers);
-  std::vector<std::size_t> order(tasks.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  TokenizerPool tokenizers;
-  // What the readers could not go on after (beyond an archive's own failure), thrown again
-  // here once the results read before it are written.
-  std::exception_ptr readersFailed;
-  std::thread readers([&] {
-    try {
-      RunInParallel(order, workers, [&](std::size_t i) {
-        channel.Put(ReadArchiveOrSayWhy(tasks[i], scans[tasks[i].profile].key, tokenizers));
-      });
-    } catch (...) {
-      readersFailed = std::current_exception();
-    }
-    channel.Close();
-  });
-
-  IndexCounts counts;
-  bool written = true;
-  while (std::optional<IndexResult> result = channel.Take()) {
-    const std::string name = result->source.path;
-    for (const std::string& warning : result->warnings) Report("warning: " + warning);
-    if (result->seen == kSeenUnchanged) {
-      ++counts.unchanged;
-      written =
-          database->Observe(*run, result->task->known->id, kSeenUnchanged, "", error) && written;
-      continue;
-    }
-    if (result->seen == kSeenFailed) {
-      Report(result->error);
-      ++counts.failed;
-      if (result->source.sha256.empty()) continue;  // not even read: nothing to keep
-    } else if (result->seen == kSeenChanged) {
-      ++counts.changed;
-      Report(name + " has changed since it was indexed: kept as version " +
-             std::to_string(result->source.version) + " beside the earlier one");
-    } else {
-      ++counts.added;
-    }
-    counts.messages += result->messages.size();
-    if (result->source.anomalies != kNoAnomalies) ++counts.withAnomalies;
-    if (!database->AddSource(*run, result->source, result->messages, &result->words, result->seen,
-                             error)) {
-      Report("cannot write " + name + " into the case: " + error);
-      written = false;
-    }
-  }
-  readers.join();
-  if (readersFailed) std::rethrow_exception(readersFailed);
-
-  for (const ProfileScan& scan : scans) {
-    for (const CaseSource& source : scan.vanished) {
-      ++counts.vanished;
-      Report(source.path + " is no longer in the profile: its indexed version " +
-             std::to_string(source.version) + " is kept");
-      written = database->Observe(*run, source.id, kSeenVanished, "", error) && written;
-    }
-  }
-  checkpointer.reset();
-  const bool complete = written && counts.failed == 0;
-  written =
-      database->EndRun(*run, NowUtc(), complete ? "complete" : "with failures", error) && written;
-  if (!written) Report("cannot write the case " + PathOf(output_).string() + ": " + error);
-  if (!quiet_) {
-    std::cout << "indexed " << counts.added << " new, " << counts.changed << " changed, "
-              << counts.unchanged << " unchanged archives (" << counts.messages
-              << " messages and events added); " << counts.vanished << " vanished, "
-              << counts.failed << " failed, " << counts.withAnomalies
-              << " added with anomalies; case: " << PathOf(output_).string() << '\n';
-  }
-  if (!complete) return kExitFailure;
+  IndexOptions options;
+  options.profiles = profiles_;
+  options.output = PathOf(output_);
+  options.jobs = jobs_ != 0 ? jobs_ : HardwareThreads();
+  options.run = {ToolVersionText(), FilterVersionText(), CommandLineJson(), {}};
+  const IndexOutcome outcome = IndexProfiles(options);
+  if (outcome.end == IndexEnd::Refused) return kExitUsage;
+  if (outcome.end == IndexEnd::Failed) return kExitFailure;
+  if (!quiet_) PrintSummary(outcome.counts, options.output);
+  if (!outcome.complete) return kExitFailure;
   // A skipped file is named, in the exit status too, like an anomaly (as batch does).
-  const bool skipped = std::ranges::any_of(
-      scans, [](const ProfileScan& scan) { return !scan.contents.skipped.empty(); });
-  return counts.withAnomalies > 0 || skipped ? kExitAnomalies : kExitSuccess;
+  return outcome.counts.withAnomalies > 0 || outcome.skipped ? kExitAnomalies : kExitSuccess;
 }
 
 }  // namespace imarchive

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// imarchive index PROFILE... -o CASE.sqlite [-j N]: reads every archive of the profiles into
-// one case index (case_database.h). Archives decode in parallel; one writer commits each in
-// its own transaction. A second run adds what is new, skips what is unchanged (same size and
-// SHA-256), keeps a changed archive as a new version beside the old one and notes a vanished
-// one, keeping its rows.
+// imarchive index (options in the manual, manual.cpp): reads every archive of the profiles into
+// one case index (case/case_indexing.h), then sums up what it did.
 #pragma once
 
 #include <filesystem>

@@ -1,18 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // imarchive: reads instant-messenger message archives through the imfilter document filter.
-//
-//   imarchive convert ARCHIVE [--to text|html|rtf|trace] [-o FILE]
-//   imarchive batch PROFILE_DIR -o OUT_DIR [--to html|text|rtf] [-j N] [--quiet]
-//   imarchive timeline PROFILE_DIR|ARCHIVE [--to jsonl|csv] [-o FILE]
-//   imarchive index PROFILE_DIR... -o CASE.sqlite [-j N]
-//   imarchive search CASE.sqlite QUERY [filters] [--to text|jsonl|csv|html]
-//   imarchive report PROFILE_DIR|CASE.sqlite -o REPORT.html [filters] [--tz ZONE]
-//   imarchive carve IMAGE... [--user ID] [--to jsonl|csv] [-o FILE] [--export DIR]
-//
-// Exit codes: 0 success, 1 an archive could not be converted, 2 bad usage (or, on Windows, no
-// imfilter.dll beside the program), 128 + N the run was ended by signal N (SIGINT, SIGTERM,
-// SIGHUP; on Windows Ctrl+C, Ctrl+Break or closing the console give 130), its temporary files
-// removed. On Windows wmain (program_entry_windows.cpp) calls ImarchiveMain with UTF-8.
+// The commands, their options and exit codes are described in the manual (manual.cpp), from
+// which, with the definitions below, `imarchive --generate man` writes the man page. On
+// Windows wmain (program_entry_windows.cpp) calls ImarchiveMain with UTF-8.
 #include <iostream>
 #include <memory>
 #include <new>
@@ -23,6 +13,7 @@
 #include "cli/command.h"
 #include "cli/command_line.h"
 #include "cli/convert_command.h"
+#include "cli/generate.h"
 #include "cli/timeline_command.h"
 #include "cli/unavailable_command.h"
 #include "imfilter/host/filter_entries.h"
@@ -116,6 +107,9 @@ int ImarchiveMain(int argc, char** argv) {
   std::vector<CLI::App*> registered;
   for (const auto& command : commands) registered.push_back(command->Register(app));
 
+  if (argc >= 2 && argv[1] == imarchive::kGenerateOption) {
+    return imarchive::Generate(app, argc - 2, argv + 2);
+  }
   if (ReportUnknownCommand(argc, argv, registered)) return imarchive::kExitUsage;
   try {
     app.parse(argc, argv);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// imarchive report PROFILE|CASE.sqlite -o REPORT.html [--case ID] [--examiner NAME]
-// [--title TEXT] [filters] [--tz ZONE]: the case report (report_document.h), made from a
-// profile read afresh or from a case index.
+// imarchive report (options in the manual, manual.cpp): the case report (report_document.h), made
+// from a profile read afresh or from a case index.
 #pragma once
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// imarchive timeline PROFILE_DIR|ARCHIVE [--to jsonl|csv] [-o FILE] [--csv-formula-guard]
-//                    [--user ID] [--partner NAME] [--date YYYYMMDD]
+// imarchive timeline: one row per record of a profile or an archive (the engine is
+// timeline/timeline_run.h). Its options and outputs are described in the manual (manual.cpp).
 #pragma once
 
 #include <string>

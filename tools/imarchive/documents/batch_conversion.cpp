@@ -164,4 +164,13 @@ std::vector<ConversationResult> ConvertProfile(const ProfileContents& contents,
   return results;
 }
 
+void KeepArchivesOf(ProfileContents& contents, const EntryFilter& filter) {
+  if (filter.Empty()) return;
+  std::erase_if(contents.archives, [&](const FoundArchive& archive) {
+    const std::string partner = archive.relative.parent_path().filename().string();
+    const std::optional<int64_t> day = FileDayOf(archive.relative.filename().string());
+    return !filter.MatchesArchive(partner, archive.folderKind) || (day && !filter.MatchesDay(*day));
+  });
+}
+
 }  // namespace imarchive

@@ -19,6 +19,7 @@
 #include "evidence/profile_scan.h"
 #include "imfilter/host/read_observer.h"
 #include "outputs/output_tree.h"
+#include "reading/entry_filter.h"
 
 namespace imarchive {
 
@@ -43,6 +44,10 @@ struct ConversationResult {
   uint64_t documentSize = 0;   // bytes written
   std::string documentSha256;  // of the bytes written
 };
+
+// Keeps the archives whose partner folder, archive folder and file day `filter` takes; a
+// batch converts whole archives, so times filter by the day in the file's name.
+void KeepArchivesOf(ProfileContents& contents, const EntryFilter& filter);
 
 // Converts the archives of `contents` (found under `profile`, as the user named it) into
 // `tree`. A document whose name would be too long for the tree is named as FittingPath says.

@@ -3,62 +3,77 @@
 
 #include <chrono>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
 #include "base/path_text.h"
 #include "imfilter/host/filter_entries.h"
+#include "outputs/json_writer.h"
 
 namespace imarchive {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
-
 constexpr int kIndent = 2;
 constexpr uint32_t kNanosecondsPerSecond = 1'000'000'000;
 
 std::string Text(std::string_view bytes) { return ReversibleText(bytes); }
 
-Json FilterJson() {
+void WriteFilter(JsonWriter& json) {
   const imfilter::host::FilterFacts facts = imfilter::host::FilterFacts::Query();
-  return {{"format_id", facts.formatId},
-          {"build_date", Text(facts.buildDate)},
-          {"build_time", Text(facts.buildTime)},
-          {"signature", facts.signature}};
+  json.BeginObject();
+  json.Field("format_id", facts.formatId);
+  json.Field("build_date", Text(facts.buildDate));
+  json.Field("build_time", Text(facts.buildTime));
+  json.Field("signature", facts.signature);
+  json.EndObject();
 }
 
-Json InputJson(const ManifestInput& input) {
-  return {{"path", PathText(input.relative)}, {"size", input.size},
-          {"sha256", input.sha256},           {"modified", IsoUtcTimestamp(input.modified)},
-          {"messages", input.messages},       {"events", input.events}};
+void WriteInput(JsonWriter& json, const ManifestInput& input) {
+  json.BeginObject();
+  json.Field("path", PathText(input.relative));
+  json.Field("size", input.size);
+  json.Field("sha256", input.sha256);
+  json.Field("modified", IsoUtcTimestamp(input.modified));
+  json.Field("messages", input.messages);
+  json.Field("events", input.events);
+  json.EndObject();
 }
 
-Json OutputJson(const ManifestOutput& output) {
-  Json json{{"path", PathText(output.relative)}, {"size", output.size}, {"sha256", output.sha256}};
+void WriteOutput(JsonWriter& json, const ManifestOutput& output) {
+  json.BeginObject();
+  json.Field("path", PathText(output.relative));
+  json.Field("size", output.size);
+  json.Field("sha256", output.sha256);
   if (!output.source.empty()) {
-    json["source"] = PathText(output.source);
-    json["paragraphs"] = output.paragraphs;
+    json.Field("source", PathText(output.source));
+    json.Field("paragraphs", output.paragraphs);
   }
-  return json;
+  json.EndObject();
 }
 
-Json AnomalyJson(const ManifestAnomaly& entry) {
-  return {{"archive", PathText(entry.archive)},
-          {"kind", AnomalyKindName(entry.anomaly.kind)},
-          {"offset", entry.anomaly.offset},
-          {"length", entry.anomaly.length},
-          {"sentence", Text(entry.anomaly.sentence)}};
+void WriteAnomaly(JsonWriter& json, const ManifestAnomaly& entry) {
+  json.BeginObject();
+  json.Field("archive", PathText(entry.archive));
+  json.Field("kind", AnomalyKindName(entry.anomaly.kind));
+  json.Field("offset", entry.anomaly.offset);
+  json.Field("length", entry.anomaly.length);
+  json.Field("sentence", Text(entry.anomaly.sentence));
+  json.EndObject();
 }
 
-Json ProblemJson(const ManifestProblem& problem) {
-  return {{"path", PathText(problem.relative)}, {"reason", Text(problem.reason)}};
+void WriteProblem(JsonWriter& json, const ManifestProblem& problem) {
+  json.BeginObject();
+  json.Field("path", PathText(problem.relative));
+  json.Field("reason", Text(problem.reason));
+  json.EndObject();
 }
 
-template <typename Entry, typename ToJson>
-Json ArrayOf(const std::vector<Entry>& entries, ToJson toJson) {
-  Json array = Json::array();
-  for (const Entry& entry : entries) array.push_back(toJson(entry));
-  return array;
+template <typename Entry, typename WriteEntry>
+void WriteArray(JsonWriter& json, std::string_view name, const std::vector<Entry>& entries,
+                WriteEntry writeEntry) {
+  json.Key(name);
+  json.BeginArray();
+  for (const Entry& entry : entries) writeEntry(json, entry);
+  json.EndArray();
 }
 
 }  // namespace
@@ -91,25 +106,33 @@ std::string IsoUtcTimestamp(const FileTime& time) {
 }
 
 void WriteManifest(std::ostream& out, const BatchManifest& manifest) {
-  Json commandLine = Json::array();
-  for (const std::string& argument : manifest.commandLine) commandLine.push_back(Text(argument));
-  const Json json{
-      {"tool", {{"name", "imarchive"}, {"version", IMARCHIVE_VERSION}}},
-      {"filter", FilterJson()},
-      {"command_line", commandLine},
-      {"started", IsoUtcTimestamp(manifest.started)},
-      {"finished", IsoUtcTimestamp(manifest.finished)},
-      {"profile", PathText(manifest.profile)},
-      {"output", PathText(manifest.output)},
-      {"inputs", ArrayOf(manifest.inputs, InputJson)},
-      {"outputs", ArrayOf(manifest.outputs, OutputJson)},
-      {"anomalies", ArrayOf(manifest.anomalies, AnomalyJson)},
-      {"failures", ArrayOf(manifest.failures, ProblemJson)},
-      {"skipped", ArrayOf(manifest.skipped, ProblemJson)},
-      {"removed", ArrayOf(manifest.removed,
-                          [](const std::filesystem::path& path) { return Json(PathText(path)); })},
-  };
-  out << json.dump(kIndent) << '\n';
+  std::string text;
+  JsonWriter json(text, {kIndent, false});
+  json.BeginObject();
+  json.Key("tool");
+  json.BeginObject();
+  json.Field("name", "imarchive");
+  json.Field("version", IMARCHIVE_VERSION);
+  json.EndObject();
+  json.Key("filter");
+  WriteFilter(json);
+  json.Key("command_line");
+  json.BeginArray();
+  for (const std::string& argument : manifest.commandLine) json.String(Text(argument));
+  json.EndArray();
+  json.Field("started", IsoUtcTimestamp(manifest.started));
+  json.Field("finished", IsoUtcTimestamp(manifest.finished));
+  json.Field("profile", PathText(manifest.profile));
+  json.Field("output", PathText(manifest.output));
+  WriteArray(json, "inputs", manifest.inputs, WriteInput);
+  WriteArray(json, "outputs", manifest.outputs, WriteOutput);
+  WriteArray(json, "anomalies", manifest.anomalies, WriteAnomaly);
+  WriteArray(json, "failures", manifest.failures, WriteProblem);
+  WriteArray(json, "skipped", manifest.skipped, WriteProblem);
+  WriteArray(json, "removed", manifest.removed,
+             [](JsonWriter& writer, const fs::path& path) { writer.String(PathText(path)); });
+  json.EndObject();
+  out << text << '\n';
 }
 
 std::string ChecksumLine(std::string_view sha256, std::string_view name) {

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "documents/earlier_batch.h"
 
-#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/path_text.h"
+#include "outputs/json_reader.h"
 #include "platform/file_system.h"
 
 namespace imarchive {
@@ -18,6 +22,15 @@ std::string RefusalOf(const OutputTree& tree, const std::filesystem::path& profi
          ", so it is not an earlier batch of " + profile.string() + ": give an empty or new folder";
 }
 
+// The member `name` of `value`, when it is an object that has one.
+std::optional<JsonValue> MemberOf(const std::optional<JsonValue>& value, std::string_view name) {
+  return value ? value->Member(name) : std::nullopt;
+}
+
+std::optional<std::string> StringOf(const std::optional<JsonValue>& value) {
+  return value ? value->String() : std::nullopt;
+}
+
 }  // namespace
 
 Expected<std::optional<EarlierBatch>> EarlierBatchIn(const OutputTree& tree,
@@ -27,25 +40,22 @@ Expected<std::optional<EarlierBatch>> EarlierBatchIn(const OutputTree& tree,
   if (entries->empty()) return std::optional<EarlierBatch>();
   Expected<std::string> text = tree.ReadFile(kManifestName, kLargestManifest);
   if (!text) return Failure(RefusalOf(tree, profile, "holds files but no manifest it can read"));
-  const nlohmann::json manifest = nlohmann::json::parse(*text, nullptr, false);
-  const auto has = [&](const char* key, auto check) {
-    return manifest.is_object() && manifest.contains(key) && check(manifest[key]);
-  };
-  if (!has("profile", [](const nlohmann::json& v) { return v.is_string(); }) ||
-      !has("outputs", [](const nlohmann::json& v) { return v.is_array(); })) {
+  const std::optional<JsonValue> manifest = JsonValue::Parse(*text);
+  const std::optional<std::string> named = StringOf(MemberOf(manifest, "profile"));
+  const std::optional<JsonValue> listed = MemberOf(manifest, "outputs");
+  const std::optional<std::vector<JsonValue>> outputs =
+      listed ? listed->Elements() : std::optional<std::vector<JsonValue>>();
+  if (!named || !outputs) {
     return Failure(RefusalOf(tree, profile, "holds a manifest.json that is not a batch's"));
   }
-  if (manifest["profile"].get<std::string>() != PathText(profile)) {
-    return Failure(
-        RefusalOf(tree, profile, "holds the batch of " + manifest["profile"].get<std::string>()));
+  if (*named != PathText(profile)) {
+    return Failure(RefusalOf(tree, profile, "holds the batch of " + *named));
   }
   EarlierBatch earlier;
   earlier.outputs.insert(kManifestName);
-  for (const nlohmann::json& output : manifest["outputs"]) {
-    if (!output.is_object() || !output.contains("path") || !output["path"].is_string()) {
-      return Failure(RefusalOf(tree, profile, "holds a manifest.json that is not a batch's"));
-    }
-    const std::optional<std::string> bytes = OriginalBytes(output["path"].get<std::string>());
+  for (const JsonValue& output : *outputs) {
+    const std::optional<std::string> path = StringOf(MemberOf(output, "path"));
+    const std::optional<std::string> bytes = path ? OriginalBytes(*path) : std::nullopt;
     if (!bytes) {
       return Failure(RefusalOf(tree, profile, "holds a manifest.json that is not a batch's"));
     }

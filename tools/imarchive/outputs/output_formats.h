@@ -86,14 +86,19 @@ struct FormatChoice {
     return Parse(given);
   }
 
+  // The names offered, as the refusal and the option's check list them: "{text,html,rtf,trace}".
+  [[nodiscard]] std::string Listed() const {
+    std::string listed = "{";
+    for (const OfferedFormat<Writer>& format : offered) {
+      if (&format != offered.data()) listed += ',';
+      listed += InfoOf(format.id).name;
+    }
+    return listed + "}";
+  }
+
   // Why `given` is refused, after the option's name: "pdf not in {text,html,rtf,trace}".
   [[nodiscard]] std::string Refusal(std::string_view given) const {
-    std::string refusal = std::string(given) + " not in {";
-    for (const OfferedFormat<Writer>& format : offered) {
-      if (&format != offered.data()) refusal += ',';
-      refusal += InfoOf(format.id).name;
-    }
-    return refusal + "}";
+    return std::string(given) + " not in " + Listed();
   }
 
   // The option's help: "Output format: text (default), html, rtf or trace", the default first

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: Apache-2.0
+// Reading profiles into a case index (case_database.h): archives decode on a pool of readers
+// while one writer commits each in its own transaction, with at most a few decoded archives
+// waiting per reader, so that memory does not grow with the collection. A later run adds
+// what is new, skips what is unchanged (same size and SHA-256), keeps a changed archive as a
+// new version beside the old one and notes a vanished one, keeping its rows. Every skipped
+// file, warning, failure, change and vanished archive is reported (report.h) as it is met.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "case/case_database.h"
+
+namespace imarchive {
+
+struct IndexOptions {
+  // As given (UTF-8 on Windows), each made a path with PathOf; a profile given again (another
+  // spelling, a link to it) is named and read once.
+  std::vector<std::string> profiles;
+  std::filesystem::path output;  // the case, made if new
+  unsigned jobs = 1;             // archives read at once
+  CaseRun run;                   // the versions and command line; the start is set here
+};
+
+struct IndexCounts {
+  std::size_t added = 0;
+  std::size_t changed = 0;
+  std::size_t unchanged = 0;
+  std::size_t vanished = 0;
+  std::size_t failed = 0;
+  std::size_t withAnomalies = 0;  // of the archives added
+  std::size_t messages = 0;       // messages and events added
+};
+
+enum class IndexEnd {
+  Refused,  // a profile could not be scanned, or the case lies inside one: nothing written
+  Failed,   // the case could not be opened or begun: nothing read
+  Ran,      // every archive was offered to the case
+};
+
+struct IndexOutcome {
+  IndexEnd end = IndexEnd::Ran;
+  // For a run: every archive was read and everything written.
+  bool complete = false;
+  bool skipped = false;  // some file of a profile was skipped (each reported)
+  IndexCounts counts;
+};
+
+// Reads every archive of the profiles into the case. Each failure is reported before it
+// returns.
+IndexOutcome IndexProfiles(const IndexOptions& options);
+
+}  // namespace imarchive

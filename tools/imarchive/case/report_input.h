@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: Apache-2.0
+// What a report shows, read from a case index or straight from a profile: every source read
+// (the cover lists them all) and the conversations with messages after the filter, in the
+// order of folder, partner, file date, path and version, each conversation's messages in time
+// order.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "base/expected.h"
+#include "case/case_database.h"
+#include "case/report_document.h"
+#include "reading/entry_filter.h"
+
+namespace imarchive {
+
+struct ReportInput {
+  std::vector<CaseSource> inputs;
+  std::vector<ReportConversation> conversations;
+  bool complete = true;    // every archive was read
+  bool anomalies = false;  // some archive has anomalies
+};
+
+// From the case index at `path`; fails when it cannot be opened or read.
+Expected<ReportInput> ReportInputOfCase(const std::filesystem::path& path,
+                                        const EntryFilter& filter);
+// From every archive of the profile at `profile`, each skipped file and each archive that
+// cannot be read reported; fails when the profile cannot be scanned or holds `output`.
+Expected<ReportInput> ReportInputOfProfile(const std::filesystem::path& profile,
+                                           const std::filesystem::path& output,
+                                           const EntryFilter& filter);
+
+}  // namespace imarchive

@@ -1,0 +1,697 @@
+// SPDX-License-Identifier: Apache-2.0
+// The manual of imarchive: what each command does beyond its one-line help, what its outputs
+// hold, and how it ends. manual_markdown.h puts this prose around the command line's
+// definitions; the man page (`imarchive --generate man`) and docs/imarchive.md are the result.
+// An option without an entry here shows its one-line help.
+#include "cli/manual.h"
+
+namespace imarchive {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::string_view kName =
+    "read instant-messenger message archives: documents, timelines, case indexes"sv;
+
+constexpr std::string_view kDescription = R"md(
+`imarchive` reads the message archives an instant-messaging client keeps in a user's
+profile, one file per partner (or conference room) and day:
+
+```
+<profile>/Archive/Messages/<partner>/<YYYYMMDD>-<user id>.dat
+<profile>/Archive/Conferences/<room>/<YYYYMMDD>-<user id>.dat
+<profile>/Archive/Mobile Messages/<partner>/<YYYYMMDD>-<user id>.dat
+```
+
+It loads the imfilter document filter, which takes the partner, the date and the local user
+id (the key that unscrambles the text) from the archive's path, and writes what the filter
+makes of each archive as a document (text, HTML, RTF), a timeline (JSON Lines, CSV), a
+searchable case index (SQLite) or a printable report (HTML).
+
+Every archive is also checked as evidence: its size, SHA-256 and every anomaly (a record
+cut short, bytes behind the last record or behind the end mark, a record outside the file's
+day, an unknown record kind, a file name without a valid date or user id), each named with
+its byte offset. Inputs are only read; outputs are written under a temporary name and renamed
+into place, so no half-written file is left. Names keep their bytes: where a format needs
+text, a byte that is not valid UTF-8 is written `%XX`.
+
+Faults are never silent: every write and close is checked and its failure named with the
+system's words (`cannot write bob.html: No space left on device`, `... File too large` under
+a file size limit), with exit code 1 and the temporary removed. SIGINT, SIGTERM and SIGHUP
+remove every temporary the run has open and end it with 128 + the signal's number (130, 143,
+129); a later run removes temporaries that an earlier one, no longer running, left in the
+folders it writes to (only regular files of the user's own, older than the run). An archive is
+opened without waiting (a named pipe does not block) and judged by the open file, not by its
+path.
+)md"sv;
+
+constexpr ManualCommand kCommands[] = {
+    {"convert",
+     R"md(Convert one message archive to a document, on standard output or into a file.)md",
+     R"md(
+| format | what it writes |
+|---|---|
+| `text` (default) | UTF-8, one line per message or event, the header's columns padded with spaces |
+| `html` | a standalone UTF-8 page: classes `local`, `partner`, `event` and `header` for the lines, colours inline, readable on a phone and in print |
+| `rtf` | a document word processors open: style sheet, colour table, bold, italic, underline, the header's tab stops |
+| `trace` | one line per output routine call with its arguments, and `#` lines for the entry points the host calls: for integrators debugging a host |
+
+The filter takes the partner, the date and the local user id (the key that unscrambles the
+text) from the archive's path, so keep the archive where the messenger put it:
+`<profile>/Archive/Messages/<partner>/<YYYYMMDD>-<user>.dat` (or `Archive/Conferences/<room>/`).
+For an archive whose name no longer says (a renamed or carved file), give what it said:
+`--user ID`, `--partner NAME` and `--date YYYYMMDD` (on `convert`, and on `timeline` for one
+archive). The host then tells the filter the path name `<partner>/<YYYYMMDD>-<user>.dat`
+instead of the real one, each piece not given taken from the real path where it has one (the
+partner from the folder holding the file, the date and user id from its name); the file is read
+as it is. A user id is needed for the others to reach the filter; values the filter could not
+take as given (an id or name longer than 32 characters, a '-' in the id, a '/' or '\' in
+either, an invalid date) are refused with exit code 2.
+
+Every document (not the trace) opens with a title block the host writes, set apart from what
+the filter made of the archive: a block between two rules of `=` in text, a framed box in HTML,
+a box of bordered paragraphs in RTF. It names the partner or the conference room (which one,
+from the folder kind), the folder kind, the local user, the file's date, the source path as
+given (bytes that are not UTF-8 as `%XX`), the path name the filter was told instead when
+`--user`, `--partner` or `--date` are given, the size, the SHA-256 of the file, the number of
+messages and events, the times of the first and last record, and each anomaly the archive
+check found, one sentence each. `--no-title` leaves the block out.
+
+```
+================================================================
+Source archive
+Partner: bob
+Folder kind: Messages
+Local user: alice
+File date: 2007-03-15
+Source: samples/alice/Archive/Messages/bob/20070315-alice.dat
+Size: 629 bytes
+SHA-256: d2065efea914bc68e8228a054d5ce67bea2fed3e4a947b0a9571d63015ee00cf
+Messages: 8
+Events: 0
+Record times: 2007-03-15 09:12:05 UTC to 2007-03-15 12:41:03 UTC
+Anomalies: none
+================================================================
+Date              Local user
+...
+```
+
+Each paragraph also carries what the check knows of its record, where it stands:
+
+- a record with an anomaly (cut short, out of the file's day, of an unknown kind, or bytes of
+  a tail the filter still read as a record) has a note before its paragraph,
+  `[!] The record at offset 570 is cut short by the end of the file: ...` (in HTML a red-ruled
+  note and a red rule on the paragraph, in RTF one red rule down the notes and the paragraph);
+- a record whose UTC date is not the file's date (or every record, when the file has no valid
+  date) shows its full date at the start of its paragraph, `[2007-03-14 23:00:00 UTC]
+  bob (11:00:00 PM GMT): ...`, so that no message stands under the wrong day.
+
+Archive text is treated as hostile: every character is escaped in HTML and RTF, control
+characters are shown as their visible symbols (␀, ␛, …) and anything that is not a valid
+character as U+FFFD, in every format. Characters that change how the text around them reads
+while showing nothing are shown by a bracketed name, so that `pay to account [RLO]6789` cannot
+pass for another number: the bidirectional controls (`[LRE]` `[RLE]` `[PDF]` `[LRO]` `[RLO]`
+`[LRI]` `[RLI]` `[FSI]` `[PDI]` `[LRM]` `[RLM]` `[ALM]`), the zero-width characters (`[ZWSP]`
+`[ZWNJ]` `[ZWJ]` `[WJ]` `[ZWNBSP]` for U+FEFF), `[SHY]`, `[CGJ]`, `[MVS]`, `[LSEP]`, `[PSEP]`,
+and as `[U+XXXX]` the other invisible format characters (U+2061 to U+2064, U+206A to U+206F,
+U+FFF9 to U+FFFB, the shorthand and musical format controls, the tag characters). A tab in a
+message is a tab (in HTML a tab's width), and a line break (LF, CR LF or CR) a line break: in
+text the message goes on on a line indented by four spaces, so that no line of a message
+reads as a message of its own; in HTML a `<br>`, in RTF a `\line`.
+
+With `-o` the file appears only when the conversion has succeeded: it is written beside
+its place under an unpredictable temporary name (`.imarchive-partial-<process>-<random>`, made
+new, never through a link) and renamed into place, so an older file of that name stays until
+then, and a link at the name is replaced rather than written through. A device or a named
+pipe named with `-o`, directly or through a link (`-o /dev/stdout`, `-o /dev/null`), is written
+as it stands; a pipe that nobody reads fails at once (`cannot write P: a named pipe that nobody
+reads`) rather than waiting. The same holds for `timeline -o`.
+
+Exit codes: 0 converted, 3 converted but the check found anomalies (the document is written
+all the same; standard error names the first ten anomalies, `imarchive: anomaly: PATH:
+SENTENCE`, and counts the rest), 1 the archive could not be converted (the message names the file and the reason,
+for example `imarchive: cannot open x.dat: No such file or directory`), 2 bad usage.
+)md"},
+    {"batch",
+     R"md(Convert every archive of a profile into a tree below *OUT_DIR* that mirrors it, with an `index.html` of the conversations, a `manifest.json` of everything read and written and a `SHA256SUMS` of the archives.)md",
+     R"md(
+```sh
+imarchive batch samples/alice -o alice-html
+```
+
+```
+converted 5 of 5 archives; index: alice-html/index.html
+```
+
+It looks for archives in `Archive/Messages`, `Archive/Conferences` and `Archive/Mobile
+Messages`, each as `<partner>/<YYYYMMDD>-<user>.dat`, and writes each document at the same
+place below OUT_DIR with the format's extension (`alice-html/Archive/Messages/bob/
+20070315-alice.html`). `--to text` or `--to rtf` writes those documents instead of HTML.
+OUT_DIR holds exactly what its manifest lists: a run writes into an empty or new folder, or
+into the folder of an earlier batch of the same profile, whose files it replaces; the files of
+that earlier run which this run does not write are removed, counted in the summary and listed
+under `removed` in the manifest. Any other folder is refused (exit 2) before anything is
+written.
+
+Each archive is checked as it is converted (the same check `convert` and `timeline` make):
+its size, SHA-256, messages, events and every anomaly, each with its byte offset and a
+sentence: a record or its trailer cut short by the end of the file, bytes after the last
+record that make no record (all zeros or not), bytes behind a stored end mark, a record whose
+time is not on the file's day in any time zone, a record kind the format does not define, an
+archive with no record, a file name without a valid date or user id.
+
+- `index.html` lists folder, partner, date, local user (as the filter took them from the
+  path), the messages and events the check counted, the archive's SHA-256, its anomalies, each
+  a link into the document at its line in the document's title block
+  (`20070316-alice.html#anomaly-1`: an HTML document's title block lists every anomaly, the
+  first with the id `anomaly-1`), and a link to the document. It is a standalone UTF-8
+  page with no script, its rows turn into cards on a phone, and it ends with the archives that
+  could not be converted and the files that were skipped, each with its reason.
+- `manifest.json`: `tool` and `filter` (versions, the filter's format id and build),
+  `command_line`, `started` and `finished` (ISO 8601 in UTC), `profile` and `output` (as
+  resolved), `inputs` (each archive read: `path` relative to the profile, `size`, `sha256`,
+  `modified` in UTC, `messages`, `events`), `outputs` (each file written, the index and
+  `SHA256SUMS` included: `path` relative to OUT_DIR, `size`, `sha256` of the bytes written,
+  and for a document its `source` and the `paragraphs` it shows), `anomalies` (`archive`,
+  `kind`, `offset`, `length`, `sentence`; `kind` one of `header-cut`, `body-cut`,
+  `trailer-cut`, `trailing-bytes`, `zero-tail`, `after-end-mark`, `out-of-day`,
+  `unknown-kind`, `no-record`, `bad-file-date`, `no-user-id`, `wrong-key`), `failures` and
+  `skipped` (`path`, `reason`), and `removed` (the files of an earlier batch into the same
+  folder that this run did not write, removed by it).
+- `SHA256SUMS` holds a line for each archive read, in `sha256sum`'s own format and relative
+  to the profile, so that `cd PROFILE_DIR && sha256sum -c OUT_DIR/SHA256SUMS` shows the
+  archives are still the bytes that were converted. A name with a backslash or a line feed is
+  written as `sha256sum` writes it (the line starts with `\`, the name has `\\` and `\n`).
+- Names keep their bytes: in the index and the manifest a byte that is not part of valid UTF-8
+  is written `%XX` and `%` itself `%25` (`caf%E9` for the Latin-1 `café`), never replaced;
+  `SHA256SUMS` has the bytes themselves. The three files are written under a temporary name and
+  renamed into place, so none is ever left half written.
+- Archives are converted in parallel, `-j N` at once (default: one per hardware thread), each
+  by a filter instance of its own. On a terminal a progress bar on standard error shows files
+  done of the total, bytes, rate and time left; it is left out when standard error is not a
+  terminal, and `--quiet` leaves out the bar and the summary (failures are still reported).
+- Any other file under `Archive` is listed as skipped. An archive that cannot be converted
+  (unreadable, a folder or a pipe with an archive's name) is named on standard error with its
+  reason (`imarchive: cannot open .../20070317-alice.dat: not a regular file`) and stops
+  nothing else.
+- A folder or file of the profile that cannot be read (`Permission denied`) is a failure, not
+  a skip: named on standard error (`imarchive: .../Archive/Messages/carol: cannot read the
+  folder: Permission denied`), counted in the summary (`, 1 unreadable`) and listed with the
+  archives that could not be converted in the index.
+- Exit codes: 0 every archive converted, no anomaly and nothing skipped; 3 every archive
+  converted, but anomalies were found or files skipped; 1 some archive could not be converted,
+  or a folder of the profile could not be read, or the index, manifest or sums could not be
+  written (this wins over 3); 2 bad usage (no
+  OUT_DIR, `-j 0`, PROFILE_DIR not a folder with `Archive` in it, OUT_DIR inside the profile
+  or holding it) or another batch writing into OUT_DIR at the time.
+- The profile is only read: an OUT_DIR that is the profile, lies inside it or holds it is
+  refused before anything is made (`imarchive: the output folder p/out lies inside the profile
+  p: choose a place outside the profile, which is only read`). Both are resolved through every
+  symbolic link (one at the end that leads to nothing yet included) and compared by path and by
+  device and inode, so a link or a bind mount to the profile is caught too. `timeline` over a
+  profile refuses an output file there the same way.
+- Paths: every output path is the archive's path relative to the profile, below OUT_DIR. The
+  profile is read from its open folders, one name at a time, so its path may be of any length;
+  the scan follows no symbolic link to a folder, and takes a link to a file only when its text,
+  read once, leads to a file inside the profile through real folders (a link to a link is not
+  followed; one leading nowhere is skipped); each archive is then opened the same way, never by
+  its path again. OUT_DIR is opened once and every folder below it reached from its parent's
+  open folder, made when missing and never entered through a symbolic link: a link among them
+  fails that document. Each document and `index.html` are made new under a temporary name in
+  their folder and renamed into place; a symbolic link, folder, device or named pipe found at a
+  document's place fails that document, with the reason, and is left as it is. Names are used
+  as they are: nothing in them is given to a shell.
+- A document name longer than OUT_DIR's file system takes (255 bytes on most; an archive name of
+  252 bytes and more with `.html`) keeps its first bytes, whole characters, followed by `~`, 16
+  hexadecimal digits of a hash of the whole name and the extension
+  (`20070315-aaaa…aaa~8656558d07d76bf9.html`); the index links to that name, and two documents
+  that would still share a name are refused, not written over each other.
+- One batch at a time writes into an OUT_DIR: a batch holds a lock on `OUT_DIR/.imarchive.lock`
+  while it runs (removed at the end); a second one says `another imarchive run is writing into
+  OUT_DIR; try again later` and exits with 2.
+)md"},
+    {"timeline",
+     R"md(Write one row per message, event and archive anomaly, with the full date and time of each record in UTC, its source file, byte offset and the file's SHA-256, for timeline tools to import: of a whole profile in time order, or of one archive.)md",
+     R"md(
+```sh
+imarchive timeline samples/alice > alice.jsonl
+imarchive timeline samples/alice --to csv -o alice.csv
+imarchive timeline samples/alice/Archive/Conferences/book-club/20070318-alice.dat
+```
+
+```
+{"datetime":"2007-03-15T09:12:05Z","timestamp_desc":"Message Sent","message":"Morning Bob! Did you get the tickets?","sender":"alice","direction":"sent","partner":"bob","local_user":"alice","folder":"Messages","source_file":"Archive/Messages/bob/20070315-alice.dat","offset":0,"sha256":"d2065efea914bc68e8228a054d5ce67bea2fed3e4a947b0a9571d63015ee00cf","anomaly":""}
+...
+{"datetime":"2007-03-18T18:30:12Z","timestamp_desc":"Conference Leave","message":"dmitri has left the conference","sender":"dmitri","direction":"conference","partner":"book-club","local_user":"alice","folder":"Conferences","source_file":"Archive/Conferences/book-club/20070318-alice.dat","offset":337,"sha256":"d592ec3be806ac5fbca5584a66e6cfc0a2ce69c4b169206aed9911d9f8422032","anomaly":""}
+```
+
+| field | content |
+|---|---|
+| `datetime` | ISO 8601 in UTC, `2007-03-15T09:12:05Z`: the record's `time` is a count of seconds since 1970-01-01 UTC, of which the document shows only the time of day; exact over the whole 32-bit range (up to 2106-02-07T06:28:14Z) |
+| `timestamp_desc` | `Message Sent`, `Message Received`, `Offline Message Sent`, `Offline Message Received` (kind 26), `Conference Message`, `Conference Join`, `Conference Leave`, and `Archive Anomaly` for a row of its own (below) |
+| `message` | the text after the timestamp, as the document shows it (formatting codes and scrambling undone by the filter); for an event the member and what they did; for an anomaly row its sentence |
+| `sender` | the local user for their own messages, the partner for the partner's, the conference member's name for conference messages and events; empty for a line without a name |
+| `direction` | `sent`, `received` or `conference` |
+| `partner`, `local_user` | as the filter takes them from the path |
+| `folder` | `Messages`, `Conferences` or `Mobile Messages` |
+| `source_file`, `offset` | the archive (relative to the profile, or its file name when one archive is given) and the byte offset of the record in it |
+| `sha256` | the SHA-256 of the whole source file (64 lower-case hexadecimal digits) |
+| `anomaly` | the anomaly kinds of the row's record, separated by spaces (`body-cut`, `out-of-day unknown-kind`); empty, in JSON Lines and CSV alike, when it has none |
+
+Names keep their bytes: `partner`, `local_user`, `folder` and `source_file` are written in a
+reversible form, in which every byte that is not part of well-formed UTF-8, every control byte
+(0x00 to 0x1F, 0x7F) and `%` itself are written `%XX`: a folder `caf\xe9` is `caf%E9`, and
+decoding the `%XX` of `source_file` gives the path of the real file again.
+
+Each archive is also checked as evidence (one read of the file, beside the filter's): its
+SHA-256, and its anomalies, each with its byte offset and one plain sentence. Kinds:
+`header-cut`, `body-cut`, `trailer-cut` (a record cut short by the end of the file),
+`trailing-bytes` and `zero-tail` (bytes after the last whole record that make no record, all
+zero for the latter), `after-end-mark` (bytes behind the end-of-archive time, which the filter
+never reads), `out-of-day` (a record time more than 14 hours before or after the UTC span of the
+file's date, beyond every time zone), `unknown-kind`, `no-record`, `bad-file-date`,
+`no-user-id`, `wrong-key` (the message text does not read as text with the user id the name
+gives: a renamed file, a wrong `--user`, a name typed in other letter case; where an id
+recovered from the text reads it beyond doubt, the sentence names it and every output is read
+with it). Bytes cut short by the end of the file are taken for a cut record when each
+field present can still be that of a real record (a time within the file's day, a defined
+kind, a direction below 256) and for trailing bytes otherwise, so appended junk is not reported
+as a record. An anomaly of a record that has a row is named in that row's `anomaly`; every
+other one (a record that makes no paragraph, bytes behind the end mark, the file name, an
+archive without a record) gets a row of its own with `timestamp_desc` `Archive Anomaly`, its
+sentence as `message`, its kind as `anomaly`, its offset, and as `datetime` the record's time
+where the anomaly has a whole record header, otherwise empty. Rows are in time order; rows
+without a time come last, in the order of their files and offsets.
+
+```
+{"datetime":"","timestamp_desc":"Archive Anomaly","message":"4 bytes at offset 633, behind the end-of-archive mark at offset 629, are never read.","sender":"","direction":"","partner":"bob","local_user":"alice","folder":"","source_file":"20070315-alice.dat","offset":633,"sha256":"bede0a8730d9125ebf174f4c71671e51627c02c197a0900c459f76f64d3d934a","anomaly":"after-end-mark"}
+```
+
+The timeline's memory does not grow with the profile or the archive (under 64 MiB at 1 GiB):
+each row is written into its line as soon as its record is read, and at most 32 MiB of lines
+(4 MiB of rows without a time) are held. A lone archive whose record times never go back
+(archives nearly always are in time order) and whose chain of records is whole is written as
+it is read once more rows come than that holds; otherwise the rows held are sorted, written to
+a temporary file as a run whenever the 32 MiB are full, and the runs are merged at the end
+(sixteen at a time as they pile up, so a profile of thousands of archives keeps few files
+open). The temporary files go in `TMPDIR` (or `/tmp`), never have a name there (where the file
+system cannot make such a file, a name nobody can guess that is removed the moment the file is
+open) and are readable by the user alone, so nothing of them is left behind however the run
+ends; they take about as much room as the output, and a temporary file that cannot be made or
+written (a full disk) ends the run with exit code 1, naming the folder and the system's reason
+(with `-o`, no output file is made). Were a lone archive's read to fail after rows
+were already written (a read error half-way through a large file), the rows written stay in
+the output, and the failure is named and in the exit status as ever.
+
+`--recover` reads on past a damaged record. Where an archive's chain of records breaks (a
+record, its trailer or the bytes behind the last record cut or making no record: `header-cut`,
+`body-cut`, `trailer-cut`, `trailing-bytes`, `zero-tail`), the rest of the file is scanned for
+the next runs of records as `carve` finds them (two records or more), and each is read by the
+filter with the archive's user id; their rows join the archive's at their offsets in the file.
+Each stretch passed over gets an `Archive Anomaly` row of kind `skipped-bytes` at its offset,
+its sentence giving its length ("312 bytes at offset 1024 were passed over to the next run of
+records at offset 1336."), and the exit status is 3.
+
+`--to jsonl` (default) writes JSON Lines, one object per line, the offset a number. `--to csv`
+writes RFC 4180 CSV in UTF-8 (header row, CRLF line ends, cells with commas, quotes or line
+breaks quoted) that spreadsheets open. Every value is written exactly as in JSON Lines. With
+`--csv-formula-guard` a cell that starts with `=`, `+`, `-` or `@` gets a single quote (`'`) in
+front, so that a spreadsheet never takes archive text for a formula (the quote is then part of
+the cell's text, which is then no longer exact). The file has no byte-order mark, which
+timeline tools would take for part of the first column's name; in Excel open it through Data >
+From Text/CSV with UTF-8.
+Exit codes as for `batch`: 3 when everything was read but anomalies were found or files
+skipped (1, an archive or folder that could not be read, wins over 3); files that are no
+archive are named on standard error as skipped, and an archive that cannot be read is named
+there with its reason and left out, the others are still written.
+
+The text of each row comes from the filter itself, through the reference host: every paragraph
+break is answered so that each `VwStreamRead` returns after one paragraph, and the host saves
+the position (`VwStreamTell`, `VwGetData`) before each call. That call takes the records that
+make no paragraph and then the record whose paragraph it emits, so reading the record headers
+at that position with the archive format's own `ParseRecordHeader` and `ClassifyRecord`
+([`include/imfilter/archive_format.hpp`](include/imfilter/archive_format.hpp)) gives the
+record's offset and its full `time`, `kind` and `direction` without a second record reader.
+)md"},
+    {"index",
+     R"md(Read every archive of one or more profiles into a searchable case index, one SQLite file (full-text search, every source with its hash and anomalies, every run recorded). Running it again adds new archives, skips unchanged ones, keeps a changed archive as a new version and notes the ones that vanished.)md",
+     R"md(
+`index` reads every archive of one or more profiles through the same reader as `timeline`
+(the filter's own text, the record's offset and full time) into one SQLite file, the case:
+
+```sh
+imarchive index samples/alice -o case.sqlite
+```
+
+```
+indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0 vanished, 0 failed, 0 added with anomalies; case: case.sqlite
+```
+
+| table | holds |
+|---|---|
+| `sources` | each archive: `profile` (absolute) and `path` (relative to it, both in the reversible text of `timeline`), `version`, `size`, `sha256`, `modified` (UTC), `folder`, `partner`, `local_user`, `file_date`, `anomalies` (a JSON array of sentences), the `run` that added it |
+| `messages` | each message and event: `source`, `offset` (in the archive), `time` (seconds since 1970 UTC), `kind` (the timeline's `timestamp_desc`), `direction`, `sender`, `text` |
+| `runs` | each run of `index`: tool and filter version, command line (a JSON array), start and end time (UTC), `status` (`complete`, `with failures`; none for a run cut short) |
+| `observations` | what each run saw of each source: `new`, `unchanged`, `changed`, `vanished` or `failed` |
+| `source_spans` | per source with messages: the ids of its first and last message (a source's messages have consecutive ids) and its `earliest` and `latest` time, which let a search with `--limit` read only the hits of the earliest sources, and one filtered by partner or folder only those of its sources |
+| `message_words` | FTS5 over `messages.text`, tokenizer `unicode61 remove_diacritics 2`: case and diacritics folded |
+| `message_trigrams` | FTS5 with the trigram tokenizer over the messages that hold Japanese, Chinese, Korean, Thai or a neighbouring script (written without spaces) |
+
+- Archives are read in parallel (`-j N`, default one per hardware thread); one writer commits
+  each archive in one transaction, in write-ahead-log mode, so a run cut short (killed, power
+  lost) leaves whole archives only, and the next run goes on where it stopped. The readers
+  also find each message's words, with SQLite's own unicode61 tokenizer, and the writer hands
+  them to the full-text index in place of tokenizing the text itself: the index holds what it
+  would hold otherwise (FTS5's `integrity-check` tokenizes every message again to compare),
+  and the case names only SQLite's tokenizer, so any SQLite with FTS5 reads and searches it.
+  Memory stays bounded: at most two read archives per worker wait for the writer. A second connection
+  copies the write-ahead log into the case while the writer goes on; the log (`CASE.sqlite-wal`,
+  removed at the end) grows to about 256 MiB at most before it is reused.
+- `messages` has no index beside its ids: a source's messages have consecutive ids, and its
+  span (`source_spans`) leads every search in time order and every read of a source's
+  messages. A case made by an earlier version, with indexes of `messages` by time and by
+  source, gets every source's span on its next `index` run, and those indexes go.
+- Running `index` again on the same case adds new archives, skips unchanged ones (same size
+  and SHA-256), keeps a changed archive as a new version beside the old one (both stay
+  searchable, each hit names its version and hash) and notes an archive that has vanished from
+  the profile, keeping its rows; changed and vanished archives are named on standard error.
+- Each source keeps the anomalies the archive check found (cut records, trailing bytes, a bad
+  file name, ...) as sentences in `anomalies`, and a file whose SHA-256 changed while it was
+  read says so there.
+- Exit codes: 0 every archive indexed, 1 some could not be read (each is named, kept in
+  `sources` with its hash and the reason among its anomalies), 2 bad usage, 3 indexed, but
+  archives added in this run have anomalies or files were skipped (`report` exits 3 likewise).
+)md"},
+    {"search",
+     R"md(Find messages in a case index, in time order, each hit with its date and time, partner, sender, text (the match in `[[ ]]`), source file, offset and hash.)md",
+     R"md(
+`search` prints the hits in time order (`--rank`: the most relevant first), each with UTC date
+and time (and local time with `--tz`), partner, sender, the message with the match in `[[ ]]`,
+the source, the record's offset and the archive's SHA-256, tab-separated:
+
+```sh
+imarchive search case.sqlite cafe
+imarchive search case.sqlite '"the show"' --tz Europe/Berlin
+imarchive search case.sqlite 'bri*' --partner bob --since 2007-03-16 --to jsonl
+imarchive search case.sqlite 東京 --to html -o tokyo.html
+```
+
+```
+2007-03-15T09:13:30Z	bob	bob	Doors at 19:30, the show at 20:00. Dinner first at the [[Café]] Müller?	Archive/Messages/bob/20070315-alice.dat	220	d2065efea914bc68e8228a054d5ce67bea2fed3e4a947b0a9571d63015ee00cf
+```
+
+| query | finds |
+|---|---|
+| `cafe` | messages with the word, in any case and with or without diacritics (`Café`) |
+| `tokyo hotel`, `tokyo AND hotel` | both words, anywhere in the message |
+| `"the show"` | the phrase: the words one after the other (punctuation between them does not count) |
+| `bri*`, `"the sh"*` | a word that starts with `bri`; the phrase whose last word starts so |
+| `tokyo OR ramen`, `tokyo NOT hotel`, `(tokyo OR osaka) AND hotel` | either, the first without the second, grouped |
+| `NEAR(show dinner, 5)` | both words with at most 5 words between them (10 without the number) |
+| `9,500`, `a.b@example.com`, `+49-151-1234`, `19:30` | a term with punctuation inside: the phrase of its words (`"9 500"`) |
+| `東京`, `ラーメン`, `付款 wire`, `深圳 NOT ship` | text in a script written without spaces, as typed, by substring; with words and operators as any other term |
+
+A term is what stands between spaces, parentheses and double quotes; a phrase is in double
+quotes (`""` inside stands for one). Words are the runs of letters and digits that the index's
+tokenizer finds (SQLite's unicode61, the one `message_words` was made with), so a term or a
+phrase means the phrase of its words, whatever punctuation lies between them: `19:30` finds
+"Doors at 19:30" and "19.30", `sender:cafe` the words "sender cafe". The operators are written
+in capitals (`and`, `or`, `not` are words). NOT binds tightest, then AND (two terms side by
+side are joined by AND), then OR: `a NOT b c OR d` means `((a NOT b) AND c) OR d`. In
+`NEAR(...)` a comma followed by a space, or by the number and the closing parenthesis, begins
+the distance; a comma within a term is the term's (`NEAR(9,500 wire)`).
+
+A term or phrase that holds a character of Japanese, Chinese, Korean, Thai or a neighbouring
+script is looked for as typed (letter for letter, case included) as a substring of the
+message: through the trigram index when it has three characters or more, in the text of every
+message when it is shorter. Such a term takes every operator, beside words or alone; only
+NEAR, which counts words, does not take it. A query of words alone is answered by the word
+index whole; in one that mixes both, each part asks its own index for its messages, the
+operators join them, and the filters, the order and `--limit` apply to what they found (such a
+query has no relevance: `--rank` gives its hits in time order).
+
+A malformed query (an unbalanced quote or parenthesis, an operator without its term, a term
+with no letter or digit at all such as `-` or `!!!`, a NEAR group without its closing
+parenthesis or with a distance that is not a whole number) gives one sentence on standard
+error that names the character where it goes wrong, and exit 2; the query only ever reaches
+SQLite as bound parameters, each phrase quoted. `--to jsonl` writes the hit as an object with
+`datetime`, `local_datetime` (with `--tz`), `timestamp_desc`, `partner`, `sender`,
+`direction`, `folder`, `message`, `matches` (byte ranges of the match in `message`),
+`source_file`, `profile`, `version`, `offset` and `sha256`; `--to csv` the same columns
+(matches as `begin-end` ranges); `--to html` a standalone page with the matches marked. Exit
+codes as grep's: 0 hits, 1 none, 2 bad usage (a missing case included; a profile given in the
+place of the case is named as one, with the `index` run that makes a case from it; `--limit`
+takes 1 or more).
+
+With `--limit N`, a search of words in time order reads only what the first N hits need: the
+full-text index gives the ids of the hits, each falls in its source's span (`source_spans`),
+sources are visited from the earliest on, and the search stops once no source left can hold
+an earlier hit. A filter that leaves a few sources (a partner, a folder, a few days) asks the
+index for each source's hits alone, with or without `--limit`. The whole search reads one state
+of the case (one read
+transaction), so an `index` run writing at the same time changes nothing in its answer.
+)md"},
+    {"report",
+     R"md(Write one self-contained HTML report of a profile or case index, ready to print: a cover with the case, the examiner, the filters and every input with its hash, a table of contents, then each conversation with its messages in UTC and in the `--tz` zone.)md",
+     R"md(
+One self-contained HTML file to hand over: no script, no font, image or style sheet loaded
+from anywhere. A cover with the case, the examiner, the time it was made, the display zone,
+the filters, tool and filter version, the command line and every input with its size,
+modification time and SHA-256; a table of contents; then each conversation (partner or room,
+folder, local user, file date, source path, size, hash and anomalies) with its messages in
+time order, in UTC and in the `--tz` zone, and each record's offset. Every name and text is
+escaped as the HTML documents escape archive text. Print styles give A4 pages, each
+conversation from a new page, table headers repeated, and "Page N of M" in the footer, so that
+a browser's print to PDF is the exhibit:
+
+```sh
+imarchive index samples/alice -o case.sqlite
+imarchive report case.sqlite -o alice-report.html --case CASE-2007-15 --examiner "A. Examiner" \
+  --title "Exhibit AB/1: messages of alice" --tz Europe/Berlin
+chromium --headless --no-pdf-header-footer --print-to-pdf=alice-report.pdf \
+  "file://$PWD/alice-report.html"
+```
+
+`report samples/alice -o ...` reads the profile afresh instead. Japanese text needs a font
+that has it on the printing machine (Debian: `fonts-ipafont-gothic` or `fonts-noto-cjk`).
+Stage `scripts/test.d/55-report.sh` prints the sample report with headless Chromium and
+checks the pages with `pdftotext`: the cover, every input's hash, the page count and numbers,
+the messages in both times, and hostile names shown as text.
+)md"},
+    {"carve",
+     R"md(Recover archive records from any file (a disk image, a memory dump, the slack of other files), never writing into it: one row per message and event found, with its offset in the image, its run, the user id (given or recovered from the text) and a confidence.)md",
+     R"md(
+Scans any file (a raw disk image, a memory dump, the slack of other files) for runs of archive
+records, never writing into it. It reads through a bounded window (8 MiB), follows a run on
+into the next window, and counts offsets in 64 bits, so images above 4 GiB are scanned whole.
+A record is taken when its header is plausible (a time from 1990 to 2038, a kind the format
+defines: 0, 6, 25, 26, 27, 29, a direction of 0 or 1, a body of at most 64 KiB and a trailer of
+at most 4 KiB), and it chains: the next record starts right behind it, not earlier in time and
+at most a day after the run's first record. Only a run's last record may be cut: by the end
+of the image (its row says `body-cut`), or by other bytes where its trailer count would be
+(`trailer-cut`, its text read on into those bytes); the scan goes on inside that last body,
+where the head of the next archive may lie. A run needs two records; a lone record is taken only with
+`--user`, and only when its body descrambles to text and words.
+
+`-j N` scans N windows of an image at once (default: one per hardware thread), each on its own
+read window and following its runs on past its end; the windows are then joined in the order
+of the image into the one scan, so the rows, their run numbers and the messages are the same,
+byte for byte, at any `-j`. Where a window's scan began inside a run the previous window took
+and went another way from there (a run ends within an archive that spans more than a day),
+that window is scanned again from where the previous one ended. A progress bar (the windows
+counted as files, bytes, rate, time left) is drawn on standard error when it is a terminal;
+`-q` leaves it out.
+
+Each run goes to the filter as an archive of its own, named after its first UTC date and the
+user id, so the text is exactly what `convert` and `timeline` show. Without `--user` each run's
+id is recovered from its bodies: the key restarts at every body, so for each length up to 32
+the key bytes (printable, no space, `-`, `/` or `\`) that make the bodies most like chat text
+win, the shortest length within 2% of the best. A run with too little text for that is named on
+standard error and skipped. Two users' archives side by side on a disk get one id each, as long
+as their records do not chain into each other.
+
+One row per message and event: `image`, `offset` (of the record in the image), `run`,
+`datetime` (UTC), `timestamp_desc`, `direction`, `sender`, `message`, `user_id`,
+`user_id_source` (`given` or `recovered`), `confidence` and `anomaly`. The confidence is the
+share of the body that descrambles to text, times the recovered id's confidence (the text it
+makes, times the samples per key byte, full from 24), times 0.8 for a lone record.
+`--to html` writes the same columns as one table in a standalone UTF-8 page, every value
+escaped as the host escapes archive text (markup in a message or a file name stays text).
+`--export DIR` also writes each run as `DIR/Archive/Messages/carved-RUN/YYYYMMDD-ID.dat`, which
+`timeline`, `batch`, `index` and `report` then read like any profile; a folder that holds an
+`Archive` folder already is refused. Exit status as grep's: 0 with rows, 1 with none, 2 for bad
+usage or an image that could not be read.
+)md"},
+};
+
+// What --tz does in a document, of one archive or of a batch.
+constexpr std::string_view kDocumentZone =
+    R"md(Show each message's local time in *ZONE* beside it (ISO 8601 with its offset from UTC), an IANA name such as `Europe/Berlin`, a Windows name such as `"W. Europe Standard Time"` or `local`; the title block names the zone.)md"sv;
+
+constexpr ManualEntry kEntries[] = {
+    {"", "--help", R"md(Show the command's options and exit.)md"},
+    {"", "--output", R"md(Write to *FILE* instead of standard output.)md"},
+    {"", "--partner",
+     R"md(Only the conversations with this partner or conference room (the partner's folder name, exactly).)md"},
+    {"", "--folder",
+     R"md(Only this archive folder: `Messages`, `Conferences` or `"Mobile Messages"`.)md"},
+    {"", "--since",
+     R"md(Only the records from this date or time: `YYYY-MM-DD`[`THH:MM`[`:SS`]].)md"},
+    {"", "--until",
+     R"md(Only the records up to this date or time; a date alone takes the whole day.)md"},
+    {"", "--user",
+     R"md(The local user id (the key of the text), for an archive whose name does not say (a renamed or carved file).)md"},
+    {"", "--date", R"md(The archive's date, for an archive whose name does not say.)md"},
+    {"", "--quiet", R"md(No progress bar and no summary; failures are still reported.)md"},
+    {"convert", "ARCHIVE",
+     R"md(The archive, best where the messenger put it: *<profile>*`/Archive/Messages/`*<partner>*`/`*<YYYYMMDD>*`-`*<user>*`.dat`.)md"},
+    {"convert", "--to",
+     R"md(`text` (the default; one line per message or event), `html` (a standalone UTF-8 page), `rtf` (a document word processors open) or `trace` (one line per call of the filter's output routines, for integrators).)md"},
+    {"convert", "--no-title",
+     R"md(Leave out the title block (the archive's provenance, hash and anomalies) the document opens with.)md"},
+    {"convert", "--partner",
+     R"md(The partner's name, for an archive whose folder does not say.)md"},
+    {"batch", "PROFILE_DIR",
+     R"md(The profile: the folder that holds `Archive/`. It is only read; an *OUT_DIR* inside it (or holding it) is refused.)md"},
+    {"batch", "--output",
+     R"md(Write the documents and `index.html` into *OUT_DIR*: an empty or new folder, or the folder of an earlier batch of the same profile, whose files the run replaces and whose files it does not write again it removes (listed under `removed` in the manifest). Any other folder is refused.)md"},
+    {"batch", "--to", R"md(Document format: `html` (the default), `text` or `rtf`.)md"},
+    {"batch", "--jobs", R"md(Convert *N* archives at once (default: one per hardware thread).)md"},
+    {"batch", "--since",
+     R"md(Only the archives from this day on (by the date in the file's name): `YYYY-MM-DD`[`THH:MM`[`:SS`]].)md"},
+    {"batch", "--until",
+     R"md(Only the archives up to this day (by the date in the file's name).)md"},
+    {"convert", "--tz", kDocumentZone},
+    {"batch", "--tz", kDocumentZone},
+    {"timeline", "SOURCE", R"md(A profile (the folder that holds `Archive/`) or one archive.)md"},
+    {"timeline", "--to",
+     R"md(`jsonl` (the default; JSON Lines) or `csv` (RFC 4180, UTF-8, a header row).)md"},
+    {"timeline", "--csv-formula-guard",
+     R"md(In CSV, put a `'` before a value that starts with `=`, `+`, `-` or `@`, so that a spreadsheet never takes it for a formula (the value is then not exact).)md"},
+    {"timeline", "--recover",
+     R"md(Past a damaged record, go on with the next run of records in the file, marking the bytes passed over as an anomaly (`skipped-bytes`).)md"},
+    {"timeline", "--user",
+     R"md(For one archive whose name does not say: the local user id (the key of the text), as for `convert`.)md"},
+    {"timeline", "--partner",
+     R"md(For one archive whose folder does not say: the partner's name, as for `convert`. Over a profile, `--partner` keeps only the conversations with this partner or room.)md"},
+    {"timeline", "--date",
+     R"md(For one archive whose name does not say: its date, as for `convert`.)md"},
+    {"timeline", "--tz",
+     R"md(Also show local times in *ZONE*, an IANA name such as `Europe/Berlin`, a Windows name such as `"W. Europe Standard Time"` (mapped by CLDR's table) or `local` (a `local_datetime` field after the UTC `datetime`).)md"},
+    {"index", "PROFILE",
+     R"md(The profiles: folders that hold `Archive/`. A profile given twice (through a link, a path through `..`) is named and read once.)md"},
+    {"index", "--output", R"md(The case index, made if new.)md"},
+    {"index", "--jobs", R"md(Read *N* archives at once (default: one per hardware thread).)md"},
+    {"index", "--quiet", R"md(No summary; failures only.)md"},
+    {"search", "CASE", R"md(The case index that `imarchive index` made.)md"},
+    {"search", "--limit", R"md(At most *N* hits.)md"},
+    {"search", "--rank", R"md(The most relevant hits first instead of in time order.)md"},
+    {"search", "--to",
+     R"md(`text` (the default; tab-separated), `jsonl`, `csv` or `html` (a page with the matches marked).)md"},
+    {"report", "SOURCE",
+     R"md(A profile (the folder that holds `Archive/`), read afresh, or a case index.)md"},
+    {"report", "--output", R"md(The report to write.)md"},
+    {"report", "--case", R"md(The case's identifier, for the cover.)md"},
+    {"report", "--examiner", R"md(Who made the report.)md"},
+    {"report", "--title", R"md(The report's title.)md"},
+    {"carve", "IMAGE", R"md(The files to scan.)md"},
+    {"carve", "--user",
+     R"md(The local user's id (the key); without it each run's id is recovered from its text.)md"},
+    {"carve", "--to", R"md(`jsonl` (the default), `csv` or `html`.)md"},
+    {"carve", "--export",
+     R"md(Also write each run as an archive under *DIR*`/Archive/Messages/carved-`*RUN*`/`, which the other commands read like any profile.)md"},
+    {"carve", "--jobs",
+     R"md(Scan *N* windows of an image at once (default: one per hardware thread); the rows are the same at any *N*.)md"},
+    {"carve", "--quiet", R"md(No progress bar.)md"},
+    {"imarchive", "--help",
+     R"md(Show the commands and exit; `imarchive` *COMMAND* `--help` shows a command's options.)md"},
+    {"imarchive", "--version",
+     R"md(Show the version of `imarchive` and of the filter it loaded, and exit.)md"},
+};
+
+constexpr ManualSection kClosing[] = {
+    {"FILTERS AND TIME ZONES",
+     R"md(
+`timeline`, `batch`, `search` and `report` take the same filters; they and `convert` also
+take `--tz`:
+
+| option | keeps |
+|---|---|
+| `--partner NAME` | the conversations with this partner or conference room (the partner's folder name, exactly); for `timeline` of one archive, `--partner` names its partner instead |
+| `--folder FOLDER` | one archive folder: `Messages`, `Conferences` or `"Mobile Messages"` (any case) |
+| `--since DATE`, `--until DATE` | records from, to this date or time: `YYYY-MM-DD` (or `YYYYMMDD`, as archive names and `--date` write it), `YYYY-MM-DDTHH:MM` or `YYYY-MM-DDTHH:MM:SS`; `--until` with a date alone takes the whole day; a `--since` after the `--until` is refused |
+| `--sender NAME` | (`search` and `report`) what this sender wrote |
+| `--tz ZONE` | shows times also in ZONE, an IANA name (`Europe/Berlin`), a Windows name (`"W. Europe Standard Time"`, mapped to an IANA zone by CLDR's table) or `local` (the `TZ` variable, else `/etc/localtime`) |
+
+Dates are read in the `--tz` zone when one is given, otherwise in UTC; a `Z` at the end
+(`2007-03-25T01:00Z`) means UTC either way. A wall-clock time the daylight-saving change skips
+takes the offset from before the change, and one that happens twice means its first
+occurrence. `batch` converts whole archives, so its dates filter by the day in the file's name.
+With `--tz`, `timeline` adds a `local_datetime` field (`2007-03-25T03:00:00+02:00`) after the
+UTC `datetime`, which stays as it is. The zone rules are the system's tz database
+(`/usr/share/zoneinfo`, Debian's `tzdata`) read through the date library
+(`libhowardhinnant-date-dev`). An unknown zone, a date that is no date and a `--since` after
+the `--until` (which would keep nothing) are bad usage (exit 2).
+
+```sh
+imarchive timeline samples/alice --partner bob --since 2007-03-16 --tz Europe/Berlin --to csv
+imarchive batch samples/alice -o rooms --folder Conferences
+```
+)md"},
+    {"EXIT STATUS",
+     R"md(
+| status | meaning |
+|---|---|
+| `0` | Success: everything was read, and no anomaly was found. |
+| `1` | An archive, a folder or an output could not be read or written (each is named on standard error with its reason); for `search` and `carve`: nothing was found (an image that `carve` cannot read is exit status 2). |
+| `2` | Bad usage: an unknown command or option, a missing argument, a value that is not valid (an unknown time zone, a date that is no date, an output inside the profile), or another run writing into the same output folder; on Windows also no `imfilter.dll` beside the program, or another library in its place. |
+| `3` | Everything was read, but the archive check found anomalies or files were skipped; the output is written all the same, and the anomalies are named in it and on standard error. |
+| `128 +` *N* | The run was ended by signal *N* (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+C, Ctrl+Break or closing the console give 130); its temporary files were removed. |
+
+Each command's section says what its statuses mean for it.
+)md"},
+    {"ENVIRONMENT",
+     R"md(
+| variable | meaning |
+|---|---|
+| `TZ` | The zone `--tz local` means; without it, `/etc/localtime`. |
+| `TMPDIR` | Where `timeline` keeps its sorted runs (default `/tmp`). |
+)md"},
+    {"FILES",
+     R"md(
+| file | meaning |
+|---|---|
+| `/usr/share/zoneinfo` | The system's time-zone database (Debian's `tzdata`), for `--tz`. |
+)md"},
+    {"EXAMPLES",
+     R"md(
+```
+imarchive convert alice/Archive/Messages/bob/20070315-alice.dat
+imarchive convert renamed.dat --user alice --partner bob --date 20070315 --to html -o bob.html
+imarchive batch alice -o alice-html
+imarchive timeline alice --tz Europe/Berlin --to csv -o alice.csv
+imarchive index alice -o case.sqlite
+imarchive search case.sqlite '"the show"' --partner bob
+imarchive report case.sqlite -o report.html --case CASE-1 --examiner "A. Examiner"
+imarchive carve disk.img --export recovered
+```
+)md"},
+    {"SEE ALSO",
+     R"md(
+The README of imfilter, installed as `share/doc/imfilter/README.md` under the installation's
+prefix (`/usr/share/doc/imfilter/README.md` from the Debian package), and the documents in the
+project's `docs` folder: `embedding.md` (the filter's calling sequence, the DLL, imarchive on
+Windows), `install.md` (the packages), `development.md` (the tests, the fuzzers, the
+benchmarks) and `search-clusters.md` (timelines loaded into Timesketch, OpenSearch or
+Elasticsearch).
+)md"},
+};
+
+}  // namespace
+
+const Manual& ImarchiveManual() {
+  static const Manual manual{kName, kDescription, kCommands, kEntries, kClosing};
+  return manual;
+}
+
+}  // namespace imarchive

@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "outputs/json_writer.h"
+
+#include <charconv>
+#include <cstring>
+#include <exception>
+#include <nlohmann/json.hpp>
+
+namespace imarchive {
+namespace {
+
+constexpr unsigned char kFirstPrintable = 0x20;  // below it, control characters
+constexpr unsigned char kFirstNonAscii = 0x80;
+constexpr unsigned char kContinuationLow = 0x80;
+constexpr unsigned char kContinuationHigh = 0xBF;
+
+// Eight bytes at a time: the top bit of each byte of the result is set where the byte is not
+// printable ASCII (below 0x20, or 0x80 and above).
+constexpr uint64_t kEveryByte = 0x0101010101010101;
+constexpr uint64_t kTopBits = kEveryByte * 0x80;
+constexpr uint64_t NotPrintable(uint64_t bytes) {
+  return (bytes | ((bytes - kEveryByte * kFirstPrintable) & ~bytes)) & kTopBits;
+}
+
+bool PrintableAscii(std::string_view text) {
+  std::size_t at = 0;
+  for (; text.size() - at >= sizeof(uint64_t); at += sizeof(uint64_t)) {
+    uint64_t bytes;
+    std::memcpy(&bytes, text.data() + at, sizeof bytes);
+    if (NotPrintable(bytes) != 0) return false;
+  }
+  for (; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < kFirstPrintable || byte >= kFirstNonAscii) return false;
+  }
+  return true;
+}
+
+// The length of the well-formed UTF-8 sequence of more than one byte at the start of `rest`
+// (the table of well-formed byte sequences in the Unicode standard: no overlong forms, no
+// surrogates, nothing past U+10FFFF), or 0 when it is not one.
+std::size_t SequenceLength(std::string_view rest) {
+  const auto lead = static_cast<unsigned char>(rest[0]);
+  std::size_t length = 0;
+  unsigned char low = kContinuationLow;
+  unsigned char high = kContinuationHigh;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (rest.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(rest[i]);
+    if (byte < low || byte > high) return 0;
+    low = kContinuationLow;
+    high = kContinuationHigh;
+  }
+  return length;
+}
+
+// True when the library writes `text` as it is but for its quotes and backslashes: it holds
+// no control character and is well-formed UTF-8.
+bool PlainText(std::string_view text) {
+  if (PrintableAscii(text)) return true;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < kFirstPrintable) return false;
+    if (byte < kFirstNonAscii) {
+      ++at;
+      continue;
+    }
+    const std::size_t length = SequenceLength(text.substr(at));
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+constexpr uint64_t HasZeroByte(uint64_t bytes) { return (bytes - kEveryByte) & ~bytes & kTopBits; }
+// Whether one of the eight bytes is a quote or a backslash, the two the library escapes in
+// plain text.
+constexpr bool HasEscaped(uint64_t bytes) {
+  return (HasZeroByte(bytes ^ (kEveryByte * '"')) | HasZeroByte(bytes ^ (kEveryByte * '\\'))) != 0;
+}
+
+// Appends plain `text` as a JSON string, eight bytes at a time where none needs an escape.
+void AppendPlain(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
+  out += '"';
+  std::size_t from = 0;
+  std::size_t at = 0;
+  const auto escapeAt = [&](std::size_t end) {
+    for (; at < end; ++at) {
+      if (text[at] != '"' && text[at] != '\\') continue;
+      out.append(text.data() + from, at - from);
+      out += '\\';
+      from = at;
+    }
+  };
+  while (text.size() - at >= sizeof(uint64_t)) {
+    uint64_t bytes;
+    std::memcpy(&bytes, text.data() + at, sizeof bytes);
+    if (HasEscaped(bytes)) {
+      escapeAt(at + sizeof bytes);
+    } else {
+      at += sizeof bytes;
+    }
+  }
+  escapeAt(text.size());
+  out.append(text.data() + from, text.size() - from);
+  out += '"';
+}
+
+void AppendString(std::string& out, std::string_view text, const JsonLayout& layout) {
+  if (PlainText(text)) return AppendPlain(out, text);
+  out += nlohmann::json(std::string(text))
+             .dump(-1, ' ', false,
+                   layout.replaceBadUtf8 ? nlohmann::json::error_handler_t::replace
+                                         : nlohmann::json::error_handler_t::strict);
+}
+
+template <typename Integer>
+void AppendInteger(std::string& out, Integer value) {
+  char digits[24];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end.ptr);
+}
+
+}  // namespace
+
+JsonWriter::JsonWriter(std::string& out, JsonLayout layout) : out_(out), layout_(layout) {}
+
+void JsonWriter::NewLine(std::size_t depth) {
+  out_ += '\n';
+  out_.append(depth * static_cast<std::size_t>(*layout_.indent), ' ');
+}
+
+void JsonWriter::BeforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (depth_ == 0) return;
+  const uint64_t bit = uint64_t{1} << (depth_ - 1);
+  if ((filled_ & bit) != 0) out_ += ',';
+  filled_ |= bit;
+  if (layout_.indent) NewLine(depth_);
+}
+
+void JsonWriter::Begin(char open) {
+  if (depth_ == kMostDepth) std::terminate();
+  BeforeValue();
+  out_ += open;
+  ++depth_;
+  filled_ &= ~(uint64_t{1} << (depth_ - 1));
+}
+
+void JsonWriter::End(char close) {
+  if (depth_ == 0) std::terminate();
+  const bool filled = (filled_ & (uint64_t{1} << (depth_ - 1))) != 0;
+  --depth_;
+  if (filled && layout_.indent) NewLine(depth_);
+  out_ += close;
+}
+
+void JsonWriter::BeginObject() { Begin('{'); }
+void JsonWriter::EndObject() { End('}'); }
+void JsonWriter::BeginArray() { Begin('['); }
+void JsonWriter::EndArray() { End(']'); }
+
+void JsonWriter::Key(std::string_view name) {
+  BeforeValue();
+  AppendString(out_, name, layout_);
+  out_ += layout_.indent ? ": " : ":";
+  afterKey_ = true;
+}
+
+void JsonWriter::String(std::string_view text) {
+  BeforeValue();
+  AppendString(out_, text, layout_);
+}
+
+void JsonWriter::Bool(bool value) {
+  BeforeValue();
+  out_ += value ? "true" : "false";
+}
+
+void JsonWriter::Double(double value) {
+  BeforeValue();
+  out_ += nlohmann::json(value).dump();
+}
+
+void JsonWriter::Signed(int64_t value) {
+  BeforeValue();
+  AppendInteger(out_, value);
+}
+
+void JsonWriter::Unsigned(uint64_t value) {
+  BeforeValue();
+  AppendInteger(out_, value);
+}
+
+std::string JsonArrayOfStrings(const std::vector<std::string>& texts, JsonLayout layout) {
+  std::string text;
+  JsonWriter json(text, layout);
+  json.BeginArray();
+  for (const std::string& element : texts) json.String(element);
+  json.EndArray();
+  return text;
+}
+
+}  // namespace imarchive

@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "timeline/timeline_run.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "base/report.h"
+#include "evidence/profile_scan.h"
+#include "platform/file_system.h"
+#include "reading/timeline_recovery.h"
+#include "timeline/timeline_order.h"
+
+namespace imarchive {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The archive's entries as rows, each written as soon as it is read into the rows of the whole
+// timeline, with the key that puts it in its place there. Keeps only the entries of the
+// partners, folders and times the filter names (an anomaly row without a record time stays
+// when its archive does), and notes where the chain of records first breaks, for --recover.
+class TimelineWriter final : public TimelineSink {
+ public:
+  TimelineWriter(TimelineRows& rows, const EntryFilter& filter, const TimelineStyle& style,
+                 bool alone)
+      : rows_(rows), filter_(filter), style_(style), alone_(alone) {}
+
+  // Before each archive.
+  void Start(std::size_t archive) {
+    archive_ = archive;
+    sequence_ = 0;
+    anomalies_ = 0;
+    damage_.reset();
+  }
+
+  void Begin(const TimelineArchive& archive, const ArchiveCheck& check) override {
+    details_ = archive;
+    anomalies_ = check.anomalies.size();
+    matches_ = filter_.MatchesArchive(archive.partner, archive.folderKind);
+    // The only archive, its record times never going back and its chain of records whole (so
+    // that nothing is recovered behind it): its rows come in time order.
+    if (alone_ && check.timesInOrder &&
+        std::ranges::none_of(check.anomalies, [](const Anomaly& anomaly) {
+          return BreaksTheChain(AnomalyKindName(anomaly.kind));
+        })) {
+      rows_.StreamInOrder();
+    }
+  }
+
+  void Add(TimelineEntry&& entry) override {
+    if (BreaksTheChain(entry.anomaly))
+      damage_ = std::min(damage_.value_or(entry.offset), entry.offset);
+    const RowKey key{!entry.timed, entry.time, static_cast<uint32_t>(archive_), sequence_++};
+    if (!error_.empty() || !matches_ ||
+        (entry.timed && !filter_.MatchesEntry(entry.sender, entry.time))) {
+      return;
+    }
+    line_.clear();
+    AppendTimelineRow(line_, entry, details_, style_);
+    rows_.Add(key, line_, error_);
+  }
+
+  std::size_t anomalies() const { return anomalies_; }
+  std::optional<uint64_t> damage() const { return damage_; }
+  // The first fault of the rows (a spill file that could not be written), or empty.
+  const std::string& error() const { return error_; }
+
+ private:
+  TimelineRows& rows_;
+  const EntryFilter& filter_;
+  const TimelineStyle& style_;
+  const bool alone_;
+  std::size_t archive_ = 0;
+  uint64_t sequence_ = 0;
+  std::size_t anomalies_ = 0;
+  std::optional<uint64_t> damage_;
+  TimelineArchive details_;
+  bool matches_ = false;
+  std::string line_;
+  std::string error_;
+};
+
+// One archive's entries; an archive too large for the memory there is fails alone, named.
+imfilter::host::ConversionOutcome StreamWithin(const TimelineSource& source, std::size_t archive,
+                                               TimelineWriter& writer) {
+  try {
+    return StreamTimeline(source, archive, writer);
+  } catch (const std::bad_alloc&) {
+    imfilter::host::ConversionOutcome outcome;
+    outcome.error = "cannot read " + source.path.string() + ": out of memory";
+    return outcome;
+  }
+}
+
+}  // namespace
+
+bool IsTimelineProfile(const fs::path& path) {
+  std::error_code error;
+  return Folder::OpenPath(path, false, error).has_value();
+}
+
+Expected<TimelineSources> TimelineSourcesOf(const fs::path& given, const GivenNaming& naming) {
+  std::error_code status;
+  if (!IsTimelineProfile(given)) {
+    const fs::path absolute = fs::absolute(given, status);
+    return TimelineSources{{{given,
+                             given.filename().string(),
+                             FolderKindOf(status ? given : absolute),
+                             FilterPathNameFor(given, naming),
+                             NamingFor(given, naming),
+                             {},
+                             {}}},
+                           true,
+                           false};
+  }
+  if (naming.Any()) return Failure("--user, --partner and --date name one archive, not a profile");
+  std::string error;
+  std::optional<ProfileContents> scanned = ScanProfile(given, error);
+  if (!scanned) return Failure(error);
+  const auto contents = std::make_shared<const ProfileContents>(std::move(*scanned));
+  for (const SkippedEntry& entry : contents->unreadable) {
+    Report((given / entry.relative).string() + ": " + entry.reason);
+  }
+  TimelineSources found;
+  found.allListed = contents->unreadable.empty();
+  found.skipped = !contents->skipped.empty();
+  for (const SkippedEntry& entry : contents->skipped) {
+    Report("skipped " + entry.relative.string() + ": " + entry.reason);
+  }
+  for (const FoundArchive& archive : contents->archives) {
+    found.sources.push_back({given / archive.relative, archive.relative.generic_string(),
+                             archive.folderKind, std::nullopt,
+                             NamingOf(archive.relative.filename().string()), contents, archive});
+  }
+  return found;
+}
+
+Expected<TimelineTally> WriteTimelineRows(const std::vector<TimelineSource>& sources,
+                                          const TimelineRunOptions& options, std::ostream& out) {
+  WriteTimelineHeader(out, options.style);
+  TimelineRows rows(out);
+  TimelineWriter writer(rows, *options.filter, options.style, sources.size() == 1);
+  TimelineTally tally;
+  for (std::size_t archive = 0; archive < sources.size(); ++archive) {
+    const TimelineSource& source = sources[archive];
+    writer.Start(archive);
+    const imfilter::host::ConversionOutcome outcome = StreamWithin(source, archive, writer);
+    if (!writer.error().empty()) return Failure(writer.error());
+    for (const std::string& warning : outcome.warnings) Report("warning: " + warning);
+    if (!outcome.converted) {
+      Report(outcome.error);
+      rows.Drop(static_cast<uint32_t>(archive));
+      tally.allRead = false;
+      continue;
+    }
+    tally.anomalies += writer.anomalies();
+    if (options.recover && writer.damage()) {
+      std::string recoveryError;
+      tally.anomalies += RecoverPastDamage(
+          source, *writer.damage(), archive,
+          [&](TimelineEntry&& entry) { writer.Add(std::move(entry)); }, recoveryError);
+      if (!writer.error().empty()) return Failure(writer.error());
+      if (!recoveryError.empty()) {
+        Report(recoveryError);
+        tally.allRead = false;
+      }
+    }
+  }
+  std::string error;
+  if (!rows.Finish(error)) return Failure(error);
+  return tally;
+}
+
+}  // namespace imarchive
