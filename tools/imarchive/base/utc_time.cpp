@@ -64,4 +64,9 @@ std::string IsoDate(int32_t daysSince1970) {
   return text;
 }
 
+std::string NowIsoUtc() {
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  return IsoUtcTime(static_cast<uint32_t>(now.time_since_epoch().count()));
+}
+
 }  // namespace imarchive

@@ -15,6 +15,9 @@ std::string IsoUtcTime(uint32_t secondsSince1970);
 // The same for a reader: "2007-03-15 13:05:09 UTC".
 std::string ReadableUtcTime(uint32_t secondsSince1970);
 
+// The present moment in the same form, as a case and a report record when they were made.
+std::string NowIsoUtc();
+
 // The date of a day counted from 1970-01-01: "2007-03-15".
 std::string IsoDate(int32_t daysSince1970);
 

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "case/case_indexing.h"
 
-#include <date/date.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +17,7 @@
 #include "base/expected.h"
 #include "base/path_text.h"
 #include "base/report.h"
+#include "base/utc_time.h"
 #include "base/work_queue.h"
 #include "case/case_reading.h"
 #include "case/unspaced_script.h"
@@ -37,11 +36,6 @@ namespace fs = std::filesystem;
 // Decoded archives waiting for the writer, per worker: enough to keep the writer busy, few
 // enough that memory does not grow with the collection.
 constexpr std::size_t kWaitingPerWorker = 2;
-
-std::string NowUtc() {
-  return date::format("%FT%TZ",
-                      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
-}
 
 struct IndexTask {
   std::size_t profile = 0;
@@ -289,7 +283,7 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
     return failed;
   }
   CaseRun facts = options.run;
-  facts.started = NowUtc();
+  facts.started = NowIsoUtc();
   const std::optional<int64_t> run = database->BeginRun(facts, error);
   if (!run) {
     Report("cannot write the case " + caseName + ": " + error);
@@ -352,9 +346,12 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
   outcome.skipped = std::ranges::any_of(
       *scans, [](const ProfileScan& scan) { return !scan.contents.skipped.empty(); });
   written =
-      database->EndRun(*run, NowUtc(), outcome.complete ? "complete" : "with failures", error) &&
+      database->EndRun(*run, NowIsoUtc(), outcome.complete ? "complete" : "with failures", error) &&
       written;
-  if (!written) Report("cannot write the case " + caseName + ": " + error);
+  if (!written) {
+    Report("cannot write the case " + caseName + ": " + error);
+    outcome.complete = false;  // the run's end is not in the case: it did not finish
+  }
   return outcome;
 }
 

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/report_command.h"
 
-#include <date/date.h>
-
 #include <chrono>
 
 #include "base/path_text.h"
 #include "base/report.h"
+#include "base/utc_time.h"
 #include "case/report_document.h"
 #include "case/report_input.h"
 #include "cli/command_line.h"
@@ -18,11 +17,6 @@ namespace imarchive {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string NowUtc() {
-  return date::format("%FT%TZ",
-                      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
-}
 
 }  // namespace
 
@@ -71,7 +65,7 @@ int ReportCommand::Run() {
                           examiner_,
                           ToolVersionText(),
                           FilterVersionText(),
-                          NowUtc(),
+                          NowIsoUtc(),
                           CommandLineText(),
                           filter->Description(),
                           (isCase ? "case index " : "profile ") + PathText(PathOf(source_))};
