@@ -79,8 +79,8 @@ std::string PathOf(const CaseSourceTexts& source) {
 // With `spans` false, the first source's span is taken out again.
 CaseDatabase MakeCase(bool spans) {
   std::string error;
-  std::optional<CaseDatabase> database = CaseDatabase::Open(":memory:", true, error);
-  FUZZ_CHECK(database.has_value(), "an in-memory case opens");
+  Expected<CaseDatabase> database = CaseDatabase::Open(":memory:");
+  FUZZ_CHECK(database.HasValue(), "an in-memory case opens");
   const std::optional<int64_t> run = database->BeginRun({"fuzz", "fuzz", "fuzz", "now"}, error);
   FUZZ_CHECK(run.has_value(), "a run begins");
   const std::unique_ptr<WordTokenizer> tokenizer = WordTokenizer::Make(error);

@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace imarchive::fuzzing;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   std::string error;
-  std::optional<CaseDatabase> database = CaseDatabase::Open(":memory:", true, error);
-  FUZZ_CHECK(database.has_value(), "an in-memory case opens");
+  Expected<CaseDatabase> database = CaseDatabase::Open(":memory:");
+  FUZZ_CHECK(database.HasValue(), "an in-memory case opens");
   const std::unique_ptr<WordTokenizer> tokenizer = WordTokenizer::Make(error);
   FUZZ_CHECK(tokenizer != nullptr, "a word tokenizer is made");
   const std::optional<int64_t> run = database->BeginRun({"fuzz", "fuzz", "fuzz", "now"}, error);

@@ -218,10 +218,11 @@ TEST(CaseSearch, FirstHitsInTimeOrderAcrossSourcesWithOrWithoutTheirSpans) {
   ChangeCase(casePath, "DELETE FROM source_spans WHERE source = 1");
   expectAll("a source without its span");
   // A case as a version of the program before spans left it: no spans, and indexes of the
-  // messages by time and by source instead.
+  // messages by time and by source instead, and neither application id nor version.
   ChangeCase(casePath,
              "DROP TABLE source_spans; CREATE INDEX messages_by_time ON messages (time); "
-             "CREATE INDEX messages_by_source_time ON messages (source, time, offset)");
+             "CREATE INDEX messages_by_source_time ON messages (source, time, offset); "
+             "PRAGMA application_id = 0; PRAGMA user_version = 0");
   expectAll("a case without spans");
   // The next run over the case gives every source its span again, and the indexes go.
   ASSERT_EQ(RunImarchive({"index", profile.string(), "-o", casePath.string()}).exitCode, 0);

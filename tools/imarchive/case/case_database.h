@@ -12,6 +12,11 @@
 // the old one, and one that vanished keeps its rows and is noted as vanished by the run that
 // missed it. Each archive is committed in one transaction, in write-ahead-log mode, so that a
 // run cut short leaves a consistent database of whole archives.
+//
+// A case is outside data like any archive: it travels between examiners. Its header carries
+// the program's application id and the version of its layout, and a case is used only when
+// every object of its schema is one its version makes, so that nothing planted in it (a
+// trigger, a view in place of a table, a table of its own) is ever run or read.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
 #include "case/sqlite_handle.h"
 #include "case/word_tokens.h"
 #include "reading/entry_filter.h"
@@ -69,16 +75,24 @@ struct CaseRun {
 
 class CaseDatabase {
  public:
-  // Opens the case at `path`, creating it and its tables when `create` is set.
-  static std::optional<CaseDatabase> Open(const std::filesystem::path& path, bool create,
-                                          std::string& error);
+  // Opens the case at `path` to be written, making it when the file is new or empty, and
+  // bringing a case of an earlier version up to this one, a step for each version. Refused
+  // in one sentence: a database that is not a case (another program's, or one whose schema
+  // holds any table, view, trigger or index its version does not make), or a case of a later
+  // version.
+  static Expected<CaseDatabase> Open(const std::filesystem::path& path);
+  // Opens the case at `path` to be read only, as outside data (SqliteConnection::
+  // OpenForReading): nothing of the case or beside it is changed, a write-ahead log beside it
+  // is never merged into it, and its schema is checked as Open checks it. What the reader must
+  // be told (a log beside the case; a last run that did not finish) is in notes().
+  static Expected<CaseDatabase> OpenForReading(const std::filesystem::path& path);
 
-  // Whether any message is in the case.
-  std::optional<bool> HoldsMessages(std::string& error);
-  // Gives every source with messages its span (sources added by a version of the program
-  // that did not record spans have none), then drops the indexes of the messages such
-  // versions made, which nothing needs once every source has its span.
-  bool CompleteSpans(std::string& error);
+  // The files SQLite keeps beside the database at `path`: its write-ahead log, the log's
+  // index and its rollback journal, in that order.
+  static std::vector<std::filesystem::path> SideFileNames(const std::filesystem::path& path);
+
+  // Sentences about the case that every answer from it must carry.
+  const std::vector<std::string>& notes() const { return notes_; }
 
   // Records the start of a run; its id.
   std::optional<int64_t> BeginRun(const CaseRun& run, std::string& error);
@@ -110,6 +124,7 @@ class CaseDatabase {
   CaseDatabase(SqliteConnection connection, PreparedWords* preparedWords)
       : connection_(std::move(connection)), preparedWords_(preparedWords) {}
   SqliteConnection connection_;
+  std::vector<std::string> notes_;
   PreparedWords* preparedWords_;  // the connection's, on a case opened to be written; or null
 };
 

@@ -172,8 +172,8 @@ struct ProfileScan {
   std::optional<FileIdentity> identity;  // of the profile's folder
 };
 
-// The profiles scanned, each skipped file reported; nothing when one cannot be scanned or
-// holds the case (reported).
+// The profiles scanned, each skipped file and each folder or file that cannot be read reported;
+// nothing when one cannot be scanned or holds the case (reported).
 std::optional<std::vector<ProfileScan>> ScanProfiles(const IndexOptions& options) {
   std::string error;
   std::vector<ProfileScan> scans;
@@ -182,6 +182,9 @@ std::optional<std::vector<ProfileScan>> ScanProfiles(const IndexOptions& options
     if (!contents) {
       Report(error);
       return std::nullopt;
+    }
+    for (const SkippedEntry& entry : contents->unreadable) {
+      Report((PathOf(given) / entry.relative).string() + ": " + entry.reason);
     }
     for (const SkippedEntry& entry : contents->skipped) {
       Report("skipped " + PathText(entry.relative) + ": " + entry.reason);
@@ -247,19 +250,22 @@ Status WriteResult(CaseDatabase& database, int64_t run, IndexResult& result, Ind
     Report(result.error);
     ++counts.failed;
     if (result.source.sha256.empty()) return {};  // not even read: nothing to keep
-  } else if (result.seen == kSeenChanged) {
+  }
+  // Counted once stored: an archive whose write failed is not in the case.
+  if (!database.AddSource(run, result.source, result.messages, &result.words, result.seen, error)) {
+    Report("cannot write " + name + " into the case: " + error);
+    if (result.seen != kSeenFailed) ++counts.failed;
+    return Failure(error);
+  }
+  if (result.seen == kSeenChanged) {
     ++counts.changed;
     Report(name + " has changed since it was indexed: kept as version " +
            std::to_string(result.source.version) + " beside the earlier one");
-  } else {
+  } else if (result.seen == kSeenNew) {
     ++counts.added;
   }
   counts.messages += result.messages.size();
   if (result.source.anomalies != kNoAnomalies) ++counts.withAnomalies;
-  if (!database.AddSource(run, result.source, result.messages, &result.words, result.seen, error)) {
-    Report("cannot write " + name + " into the case: " + error);
-    return Failure(error);
-  }
   return {};
 }
 
@@ -272,14 +278,32 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
   const IndexOutcome failed{IndexEnd::Failed, false, false, {}};
   const std::string caseName = options.output.string();
   std::string error;
-  std::optional<CaseDatabase> database = CaseDatabase::Open(options.output, true, error);
-  if (!database) {
-    Report(error);
+  // The case is a regular file or a new one, never a device, a named pipe or a link, so that
+  // SQLite writes nothing, and puts no file beside anything, but a case. One run at a time
+  // writes into it: a second waits for the first to end.
+  std::error_code failure;
+  const Handle caseFile = OpenOrCreate(options.output, failure);
+  const std::optional<OpenFileFacts> caseFacts =
+      caseFile.valid() ? FactsOf(caseFile.native(), failure) : std::nullopt;
+  if (!caseFacts && failure == std::errc::too_many_symbolic_link_levels) {
+    Report("the case " + caseName + " is a symbolic link: a case index is a file of its own");
+    return {IndexEnd::Refused, false, false, {}};
+  }
+  if (!caseFacts) {
+    Report("cannot write the case " + caseName + ": " + ErrorText(failure));
     return failed;
   }
-  const std::optional<bool> holdsMessages = database->HoldsMessages(error);
-  if (!holdsMessages || (*holdsMessages && !database->CompleteSpans(error))) {
-    Report("cannot write the case " + caseName + ": " + error);
+  if (caseFacts->kind != EntryKind::Regular) {
+    Report("the case " + caseName + " is not a regular file: a case index is a file of its own");
+    return {IndexEnd::Refused, false, false, {}};
+  }
+  if (!WaitForRunLock(caseFile, failure)) {
+    Report("cannot lock the case " + caseName + ": " + ErrorText(failure));
+    return failed;
+  }
+  Expected<CaseDatabase> database = CaseDatabase::Open(options.output);
+  if (!database) {
+    Report(database.Error());
     return failed;
   }
   CaseRun facts = options.run;
@@ -342,7 +366,9 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
     }
   }
   checkpointer.reset();
-  outcome.complete = written && counts.failed == 0;
+  const bool allRead = std::ranges::all_of(
+      *scans, [](const ProfileScan& scan) { return scan.contents.unreadable.empty(); });
+  outcome.complete = written && counts.failed == 0 && allRead;
   outcome.skipped = std::ranges::any_of(
       *scans, [](const ProfileScan& scan) { return !scan.contents.skipped.empty(); });
   written =

@@ -43,8 +43,9 @@ void SortConversations(ReportInput& input) {
 
 Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter& filter) {
   std::string error;
-  std::optional<CaseDatabase> database = CaseDatabase::Open(path, false, error);
-  if (!database) return Failure(error);
+  Expected<CaseDatabase> database = CaseDatabase::OpenForReading(path);
+  if (!database) return database.TakeFailure();
+  for (const std::string& note : database->notes()) Report("note: " + note);
   const std::optional<std::vector<CaseSource>> sources = database->AllSources(error);
   if (!sources) return Failure(error);
   ReportInput input;
@@ -69,10 +70,14 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
           OverlapOfOutputAndProfile(output, contents->root, "report")) {
     return Failure(std::move(*inside));
   }
+  ReportInput input;
+  for (const SkippedEntry& entry : contents->unreadable) {
+    Report((profile / entry.relative).string() + ": " + entry.reason);
+    input.complete = false;
+  }
   for (const SkippedEntry& entry : contents->skipped) {
     Report("skipped " + PathText(entry.relative) + ": " + entry.reason);
   }
-  ReportInput input;
   // A skipped file is named, in the exit status too, like an anomaly (as batch does).
   input.anomalies = !contents->skipped.empty();
   for (const FoundArchive& archive : contents->archives) {

@@ -11,16 +11,24 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/expected.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 struct fts5_api;
 
 namespace imarchive {
 
+// The work of the statement that runs now on a reading connection, counted by SQLite's
+// progress handler and started again with each statement.
+struct StatementWork {
+  uint64_t steps = 0;  // virtual machine instructions, in the handler's units
+};
+
 class SqliteStatement {
  public:
-  SqliteStatement(sqlite3* connection, sqlite3_stmt* statement)
-      : connection_(connection), statement_(statement) {}
+  SqliteStatement(sqlite3* connection, sqlite3_stmt* statement, StatementWork* work = nullptr)
+      : connection_(connection), statement_(statement), work_(work) {}
   ~SqliteStatement();
   SqliteStatement(SqliteStatement&& other) noexcept;
   SqliteStatement& operator=(SqliteStatement&&) = delete;
@@ -55,6 +63,7 @@ class SqliteStatement {
   friend class SqliteConnection;
   sqlite3* connection_;
   sqlite3_stmt* statement_;
+  StatementWork* work_;  // the connection's, on a reading connection; or null
   bool failed_ = false;
 };
 
@@ -65,9 +74,25 @@ class SqliteConnection {
   // process's first connection; later it does nothing.
   static void KeepNoMemoryStatistics();
   // Opens (and with `create`, creates) the database at `path`; nothing, with `error` set,
-  // when that fails.
+  // when that fails. The connection runs no trigger and reads no view, and the schema is
+  // trusted with nothing (SQLite's defensive mode, trusted_schema off).
   static std::optional<SqliteConnection> Open(const std::filesystem::path& path, bool create,
                                               std::string& error);
+  // How a database is read without writing anything.
+  enum class Reading {
+    // Only the database file itself, with no lock and no side file: for a database beside
+    // which there is no write-ahead log, or one that could be read only by making its index.
+    FileAlone,
+    // The file and the transactions committed in its write-ahead log, through the log's
+    // existing index (-shm) opened read-only, as SQLite reads a log it must not change.
+    WithLog,
+  };
+  // Opens the database at `path` for reading only, as outside data: read-only at the system's
+  // level and SQLite's (query_only), no trigger, view or extension, the schema trusted with
+  // nothing, lengths and depths limited, and every statement stopped after a bounded amount
+  // of work, so that no database makes a reader write, run code or loop for ever.
+  static Expected<SqliteConnection> OpenForReading(const std::filesystem::path& path,
+                                                   Reading reading);
   ~SqliteConnection();
   SqliteConnection(SqliteConnection&& other) noexcept;
   SqliteConnection& operator=(SqliteConnection&&) = delete;
@@ -107,6 +132,7 @@ class SqliteConnection {
   };
   explicit SqliteConnection(sqlite3* connection) : connection_(connection) {}
   sqlite3* connection_;
+  std::unique_ptr<StatementWork> work_;         // on a reading connection: where the handler counts
   std::unique_ptr<CommitTarget> commitTarget_;  // where the commit hook points: moves along
   // Keyed by the address of the SQL text: statement texts are constants of the program.
   std::unordered_map<const char*, std::unique_ptr<SqliteStatement>> cached_;

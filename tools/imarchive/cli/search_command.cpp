@@ -14,6 +14,23 @@
 namespace imarchive {
 namespace {
 
+// Whether writing `target` would replace the case at `input` or one of the files SQLite keeps
+// beside it, by the file it is (device and inode) or, for a file not yet there, by its name.
+bool WritesOverTheCase(const OutputTarget& target, const std::filesystem::path& input) {
+  if (target.toStandardOutput()) return false;
+  if (target.WouldReplace(input)) return true;
+  std::error_code status;
+  const std::filesystem::path output = std::filesystem::weakly_canonical(target.path(), status);
+  for (const std::filesystem::path& side : CaseDatabase::SideFileNames(input)) {
+    if (target.WouldReplace(side)) return true;
+    std::error_code sideStatus;
+    if (!status && std::filesystem::weakly_canonical(side, sideStatus) == output && !sideStatus) {
+      return true;
+    }
+  }
+  return false;
+}
+
 constexpr int kExitNoHits = 1;  // as grep: the search ran and found nothing
 
 constexpr FormatChoice<SearchFormat> kSearchChoice{"Output format", kSearchFormats,
@@ -85,11 +102,17 @@ int SearchCommand::Run() {
     }
     return kExitUsage;
   }
-  std::optional<CaseDatabase> database = CaseDatabase::Open(PathOf(case_), false, error);
-  if (!database) {
-    Report(error);
+  OutputTarget target(PathOf(output_));
+  if (WritesOverTheCase(target, PathOf(case_))) {
+    Report("the output " + PathOf(output_).string() + " is the input " + PathOf(case_).string());
     return kExitUsage;
   }
+  Expected<CaseDatabase> database = CaseDatabase::OpenForReading(PathOf(case_));
+  if (!database) {
+    Report(database.Error());
+    return kExitUsage;
+  }
+  for (const std::string& note : database->notes()) Report("note: " + note);
   std::vector<SearchHit> hits;
   const SearchRequest request{query_, *filter, limit_, rank_};
   const SearchStatus outcome = RunSearch(database->connection(), request, hits, error);
@@ -106,7 +129,6 @@ int SearchCommand::Run() {
     Report("--to: " + kSearchChoice.Refusal(formatName_));  // the command line refuses it before
     return kExitUsage;
   }
-  OutputTarget target(PathOf(output_));
   if (!target.Open(error)) {
     Report(error);
     return kExitUsage;

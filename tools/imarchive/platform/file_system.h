@@ -126,6 +126,14 @@ std::optional<OpenFileFacts> FactsOf(int file, std::error_code& error);
 // `path` (as the user gave it) opened for reading, without waiting on a named pipe and, unless
 // `followLink`, never through a symbolic link in its last part; what it is, ask the handle.
 Handle OpenInput(const std::filesystem::path& path, bool followLink, std::error_code& error);
+// `path` opened for reading and writing, made (empty) when it is missing: never through a
+// symbolic link in its last part, and a named pipe opens without waiting; what it is, ask
+// FactsOf. For a database that a library then opens by its name.
+Handle OpenOrCreate(const std::filesystem::path& path, std::error_code& error);
+// Waits until this process holds the run lock of the open file, which each other process that
+// takes it waits for in turn; held until the handle closes. Independent of the byte-range
+// locks a database library takes on the same file.
+bool WaitForRunLock(const Handle& file, std::error_code& error);
 // A descriptor of its own on the open file `file` (sharing its position).
 Handle Duplicate(int file, std::error_code& error);
 // Up to `size` bytes at `offset` of the open file, without moving its position: the count

@@ -427,6 +427,31 @@ Handle OpenInput(const std::filesystem::path& path, bool followLink, std::error_
   return opened;
 }
 
+Handle OpenOrCreate(const std::filesystem::path& path, std::error_code& error) {
+  const std::wstring full = LongPathOf(path);
+  HANDLE file =
+      CreateFileW(full.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  Handle opened = Adopt(file, error);
+  if (opened.valid() && IsReparsePoint(AttributesOf(file))) {
+    error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    return Handle();
+  }
+  return opened;
+}
+
+bool WaitForRunLock(const Handle& file, std::error_code& error) {
+  // One byte far past any that SQLite locks (its locks lie at 1 GiB) and past any database.
+  OVERLAPPED at{};
+  at.Offset = 0;
+  at.OffsetHigh = 0x7FFFFFFF;
+  if (!LockFileEx(NativeOf(file.native()), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+    error = LastError();
+    return false;
+  }
+  return true;
+}
+
 Handle Duplicate(int file, std::error_code& error) {
   Handle copy(_dup(file));
   if (!copy.valid()) error = Errno(errno != 0 ? errno : EMFILE);
