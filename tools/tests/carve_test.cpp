@@ -450,5 +450,21 @@ TEST(Carve, UsageAndTimeFilters) {
   EXPECT_EQ(JsonLines(some.out).size(), 5u) << some.err;
 }
 
+// An image carve reads nothing of says why: an empty file is said to be empty, and a file that
+// reports a size of 0 but has content (one the system makes as it is read) is a fault.
+TEST(Carve, SaysWhyItReadNothing) {
+  ScratchFolder scratch;
+  const std::filesystem::path empty = scratch.path() / "empty.img";
+  std::ofstream(empty).flush();
+  const ToolRun nothing = RunImarchive({"carve", empty.string()});
+  EXPECT_EQ(nothing.exitCode, 1);
+  EXPECT_EQ(nothing.err, "imarchive: " + empty.string() + " is empty: nothing to carve\n");
+  const ToolRun sizeless = RunImarchive({"carve", "/proc/self/status"});
+  EXPECT_EQ(sizeless.exitCode, 2);
+  EXPECT_NE(sizeless.err.find("/proc/self/status: it reports a size of 0 but has content"),
+            std::string::npos)
+      << sizeless.err;
+}
+
 }  // namespace
 }  // namespace imarchive::testing

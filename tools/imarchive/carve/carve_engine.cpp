@@ -348,6 +348,25 @@ CarveOutcome CarveImages(const CarveOptions& options, std::ostream& out) {
       emitter.Fault(error);
       continue;
     }
+    if (size == 0) {
+      // Nothing to carve, and said: an empty image, or one whose size the system does not
+      // know (a file it makes as it is read, such as those under /proc), which carve cannot
+      // split into windows.
+      char probe = 0;
+      std::error_code failure;
+      const long long got = ReadAt(file.native(), &probe, 1, 0, failure);
+      progress.Interrupt();
+      if (got != 0) {
+        emitter.Fault("cannot carve " + PathText(path) + ": " +
+                      (got > 0 ? std::string("it reports a size of 0 but has content (a file "
+                                             "the system makes as it is read?); copy it into "
+                                             "a file of its own and carve that")
+                               : ErrorText(failure)));
+      } else {
+        Report(PathText(path) + " is empty: nothing to carve");
+      }
+      continue;
+    }
     CarveImage(path, file.native(), size, options, options.jobs, emitter, progress);
   }
   progress.Finish();
