@@ -378,6 +378,13 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
     Report("cannot write the case " + caseName + ": " + error);
     outcome.complete = false;  // the run's end is not in the case: it did not finish
   }
+  // Nothing left in the log: a search open at this moment would otherwise keep it beside the
+  // case after the run, read by every later search.
+  if (!database->connection().CheckpointAndEmptyTheLog()) {
+    Report(
+        "warning: the case's write-ahead log could not be emptied (a search still reads "
+        "it): the next index run merges it");
+  }
   return outcome;
 }
 

@@ -294,6 +294,11 @@ bool SqliteConnection::CheckpointPassively(int& logFrames, int& copiedFrames) {
                                    &copiedFrames) == SQLITE_OK;
 }
 
+bool SqliteConnection::CheckpointAndEmptyTheLog() {
+  return sqlite3_wal_checkpoint_v2(connection_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                   nullptr) == SQLITE_OK;
+}
+
 void SqliteConnection::SetCommitHook(CommitHook hook, void* context) {
   if (hook == nullptr) {
     sqlite3_wal_hook(connection_, nullptr, nullptr);

@@ -119,6 +119,11 @@ class SqliteConnection {
   // connections (a passive checkpoint); false when it could not. `logFrames` is the log's
   // length in pages, `copiedFrames` how many of them are in the database now.
   bool CheckpointPassively(int& logFrames, int& copiedFrames);
+  // Copies all of the write-ahead log into the database and empties the log, waiting (as
+  // long as the busy timeout) for readers of older states to finish; false when it could not.
+  // Readers never merge a log, so a writer leaves none behind it: a reader open when the
+  // writer closes would otherwise keep the log, and its index, beside the case.
+  bool CheckpointAndEmptyTheLog();
   // Calls `hook(context, logFrames)` after each commit of this connection, with the pages then
   // in the write-ahead log, in place of SQLite's automatic checkpoint; with a null `hook` this
   // connection makes no checkpoint until it closes.
