@@ -459,6 +459,8 @@ Expected<CaseDatabase> CaseDatabase::OpenForReading(const std::filesystem::path&
   std::filesystem::path path = std::filesystem::canonical(given, status);
   if (status) path = given;
   std::vector<std::string> notes;
+  // Taken before the file is first read: a change from here on is seen by StillAsOpened.
+  const std::optional<FileState> opened = StateOf(path);
   Expected<SqliteConnection::Reading> reading = ReadingOf(path, notes);
   if (!reading) return reading.TakeFailure();
   Expected<SqliteConnection> connection = SqliteConnection::OpenForReading(path, *reading);
@@ -486,7 +488,32 @@ Expected<CaseDatabase> CaseDatabase::OpenForReading(const std::filesystem::path&
   }
   CaseDatabase database(std::move(*connection), nullptr);
   database.notes_ = std::move(notes);
+  database.path_ = path;
+  if (*reading == SqliteConnection::Reading::FileAlone) database.openedState_ = opened;
   return database;
+}
+
+std::optional<CaseDatabase::FileState> CaseDatabase::StateOf(const std::filesystem::path& path) {
+  std::error_code status;
+  FileState state;
+  state.size = std::filesystem::file_size(path, status);
+  if (!status) state.written = std::filesystem::last_write_time(path, status);
+  if (status) return std::nullopt;
+  std::filesystem::path log = path;
+  log += "-wal";
+  std::error_code noLog;
+  state.logSize = std::filesystem::file_size(log, noLog);
+  if (!noLog) state.logWritten = std::filesystem::last_write_time(log, noLog);
+  if (noLog) {
+    state.logSize = 0;
+    state.logWritten = {};
+  }
+  return state;
+}
+
+bool CaseDatabase::StillAsOpened() const {
+  // A writer that began meanwhile wrote its log, or merged one into the case.
+  return !openedState_ || StateOf(path_) == openedState_;
 }
 
 std::optional<int64_t> CaseDatabase::BeginRun(const CaseRun& run, std::string& error) {

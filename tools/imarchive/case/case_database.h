@@ -91,6 +91,12 @@ class CaseDatabase {
   // index and its rollback journal, in that order.
   static std::vector<std::filesystem::path> SideFileNames(const std::filesystem::path& path);
 
+  // Whether what was read since OpenForReading is one state of the case. A case read as its
+  // file stands is read without a lock, so an index run that began meanwhile may have changed
+  // the file under the reader: the reader then reads it again. A case read with its log is read
+  // in SQLite's own read transactions and is always one state.
+  bool StillAsOpened() const;
+
   // Sentences about the case that every answer from it must carry.
   const std::vector<std::string>& notes() const { return notes_; }
 
@@ -125,6 +131,17 @@ class CaseDatabase {
       : connection_(std::move(connection)), preparedWords_(preparedWords) {}
   SqliteConnection connection_;
   std::vector<std::string> notes_;
+  // The case's size and time of writing, and its log's (none: 0 and the epoch).
+  struct FileState {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type written;
+    std::uintmax_t logSize = 0;
+    std::filesystem::file_time_type logWritten;
+    bool operator==(const FileState&) const = default;
+  };
+  static std::optional<FileState> StateOf(const std::filesystem::path& path);
+  std::filesystem::path path_;
+  std::optional<FileState> openedState_;  // of a case read as its file stands
   PreparedWords* preparedWords_;  // the connection's, on a case opened to be written; or null
 };
 

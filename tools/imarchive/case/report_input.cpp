@@ -42,23 +42,38 @@ void SortConversations(ReportInput& input) {
 }  // namespace
 
 Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter& filter) {
-  std::string error;
-  Expected<CaseDatabase> database = CaseDatabase::OpenForReading(path);
-  if (!database) return database.TakeFailure();
-  for (const std::string& note : database->notes()) Report("note: " + note);
-  const std::optional<std::vector<CaseSource>> sources = database->AllSources(error);
-  if (!sources) return Failure(error);
-  ReportInput input;
-  for (const CaseSource& source : *sources) {
-    std::optional<std::vector<CaseMessage>> messages =
-        filter.MatchesArchive(source.partner, source.folder)
-            ? database->MessagesOf(source.id, filter, error)
-            : std::vector<CaseMessage>{};
-    if (!messages) return Failure(error);
-    Keep(input, source, std::move(*messages), filter);
+  // Read again when an index run changed the case under a report that read it without a lock.
+  constexpr int kMostReadings = 3;
+  for (int reading = 1;; ++reading) {
+    Expected<CaseDatabase> database = CaseDatabase::OpenForReading(path);
+    if (!database) return database.TakeFailure();
+    std::string error;
+    std::optional<ReportInput> input = ReportInput{};
+    const std::optional<std::vector<CaseSource>> sources = database->AllSources(error);
+    if (!sources) input.reset();
+    for (std::size_t i = 0; input && sources && i < sources->size(); ++i) {
+      const CaseSource& source = (*sources)[i];
+      std::optional<std::vector<CaseMessage>> messages =
+          filter.MatchesArchive(source.partner, source.folder)
+              ? database->MessagesOf(source.id, filter, error)
+              : std::vector<CaseMessage>{};
+      if (!messages) {
+        input.reset();
+        break;
+      }
+      Keep(*input, source, std::move(*messages), filter);
+    }
+    if (!database->StillAsOpened() && reading < kMostReadings) continue;
+    for (const std::string& note : database->notes()) Report("note: " + note);
+    if (!database->StillAsOpened()) {
+      return Failure("cannot read the case " + path.string() +
+                     ": it changed while it was read, every time (an index run is writing "
+                     "into it)");
+    }
+    if (!input) return Failure(error);
+    SortConversations(*input);
+    return std::move(*input);
   }
-  SortConversations(input);
-  return input;
 }
 
 Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::path& output,

@@ -32,6 +32,7 @@ bool WritesOverTheCase(const OutputTarget& target, const std::filesystem::path& 
 }
 
 constexpr int kExitNoHits = 1;  // as grep: the search ran and found nothing
+constexpr int kMostReadings = 3;
 
 constexpr FormatChoice<SearchFormat> kSearchChoice{"Output format", kSearchFormats,
                                                    SearchFormat::Text};
@@ -107,22 +108,33 @@ int SearchCommand::Run() {
     Report("the output " + PathOf(output_).string() + " is the input " + PathOf(case_).string());
     return kExitUsage;
   }
-  Expected<CaseDatabase> database = CaseDatabase::OpenForReading(PathOf(case_));
-  if (!database) {
-    Report(database.Error());
-    return kExitUsage;
-  }
-  for (const std::string& note : database->notes()) Report("note: " + note);
+  // Read again when an index run changed the case under a search that read it without a lock.
   std::vector<SearchHit> hits;
-  const SearchRequest request{query_, *filter, limit_, rank_};
-  const SearchStatus outcome = RunSearch(database->connection(), request, hits, error);
-  if (outcome == SearchStatus::BadQuery) {
-    Report(error);
-    return kExitUsage;
-  }
-  if (outcome == SearchStatus::Failed) {
-    Report("cannot search " + PathOf(case_).string() + ": " + error);
-    return kExitUsage;
+  for (int reading = 1;; ++reading) {
+    Expected<CaseDatabase> database = CaseDatabase::OpenForReading(PathOf(case_));
+    if (!database) {
+      Report(database.Error());
+      return kExitUsage;
+    }
+    hits.clear();
+    const SearchRequest request{query_, *filter, limit_, rank_};
+    const SearchStatus outcome = RunSearch(database->connection(), request, hits, error);
+    if (!database->StillAsOpened() && reading < kMostReadings) continue;
+    for (const std::string& note : database->notes()) Report("note: " + note);
+    if (!database->StillAsOpened()) {
+      Report("cannot search " + PathOf(case_).string() +
+             ": it changed while it was read, every time (an index run is writing into it)");
+      return kExitUsage;
+    }
+    if (outcome == SearchStatus::BadQuery) {
+      Report(error);
+      return kExitUsage;
+    }
+    if (outcome == SearchStatus::Failed) {
+      Report("cannot search " + PathOf(case_).string() + ": " + error);
+      return kExitUsage;
+    }
+    break;
   }
   const std::optional<SearchFormat> format = kSearchChoice.Chosen(formatName_);
   if (!format) {
