@@ -68,6 +68,7 @@ struct Conditions {
   std::optional<rlim_t> fileSizeLimit;
   std::optional<rlim_t> memoryLimit;  // of the address space
   bool asNobody = false;
+  bool keepOutput = false;  // standard output kept in Ending::out, not thrown away
   // Sent once a temporary of imarchive's appears below `watched`.
   int signal = 0;
   fs::path watched;
@@ -78,6 +79,7 @@ struct Ending {
   bool inTime = false;
   bool signalled = false;  // the signal of the conditions was sent
   std::string err;
+  std::string out;  // with Conditions::keepOutput
 };
 
 bool HoldsTemporary(const fs::path& root) {
@@ -93,6 +95,7 @@ bool HoldsTemporary(const fs::path& root) {
 Ending RunUnder(const std::vector<std::string>& arguments, const Conditions& conditions) {
   const ScratchFolder streams;
   const std::string errPath = (streams.path() / "err").string();
+  const std::string outPath = (streams.path() / "out").string();
   std::vector<std::string> words{IMARCHIVE_PATH};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -104,9 +107,11 @@ Ending RunUnder(const std::vector<std::string>& arguments, const Conditions& con
   if (child == 0) {
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int null = open("/dev/null", O_RDWR);
-    if (err < 0 || null < 0) _exit(126);
+    const int out =
+        conditions.keepOutput ? open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : null;
+    if (err < 0 || null < 0 || out < 0) _exit(126);
     dup2(null, 0);
-    dup2(null, 1);
+    dup2(out, 1);
     dup2(err, 2);
     if (conditions.fileSizeLimit) {
       const rlimit limit{*conditions.fileSizeLimit, *conditions.fileSizeLimit};
@@ -143,6 +148,7 @@ Ending RunUnder(const std::vector<std::string>& arguments, const Conditions& con
   ending.inTime = true;
   if (WIFEXITED(status)) ending.exitCode = WEXITSTATUS(status);
   ending.err = ReadFile(errPath);
+  if (conditions.keepOutput) ending.out = ReadFile(outPath);
   return ending;
 }
 
@@ -485,7 +491,7 @@ TEST_F(HostileTest, AFullFileSystemIsSaidToBeFull) {
   EXPECT_EQ(run.out, "exit 1\n0\n") << "the exit status, then the temporaries left";
   EXPECT_NE(run.err.find(": No space left on device"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("Input/output error"), std::string::npos) << run.err;
-  ExpectHarmless({0, true, false, {}});
+  ExpectHarmless({0, true, false, {}, {}});
 }
 
 // Each signal that ends a run removes every temporary and ends it with 128 + its number.
@@ -1060,6 +1066,32 @@ TEST_F(HostileCaseTest, RunsIntoOneCaseTakeTurns) {
     EXPECT_EQ(AskCase(target, "SELECT count(*) FROM sources"), "8");
     EXPECT_EQ(AskCase(target, "SELECT count(*) FROM runs WHERE status = 'complete'"),
               target == case_ ? "3" : "2");
+  }
+}
+
+// Under a file size limit the case fills up part way: the summary counts as added only the
+// archives the case holds, and the writes that failed as failed.
+TEST_F(HostileCaseTest, IndexCountsOnlyWhatItStored) {
+  for (const int limitKiB : {640, 768, 896, 1024}) {
+    SCOPED_TRACE(limitKiB);
+    const fs::path limitedCase = out_ / ("limited-" + std::to_string(limitKiB) + ".sqlite");
+    Conditions limited;
+    limited.fileSizeLimit = static_cast<rlim_t>(limitKiB) * 1024;
+    limited.keepOutput = true;
+    const Ending index =
+        RunUnder({"index", profile_.string(), "-o", limitedCase.string(), "-j", "1"}, limited);
+    ExpectHarmless(index);
+    const std::string stored = AskCase(limitedCase, "SELECT count(*) FROM sources");
+    if (index.exitCode == 0) {
+      EXPECT_EQ(stored, "8");
+      continue;
+    }
+    EXPECT_EQ(index.exitCode, 1) << index.err;
+    if (stored.empty()) continue;  // not even the case's tables were written
+    EXPECT_NE(index.out.find("indexed " + stored + " new, "), std::string::npos)
+        << index.out << index.err;
+    EXPECT_NE(index.out.find(std::to_string(8 - std::stoi(stored)) + " failed"), std::string::npos)
+        << index.out << index.err;
   }
 }
 
