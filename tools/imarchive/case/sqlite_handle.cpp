@@ -17,12 +17,11 @@ constexpr int kBusyTimeoutMilliseconds = 60000;
 
 // A reading connection's progress handler runs after every so many instructions of SQLite's
 // virtual machine, and stops a statement that has run more of them than any search or
-// report of a case needs: one step of a statement takes a few instructions per row it reads,
-// and 2^36 of them are minutes of work, where a view made to recurse for ever would run
+// report of a case needs: a statement takes a few tens of instructions per row it reads (the
+// full-text index and the sorter work outside the machine), so the 2^32 of the default are
+// a hundred million rows and more, where a statement made to recurse for ever would run
 // until killed.
 constexpr int kInstructionsPerProgressCall = 10000;
-constexpr uint64_t kMostProgressCallsPerStatement =
-    (uint64_t{1} << 36) / kInstructionsPerProgressCall;
 
 // The limits of a reading connection: a value longer than any message the index writes is
 // refused rather than held in memory, and the program's own statements, which are short and
@@ -130,7 +129,7 @@ bool SqliteStatement::Step() {
 }
 
 std::string SqliteStatement::ErrorMessage() const {
-  if (work_ != nullptr && work_->steps > kMostProgressCallsPerStatement) {
+  if (work_ != nullptr && work_->steps > work_->mostSteps) {
     return "a statement ran longer than any over a case made by imarchive (a case made to "
            "loop?), and was stopped";
   }
@@ -189,7 +188,8 @@ std::optional<SqliteConnection> SqliteConnection::Open(const std::filesystem::pa
 }
 
 Expected<SqliteConnection> SqliteConnection::OpenForReading(const std::filesystem::path& path,
-                                                            Reading reading) {
+                                                            Reading reading,
+                                                            uint64_t mostInstructions) {
   // immutable: SQLite reads the file as it stands, with no lock and no side file, and never
   // looks at a log beside it. readonly_shm: the log's index is opened read-only, so that a
   // reader marks nothing in it; a log without its index is then not read at all.
@@ -213,10 +213,12 @@ Expected<SqliteConnection> SqliteConnection::OpenForReading(const std::filesyste
   sqlite3_extended_result_codes(connection, 1);
   SqliteConnection opened(connection);
   opened.work_ = std::make_unique<StatementWork>();
+  opened.work_->mostSteps = mostInstructions / kInstructionsPerProgressCall;
   sqlite3_progress_handler(
       connection, kInstructionsPerProgressCall,
       [](void* work) {
-        return ++static_cast<StatementWork*>(work)->steps > kMostProgressCallsPerStatement ? 1 : 0;
+        StatementWork& counted = *static_cast<StatementWork*>(work);
+        return ++counted.steps > counted.mostSteps ? 1 : 0;
       },
       opened.work_.get());
   std::string error;
@@ -243,7 +245,7 @@ bool SqliteConnection::Execute(const char* sql, std::string& error) {
   char* message = nullptr;
   if (work_ != nullptr) work_->steps = 0;
   if (sqlite3_exec(connection_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-  error = work_ != nullptr && work_->steps > kMostProgressCallsPerStatement
+  error = work_ != nullptr && work_->steps > work_->mostSteps
               ? SqliteStatement(connection_, nullptr, work_.get()).ErrorMessage()
           : message != nullptr ? message
                                : sqlite3_errmsg(connection_);

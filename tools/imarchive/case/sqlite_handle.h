@@ -23,6 +23,7 @@ namespace imarchive {
 // progress handler and started again with each statement.
 struct StatementWork {
   uint64_t steps = 0;  // virtual machine instructions, in the handler's units
+  uint64_t mostSteps = 0;
 };
 
 class SqliteStatement {
@@ -91,8 +92,11 @@ class SqliteConnection {
   // level and SQLite's (query_only), no trigger, view or extension, the schema trusted with
   // nothing, lengths and depths limited, and every statement stopped after a bounded amount
   // of work, so that no database makes a reader write, run code or loop for ever.
+  // `mostInstructions` bounds each statement's instructions of SQLite's virtual machine (the
+  // default: more than any statement over a case made by imarchive needs).
   static Expected<SqliteConnection> OpenForReading(const std::filesystem::path& path,
-                                                   Reading reading);
+                                                   Reading reading,
+                                                   uint64_t mostInstructions = uint64_t{1} << 32);
   ~SqliteConnection();
   SqliteConnection(SqliteConnection&& other) noexcept;
   SqliteConnection& operator=(SqliteConnection&&) = delete;
