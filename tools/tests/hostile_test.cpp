@@ -831,6 +831,24 @@ TEST_F(HostileCaseTest, APlantedLogIsNamedAndNeverMergedByAReader) {
     for (const Ending& ending : {planted, report}) ExpectHarmless(ending);
     EXPECT_TRUE(CaseFiles(case_) == before) << "a reader changed the case or its log";
   }
+  // A log whose header does not check, beside an index that cannot be trusted (zeroed), is
+  // named and left unread at once: SQLite would retry over it for seconds.
+  {
+    std::string log = ReadFile(case_.string() + "-wal");
+    ASSERT_GT(log.size(), 32u);
+    log[9] = static_cast<char>(log[9] ^ 0x40);  // the page size, which the checksum covers
+    std::ofstream(case_.string() + "-wal", std::ios::binary | std::ios::trunc) << log;
+    std::ofstream(case_.string() + "-shm", std::ios::binary | std::ios::trunc)
+        << std::string(32768, '\0');
+    const auto before = CaseFiles(case_);
+    const auto start = std::chrono::steady_clock::now();
+    const Ending broken = Search("message");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(broken.exitCode, 0) << broken.err;
+    EXPECT_NE(broken.err.find("which is not a sound write-ahead log"), std::string::npos)
+        << broken.err;
+    EXPECT_TRUE(CaseFiles(case_) == before);
+  }
 }
 
 // A case on read-only media (a read-only mount where the system allows one, else a folder

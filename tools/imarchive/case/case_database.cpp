@@ -2,6 +2,8 @@
 #include "case/case_database.h"
 
 #include <algorithm>
+#include <array>
+#include <fstream>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -377,6 +379,40 @@ Expected<std::vector<SideFile>> SideFilesOf(const std::filesystem::path& path) {
   return sides;
 }
 
+// Whether the write-ahead log at `path` starts with a header SQLite would take: its magic
+// number, format version, a page size and the checksum of the header. SQLite retries for
+// seconds over a log whose header fails while its index cannot be trusted, before it gives up;
+// such a log is better left unread at once.
+bool LogHeaderIsSound(const std::filesystem::path& path) {
+  constexpr std::size_t kHeaderBytes = 32;
+  constexpr uint32_t kMagic = 0x377f0682;  // the low bit set: checksums of big-endian words
+  constexpr uint32_t kFormat = 3007000;
+  std::array<unsigned char, kHeaderBytes> header{};
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(header.data()), kHeaderBytes)) return false;
+  const auto bigEndian = [&](std::size_t at) {
+    return uint32_t{header[at]} << 24 | uint32_t{header[at + 1]} << 16 |
+           uint32_t{header[at + 2]} << 8 | uint32_t{header[at + 3]};
+  };
+  const uint32_t magic = bigEndian(0);
+  if ((magic & ~uint32_t{1}) != kMagic || bigEndian(4) != kFormat) return false;
+  const uint32_t pageSize = bigEndian(8);
+  if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) return false;
+  const bool bigEndianSums = (magic & 1) != 0;
+  const auto word = [&](std::size_t at) {
+    return bigEndianSums ? bigEndian(at)
+                         : uint32_t{header[at]} | uint32_t{header[at + 1]} << 8 |
+                               uint32_t{header[at + 2]} << 16 | uint32_t{header[at + 3]} << 24;
+  };
+  uint32_t first = 0;
+  uint32_t second = 0;
+  for (std::size_t at = 0; at < 24; at += 8) {
+    first += word(at) + second;
+    second += word(at + 4) + first;
+  }
+  return first == bigEndian(24) && second == bigEndian(28);
+}
+
 // How the case at `path` is read without changing it or anything beside it, and what the
 // reader must be told of what lies beside it.
 Expected<SqliteConnection::Reading> ReadingOf(const std::filesystem::path& path,
@@ -395,6 +431,12 @@ Expected<SqliteConnection::Reading> ReadingOf(const std::filesystem::path& path,
     notes.push_back("the case has a write-ahead log beside it, " + log.file.string() +
                     ", without its index (-shm): what was committed in it is not read, and "
                     "the case is read as its file stands");
+    return SqliteConnection::Reading::FileAlone;
+  }
+  if (!LogHeaderIsSound(log.file)) {
+    notes.push_back("the case has beside it " + log.file.string() +
+                    ", which is not a sound write-ahead log (its header does not check): it is "
+                    "not read, and the case is read as its file stands");
     return SqliteConnection::Reading::FileAlone;
   }
   notes.push_back("the case has a write-ahead log beside it, " + log.file.string() +
