@@ -369,8 +369,32 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
   removed at the end) grows to about 256 MiB at most before it is reused.
 - `messages` has no index beside its ids: a source's messages have consecutive ids, and its
   span (`source_spans`) leads every search in time order and every read of a source's
-  messages. A case made by an earlier version, with indexes of `messages` by time and by
-  source, gets every source's span on its next `index` run, and those indexes go.
+  messages.
+- A case is outside data like any archive: it travels between examiners and labs. Its header
+  holds imarchive's application id (`PRAGMA application_id`, 1768776035, "imac") and the
+  version of its layout (`PRAGMA user_version`, now 1). Every command compares the case's
+  schema, object for object, with the one its version makes, and refuses in one sentence a
+  case with any other table, view, trigger or index, another program's database, or a case of
+  a later version; `index -o other.sqlite` adds nothing to a database that is not a case. A
+  case made by an earlier version (no application id, version 0; with indexes of `messages`
+  by time and by source, or without spans) is read as it is and brought up to the current
+  version, one step per version, when `index` next writes into it.
+- `search` and `report` only read a case: read-only for the system and for SQLite
+  (`query_only`), in defensive mode with `trusted_schema` off and triggers and views
+  disabled, with limits on lengths (a value over 256 MiB is refused) and on the work of each
+  statement. They change no byte of the case or of the files beside it, and make none: a case
+  without a log beside it is read as its file stands (so a case on read-only media is searched
+  as it is), and read again if an `index` run changed it meanwhile; a write-ahead log beside
+  it with its index (`-shm`, as while `index` runs) is read as SQLite reads a committed log,
+  its index opened read-only, never merged into the case; a log without its index, or whose
+  header does not check, is not read. Either way the log is named on standard error, and so
+  is a last `index` run that did not finish (killed, or still running) or ended with failures.
+- The case is a regular file or a new one: `index` refuses a device (`-o /dev/null`), a named
+  pipe or a symbolic link, and a case beside which `-wal`, `-shm` or `-journal` is anything but
+  a regular file, so SQLite writes nothing, and makes no file, anywhere else. Two `index` runs
+  into one case take turns: the second waits for the first to end, which empties its log.
+  `search -o` and `report -o` refuse the case itself and the files beside it, by file (device
+  and inode) and by name.
 - Running `index` again on the same case adds new archives, skips unchanged ones (same size
   and SHA-256), keeps a changed archive as a new version beside the old one (both stay
   searchable, each hit names its version and hash) and notes an archive that has vanished from
@@ -379,8 +403,11 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
   file name, ...) as sentences in `anomalies`, and a file whose SHA-256 changed while it was
   read says so there.
 - Exit codes: 0 every archive indexed, 1 some could not be read (each is named, kept in
-  `sources` with its hash and the reason among its anomalies), 2 bad usage, 3 indexed, but
-  archives added in this run have anomalies or files were skipped (`report` exits 3 likewise).
+  `sources` with its hash and the reason among its anomalies) or a folder of a profile could
+  not be read (named; the run is then recorded `with failures`, and `report` exits 1 alike),
+  2 bad usage, 3 indexed, but archives added in this run have anomalies or files were skipped
+  (`report` exits 3 likewise). The summary counts only what was stored: an archive whose
+  write failed is failed, not added.
 )md"},
     {"search",
      R"md(Find messages in a case index, in time order, each hit with its date and time, partner, sender, text (the match in `[[ ]]`), source file, offset and hash.)md",
@@ -476,7 +503,10 @@ chromium --headless --no-pdf-header-footer --print-to-pdf=alice-report.pdf \
 that has it on the printing machine (Debian: `fonts-ipafont-gothic` or `fonts-noto-cjk`).
 Stage `scripts/test.d/55-report.sh` prints the sample report with headless Chromium and
 checks the pages with `pdftotext`: the cover, every input's hash, the page count and numbers,
-the messages in both times, and hostile names shown as text.
+the messages in both times, and hostile names shown as text. Stage
+`scripts/test.d/56-html-payloads.sh` plants script in every string of an archive and in every
+text column of a case, and loads every HTML page imarchive writes (convert, batch and its
+index, carve, search, report) in headless Chromium: none of it may run.
 )md"},
     {"carve",
      R"md(Recover archive records from any file (a disk image, a memory dump, the slack of other files), never writing into it: one row per message and event found, with its offset in the image, its run, the user id (given or recovered from the text) and a confidence.)md",
