@@ -102,10 +102,13 @@ class Folder {
   std::filesystem::path PathOfName(const std::string& name) const;
 
  private:
-  explicit Folder(Handle handle, std::filesystem::path path = {})
-      : handle_(std::move(handle)), path_(std::move(path)) {}
+  explicit Folder(Handle handle, std::filesystem::path path = {}, std::filesystem::path base = {})
+      : handle_(std::move(handle)), path_(std::move(path)), base_(std::move(base)) {}
   Handle handle_;
   std::filesystem::path path_;  // Windows: the folder's full path, which the open handle pins
+  // Windows: the full path of the folder OpenPath opened, whose links are the user's own; no
+  // part of path_ below it may be a link.
+  std::filesystem::path base_;
   Handle lock_;
   std::string lockName_;
 };
