@@ -674,7 +674,7 @@ imarchive batch samples/alice -o rooms --folder Conferences
 |---|---|
 | `0` | Success: everything was read, and no anomaly was found. |
 | `1` | An archive, a folder or an output could not be read or written (each is named on standard error with its reason); for `search` and `carve`: nothing was found (an image that `carve` cannot read is exit status 2). |
-| `2` | Bad usage: an unknown command or option, a missing argument, a value that is not valid (an unknown time zone, a date that is no date, an output inside the profile), or another run writing into the same output folder; on Windows also no `imfilter.dll` beside the program, or another library in its place. |
+| `2` | Bad usage: an unknown command or option, a missing argument, a value that is not valid (an unknown time zone, a date that is no date, an output inside the profile), or another run writing into the same output folder; on Windows also no `imfilter.dll` beside the program, or another library in its place (`--help` and `--version` answer all the same). |
 | `3` | Everything was read, but the archive check found anomalies or files were skipped; the output is written all the same, and the anomalies are named in it and on standard error. |
 | `128 +` *N* | The run was ended by signal *N* (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+C, Ctrl+Break or closing the console give 130); its temporary files were removed. |
 
