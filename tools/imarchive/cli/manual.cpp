@@ -33,7 +33,9 @@ cut short, bytes behind the last record or behind the end mark, a record outside
 day, an unknown record kind, a file name without a valid date or user id), each named with
 its byte offset. Inputs are only read; outputs are written under a temporary name and renamed
 into place, so no half-written file is left. Names keep their bytes: where a format needs
-text, a byte that is not valid UTF-8 is written `%XX`.
+text, a byte that is not valid UTF-8 is written `%XX`. An archive's file time (when it was
+last written, in UTC) is given in the batch manifest, the case index and the report to the
+precision the file system keeps it: to the nanosecond on Linux, to 100 ns on Windows.
 
 Faults are never silent: every write and close is checked and its failure named with the
 system's words (`cannot write bob.html: No space left on device`, `... File too large` under
@@ -170,7 +172,8 @@ archive with no record, a file name without a valid date or user id.
 - `manifest.json`: `tool` and `filter` (versions, the filter's format id and build),
   `command_line`, `started` and `finished` (ISO 8601 in UTC), `profile` and `output` (as
   resolved), `inputs` (each archive read: `path` relative to the profile, `size`, `sha256`,
-  `modified` in UTC, `messages`, `events`), `outputs` (each file written, the index and
+  `modified` in UTC, to the nanosecond the file system keeps (100 ns on Windows), `messages`,
+  `events`), `outputs` (each file written, the index and
   `SHA256SUMS` included: `path` relative to OUT_DIR, `size`, `sha256` of the bytes written,
   and for a document its `source` and the `paragraphs` it shows), `anomalies` (`archive`,
   `kind`, `offset`, `length`, `sentence`; `kind` one of `header-cut`, `body-cut`,
@@ -349,7 +352,7 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
 
 | table | holds |
 |---|---|
-| `sources` | each archive: `profile` (absolute) and `path` (relative to it, both in the reversible text of `timeline`), `version`, `size`, `sha256`, `modified` (UTC), `folder`, `partner`, `local_user`, `file_date`, `anomalies` (a JSON array of sentences), the `run` that added it |
+| `sources` | each archive: `profile` (absolute) and `path` (relative to it, both in the reversible text of `timeline`), `version`, `size`, `sha256`, `modified` (UTC, to the nanosecond the file system keeps: 100 ns on Windows), `folder`, `partner`, `local_user`, `file_date`, `anomalies` (a JSON array of sentences), the `run` that added it |
 | `messages` | each message and event: `source`, `offset` (in the archive), `time` (seconds since 1970 UTC), `kind` (the timeline's `timestamp_desc`), `direction`, `sender`, `text` |
 | `runs` | each run of `index`: tool and filter version, command line (a JSON array), start and end time (UTC), `status` (`complete`, `with failures`; none for a run cut short) |
 | `observations` | what each run saw of each source: `new`, `unchanged`, `changed`, `vanished` or `failed` |
