@@ -117,7 +117,7 @@ class ProfileScanner {
       reason = "symbolic link that cannot be resolved: " + ErrorText(error);
       return std::nullopt;
     }
-    const fs::path written(*text);
+    const fs::path written = PathOf(*text);
     LinkTarget target;
     target.relative = written.is_absolute()
                           ? written.lexically_normal().lexically_relative(contents_.root)

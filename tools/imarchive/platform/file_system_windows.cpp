@@ -283,10 +283,41 @@ std::vector<std::string> Folder::Names(std::error_code& error) const {
   return names;
 }
 
-std::optional<std::string> Folder::LinkText(const std::string&, std::error_code& error) const {
-  // The target of a reparse point is not read: a link is named as a link, and skipped.
-  error = std::make_error_code(std::errc::operation_not_supported);
-  return std::nullopt;
+std::optional<std::string> Folder::LinkText(const std::string& name, std::error_code& error) const {
+  // Windows gives no text of a link by a call that wine answers too; where the link leads, as
+  // the system resolves it, serves instead: the absolute path of its target, judged as an
+  // absolute link's text is. Nothing is read of the target but its name.
+  const std::filesystem::path full = path_ / PathOf(name);
+  HANDLE target = CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (target == INVALID_HANDLE_VALUE) {
+    error = LastError();
+    return std::nullopt;
+  }
+  std::wstring text(MAX_PATH + 1, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(target, text.data(), static_cast<DWORD>(text.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length >= text.size()) {
+    text.resize(length + 1);
+    length = GetFinalPathNameByHandleW(target, text.data(), static_cast<DWORD>(text.size()),
+                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  const DWORD failure = GetLastError();
+  CloseHandle(target);
+  if (length == 0 || length >= text.size()) {
+    error = Errno(ErrnoOf(failure));
+    return std::nullopt;
+  }
+  text.resize(length);
+  // "\\?\C:\..." as "C:\...", and "\\?\UNC\server\..." as "\\server\...", the forms a
+  // profile's own absolute name takes.
+  constexpr std::wstring_view kVerbatim = L"\\\\?\\";
+  constexpr std::wstring_view kShare = L"UNC\\";
+  if (text.starts_with(kVerbatim)) {
+    text.erase(0, kVerbatim.size());
+    if (text.starts_with(kShare)) text.replace(0, kShare.size(), L"\\\\");
+  }
+  return Utf8Of(text);
 }
 
 Handle Folder::OpenForReading(const std::string& name, std::error_code& error) const {

@@ -4,7 +4,7 @@
 
 Each tool works in a folder of its own holding identical copies of three profiles: the sample,
 a copy whose folders are named in other scripts (é, ü, ø, Japanese, Cyrillic, with a stray
-file of such a name), and a copy lying deeper than 260 characters. (Partners whose names
+file of such a name, and links to a folder inside the profile and to one outside), and a copy lying deeper than 260 characters. (Partners whose names
 differ only in case write one document on Windows; that is checked of imarchive.exe alone.) Both are given the same
 relative arguments, and their exit codes, outputs and messages must be equal byte for byte,
 except for these differences by nature, each undone here where it is allowed:
@@ -90,6 +90,13 @@ def make_profiles(samples, root):
                 folder.rename(folder.with_name(NON_ASCII_NAMES[folder.name]))
     (unicode_profile / "Archive" / "Messages" / NON_ASCII_NAMES["carol"] / STRAY_FILE).write_bytes(
         b"not an archive\n")
+    # Links to folders, skipped with the same reason by both: one inside the profile, one
+    # leading out of it.
+    (root / "unicode" / "outside").mkdir()
+    (unicode_profile / "Archive" / "Messages" / "linked-partner").symlink_to(
+        NON_ASCII_NAMES["bob"], target_is_directory=True)
+    (unicode_profile / "Archive" / "Elsewhere").symlink_to(
+        Path("..", "..", "outside"), target_is_directory=True)
     long_profile = root / "long" / Path(*[LONG_SEGMENT] * LONG_DEPTH) / "alice"
     shutil.copytree(samples / "alice", long_profile, copy_function=shutil.copy2)
     return [p.relative_to(root) for p in (root / "sample" / "alice", unicode_profile, long_profile)]
