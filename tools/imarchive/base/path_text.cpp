@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/file_system.h"
+
 namespace imarchive {
 namespace {
 
@@ -89,6 +91,22 @@ std::optional<std::string> OriginalBytes(std::string_view text) {
 }
 
 std::string PathText(const std::filesystem::path& path) {
+#ifdef _WIN32
+  // The library takes no "\\?\" or "\\server" root apart: its generic form of
+  // "\\?\C:\Cases\a.dat" is "/?/C:/Cases/a.dat", and of "\\server\share" "/server/share".
+  // In a path after "\\?\" or "\\.\" a '/' is no separator but part of a name, so such a
+  // path is given as written; a share keeps its two leading slashes.
+  const std::wstring& native = path.native();
+  const auto separator = [&native](std::size_t i) {
+    return native.size() > i && (native[i] == L'\\' || native[i] == L'/');
+  };
+  if (separator(0) && separator(1)) {
+    const bool verbatim =
+        native.size() > 3 && (native[2] == L'?' || native[2] == L'.') && native[3] == L'\\';
+    if (verbatim) return ReversibleText(TextOf(path));
+    return ReversibleText("/" + path.generic_string());
+  }
+#endif
   return ReversibleText(path.generic_string());
 }
 

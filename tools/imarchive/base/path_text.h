@@ -26,7 +26,8 @@ std::string ReversibleText(std::string_view name);
 // hexadecimal digits).
 std::optional<std::string> OriginalBytes(std::string_view text);
 
-// The reversible text of `path` in its generic form ('/' between the parts).
+// The reversible text of `path` in its generic form ('/' between the parts); on Windows a
+// path after "\\?\" or "\\.\" as written, since '/' separates nothing there.
 std::string PathText(const std::filesystem::path& path);
 
 }  // namespace imarchive

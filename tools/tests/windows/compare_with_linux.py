@@ -212,6 +212,11 @@ def check_against_linux(linux, windows, profiles):
             windows.run(["convert", "--no-title", str(twin)]))
     arguments = ["timeline", "nowhere/20070315-alice.dat"]
     compare("a missing archive", linux.run(arguments), windows.run(arguments))
+    # A path with the \\?\ prefix (wine maps the Linux root to Z:) is given as written.
+    verbatim = "\\\\?\\Z:" + str(twin).replace("/", "\\")
+    code, out, err = windows.run(["convert", verbatim])
+    if code != 0 or f"Source: {verbatim}\n".encode() not in out:
+        fail("convert by a \\\\?\\ path", f"exit {code}, said {err[:300]!r}, printed {out[:600]!r}")
 
 
 def without_profile(result):
