@@ -51,6 +51,15 @@ int HexValue(char c) {
   return -1;
 }
 
+constexpr std::string_view kForbiddenOnWindows = "\"*:<>?|";
+
+void AppendEscaped(std::string& text, char c) {
+  const auto byte = static_cast<uint8_t>(c);
+  text += kEscape;
+  text += kHexDigits[byte >> 4];
+  text += kHexDigits[byte & 0x0F];
+}
+
 }  // namespace
 
 std::string ReversibleText(std::string_view name) {
@@ -59,14 +68,23 @@ std::string ReversibleText(std::string_view name) {
   while (!name.empty()) {
     const std::size_t length = name.front() == kEscape ? 0 : SequenceLength(name);
     if (length == 0) {
-      const auto byte = static_cast<uint8_t>(name.front());
-      text += kEscape;
-      text += kHexDigits[byte >> 4];
-      text += kHexDigits[byte & 0x0F];
+      AppendEscaped(text, name.front());
       name.remove_prefix(1);
     } else {
       text.append(name.substr(0, length));
       name.remove_prefix(length);
+    }
+  }
+  return text;
+}
+
+std::string PortableName(std::string_view name) {
+  std::string text;
+  for (const char c : ReversibleText(name)) {
+    if (kForbiddenOnWindows.find(c) != std::string_view::npos) {
+      AppendEscaped(text, c);
+    } else {
+      text += c;
     }
   }
   return text;

@@ -229,9 +229,9 @@ class RunEmitter {
     std::string error;
     const Handle memory = RunInMemoryFile(image, outcome.run, error);
     if (!memory.valid()) return Fault(error);
+    const std::string name = ExportedArchiveName(outcome.run, outcome.id);
     const fs::path relative = fs::path(kExportArchiveFolder) / kMessagesFolder /
-                              ("carved-" + std::to_string(number)) /
-                              CarvedArchiveName(outcome.run, outcome.id);
+                              ("carved-" + std::to_string(number)) / PathOf(name);
     bool copied = true;
     const bool wrote = exportTree_->WriteFile(
         relative, [&](std::ostream& out) { copied = CopyMemoryFile(memory.native(), out); }, error);
@@ -239,6 +239,13 @@ class RunEmitter {
       Fault(error.empty() ? "cannot copy the run at offset " + std::to_string(outcome.start) +
                                 " of " + PathText(path)
                           : error);
+    }
+    if (wrote && copied && name != CarvedArchiveName(outcome.run, outcome.id)) {
+      // The filter takes the id from the name, and would take this one wrongly.
+      Report("exported " + PathText(relative) + " with the id " + outcome.id +
+             " written %XX in its name (it holds a '%' or a character Windows forbids in "
+             "names): read it with --user " +
+             outcome.id);
     }
   }
 

@@ -552,7 +552,10 @@ makes, times the samples per key byte, full from 24), times 0.8 for a lone recor
 escaped as the host escapes archive text (markup in a message or a file name stays text).
 `--export DIR` also writes each run as `DIR/Archive/Messages/carved-RUN/YYYYMMDD-ID.dat`, which
 `timeline`, `batch`, `index` and `report` then read like any profile; a folder that holds an
-`Archive` folder already is refused. Exit status as grep's: 0 with rows, 1 with none, 2 for bad
+`Archive` folder already is refused. An id that holds `%` or a character Windows forbids in
+names (`"`, `*`, `:`, `<`, `>`, `?`, `|`) is written in the name in the reversible form, that
+character as `%XX` (`a?b` as `a%3Fb`), on every system; as the filter takes the id from the
+name, such an archive is read with `--user ID`, which standard error names for each. Exit status as grep's: 0 with rows, 1 with none, 2 for bad
 usage or an image that could not be read.
 )md"},
 };
@@ -632,7 +635,7 @@ constexpr ManualEntry kEntries[] = {
      R"md(The local user's id (the key); without it each run's id is recovered from its text.)md"},
     {"carve", "--to", R"md(`jsonl` (the default), `csv` or `html`.)md"},
     {"carve", "--export",
-     R"md(Also write each run as an archive under *DIR*`/Archive/Messages/carved-`*RUN*`/`, which the other commands read like any profile.)md"},
+     R"md(Also write each run as an archive under *DIR*`/Archive/Messages/carved-`*RUN*`/`, which the other commands read like any profile; an id holding `%` or a character Windows forbids in names is written there as `%XX` (read such an archive with `--user`).)md"},
     {"carve", "--jobs",
      R"md(Scan *N* windows of an image at once (default: one per hardware thread); the rows are the same at any *N*.)md"},
     {"carve", "--quiet", R"md(No progress bar.)md"},

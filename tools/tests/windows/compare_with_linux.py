@@ -195,6 +195,14 @@ def check_against_linux(linux, windows, profiles):
             if not (windows.cwd / written).is_file() or (
                     (linux.cwd / written).read_bytes() != (windows.cwd / written).read_bytes()):
                 fail(f"{name}: {command[0]} -o {written}", "the files written differ")
+    # A run exported under an id that holds characters Windows forbids in names: the same
+    # names (%XX) on both, and the same rows (the wrong id still makes a run of the records).
+    archive = str(archives_of(linux.cwd / profiles[0])[0].relative_to(linux.cwd))
+    arguments = ["carve", archive, "--user", 'al?c"e', "--to", "csv", "--export", "exported"]
+    compare("carve --export under an id Windows forbids", linux.run(arguments),
+            windows.run(arguments), messages_only=True)
+    compare_trees("carve --export under an id Windows forbids", linux.cwd / "exported",
+                  windows.cwd / "exported")
     # UTC is shown by every build, with a time-zone database or without one.
     arguments = ["timeline", str(profiles[0]), "--tz", "UTC"]
     compare("timeline --tz UTC", linux.run(arguments), windows.run(arguments))
