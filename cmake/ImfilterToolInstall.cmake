@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # What `cmake --install` adds for imarchive: the program in bin (on Windows beside
-# imfilter.dll, with the tz database it reads when the build names one), and on Linux its
-# manual page and bash completion. Included from tools/ once the imarchive target exists, with
-# IMARCHIVE_MAN_PAGE and IMARCHIVE_BASH_COMPLETION set (the files the program wrote).
+# imfilter.dll and libgcrypt's two DLLs, with the tz database it reads when the build names
+# one), and on Linux its manual page and bash completion. Included from tools/ once the
+# imarchive target exists, with IMARCHIVE_MAN_PAGE and IMARCHIVE_BASH_COMPLETION set (the
+# files the program wrote).
 include(GNUInstallDirs)
 
 # The installed program finds the installed library from its own place, wherever the prefix
@@ -20,6 +21,8 @@ endif()
 install(TARGETS imarchive RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 if(WIN32)
+  get_target_property(IMARCHIVE_LIBGCRYPT_DLLS Libgcrypt::Libgcrypt IMFILTER_DLLS)
+  install(FILES ${IMARCHIVE_LIBGCRYPT_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The folder goes in under its own name, beside imarchive.exe.
   if(IMFILTER_CROSS_TZDATA_DIR)
     install(DIRECTORY ${IMFILTER_CROSS_TZDATA_DIR} DESTINATION ${CMAKE_INSTALL_BINDIR})
