@@ -100,4 +100,35 @@ TEST(TimeZoneDatabaseFault, IsNamedAtStartUp) {
   EXPECT_NE(error.find(expected), std::string::npos) << error;
 }
 
+// UTC needs no database: it is shown still, and every other zone is refused with the fault.
+TEST(TimeZoneDatabaseFault, LeavesUtcAndRefusesEveryOtherZone) {
+  const char* expected = std::getenv("IMFILTER_EXPECTED_TZ_FAULT");
+  if (expected == nullptr) GTEST_SKIP() << "run by the fault tests only";
+  struct Case {
+    const char* zone;
+    bool given;
+  };
+  const Case cases[] = {
+      {"UTC", true},
+      {"Etc/UTC", true},
+      {"Europe/Berlin", false},
+      {"local", false},
+      {"utc", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    std::string error;
+    const std::optional<imarchive::DisplayZone> zone = imarchive::DisplayZone::Named(c.zone, error);
+    ASSERT_EQ(zone.has_value(), c.given) << error;
+    if (!c.given) {
+      EXPECT_NE(error.find(expected), std::string::npos) << error;
+      continue;
+    }
+    EXPECT_EQ(zone->Name(), "UTC");
+    EXPECT_EQ(zone->LocalText(1173949925), "2007-03-15T09:12:05+00:00");
+    EXPECT_EQ(zone->Abbreviation(1173949925), "UTC");
+    EXPECT_EQ(zone->UtcOf(1173949925), 1173949925);
+  }
+}
+
 }  // namespace

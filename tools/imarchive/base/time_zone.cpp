@@ -43,10 +43,16 @@ date::sys_seconds SystemTime(int64_t seconds) {
   return date::sys_seconds{std::chrono::seconds{seconds}};
 }
 
+// UTC needs no rules, so it is shown even where the database is missing or cannot be read
+// (the Windows tool without its tzdata folder).
+constexpr const char* kUtcName = "UTC";
+bool NamesUtc(const std::string& name) { return name == kUtcName || name == "Etc/UTC"; }
+
 }  // namespace
 
 std::optional<DisplayZone> DisplayZone::Named(const std::string& name, std::string& error) {
   if (const std::optional<std::string>& fault = DatabaseFault()) {
+    if (NamesUtc(name)) return DisplayZone(nullptr);
     error = *fault;
     return std::nullopt;
   }
@@ -67,18 +73,23 @@ std::optional<DisplayZone> DisplayZone::Named(const std::string& name, std::stri
   }
 }
 
-std::string DisplayZone::Name() const { return std::string(zone_->name()); }
+std::string DisplayZone::Name() const {
+  return zone_ == nullptr ? std::string(kUtcName) : std::string(zone_->name());
+}
 
 std::string DisplayZone::LocalText(uint32_t secondsSince1970) const {
+  if (zone_ == nullptr) return date::format("%FT%T+00:00", SystemTime(secondsSince1970));
   const date::zoned_seconds local(zone_, SystemTime(secondsSince1970));
   return date::format("%FT%T%Ez", local);
 }
 
 std::string DisplayZone::Abbreviation(uint32_t secondsSince1970) const {
+  if (zone_ == nullptr) return kUtcName;
   return zone_->get_info(SystemTime(secondsSince1970)).abbrev;
 }
 
 int64_t DisplayZone::UtcOf(int64_t localSeconds) const {
+  if (zone_ == nullptr) return localSeconds;
   const date::local_seconds local{std::chrono::seconds{localSeconds}};
   const date::local_info info = zone_->get_info(local);
   const date::sys_info& taken = info.first;  // the offset before a gap, the first of a fold

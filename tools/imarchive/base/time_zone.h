@@ -21,7 +21,9 @@ class DisplayZone {
  public:
   // The zone named `name`: an IANA name such as "Europe/Berlin", or "local" for this system's
   // own zone (the TZ variable when it names one, otherwise /etc/localtime). Nothing, with
-  // `error` set to one sentence, for a name the database does not know.
+  // `error` set to one sentence, for a name the database does not know. Where the database
+  // is missing or broken, "UTC" and "Etc/UTC" are still given (as UTC) and every other
+  // name is refused with the sentence naming the fault.
   static std::optional<DisplayZone> Named(const std::string& name, std::string& error);
 
   // The IANA name of the zone.
@@ -39,7 +41,7 @@ class DisplayZone {
 
  private:
   explicit DisplayZone(const date::time_zone* zone) : zone_(zone) {}
-  const date::time_zone* zone_;
+  const date::time_zone* zone_;  // nullptr: UTC without the database
 };
 
 }  // namespace imarchive
