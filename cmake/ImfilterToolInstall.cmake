@@ -8,8 +8,10 @@ include(GNUInstallDirs)
 
 # The installed program finds the installed library from its own place, wherever the prefix
 # is: $ORIGIN and the way from the bin folder to the lib folder. The build tree's paths are
-# replaced on installation.
-if(NOT WIN32)
+# replaced on installation. A system package puts the library where the dynamic linker
+# looks anyway, and Debian's policy asks for no search path then: it turns this off.
+option(IMARCHIVE_INSTALL_RUNPATH "Give the installed imarchive a RUNPATH to the installed library" ON)
+if(NOT WIN32 AND IMARCHIVE_INSTALL_RUNPATH)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
     set(IMARCHIVE_LIBRARY_PATH "${CMAKE_INSTALL_LIBDIR}")
   else()
