@@ -1,52 +1,72 @@
 # SPDX-License-Identifier: Apache-2.0
-# Packages of an installation, made with cpack in the build tree: a ZIP for Windows
-# (imarchive.exe beside imfilter.dll when the tool is built, the headers, the import library,
-# the CMake package and README.md at the top) and a Debian package for Linux (the library, the
-# headers, the CMake and pkg-config files, imarchive with its manual page and bash
-# completion). Included by the top-level project after every folder, so that it knows whether
-# imarchive is part of the build.
+# What an installation carries beside the programs, and the Windows ZIP made with cpack in
+# the build tree. The Debian packages are built by debhelper from debian/ instead, which
+# installs through the same rules. Included by the top-level project after every folder, so
+# that it knows whether imarchive is part of the build.
+#
+# Linux: README.md and LICENSE in the documentation folder.
+# Windows (the ZIP): at the top README.txt (the Windows guide, with CRLF line ends),
+# README.md, LICENSE, THIRD-PARTY.md and licenses/ with the Debian copyright file of every
+# third-party component the programs carry and the GNU licence texts those files refer to;
+# imarchive.exe with imfilter.dll, libgcrypt's DLLs and tzdata in bin/.
 include(GNUInstallDirs)
 
-set(IMFILTER_PACKAGE_MAINTAINER "imfilter developers" CACHE STRING
-    "The packages' maintainer, as Debian writes it: Name <address>")
-
-if(WIN32)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
-else()
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(NOT WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  return()
 endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+              ${PROJECT_SOURCE_DIR}/THIRD-PARTY.md
+        DESTINATION .)
+# The guide is kept with LF line ends in the source and written with CRLF for Notepad and type.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
+               ${PROJECT_BINARY_DIR}/windows/README.txt @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${PROJECT_BINARY_DIR}/windows/README.txt DESTINATION .)
+
+# The third-party components in the ZIP, each as NAME|DEBIAN-PACKAGE: the package whose
+# copyright file (/usr/share/doc/PACKAGE/copyright) goes in as licenses/NAME.txt. The
+# filter DLL carries the GCC and mingw-w64 runtimes only; imarchive.exe all of them.
+# THIRD-PARTY.md names the same components, and stage 45 checks the ZIP against it.
+set(IMFILTER_WINDOWS_COMPONENTS
+    "gcc-runtime|gcc-mingw-w64-base" "mingw-w64-runtime|mingw-w64-common")
+if(TARGET imarchive)
+  list(APPEND IMFILTER_WINDOWS_COMPONENTS
+       "libgcrypt|libgcrypt-mingw-w64-dev" "libgpg-error|libgpg-error-mingw-w64-dev"
+       "CLI11|libcli11-dev" "nlohmann-json|nlohmann-json3-dev" "RapidJSON|rapidjson-dev")
+  if(TARGET SQLite::SQLite3)
+    list(APPEND IMFILTER_WINDOWS_COMPONENTS "SQLite|libsqlite3-dev")
+  endif()
+  list(APPEND IMFILTER_WINDOWS_COMPONENTS "date|libhowardhinnant-date-dev")
+  if(IMFILTER_CROSS_TZDATA_DIR)
+    list(APPEND IMFILTER_WINDOWS_COMPONENTS "tzdata|tzdata" "CLDR|unicode-cldr-core")
+  endif()
+endif()
+foreach(component IN LISTS IMFILTER_WINDOWS_COMPONENTS)
+  string(REPLACE "|" ";" component "${component}")
+  list(GET component 0 name)
+  list(GET component 1 package)
+  set(copyright /usr/share/doc/${package}/copyright)
+  if(NOT EXISTS ${copyright})
+    message(FATAL_ERROR "The ZIP needs ${copyright}, the licence of ${name}: "
+                        "apt-get install ${package}")
+  endif()
+  install(FILES ${copyright} DESTINATION licenses RENAME ${name}.txt)
+endforeach()
+# The licence texts those files refer to in /usr/share/common-licenses.
+foreach(licence IN ITEMS LGPL-2.1 GPL-2 GPL-3)
+  install(FILES /usr/share/common-licenses/${licence} DESTINATION licenses RENAME ${licence}.txt)
+endforeach()
 
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
-set(CPACK_PACKAGE_CONTACT ${IMFILTER_PACKAGE_MAINTAINER})
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 # The packages go to a folder of their own, and cpack's work folder stays out of the way.
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
-
-if(WIN32)
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-else()
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  # The extended description, below the summary line.
-  string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "A shared library that reads the message archives an instant-messaging client keeps,\n"
-      "one file per partner and day, and hands a document host formatted text; with its C\n"
-      "header, a CMake package and a pkg-config file for hosts.")
-  # The libraries imarchive and the filter link (SQLite, libgcrypt, the C++ runtime) are
-  # found by dpkg-shlibdeps; the filter's own library is in the package.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  if(TARGET imarchive)
-    string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION
-           "\nThe command-line tool imarchive converts archives to text, HTML and RTF, writes\n"
-           "timelines, a searchable case index and printable reports.")
-    # Its --tz reads the system's tz database, which no library link names.
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS tzdata)
-  endif()
-endif()
-
+set(CPACK_GENERATOR ZIP)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 include(CPack)
