@@ -338,7 +338,8 @@ def check_link_planted_during_batch(windows, samples):
 def check_filter_loading(wine, exe, impostors, work):
     """imarchive.exe alone, and with a file that is not the filter beside it: a run stops with
     one sentence naming the DLL and what is wrong with it, exit 2, while --help and --version
-    answer (the version saying why the filter was not loaded)."""
+    answer (the version saying why the filter was not loaded). The other DLLs it imports
+    (libgcrypt's) go with it, as they are beside it in the ZIP."""
     not_a_dll = work / "not-a-dll.txt"
     not_a_dll.write_bytes(b"plain text, not a DLL\n")
     cases = [("no imfilter.dll", None, b"cannot load the filter", b"there is no such file"),
@@ -350,6 +351,9 @@ def check_filter_loading(wine, exe, impostors, work):
         folder = work / f"lonely-{number}"
         folder.mkdir()
         shutil.copy2(exe, folder / "imarchive.exe")
+        for library in Path(exe).parent.glob("*.dll"):
+            if library.name.lower() != "imfilter.dll":
+                shutil.copy2(library, folder / library.name)
         if impostor:
             shutil.copy2(impostor, folder / "imfilter.dll")
         program = wine + [str(folder / "imarchive.exe")]
