@@ -4,11 +4,11 @@
 # - `cmake --install` into a scratch prefix;
 # - the three Debian packages built by debhelper from debian/: lintian finds no error or
 #   warning; their contents, fields, triggers, symbols and hardening are as Debian's policy
-#   asks; installed with apt after those of their dependencies that can go are removed from
-#   this machine, so that apt must bring them in; imarchive run by its full path, the manual
+#   asks; installed with apt into a minimal Debian in a chroot, which lacks their
+#   dependencies, so that apt must bring them in; imarchive run by its full path, the manual
 #   page and the completion found as a user finds them, an example host built against the
-#   packages through CMake and pkg-config; then purged with what they brought in, and the
-#   removed dependencies put back;
+#   packages through CMake and pkg-config; then purged with what they brought in, leaving
+#   nothing;
 # - the Windows ZIP of the cross build, unpacked and its imarchive.exe run under wine when
 #   the cross build has one, beside its tzdata folder and without it;
 # - THIRD-PARTY.md against what both builds took in (scripts/check-third-party.sh).
@@ -18,34 +18,22 @@ scripts/ensure-packages.sh @packaging
 
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-apt_get() { DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -y -qq "$@" >/dev/null; }
 build=build/release
 sample=samples/alice/Archive/Messages/bob/20070315-alice.dat
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DIMFILTER_BUILD_TESTS=OFF -DIMFILTER_PARTS="host;tools"
-cmake --build "$build"
+cmake --preset release >/dev/null
+cmake --build --preset release
 
 work=$(mktemp -d)
-installed_packages=()
-removed_packages=()
-auto_removed_packages=()
-# Puts back the dependencies removed before the packages were installed, marked as they were.
-restore_removed() {
-  [ ${#removed_packages[@]} -gt 0 ] || return 0
-  echo "putting back ${removed_packages[*]}"
-  apt_get install --no-install-recommends "${removed_packages[@]}"
-  if [ ${#auto_removed_packages[@]} -gt 0 ]; then
-    "${sudo_cmd[@]}" apt-mark auto "${auto_removed_packages[@]}" >/dev/null
-  fi
-  removed_packages=()
+chroot_root=
+# remove_chroot: its /proc unmounted first; a copy whose /proc stays mounted is left alone.
+remove_chroot() {
+  if mountpoint -q "$chroot_root/proc"; then "${sudo_cmd[@]}" umount "$chroot_root/proc" || return 1; fi
+  "${sudo_cmd[@]}" rm -rf "$chroot_root"
+  chroot_root=
 }
 cleanup() {
-  if [ ${#installed_packages[@]} -gt 0 ]; then
-    echo "removing ${installed_packages[*]}"
-    apt_get purge "${installed_packages[@]}" || true
-  fi
-  restore_removed || true
+  if [ -n "$chroot_root" ]; then remove_chroot || true; fi
   rm -rf "$work"
   if [ -n "${WINEPREFIX:-}" ]; then stop_wine; fi
 }
@@ -202,122 +190,141 @@ grep -qE ' __[a-z]+_chk@' <<<"$symbols" ||
   fail "/usr/bin/imarchive calls no fortified function (-D_FORTIFY_SOURCE=2)"
 echo "hardening: RELRO, BIND_NOW, stack protector, fortified functions; no .comment"
 
-# The machine without the packages' dependencies: each dependency or recommendation that is
-# installed and that apt can remove taking nothing but itself and development packages with
-# it, is removed, and put back at the end. What cannot go (the C and C++ runtimes, what the
-# system needs) stays.
-installed() { dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}\n' | awk '$1 == "ii" {print $2}' | sed 's/:[a-z0-9]*$//' | sort -u; }
-if dpkg-query -W -f='${Status}' "${packages[@]}" 2>/dev/null | grep -q "install ok installed"; then
-  fail "a package of ${packages[*]} is installed already; this stage installs and removes its own"
+# A machine without the packages' dependencies: a minimal Debian of this machine's release in
+# a chroot (debootstrap, made once into build/debian-chroot/base and copied for each run),
+# with only the tools a user would use beside the packages (man, a compiler, CMake,
+# pkg-config). This machine's own packages stay as they are: other builds may be using them.
+# The packages are installed there with apt, which must bring in what they need.
+chroot_tools=man-db,groff-base,cmake,ninja-build,gcc,libc6-dev,pkg-config
+suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+mirror=${IMFILTER_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+chroot_base=build/debian-chroot/base
+chroot_stamp="$suite $mirror $chroot_tools"
+if [ "$(cat "$chroot_base.made" 2>/dev/null)" != "$chroot_stamp" ]; then
+  echo "making a minimal Debian $suite in $chroot_base (debootstrap, once)"
+  "${sudo_cmd[@]}" rm -rf "$chroot_base" "$chroot_base.made"
+  mkdir -p "$(dirname "$chroot_base")"
+  "${sudo_cmd[@]}" debootstrap --variant=minbase --include="$chroot_tools" "$suite" "$chroot_base" \
+    "$mirror" >"$work/debootstrap.log" 2>&1 || { tail -n 20 "$work/debootstrap.log"; fail "debootstrap"; }
+  # The machine's own package sources (its updates and security releases too) in place of
+  # the one debootstrap wrote.
+  "${sudo_cmd[@]}" rm -f "$chroot_base/etc/apt/sources.list"
+  "${sudo_cmd[@]}" cp -a /etc/apt/sources.list.d/. "$chroot_base/etc/apt/sources.list.d/"
+  if [ -f /etc/apt/sources.list ]; then "${sudo_cmd[@]}" cp /etc/apt/sources.list "$chroot_base/etc/apt/"; fi
+  "${sudo_cmd[@]}" rm -rf "$chroot_base/var/cache/apt/archives/"*.deb
+  echo "$chroot_stamp" >"$chroot_base.made"
 fi
-[ -e /usr/bin/imarchive ] && fail "/usr/bin/imarchive exists already"
-installed >"$work/before"
+root=build/debian-chroot/run
+"${sudo_cmd[@]}" rm -rf "$root"
+"${sudo_cmd[@]}" cp -a "$chroot_base" "$root"
+chroot_root=$root
+"${sudo_cmd[@]}" cp /etc/resolv.conf "$root/etc/resolv.conf"
+# /proc for /dev/fd (bash's process substitution), unmounted before the copy goes.
+"${sudo_cmd[@]}" mount -t proc proc "$root/proc"
+# Commands in it as a fresh login would run them: an environment of its own.
+in_root() {
+  "${sudo_cmd[@]}" chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+    LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
+}
+in_root_installed() { in_root dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}\n' | awk '$1 == "ii" {print $2}' | sed 's/:[a-z0-9]*$//' | sort -u; }
+"${sudo_cmd[@]}" mkdir -p "$root/tmp/imfilter/debs"
+"${sudo_cmd[@]}" cp "${deb[@]}" "$root/tmp/imfilter/debs/"
+"${sudo_cmd[@]}" cp -a samples examples "$root/tmp/imfilter/"
+in_root apt-get update -qq >/dev/null || fail "apt-get update in the chroot"
+in_root_installed >"$work/before"
+
+# What the packages need that the minimal system lacks.
 relations=$(for package in "${packages[@]}"; do
               dpkg-deb -f "${deb[$package]}" Depends Recommends | sed 's/^[A-Za-z-]*: //'
             done | tr ',|' '\n\n' | sed 's/(.*//; s/:any//; s/[[:space:]]//g' | grep -v '^$' |
             sort -u | grep -vxF -f <(printf '%s\n' "${packages[@]}"))
 missing=()
 for dependency in $relations; do
-  if ! grep -qx "$dependency" "$work/before"; then
-    missing+=("$dependency")
-    continue
-  fi
-  taken=$(apt-get -s purge "$dependency" 2>/dev/null | sed -n 's/^Purg \([^ :]*\).*/\1/p') || continue
-  [ -n "$taken" ] || continue
-  if ! grep -vx "$dependency" <<<"$taken" | grep -qv -- '-dev$'; then
-    for package in $taken; do
-      removed_packages+=("$package")
-      if apt-mark showauto "$package" | grep -q .; then auto_removed_packages+=("$package"); fi
-    done
-    missing+=("$dependency")
-  fi
+  grep -qx "$dependency" "$work/before" || missing+=("$dependency")
 done
-if [ ${#removed_packages[@]} -gt 0 ]; then
-  echo "removing the dependencies ${removed_packages[*]}"
-  apt_get purge "${removed_packages[@]}"
-fi
-[ ${#missing[@]} -gt 0 ] || fail "every dependency stays installed: apt brings in nothing"
+[ ${#missing[@]} -gt 0 ] || fail "the minimal system has every dependency: apt brings in nothing"
 echo "missing before the installation: ${missing[*]}"
-installed >"$work/without"
 
-installed_packages=("${packages[@]}")
-apt_get install "${deb[@]}"
-installed >"$work/after"
-# What the packages brought in goes again with them.
-mapfile -t installed_packages < <(comm -13 "$work/without" "$work/after")
-echo "installed: ${installed_packages[*]}"
+(cd "$root/tmp/imfilter/debs" && ls *.deb) | sed 's|^|./|' >"$work/deb-names"
+mapfile -t deb_names <"$work/deb-names"
+in_root sh -c "cd /tmp/imfilter/debs && apt-get install -y -qq ${deb_names[*]}" >/dev/null 2>"$work/apt.log" ||
+  { cat "$work/apt.log"; fail "apt-get install of the packages in the chroot"; }
+in_root_installed >"$work/after"
+brought=$(comm -13 "$work/before" "$work/after" | grep -vxF -f <(printf '%s\n' "${packages[@]}") | tr '\n' ' ')
 for dependency in "${missing[@]}"; do
   grep -qx "$dependency" "$work/after" || fail "apt did not bring in $dependency"
 done
-echo "apt brought in ${missing[*]}"
+echo "apt brought in: $brought"
 # The ldconfig trigger ran: the linker's cache knows the library (by /lib/..., with /usr merged).
-grep -qE "libimfilter\.so\.1 .*=> (/usr)?/lib/$multiarch/libimfilter\.so\.1$" <<<"$(/sbin/ldconfig -p)" ||
+grep -qE "libimfilter\.so\.1 .*=> (/usr)?/lib/$multiarch/libimfilter\.so\.1$" <<<"$(in_root ldconfig -p)" ||
   fail "the linker's cache has no libimfilter.so.1 after the installation"
 
-check_program /usr/bin/imarchive "/usr/lib/$multiarch"
+# imarchive by its full path, on the sample, loading the packages' library.
+in_root /usr/bin/imarchive --version | grep -q "^imarchive " || fail "/usr/bin/imarchive --version"
+in_root sh -c 'cd /tmp/imfilter && /usr/bin/imarchive convert "$0"' "$sample" |
+  cmp -s - "$work/expected.txt" || fail "/usr/bin/imarchive converts the sample differently from the build tree"
+loaded=$(in_root ldd /usr/bin/imarchive | awk '$1 == "libimfilter.so.1" {print $3}')
+[ -n "$loaded" ] && [ "$(in_root realpath "$loaded")" = "$(in_root realpath "/usr/lib/$multiarch/libimfilter.so.1")" ] ||
+  fail "/usr/bin/imarchive does not load the packages' library but [$loaded]"
+echo "/usr/bin/imarchive runs and loads /usr/lib/$multiarch/libimfilter.so.1"
 
-# The manual page in the packages' manual folder, found by name as man finds it.
-page=$(MANPATH=/usr/share/man man -w imarchive) || fail "man finds no page imarchive"
+# The manual page, found by name as man finds it.
+page=$(in_root man -w imarchive) || fail "man finds no page imarchive"
 [ "$page" = /usr/share/man/man1/imarchive.1.gz ] || fail "man finds $page"
-zcat "$page" | groff -man -Tutf8 -ww -z 2>"$work/groff.log"
+in_root sh -c "zcat $page | groff -man -Tutf8 -ww -z" 2>"$work/groff.log" || fail "groff fails on $page"
 [ ! -s "$work/groff.log" ] || fail "groff warns about $page: $(cat "$work/groff.log")"
-grep -q "imarchive convert ARCHIVE" <<<"$(MANPATH=/usr/share/man MANWIDTH=80 man imarchive 2>/dev/null)" ||
+grep -q "imarchive convert ARCHIVE" <<<"$(in_root env MANWIDTH=80 man imarchive 2>/dev/null)" ||
   fail "man imarchive shows no synopsis"
 echo "man imarchive: $page renders without warnings"
 
 # The completion as bash-completion loads it, on demand for the command's name.
-completions=$(bash -c 'source /usr/share/bash-completion/bash_completion
+completions=$(in_root bash -c 'source /usr/share/bash-completion/bash_completion
   __load_completion imarchive || exit 1
   COMP_WORDS=(imarchive timeline --t); COMP_CWORD=2; _imarchive; echo "${COMPREPLY[*]}"') ||
   fail "bash-completion does not load a completion for imarchive"
 [ "$completions" = "--to --tz" ] || fail "installed completion of 'imarchive timeline --t': $completions"
 echo "bash completion: 'imarchive timeline --t' gives $completions"
 
-# An example host built against the installed packages, both ways a host finds them; each
-# must have found the packages' files.
+# An example host built against the installed packages, both ways a host finds them.
 for way in cmake pkg-config; do
-  options=()
-  [ "$way" = pkg-config ] && options=(-DHOST_MINIMAL_USE_PKG_CONFIG=ON)
-  cmake -S examples/host-minimal -B "$work/host-$way" -G Ninja "${options[@]}" >/dev/null
-  cmake --build "$work/host-$way" >/dev/null
-  "$work/host-$way/host-minimal" "$sample" | grep -q "Morning Bob!" ||
-    fail "host-minimal built through $way does not print the sample"
-  loaded=$(ldd "$work/host-$way/host-minimal" | awk '$1 == "libimfilter.so.1" {print $3}')
-  [ -n "$loaded" ] && [ "$(realpath "$loaded")" = "$(realpath "/usr/lib/$multiarch/libimfilter.so.1")" ] ||
-    fail "host-minimal built through $way loads [$loaded]"
+  option=""
+  [ "$way" = pkg-config ] && option=-DHOST_MINIMAL_USE_PKG_CONFIG=ON
+  in_root sh -c "cd /tmp/imfilter && cmake -S examples/host-minimal -B host-$way -G Ninja $option &&
+    cmake --build host-$way" >"$work/host-$way.log" 2>&1 ||
+    { tail -n 20 "$work/host-$way.log"; fail "host-minimal does not build through $way"; }
+  in_root sh -c 'cd /tmp/imfilter && "$0" "$1"' "host-$way/host-minimal" "$sample" |
+    grep -q "Morning Bob!" || fail "host-minimal built through $way does not print the sample"
   echo "host-minimal built through $way against the packages prints the sample"
 done
-grep -qx "imfilter_DIR:PATH=/usr/lib/$multiarch/cmake/imfilter" "$work/host-cmake/CMakeCache.txt" ||
-  fail "host-minimal found another CMake package: $(grep '^imfilter_DIR' "$work/host-cmake/CMakeCache.txt")"
+grep -qx "imfilter_DIR:PATH=/usr/lib/$multiarch/cmake/imfilter" "$root/tmp/imfilter/host-cmake/CMakeCache.txt" ||
+  fail "host-minimal found another CMake package: $(grep '^imfilter_DIR' "$root/tmp/imfilter/host-cmake/CMakeCache.txt")"
 
-# Purged, the packages leave nothing: no file of theirs, no entry in the linker's cache.
-for package in "${packages[@]}"; do dpkg-query -L "$package"; done | sort -u >"$work/package-files"
-apt_get purge "${installed_packages[@]}"
-installed_packages=()
+# Purged with what they brought in, the packages leave nothing: no file of theirs, no entry
+# in the linker's cache, no package.
+for package in "${packages[@]}"; do in_root dpkg-query -L "$package"; done | sort -u >"$work/package-files"
+mapfile -t taken < <(comm -13 "$work/before" "$work/after")
+in_root apt-get purge -y -qq "${taken[@]}" >/dev/null 2>"$work/apt.log" ||
+  { cat "$work/apt.log"; fail "apt-get purge in the chroot"; }
 while read -r file; do
-  [ -d "$file" ] && continue
-  [ ! -e "$file" ] && [ ! -L "$file" ] || fail "$file is left after the purge"
+  in_root test -d "$file" && continue
+  ! in_root test -e "$file" && ! in_root test -L "$file" || fail "$file is left after the purge"
 done <"$work/package-files"
 for package in "${packages[@]}"; do
-  [ ! -e "/usr/share/doc/$package" ] || fail "/usr/share/doc/$package is left after the purge"
-  [ -z "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" ] ||
-    [[ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" == *not-installed ]] ||
-    fail "dpkg still knows $package: $(dpkg-query -W -f='${Status}' "$package")"
+  ! in_root test -e "/usr/share/doc/$package" || fail "/usr/share/doc/$package is left after the purge"
 done
-! grep -q 'libimfilter\.so\.1 ' <<<"$(/sbin/ldconfig -p)" || fail "the linker's cache keeps libimfilter.so.1"
-installed | cmp -s - "$work/without" || fail "the purge leaves packages: $(installed | comm -13 "$work/without" -)"
-restore_removed
-installed | cmp -s - "$work/before" || fail "the machine's packages differ after the removal"
-echo "packages purged; the removed dependencies are back; the installed packages are as before"
+! grep -q 'libimfilter\.so\.1 ' <<<"$(in_root ldconfig -p)" || fail "the linker's cache keeps libimfilter.so.1"
+in_root_installed | cmp -s - "$work/before" ||
+  fail "the chroot's packages differ after the purge: $(in_root_installed | diff "$work/before" -)"
+echo "packages purged with what they brought in: nothing is left"
+remove_chroot
 
 # --- the Windows ZIP -------------------------------------------------------------------------
 source scripts/wine-setup.sh
 ensure_windows_packages
 scripts/fetch-cross-sources.sh
 cross=build/windows-release
-cmake -S . -B "$cross" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DIMFILTER_BUILD_TESTS=OFF "-DIMFILTER_PARTS=host;tools" >/dev/null
-cmake --build "$cross"
+cmake --preset windows-release >/dev/null
+cmake --build --preset windows-release
 rm -f "$cross"/packages/imfilter-*.zip
 (cd "$cross" && cpack -G ZIP >/dev/null)
 zips=("$cross"/packages/imfilter-*.zip)
