@@ -45,9 +45,8 @@ constexpr const char* kIntegrityCheck =
     "INSERT INTO message_words (message_words, rank) VALUES ('integrity-check', 1)";
 
 int64_t Answer(SqliteConnection& connection, const char* sql) {
-  std::string error;
-  std::optional<SqliteStatement> query = connection.Prepare(sql, error);
-  FUZZ_CHECK(query.has_value(), "the comparison prepares");
+  Expected<SqliteStatement> query = connection.Prepare(sql);
+  FUZZ_CHECK(query.HasValue(), "the comparison prepares");
   FUZZ_CHECK(query->Step(), "the comparison answers");
   return query->Integer(0);
 }
@@ -59,13 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace imarchive;
   using namespace imarchive::fuzzing;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::string error;
-  std::optional<CaseDatabase> database = CaseDatabase::Open(":memory:", true, error);
-  FUZZ_CHECK(database.has_value(), "an in-memory case opens");
-  const std::unique_ptr<WordTokenizer> tokenizer = WordTokenizer::Make(error);
-  FUZZ_CHECK(tokenizer != nullptr, "a word tokenizer is made");
-  const std::optional<int64_t> run = database->BeginRun({"fuzz", "fuzz", "fuzz", "now"}, error);
-  FUZZ_CHECK(run.has_value(), "a run begins");
+  Expected<CaseDatabase> database = CaseDatabase::Open(":memory:", true);
+  FUZZ_CHECK(database.HasValue(), "an in-memory case opens");
+  Expected<std::unique_ptr<WordTokenizer>> made = WordTokenizer::Make();
+  FUZZ_CHECK(made.HasValue(), "a word tokenizer is made");
+  const std::unique_ptr<WordTokenizer> tokenizer = std::move(*made);
+  const Expected<int64_t> run = database->BeginRun({"fuzz", "fuzz", "fuzz", "now"});
+  FUZZ_CHECK(run.HasValue(), "a run begins");
 
   std::vector<CaseMessage> messages;
   ArchiveWords words;
@@ -87,14 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   source.partner = "buddy";
   source.localUser = "me";
   source.anomalies = "[]";
-  FUZZ_CHECK(database->AddSource(*run, source, messages, &words, kSeenNew, error),
+  FUZZ_CHECK(database->AddSource(*run, source, messages, &words, kSeenNew).HasValue(),
              "the messages are added");
 
   SqliteConnection& connection = database->connection();
-  FUZZ_CHECK(connection.Execute(kPlainTable, error), "the table of SQLite's own words is made");
+  FUZZ_CHECK(connection.Execute(kPlainTable).HasValue(), "the table of SQLite's own words is made");
   FUZZ_CHECK(Answer(connection, kSameCount) == 1, "as many words as SQLite's own tokenizer finds");
   FUZZ_CHECK(Answer(connection, kDifferentTerms) == 0,
              "the same words at the same places as SQLite's own tokenizer finds");
-  FUZZ_CHECK(connection.Execute(kIntegrityCheck, error), "FTS5's integrity check passes");
+  FUZZ_CHECK(connection.Execute(kIntegrityCheck).HasValue(), "FTS5's integrity check passes");
   return 0;
 }

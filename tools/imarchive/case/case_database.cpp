@@ -164,130 +164,133 @@ CaseSource SourceOfRow(const SqliteStatement& row) {
   return source;
 }
 
-std::optional<std::vector<CaseSource>> SourcesOf(SqliteStatement& query, std::string& error) {
+Expected<std::vector<CaseSource>> SourcesOf(SqliteStatement& query) {
   std::vector<CaseSource> sources;
   while (query.Step()) sources.push_back(SourceOfRow(query));
-  if (query.failed()) {
-    error = query.ErrorMessage();
-    return std::nullopt;
-  }
+  if (query.failed()) return Failure(query.ErrorMessage());
   return sources;
 }
 
-// Runs `work` in one transaction: all of it is committed, or none.
+// Runs `work` in one transaction: all of it is committed, or none. A transaction that cannot
+// be undone is named too: it would take the writes that follow into it.
 template <typename Work>
-bool InTransaction(SqliteConnection& connection, std::string& error, Work work) {
-  if (!connection.Execute("BEGIN IMMEDIATE", error)) return false;
-  if (work() && connection.Execute("COMMIT", error)) return true;
-  std::string ignored;
-  connection.Execute("ROLLBACK", ignored);
-  return false;
+Status InTransaction(SqliteConnection& connection, Work work) {
+  if (Status begun = connection.Execute("BEGIN IMMEDIATE"); !begun) return begun;
+  Status done = work();
+  if (done) done = connection.Execute("COMMIT");
+  if (done) return done;
+  const Status undone = connection.Execute("ROLLBACK");
+  if (!undone) {
+    return Failure(done.Error() + " (and the transaction could not be undone: " + undone.Error() +
+                   ")");
+  }
+  return done;
 }
 
-bool Done(SqliteStatement& statement, std::string& error) {
+Status Done(SqliteStatement& statement) {
   statement.Step();
-  if (!statement.failed()) return true;
-  error = statement.ErrorMessage();
-  return false;
+  if (!statement.failed()) return {};
+  return Failure(statement.ErrorMessage());
+}
+
+// The one integer a query of one row answers.
+Expected<int64_t> IntegerAnswer(SqliteStatement& query) {
+  if (!query.Step()) return Failure(query.failed() ? query.ErrorMessage() : "no answer");
+  return query.Integer(0);
 }
 
 }  // namespace
 
-std::optional<CaseDatabase> CaseDatabase::Open(const std::filesystem::path& path, bool create,
-                                               std::string& error) {
-  std::optional<SqliteConnection> connection = SqliteConnection::Open(path, create, error);
-  if (!connection) return std::nullopt;
-  std::string reason;
+Expected<CaseDatabase> CaseDatabase::Open(const std::filesystem::path& path, bool create) {
+  Expected<SqliteConnection> connection = SqliteConnection::Open(path, create);
+  if (!connection) return connection.TakeFailure();
   // Without it the writer tokenizes every message itself, as it does for a message whose words
   // were not prepared.
-  std::string notInstalled;
-  PreparedWords* preparedWords =
-      create ? PreparedWords::Install(*connection, notInstalled) : nullptr;
-  if (create && !connection->Execute(kSchema, reason)) {
-    error = "cannot make the case " + path.string() + ": " + reason;
-    return std::nullopt;
+  const Expected<PreparedWords*> installed =
+      create ? PreparedWords::Install(*connection) : Expected<PreparedWords*>(nullptr);
+  PreparedWords* preparedWords = installed ? *installed : nullptr;
+  if (create) {
+    if (const Status made = connection->Execute(kSchema); !made) {
+      return Failure("cannot make the case " + path.string() + ": " + made.Error());
+    }
   }
-  if (!connection->Execute("PRAGMA foreign_keys = ON; SELECT count(*) FROM sources", reason)) {
-    error = path.string() + " is not a case index: " + reason;
-    return std::nullopt;
+  if (const Status read =
+          connection->Execute("PRAGMA foreign_keys = ON; SELECT count(*) FROM sources");
+      !read) {
+    return Failure(path.string() + " is not a case index: " + read.Error());
   }
   return CaseDatabase(std::move(*connection), preparedWords);
 }
 
-std::optional<bool> CaseDatabase::HoldsMessages(std::string& error) {
-  std::optional<SqliteStatement> query = connection_.Prepare(kAnyMessage, error);
-  if (!query) return std::nullopt;
-  if (!query->Step()) {
-    error = query->failed() ? query->ErrorMessage() : "no answer";
-    return std::nullopt;
-  }
-  return query->Integer(0) != 0;
+Expected<bool> CaseDatabase::HoldsMessages() {
+  Expected<SqliteStatement> query = connection_.Prepare(kAnyMessage);
+  if (!query) return query.TakeFailure();
+  Expected<int64_t> any = IntegerAnswer(*query);
+  if (!any) return any.TakeFailure();
+  return *any != 0;
 }
 
-bool CaseDatabase::CompleteSpans(std::string& error) {
-  return InTransaction(connection_, error, [&] {
+Status CaseDatabase::CompleteSpans() {
+  return InTransaction(connection_, [&]() -> Status {
     bool coverAll = false;
     {
       // Its row read and the statement gone before the indexes go: SQLite drops nothing that
       // a statement still reads.
-      std::optional<SqliteStatement> query = connection_.Prepare(kSpansCoverAll, error);
-      if (!query) return false;
-      if (!query->Step()) {
-        error = query->failed() ? query->ErrorMessage() : "no answer";
-        return false;
-      }
-      coverAll = query->Integer(0) != 0;
+      Expected<SqliteStatement> query = connection_.Prepare(kSpansCoverAll);
+      if (!query) return query.TakeFailure();
+      Expected<int64_t> covered = IntegerAnswer(*query);
+      if (!covered) return covered.TakeFailure();
+      coverAll = *covered != 0;
     }
     if (!coverAll) {
-      std::optional<SqliteStatement> add = connection_.Prepare(kAddMissingSpans, error);
-      if (!add || !Done(*add, error)) return false;
+      Expected<SqliteStatement> add = connection_.Prepare(kAddMissingSpans);
+      if (!add) return add.TakeFailure();
+      if (Status added = Done(*add); !added) return added;
     }
-    return connection_.Execute(kDropMessageIndexes, error);
+    return connection_.Execute(kDropMessageIndexes);
   });
 }
 
-std::optional<int64_t> CaseDatabase::BeginRun(const CaseRun& run, std::string& error) {
-  std::optional<SqliteStatement> insert = connection_.Prepare(kInsertRun, error);
-  if (!insert) return std::nullopt;
+Expected<int64_t> CaseDatabase::BeginRun(const CaseRun& run) {
+  Expected<SqliteStatement> insert = connection_.Prepare(kInsertRun);
+  if (!insert) return insert.TakeFailure();
   insert->Bind(1, run.toolVersion).Bind(2, run.filterVersion).Bind(3, run.commandLine);
   insert->Bind(4, run.started);
-  if (!Done(*insert, error)) return std::nullopt;
+  if (Status done = Done(*insert); !done) return done.TakeFailure();
   return connection_.LastInsertId();
 }
 
-bool CaseDatabase::EndRun(int64_t run, const std::string& ended, const std::string& status,
-                          std::string& error) {
-  std::optional<SqliteStatement> update = connection_.Prepare(kEndRun, error);
-  if (!update) return false;
+Status CaseDatabase::EndRun(int64_t run, const std::string& ended, const std::string& status) {
+  Expected<SqliteStatement> update = connection_.Prepare(kEndRun);
+  if (!update) return update.TakeFailure();
   update->Bind(1, ended).Bind(2, status).Bind(3, run);
-  return Done(*update, error);
+  return Done(*update);
 }
 
-std::optional<std::vector<CaseSource>> CaseDatabase::LatestSources(const std::string& profile,
-                                                                   std::string& error) {
-  std::optional<SqliteStatement> query = connection_.Prepare(kLatestSources, error);
-  if (!query) return std::nullopt;
+Expected<std::vector<CaseSource>> CaseDatabase::LatestSources(const std::string& profile) {
+  Expected<SqliteStatement> query = connection_.Prepare(kLatestSources);
+  if (!query) return query.TakeFailure();
   query->Bind(1, profile);
-  return SourcesOf(*query, error);
+  return SourcesOf(*query);
 }
 
-std::optional<std::vector<CaseSource>> CaseDatabase::AllSources(std::string& error) {
-  std::optional<SqliteStatement> query = connection_.Prepare(kAllSources, error);
-  if (!query) return std::nullopt;
-  return SourcesOf(*query, error);
+Expected<std::vector<CaseSource>> CaseDatabase::AllSources() {
+  Expected<SqliteStatement> query = connection_.Prepare(kAllSources);
+  if (!query) return query.TakeFailure();
+  return SourcesOf(*query);
 }
 
-std::optional<std::vector<CaseMessage>> CaseDatabase::MessagesOf(int64_t source,
-                                                                 const EntryFilter& filter,
-                                                                 std::string& error) {
-  const auto prepare = [&]() -> std::optional<SqliteStatement> {
-    std::string noSpans;  // a case without the table of spans
-    std::optional<SqliteStatement> ofSpan = connection_.Prepare(kMessagesOfSpan, noSpans);
+Expected<std::vector<CaseMessage>> CaseDatabase::MessagesOf(int64_t source,
+                                                            const EntryFilter& filter) {
+  // A case made before sources had spans has no table of them: its messages are read by
+  // source.
+  const auto prepare = [&]() -> Expected<SqliteStatement> {
+    Expected<SqliteStatement> ofSpan = connection_.Prepare(kMessagesOfSpan);
     if (ofSpan) return ofSpan;
-    return connection_.Prepare(kMessagesOfSource, error);
+    return connection_.Prepare(kMessagesOfSource);
   };
-  std::optional<SqliteStatement> query = prepare();
-  if (!query) return std::nullopt;
+  Expected<SqliteStatement> query = prepare();
+  if (!query) return query.TakeFailure();
   query->Bind(1, source).Bind(2, filter.since).Bind(3, filter.until);
   query->BindOrNull(4, filter.sender);
   std::vector<CaseMessage> messages;
@@ -295,30 +298,29 @@ std::optional<std::vector<CaseMessage>> CaseDatabase::MessagesOf(int64_t source,
     messages.push_back({query->Integer(0), query->Integer(1), query->Text(2), query->Text(3),
                         query->Text(4), query->Text(5)});
   }
-  if (query->failed()) {
-    error = query->ErrorMessage();
-    return std::nullopt;
-  }
+  if (query->failed()) return Failure(query->ErrorMessage());
   return messages;
 }
 
-bool CaseDatabase::AddSource(int64_t run, CaseSource& source,
-                             const std::vector<CaseMessage>& messages, const ArchiveWords* words,
-                             const char* seen, std::string& error) {
-  return InTransaction(connection_, error, [&] {
-    std::optional<SqliteStatement> insertSource = connection_.Prepare(kInsertSource, error);
-    std::optional<SqliteStatement> insertMessage = connection_.Prepare(kInsertMessage, error);
-    std::optional<SqliteStatement> insertWords = connection_.Prepare(kInsertWords, error);
-    std::optional<SqliteStatement> insertTrigrams = connection_.Prepare(kInsertTrigrams, error);
-    std::optional<SqliteStatement> insertSpan = connection_.Prepare(kInsertSpan, error);
-    if (!insertSource || !insertMessage || !insertWords || !insertTrigrams || !insertSpan) {
-      return false;
-    }
+Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
+                               const std::vector<CaseMessage>& messages, const ArchiveWords* words,
+                               const char* seen) {
+  return InTransaction(connection_, [&]() -> Status {
+    Expected<SqliteStatement> insertSource = connection_.Prepare(kInsertSource);
+    if (!insertSource) return insertSource.TakeFailure();
+    Expected<SqliteStatement> insertMessage = connection_.Prepare(kInsertMessage);
+    if (!insertMessage) return insertMessage.TakeFailure();
+    Expected<SqliteStatement> insertWords = connection_.Prepare(kInsertWords);
+    if (!insertWords) return insertWords.TakeFailure();
+    Expected<SqliteStatement> insertTrigrams = connection_.Prepare(kInsertTrigrams);
+    if (!insertTrigrams) return insertTrigrams.TakeFailure();
+    Expected<SqliteStatement> insertSpan = connection_.Prepare(kInsertSpan);
+    if (!insertSpan) return insertSpan.TakeFailure();
     insertSource->Bind(1, source.profile).Bind(2, source.path).Bind(3, source.version);
     insertSource->Bind(4, source.size).Bind(5, source.sha256).Bind(6, source.modified);
     insertSource->Bind(7, source.folder).Bind(8, source.partner).Bind(9, source.localUser);
     insertSource->BindOrNull(10, source.fileDate).Bind(11, source.anomalies).Bind(12, run);
-    if (!Done(*insertSource, error)) return false;
+    if (Status done = Done(*insertSource); !done) return done;
     source.id = connection_.LastInsertId();
     std::optional<int64_t> firstId;
     int64_t lastId = 0;
@@ -330,7 +332,7 @@ bool CaseDatabase::AddSource(int64_t run, CaseSource& source,
       insertMessage->Bind(1, source.id).Bind(2, message.offset).Bind(3, message.time);
       insertMessage->BindUncopied(4, message.kind).BindUncopied(5, message.direction);
       insertMessage->BindUncopied(6, message.sender).BindUncopied(7, message.text);
-      if (!Done(*insertMessage, error)) return false;
+      if (Status done = Done(*insertMessage); !done) return done;
       const int64_t id = connection_.LastInsertId();
       if (!firstId) {
         firstId = id;
@@ -344,29 +346,29 @@ bool CaseDatabase::AddSource(int64_t run, CaseSource& source,
       const std::optional<MessageWords> prepared =
           words != nullptr && preparedWords_ != nullptr ? words->Of(i) : std::nullopt;
       if (prepared) preparedWords_->Expect(message.text, *prepared);
-      const bool added = Done(*insertWords, error);
+      Status added = Done(*insertWords);
       if (prepared) preparedWords_->Forget();
-      if (!added) return false;
+      if (!added) return added;
       if (!message.unspacedScript) continue;
       insertTrigrams->Rerun();
       insertTrigrams->Bind(1, id).BindUncopied(2, message.text);
-      if (!Done(*insertTrigrams, error)) return false;
+      if (Status done = Done(*insertTrigrams); !done) return done;
     }
     if (firstId) {
       insertSpan->Bind(1, source.id).Bind(2, *firstId).Bind(3, lastId).Bind(4, earliest);
       insertSpan->Bind(5, latest);
-      if (!Done(*insertSpan, error)) return false;
+      if (Status done = Done(*insertSpan); !done) return done;
     }
-    return Observe(run, source.id, seen, "", error);
+    return Observe(run, source.id, seen, "");
   });
 }
 
-bool CaseDatabase::Observe(int64_t run, int64_t source, const char* seen, const std::string& note,
-                           std::string& error) {
-  std::optional<SqliteStatement> insert = connection_.Prepare(kInsertObservation, error);
-  if (!insert) return false;
+Status CaseDatabase::Observe(int64_t run, int64_t source, const char* seen,
+                             const std::string& note) {
+  Expected<SqliteStatement> insert = connection_.Prepare(kInsertObservation);
+  if (!insert) return insert.TakeFailure();
   insert->Bind(1, run).Bind(2, source).Bind(3, std::string_view(seen)).Bind(4, note);
-  return Done(*insert, error);
+  return Done(*insert);
 }
 
 }  // namespace imarchive

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
 #include "case/sqlite_handle.h"
 #include "case/word_tokens.h"
 #include "reading/entry_filter.h"
@@ -70,39 +71,35 @@ struct CaseRun {
 class CaseDatabase {
  public:
   // Opens the case at `path`, creating it and its tables when `create` is set.
-  static std::optional<CaseDatabase> Open(const std::filesystem::path& path, bool create,
-                                          std::string& error);
+  static Expected<CaseDatabase> Open(const std::filesystem::path& path, bool create);
 
   // Whether any message is in the case.
-  std::optional<bool> HoldsMessages(std::string& error);
+  Expected<bool> HoldsMessages();
   // Gives every source with messages its span (sources added by a version of the program
   // that did not record spans have none), then drops the indexes of the messages such
   // versions made, which nothing needs once every source has its span.
-  bool CompleteSpans(std::string& error);
+  Status CompleteSpans();
 
   // Records the start of a run; its id.
-  std::optional<int64_t> BeginRun(const CaseRun& run, std::string& error);
-  bool EndRun(int64_t run, const std::string& ended, const std::string& status, std::string& error);
+  Expected<int64_t> BeginRun(const CaseRun& run);
+  Status EndRun(int64_t run, const std::string& ended, const std::string& status);
 
   // The latest version of every source of `profile`, vanished ones included.
-  std::optional<std::vector<CaseSource>> LatestSources(const std::string& profile,
-                                                       std::string& error);
+  Expected<std::vector<CaseSource>> LatestSources(const std::string& profile);
   // Every source of the case, every version, in the order of profile, path and version.
-  std::optional<std::vector<CaseSource>> AllSources(std::string& error);
+  Expected<std::vector<CaseSource>> AllSources();
 
   // The messages and events of source `source` within the times and sender of `filter`, in
   // time order (the order of the file within one second).
-  std::optional<std::vector<CaseMessage>> MessagesOf(int64_t source, const EntryFilter& filter,
-                                                     std::string& error);
+  Expected<std::vector<CaseMessage>> MessagesOf(int64_t source, const EntryFilter& filter);
 
   // Adds `source` (its id is set) with its messages, and what run `run` saw, as one
   // transaction. The messages' unspacedScript must be set. `words`, when given, holds the
   // messages' words as a reader found them (word_tokens.h), so that this writer need not.
-  bool AddSource(int64_t run, CaseSource& source, const std::vector<CaseMessage>& messages,
-                 const ArchiveWords* words, const char* seen, std::string& error);
+  Status AddSource(int64_t run, CaseSource& source, const std::vector<CaseMessage>& messages,
+                   const ArchiveWords* words, const char* seen);
   // Notes what run `run` saw of the existing source `source`.
-  bool Observe(int64_t run, int64_t source, const char* seen, const std::string& note,
-               std::string& error);
+  Status Observe(int64_t run, int64_t source, const char* seen, const std::string& note);
 
   SqliteConnection& connection() { return connection_; }
 

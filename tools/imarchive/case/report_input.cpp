@@ -42,18 +42,17 @@ void SortConversations(ReportInput& input) {
 }  // namespace
 
 Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter& filter) {
-  std::string error;
-  std::optional<CaseDatabase> database = CaseDatabase::Open(path, false, error);
-  if (!database) return Failure(error);
-  const std::optional<std::vector<CaseSource>> sources = database->AllSources(error);
-  if (!sources) return Failure(error);
+  Expected<CaseDatabase> database = CaseDatabase::Open(path, false);
+  if (!database) return database.TakeFailure();
+  Expected<std::vector<CaseSource>> sources = database->AllSources();
+  if (!sources) return sources.TakeFailure();
   ReportInput input;
   for (const CaseSource& source : *sources) {
-    std::optional<std::vector<CaseMessage>> messages =
+    Expected<std::vector<CaseMessage>> messages =
         filter.MatchesArchive(source.partner, source.folder)
-            ? database->MessagesOf(source.id, filter, error)
-            : std::vector<CaseMessage>{};
-    if (!messages) return Failure(error);
+            ? database->MessagesOf(source.id, filter)
+            : Expected<std::vector<CaseMessage>>(std::vector<CaseMessage>{});
+    if (!messages) return messages.TakeFailure();
     Keep(input, source, std::move(*messages), filter);
   }
   SortConversations(input);
@@ -62,9 +61,8 @@ Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter&
 
 Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::path& output,
                                            const EntryFilter& filter) {
-  std::string error;
-  const std::optional<ProfileContents> contents = ScanProfile(profile, error);
-  if (!contents) return Failure(error);
+  Expected<ProfileContents> contents = ScanProfile(profile);
+  if (!contents) return contents.TakeFailure();
   if (std::optional<std::string> inside =
           OverlapOfOutputAndProfile(output, contents->root, "report")) {
     return Failure(std::move(*inside));
@@ -77,10 +75,9 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
   input.anomalies = !contents->skipped.empty();
   for (const FoundArchive& archive : contents->archives) {
     const fs::path path = contents->root / archive.relative;
-    std::string reason;
-    const std::optional<FileDigest> digest = DigestOfFile(path, reason);
+    const Expected<FileDigest> digest = DigestOfFile(path);
     if (!digest) {
-      Report(reason);
+      Report(digest.Error());
       input.complete = false;
       continue;
     }

@@ -62,10 +62,9 @@ int CarveCommand::Run() {
     Report("--to: " + kCarveChoice.Refusal(formatName_));  // the command line refuses it before
     return kExitUsage;
   }
-  std::string error;
-  const std::optional<EntryFilter> filter = FilterOf(filters_, nullptr, error);
+  const Expected<EntryFilter> filter = FilterOf(filters_, nullptr);
   if (!filter) {
-    Report(error);
+    Report(filter.Error());
     return kExitUsage;
   }
   if (userId_) {
@@ -92,14 +91,19 @@ int CarveCommand::Run() {
              std::string(kExportArchiveFolder) + " folder already: give a new folder");
       return kExitUsage;
     }
-    exportTree = OutputTree::Open(PathOf(exportFolder_), error);
-    if (!exportTree || !exportTree->Lock(error)) {
-      Report(error);
+    Expected<std::unique_ptr<OutputTree>> opened = OutputTree::Open(PathOf(exportFolder_));
+    if (!opened) {
+      Report(opened.Error());
+      return kExitFault;
+    }
+    exportTree = std::move(*opened);
+    if (const Status locked = exportTree->Lock(); !locked) {
+      Report(locked.Error());
       return kExitFault;
     }
   }
-  if (!target.Open(error)) {
-    Report(error);
+  if (const Status open = target.Open(); !open) {
+    Report(open.Error());
     return kExitFault;
   }
   CarveOptions options;
@@ -111,8 +115,8 @@ int CarveCommand::Run() {
   options.jobs = jobs_ != 0 ? jobs_ : HardwareThreads();
   options.showProgress = !quiet_ && StandardErrorIsTerminal();
   const CarveOutcome outcome = CarveImages(options, target.stream());
-  if (!target.Commit(error)) {
-    Report(error);
+  if (const Status committed = target.Commit(); !committed) {
+    Report(committed.Error());
     return kExitFault;
   }
   if (outcome.faults) return kExitFault;

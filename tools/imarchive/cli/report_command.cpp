@@ -39,11 +39,10 @@ CLI::App* ReportCommand::Register(CLI::App& app) {
 }
 
 int ReportCommand::Run() {
-  std::string error;
   std::optional<DisplayZone> zone;
-  const std::optional<EntryFilter> filter = FilterAndZoneOf(filters_, zoneName_, zone, error);
+  const Expected<EntryFilter> filter = FilterAndZoneOf(filters_, zoneName_, zone);
   if (!filter) {
-    Report(error);
+    Report(filter.Error());
     return kExitUsage;
   }
   std::error_code status;
@@ -69,13 +68,13 @@ int ReportCommand::Run() {
                           CommandLineText(),
                           filter->Description(),
                           (isCase ? "case index " : "profile ") + PathText(PathOf(source_))};
-  if (!target.Open(error)) {
-    Report(error);
+  if (const Status open = target.Open(); !open) {
+    Report(open.Error());
     return kExitFailure;
   }
   WriteReport(target.stream(), facts, input->inputs, input->conversations, zone ? &*zone : nullptr);
-  if (!target.Commit(error)) {
-    Report(error);
+  if (const Status committed = target.Commit(); !committed) {
+    Report(committed.Error());
     return kExitFailure;
   }
   if (!input->complete) return kExitFailure;

@@ -62,11 +62,10 @@ CLI::App* SearchCommand::Register(CLI::App& app) {
 }
 
 int SearchCommand::Run() {
-  std::string error;
   std::optional<DisplayZone> zone;
-  const std::optional<EntryFilter> filter = FilterAndZoneOf(filters_, zoneName_, zone, error);
+  const Expected<EntryFilter> filter = FilterAndZoneOf(filters_, zoneName_, zone);
   if (!filter) {
-    Report(error);
+    Report(filter.Error());
     return kExitUsage;
   }
   std::error_code status;
@@ -85,35 +84,35 @@ int SearchCommand::Run() {
     }
     return kExitUsage;
   }
-  std::optional<CaseDatabase> database = CaseDatabase::Open(PathOf(case_), false, error);
+  Expected<CaseDatabase> database = CaseDatabase::Open(PathOf(case_), false);
   if (!database) {
-    Report(error);
+    Report(database.Error());
     return kExitUsage;
   }
-  std::vector<SearchHit> hits;
   const SearchRequest request{query_, *filter, limit_, rank_};
-  const SearchStatus outcome = RunSearch(database->connection(), request, hits, error);
-  if (outcome == SearchStatus::BadQuery) {
-    Report(error);
+  const Expected<SearchAnswer> answer = RunSearch(database->connection(), request);
+  if (!answer) {
+    Report("cannot search " + PathOf(case_).string() + ": " + answer.Error());
     return kExitUsage;
   }
-  if (outcome == SearchStatus::Failed) {
-    Report("cannot search " + PathOf(case_).string() + ": " + error);
+  if (!answer->badQuery.empty()) {
+    Report(answer->badQuery);
     return kExitUsage;
   }
+  const std::vector<SearchHit>& hits = answer->hits;
   const std::optional<SearchFormat> format = kSearchChoice.Chosen(formatName_);
   if (!format) {
     Report("--to: " + kSearchChoice.Refusal(formatName_));  // the command line refuses it before
     return kExitUsage;
   }
   OutputTarget target(PathOf(output_));
-  if (!target.Open(error)) {
-    Report(error);
+  if (const Status open = target.Open(); !open) {
+    Report(open.Error());
     return kExitUsage;
   }
   WriteHits(target.stream(), *format, hits, zone ? &*zone : nullptr, query_);
-  if (!target.Commit(error)) {
-    Report(error);
+  if (const Status committed = target.Commit(); !committed) {
+    Report(committed.Error());
     return kExitUsage;
   }
   return hits.empty() ? kExitNoHits : kExitSuccess;

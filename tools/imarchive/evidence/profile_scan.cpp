@@ -186,18 +186,15 @@ bool IsWithin(const fs::path& path, const fs::path& base) {
   return !relative.empty() && *relative.begin() != "..";
 }
 
-std::optional<ProfileContents> ScanProfile(const fs::path& profile, std::string& error) {
+Expected<ProfileContents> ScanProfile(const fs::path& profile) {
   std::error_code status;
   std::optional<Folder> folder = Folder::OpenPath(profile, false, status);
   if (!folder) {
     if (status == std::errc::no_such_file_or_directory) {
-      error = profile.string() + " does not exist";
-    } else if (status == std::errc::not_a_directory) {
-      error = profile.string() + " is not a folder";
-    } else {
-      error = "cannot read " + profile.string() + ": " + ErrorText(status);
+      return Failure(profile.string() + " does not exist");
     }
-    return std::nullopt;
+    if (status == std::errc::not_a_directory) return Failure(profile.string() + " is not a folder");
+    return Failure("cannot read " + profile.string() + ": " + ErrorText(status));
   }
   ProfileContents contents;
   // The profile's absolute name, against which a link's absolute text is judged; a name too
@@ -206,8 +203,8 @@ std::optional<ProfileContents> ScanProfile(const fs::path& profile, std::string&
   if (status) contents.root = fs::absolute(profile, status).lexically_normal();
   status.clear();
   if (folder->KindOf(kArchiveFolder, status) != EntryKind::Folder && !status) {
-    error = profile.string() + " holds no Archive folder (expected PROFILE/Archive/Messages/...)";
-    return std::nullopt;
+    return Failure(profile.string() +
+                   " holds no Archive folder (expected PROFILE/Archive/Messages/...)");
   }
   contents.folder = std::make_shared<const Folder>(std::move(*folder));
   std::optional<Folder> archiveRoot;
