@@ -19,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kExitNoRows = 1;  // as grep: nothing found
-constexpr int kExitFault = 2;   // as grep: bad usage, or an image that could not be read
 constexpr unsigned kMostJobs = 1024;
 
 constexpr FormatChoice<CarveFormat> kCarveChoice{"Output format", kCarveFormats,
@@ -94,17 +92,17 @@ int CarveCommand::Run() {
     Expected<std::unique_ptr<OutputTree>> opened = OutputTree::Open(PathOf(exportFolder_));
     if (!opened) {
       Report(opened.Error());
-      return kExitFault;
+      return kExitFailure;
     }
     exportTree = std::move(*opened);
     if (const Status locked = exportTree->Lock(); !locked) {
       Report(locked.Error());
-      return kExitFault;
+      return kExitUsage;
     }
   }
   if (const Status open = target.Open(); !open) {
     Report(open.Error());
-    return kExitFault;
+    return kExitFailure;
   }
   CarveOptions options;
   for (const std::string& image : images_) options.images.push_back(PathOf(image));
@@ -117,10 +115,9 @@ int CarveCommand::Run() {
   const CarveOutcome outcome = CarveImages(options, target.stream());
   if (const Status committed = target.Commit(); !committed) {
     Report(committed.Error());
-    return kExitFault;
+    return kExitFailure;
   }
-  if (outcome.faults) return kExitFault;
-  return outcome.rows > 0 ? kExitSuccess : kExitNoRows;
+  return outcome.faults ? kExitFailure : kExitSuccess;
 }
 
 }  // namespace imarchive

@@ -14,8 +14,6 @@
 namespace imarchive {
 namespace {
 
-constexpr int kExitNoHits = 1;  // as grep: the search ran and found nothing
-
 constexpr FormatChoice<SearchFormat> kSearchChoice{"Output format", kSearchFormats,
                                                    SearchFormat::Text};
 
@@ -93,7 +91,7 @@ int SearchCommand::Run() {
   const Expected<SearchAnswer> answer = RunSearch(database->connection(), request);
   if (!answer) {
     Report("cannot search " + PathOf(case_).string() + ": " + answer.Error());
-    return kExitUsage;
+    return kExitFailure;
   }
   if (!answer->badQuery.empty()) {
     Report(answer->badQuery);
@@ -108,14 +106,14 @@ int SearchCommand::Run() {
   OutputTarget target(PathOf(output_));
   if (const Status open = target.Open(); !open) {
     Report(open.Error());
-    return kExitUsage;
+    return kExitFailure;
   }
   WriteHits(target.stream(), *format, hits, zone ? &*zone : nullptr, query_);
   if (const Status committed = target.Commit(); !committed) {
     Report(committed.Error());
-    return kExitUsage;
+    return kExitFailure;
   }
-  return hits.empty() ? kExitNoHits : kExitSuccess;
+  return kExitSuccess;
 }
 
 }  // namespace imarchive
