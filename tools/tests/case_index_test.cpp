@@ -574,6 +574,23 @@ TEST(CaseIndex, TheSameProfileGivenTwiceIsReadOnce) {
   EXPECT_EQ(std::count(search.out.begin(), search.out.end(), '\n'), 1) << search.out;
 }
 
+// A write into the case that fails after the archives are in (the end of the run) is named,
+// and the run is no success: the case does not say the run was complete.
+TEST(CaseIndex, RunWhoseEndCannotBeWrittenFails) {
+  const ScratchFolder scratch;
+  const std::string profile = (SamplesFolder() / "alice").string();
+  const std::string casePath = (scratch.path() / "case.sqlite").string();
+  ASSERT_EQ(RunImarchive({"index", profile, "-o", casePath}).exitCode, 0);
+  ChangeCase(casePath,
+             "CREATE TRIGGER no_end BEFORE UPDATE ON runs BEGIN SELECT RAISE(ABORT, 'the run "
+             "cannot end'); END");
+  const ToolRun run = RunImarchive({"index", profile, "-o", casePath});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("cannot write the case " + casePath + ": the run cannot end"),
+            std::string::npos)
+      << run.err;
+}
+
 // The readers find each message's words and the writer hands them to the full-text index in
 // place of its own tokenizer: the index must hold exactly what SQLite's tokenizer finds. The
 // full-text table's integrity check tokenizes every message again with SQLite's own and
