@@ -42,6 +42,12 @@ class ExitStatus : public ::testing::Test {
               SQLITE_OK)
         << sqlite3_errmsg(connection);
     sqlite3_close(connection);
+    // A case whose messages are gone: it opens as a case index, but no report can read it.
+    fs::copy_file(CasePath(), Scratch("no-messages.sqlite"));
+    ASSERT_EQ(sqlite3_open(Scratch("no-messages.sqlite").c_str(), &connection), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(connection, "DROP TABLE messages", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(connection);
+    sqlite3_close(connection);
     // A profile whose one archive ends in bytes that make no record: an anomaly.
     ArchiveBuilder damaged("alice");
     damaged.Message(kNoon, kMessageKind, 0, "hello").Raw("JUNKJUNKJU");
@@ -96,6 +102,9 @@ TEST_F(ExitStatus, OneMeaningInEveryCommand) {
        {"timeline", Profile(), "-o", Unwritable()},
        kExitFailure},
       {"search a case that cannot be read", {"search", BrokenCasePath(), "cafe"}, kExitFailure},
+      {"a report of a case that cannot be read",
+       {"report", Scratch("no-messages.sqlite"), "-o", Scratch("r2.html")},
+       kExitFailure},
       {"search into an output that cannot be written",
        {"search", CasePath(), "cafe", "-o", Unwritable()},
        kExitFailure},

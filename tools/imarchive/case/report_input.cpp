@@ -41,16 +41,14 @@ void SortConversations(ReportInput& input) {
 
 }  // namespace
 
-Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter& filter) {
-  Expected<CaseDatabase> database = CaseDatabase::Open(path, false);
-  if (!database) return database.TakeFailure();
-  Expected<std::vector<CaseSource>> sources = database->AllSources();
+Expected<ReportInput> ReportInputOfCase(CaseDatabase& database, const EntryFilter& filter) {
+  Expected<std::vector<CaseSource>> sources = database.AllSources();
   if (!sources) return sources.TakeFailure();
   ReportInput input;
   for (const CaseSource& source : *sources) {
     Expected<std::vector<CaseMessage>> messages =
         filter.MatchesArchive(source.partner, source.folder)
-            ? database->MessagesOf(source.id, filter)
+            ? database.MessagesOf(source.id, filter)
             : Expected<std::vector<CaseMessage>>(std::vector<CaseMessage>{});
     if (!messages) return messages.TakeFailure();
     Keep(input, source, std::move(*messages), filter);

@@ -2,6 +2,7 @@
 #include "cli/report_command.h"
 
 #include <chrono>
+#include <optional>
 
 #include "base/path_text.h"
 #include "base/report.h"
@@ -52,12 +53,23 @@ int ReportCommand::Run() {
     Report("the output " + PathOf(output_).string() + " is the input " + PathOf(source_).string());
     return kExitUsage;
   }
+  // A source that is no profile and no case index is bad usage; a case that cannot be read
+  // once it is open is a failure.
+  std::optional<CaseDatabase> database;
+  if (isCase) {
+    Expected<CaseDatabase> opened = CaseDatabase::Open(PathOf(source_), false);
+    if (!opened) {
+      Report(opened.Error());
+      return kExitUsage;
+    }
+    database.emplace(std::move(*opened));
+  }
   const Expected<ReportInput> input =
-      isCase ? ReportInputOfCase(PathOf(source_), *filter)
+      isCase ? ReportInputOfCase(*database, *filter)
              : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter);
   if (!input) {
     Report(input.Error());
-    return kExitUsage;
+    return isCase ? kExitFailure : kExitUsage;
   }
   const ReportFacts facts{title_,
                           caseId_,
