@@ -78,7 +78,7 @@ std::string PathOf(const CaseSourceTexts& source) {
 
 // With `spans` false, the first source's span is taken out again.
 CaseDatabase MakeCase(bool spans) {
-  Expected<CaseDatabase> database = CaseDatabase::Open(":memory:", true);
+  Expected<CaseDatabase> database = CaseDatabase::Open(":memory:");
   FUZZ_CHECK(database.HasValue(), "an in-memory case opens");
   const Expected<int64_t> run = database->BeginRun({"fuzz", "fuzz", "fuzz", "now"});
   FUZZ_CHECK(run.HasValue(), "a run begins");

@@ -447,6 +447,32 @@ void AddWordSeeds(Seeds& seeds) {
   add("empty", "");
 }
 
+// fuzz_case_file takes a byte of flags (1: with a write-ahead log; 2: offsets in the log) and
+// patches of the case's bytes: the case as made, its header's version and application id, the
+// schema's records at the end of its first page, the log's header and first frame.
+void AddCaseFileSeeds(Seeds& seeds) {
+  constexpr uint8_t kWithLog = 1;
+  constexpr uint8_t kInLog = 2;
+  auto add = [&seeds](const std::string& name, uint8_t flags, uint32_t offset,
+                      const std::string& bytes) {
+    std::vector<uint8_t> input{flags};
+    if (!bytes.empty()) {
+      for (int shift = 0; shift < 32; shift += 8) input.push_back(uint8_t(offset >> shift));
+      input.push_back(uint8_t(bytes.size()));
+      input.insert(input.end(), bytes.begin(), bytes.end());
+    }
+    seeds["seed-" + name] = input;
+  };
+  add("whole", 0, 0, "");
+  add("with-log", kWithLog, 0, "");
+  add("later-version", 0, 60, std::string("\0\0\0\x09", 4));
+  add("application-id", 0, 68, "\x01\x02\x03\x04");
+  add("schema-records", 0, 16300, "TRIGGER VIEW");
+  add("page-size", 0, 16, "\x02");
+  add("log-header", kWithLog | kInLog, 8, "\x7f\xff");
+  add("log-frame", kWithLog | kInLog, 32 + 24 + 100, "CREATE VIEW x");
+}
+
 Seeds AllSeeds(const std::string& target) {
   Seeds seeds;
   if (target == "fuzz_host_sequence") {
@@ -465,13 +491,15 @@ Seeds AllSeeds(const std::string& target) {
     AddSearchSeeds(seeds);
   } else if (target == "fuzz_word_tokens") {
     AddWordSeeds(seeds);
+  } else if (target == "fuzz_case_file") {
+    AddCaseFileSeeds(seeds);
   }
   return seeds;
 }
 
 const std::vector<std::string> kTargets = {
-    "fuzz_host_sequence",   "fuzz_stream_open",  "fuzz_renderers",  "fuzz_archive_check",
-    "fuzz_timeline_output", "fuzz_search_query", "fuzz_word_tokens"};
+    "fuzz_host_sequence",   "fuzz_stream_open",  "fuzz_renderers",   "fuzz_archive_check",
+    "fuzz_timeline_output", "fuzz_search_query", "fuzz_word_tokens", "fuzz_case_file"};
 
 std::vector<uint8_t> FileBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -24,6 +24,31 @@ std::wstring LibraryPath() {
   return path + kLibraryName;
 }
 
+// Why the loader refused the DLL at `path`, as a clause: the file missing, or what is wrong
+// with the file that is there.
+std::string LoadFault(const std::wstring& path, DWORD error) {
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return "there is no such file (imfilter.dll must be in the same folder as imarchive.exe)";
+  }
+  switch (error) {
+    case ERROR_BAD_EXE_FORMAT:
+    case ERROR_INVALID_EXE_SIGNATURE:
+    case ERROR_EXE_MARKED_INVALID:
+    case ERROR_BAD_FORMAT:
+      return "it is not a 32-bit Windows DLL";
+    case ERROR_MOD_NOT_FOUND:
+      return "a DLL it needs is missing";
+    case ERROR_PROC_NOT_FOUND:
+      return "a function it needs from another DLL is missing";
+    case ERROR_DLL_INIT_FAILED:
+      return "its start-up failed";
+    case ERROR_ACCESS_DENIED:
+      return "it may not be read";
+    default:
+      return "Windows error " + std::to_string(error);
+  }
+}
+
 FilterLibrary Load() {
   FilterLibrary library;
   const std::wstring path = LibraryPath();
@@ -34,8 +59,8 @@ FilterLibrary Load() {
   library.location = Utf8Of(path);
   HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (module == nullptr) {
-    library.fault = "cannot load the filter " + library.location +
-                    " (imfilter.dll must be in the same folder as imarchive.exe)";
+    const DWORD error = GetLastError();
+    library.fault = "cannot load the filter " + library.location + ": " + LoadFault(path, error);
     return library;
   }
   // GetProcAddress hands back a generic function pointer; the names are the filter's cdecl

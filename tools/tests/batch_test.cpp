@@ -353,5 +353,15 @@ TEST(Batch, RefusesBadCommandLines) {
   }
 }
 
+// The summary names only what was written: a folder planted under the index's name keeps the
+// index from being written, and the summary says so rather than name it.
+TEST_F(BatchTest, TheSummaryNamesNoIndexThatCouldNotBeWritten) {
+  fs::create_directories(out_ / "index.html" / "planted");
+  const ToolRun run = RunBatch();
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(run.out.find("index: " + (out_ / "index.html").string()), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("; no index: it could not be written\n"), std::string::npos) << run.out;
+}
+
 }  // namespace
 }  // namespace imarchive::testing

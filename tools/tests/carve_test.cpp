@@ -285,6 +285,43 @@ TEST(Carve, ExportedRunsReadBackThroughTimeline) {
   EXPECT_EQ(again.exitCode, 2);
 }
 
+// An id holding '%' or a character Windows forbids in names is exported under the name with
+// that character as %XX, the same on every system; the note says so, and the archive reads
+// back with the id given.
+TEST(Carve, ExportNamesAnIdInThePortableForm) {
+  const struct {
+    std::string id;
+    std::string name;
+  } cases[] = {
+      {"a?b", "20070315-a%3Fb.dat"},
+      {"x:y|z", "20070315-x%3Ay%7Cz.dat"},
+      {"<q>\"*", "20070315-%3Cq%3E%22%2A.dat"},
+      {"50%", "20070315-50%25.dat"},
+      {"plain42", "20070315-plain42.dat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    ScratchFolder scratch;
+    const Archive archive = MakeArchive(c.id, 1);
+    const std::filesystem::path image = WriteImage(scratch, archive.bytes);
+    const std::filesystem::path out = scratch.path() / "carved";
+    const ToolRun carve =
+        RunImarchive({"carve", image.string(), "--user", c.id, "--export", out.string()});
+    ASSERT_EQ(carve.exitCode, 0) << carve.err;
+    const std::filesystem::path exported = out / "Archive" / "Messages" / "carved-1" / c.name;
+    ASSERT_TRUE(std::filesystem::is_regular_file(exported)) << carve.err;
+    EXPECT_EQ(carve.err.find("written %XX") != std::string::npos, c.id != "plain42") << carve.err;
+    const ToolRun timeline = RunImarchive({"timeline", exported.string(), "--user", c.id});
+    EXPECT_EQ(timeline.exitCode, 0) << timeline.err;
+    const std::vector<json> carved = JsonLines(carve.out);
+    const std::vector<json> read = JsonLines(timeline.out);
+    ASSERT_EQ(read.size(), carved.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      EXPECT_EQ(read[i]["message"], carved[i]["message"]);
+    }
+  }
+}
+
 // Windows scanned on several threads are joined into the one scan of the image: runs across
 // two and more windows, runs packed back to back and a lone record give the same rows, byte for
 // byte, as one thread and as one window over the whole image. Records ten hours apart make a
@@ -456,6 +493,22 @@ TEST(Carve, UsageAndTimeFilters) {
   EXPECT_TRUE(JsonLines(later.out).empty()) << later.out;
   const ToolRun some = RunImarchive({"carve", image.string(), "--until", "2007-03-15T13:10"});
   EXPECT_EQ(JsonLines(some.out).size(), 5u) << some.err;
+}
+
+// An image carve reads nothing of says why: an empty file is said to be empty, and a file that
+// reports a size of 0 but has content (one the system makes as it is read) is a fault.
+TEST(Carve, SaysWhyItReadNothing) {
+  ScratchFolder scratch;
+  const std::filesystem::path empty = scratch.path() / "empty.img";
+  std::ofstream(empty).flush();
+  const ToolRun nothing = RunImarchive({"carve", empty.string()});
+  EXPECT_EQ(nothing.exitCode, 0);  // the carve ran and found nothing
+  EXPECT_EQ(nothing.err, "imarchive: " + empty.string() + " is empty: nothing to carve\n");
+  const ToolRun sizeless = RunImarchive({"carve", "/proc/self/status"});
+  EXPECT_EQ(sizeless.exitCode, 1);  // an image that cannot be read
+  EXPECT_NE(sizeless.err.find("/proc/self/status: it reports a size of 0 but has content"),
+            std::string::npos)
+      << sizeless.err;
 }
 
 }  // namespace

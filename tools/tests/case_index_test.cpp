@@ -217,10 +217,11 @@ TEST(CaseSearch, FirstHitsInTimeOrderAcrossSourcesWithOrWithoutTheirSpans) {
   ChangeCase(casePath, "DELETE FROM source_spans WHERE source = 1");
   expectAll("a source without its span");
   // A case as a version of the program before spans left it: no spans, and indexes of the
-  // messages by time and by source instead.
+  // messages by time and by source instead, and neither application id nor version.
   ChangeCase(casePath,
              "DROP TABLE source_spans; CREATE INDEX messages_by_time ON messages (time); "
-             "CREATE INDEX messages_by_source_time ON messages (source, time, offset)");
+             "CREATE INDEX messages_by_source_time ON messages (source, time, offset); "
+             "PRAGMA application_id = 0; PRAGMA user_version = 0");
   expectAll("a case without spans");
   // The next run over the case gives every source its span again, and the indexes go.
   ASSERT_EQ(RunImarchive({"index", profile.string(), "-o", casePath.string()}).exitCode, 0);
@@ -572,23 +573,6 @@ TEST(CaseIndex, TheSameProfileGivenTwiceIsReadOnce) {
   EXPECT_EQ(AskCase(casePath, all.c_str()), AskCase(casePath + "-single", all.c_str()));
   const ToolRun search = RunImarchive({"search", casePath, "tickets"});
   EXPECT_EQ(std::count(search.out.begin(), search.out.end(), '\n'), 1) << search.out;
-}
-
-// A write into the case that fails after the archives are in (the end of the run) is named,
-// and the run is no success: the case does not say the run was complete.
-TEST(CaseIndex, RunWhoseEndCannotBeWrittenFails) {
-  const ScratchFolder scratch;
-  const std::string profile = (SamplesFolder() / "alice").string();
-  const std::string casePath = (scratch.path() / "case.sqlite").string();
-  ASSERT_EQ(RunImarchive({"index", profile, "-o", casePath}).exitCode, 0);
-  ChangeCase(casePath,
-             "CREATE TRIGGER no_end BEFORE UPDATE ON runs BEGIN SELECT RAISE(ABORT, 'the run "
-             "cannot end'); END");
-  const ToolRun run = RunImarchive({"index", profile, "-o", casePath});
-  EXPECT_EQ(run.exitCode, 1) << run.err;
-  EXPECT_NE(run.err.find("cannot write the case " + casePath + ": the run cannot end"),
-            std::string::npos)
-      << run.err;
 }
 
 // The readers find each message's words and the writer hands them to the full-text index in

@@ -42,7 +42,7 @@ class ExitStatus : public ::testing::Test {
               SQLITE_OK)
         << sqlite3_errmsg(connection);
     sqlite3_close(connection);
-    // A case whose messages are gone: it opens as a case index, but no report can read it.
+    // A case whose messages are gone.
     fs::copy_file(CasePath(), Scratch("no-messages.sqlite"));
     ASSERT_EQ(sqlite3_open(Scratch("no-messages.sqlite").c_str(), &connection), SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(connection, "DROP TABLE messages", nullptr, nullptr, nullptr), SQLITE_OK)
@@ -101,10 +101,11 @@ TEST_F(ExitStatus, OneMeaningInEveryCommand) {
       {"the timeline into an output that cannot be written",
        {"timeline", Profile(), "-o", Unwritable()},
        kExitFailure},
-      {"search a case that cannot be read", {"search", BrokenCasePath(), "cafe"}, kExitFailure},
-      {"a report of a case that cannot be read",
+      // A case that lacks a table of its version is no case index as imarchive makes it.
+      {"search a case with a table missing", {"search", BrokenCasePath(), "cafe"}, kExitUsage},
+      {"a report of a case with a table missing",
        {"report", Scratch("no-messages.sqlite"), "-o", Scratch("r2.html")},
-       kExitFailure},
+       kExitUsage},
       {"search into an output that cannot be written",
        {"search", CasePath(), "cafe", "-o", Unwritable()},
        kExitFailure},

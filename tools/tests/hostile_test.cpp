@@ -4,10 +4,14 @@
 // links and pipes while a batch runs, signals in the middle of a write, a file size limit, a
 // full file system, unreadable folders. Every run must end within its time, leave nothing of
 // its own behind but what it was asked to write, and change nothing outside its output folder.
+// Hostile case indexes too: planted triggers, views, tables and logs, other programs'
+// databases, later versions, read-only media; and outputs that are devices, pipes, links or
+// the case itself.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -64,6 +68,7 @@ struct Conditions {
   std::optional<rlim_t> fileSizeLimit;
   std::optional<rlim_t> memoryLimit;  // of the address space
   bool asNobody = false;
+  bool keepOutput = false;  // standard output kept in Ending::out, not thrown away
   // Sent once a temporary of imarchive's appears below `watched`.
   int signal = 0;
   fs::path watched;
@@ -74,6 +79,7 @@ struct Ending {
   bool inTime = false;
   bool signalled = false;  // the signal of the conditions was sent
   std::string err;
+  std::string out;  // with Conditions::keepOutput
 };
 
 bool HoldsTemporary(const fs::path& root) {
@@ -89,6 +95,7 @@ bool HoldsTemporary(const fs::path& root) {
 Ending RunUnder(const std::vector<std::string>& arguments, const Conditions& conditions) {
   const ScratchFolder streams;
   const std::string errPath = (streams.path() / "err").string();
+  const std::string outPath = (streams.path() / "out").string();
   std::vector<std::string> words{IMARCHIVE_PATH};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -100,9 +107,11 @@ Ending RunUnder(const std::vector<std::string>& arguments, const Conditions& con
   if (child == 0) {
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int null = open("/dev/null", O_RDWR);
-    if (err < 0 || null < 0) _exit(126);
+    const int out =
+        conditions.keepOutput ? open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : null;
+    if (err < 0 || null < 0 || out < 0) _exit(126);
     dup2(null, 0);
-    dup2(null, 1);
+    dup2(out, 1);
     dup2(err, 2);
     if (conditions.fileSizeLimit) {
       const rlimit limit{*conditions.fileSizeLimit, *conditions.fileSizeLimit};
@@ -139,6 +148,7 @@ Ending RunUnder(const std::vector<std::string>& arguments, const Conditions& con
   ending.inTime = true;
   if (WIFEXITED(status)) ending.exitCode = WEXITSTATUS(status);
   ending.err = ReadFile(errPath);
+  if (conditions.keepOutput) ending.out = ReadFile(outPath);
   return ending;
 }
 
@@ -481,7 +491,7 @@ TEST_F(HostileTest, AFullFileSystemIsSaidToBeFull) {
   EXPECT_EQ(run.out, "exit 1\n0\n") << "the exit status, then the temporaries left";
   EXPECT_NE(run.err.find(": No space left on device"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("Input/output error"), std::string::npos) << run.err;
-  ExpectHarmless({0, true, false, {}});
+  ExpectHarmless({0, true, false, {}, {}});
 }
 
 // Each signal that ends a run removes every temporary and ends it with 128 + its number.
@@ -678,6 +688,431 @@ TEST_F(HostileTest, PathsOfAnyLengthAndNamesAtTheLimitAreConverted) {
   EXPECT_EQ(std::count(timelineRows.begin(), timelineRows.end(), '\n'), 6) << timelineRows;
   // GNU rm walks a tree of any depth; the scratch folder's own removal would not.
   RunProgram("/bin/rm", {"-rf", (far.path() / "deep").string()});
+}
+
+// Runs `sql` on the case at `path` as a writer of its own would (to plant something in it).
+void Plant(const fs::path& path, const std::string& sql) {
+  sqlite3* connection = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &connection), SQLITE_OK);
+  char* message = nullptr;
+  EXPECT_EQ(sqlite3_exec(connection, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+      << (message != nullptr ? message : "") << " in " << sql;
+  sqlite3_free(message);
+  sqlite3_close(connection);
+}
+
+// The case and the files SQLite keeps beside it, byte for byte (or missing).
+std::map<std::string, std::optional<std::string>> CaseFiles(const fs::path& path) {
+  std::map<std::string, std::optional<std::string>> files;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const fs::path file = path.string() + suffix;
+    files[suffix] =
+        fs::exists(fs::symlink_status(file)) ? std::optional(ReadFile(file)) : std::nullopt;
+  }
+  return files;
+}
+
+// The hostile environment with a case of its profile beside it.
+class HostileCaseTest : public HostileTest {
+ protected:
+  HostileCaseTest() : case_(root_.path() / "case.sqlite") {
+    const Ending made = RunUnder({"index", profile_.string(), "-o", case_.string(), "-q"}, {});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    outsideBefore_ = Snapshot(outside_);
+  }
+  Ending Search(const std::string& query, const Conditions& conditions = {}) const {
+    return RunUnder({"search", case_.string(), query, "--to", "jsonl", "-o", Hits().string()},
+                    conditions);
+  }
+  Ending Report(const Conditions& conditions = {}) const {
+    return RunUnder({"report", case_.string(), "-o", (out_ / "report.html").string()}, conditions);
+  }
+  fs::path Hits() const { return out_ / "hits.jsonl"; }
+
+  fs::path case_;
+};
+
+struct HostileCase {
+  const char* name;
+  std::string sql;      // what is planted in the case
+  std::string refusal;  // what search and report say, in the one sentence of their refusal
+  bool indexRefuses;    // index refuses it too, in the same words
+};
+
+// Whatever is planted in a case, search and report refuse it in one sentence, exit 2, in
+// time, with the case and everything beside it as it was; index refuses a case it cannot
+// trust, leaving it as it was, rather than run what it holds.
+TEST_F(HostileCaseTest, APlantedObjectOrAForeignHeaderIsRefusedAndNothingOfItRuns) {
+  const std::vector<HostileCase> cases = {
+      {"PlantedTrigger",
+       "CREATE TRIGGER wipe AFTER INSERT ON messages BEGIN DELETE FROM messages; END",
+       "holds the trigger wipe, which no case of its version has", true},
+      {"EndlessViewForSources",
+       "PRAGMA foreign_keys = OFF; DROP TABLE sources; CREATE VIEW sources AS WITH RECURSIVE "
+       "n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i AS id, '' AS profile, '' AS "
+       "path, 1 AS version, 0 AS size, '' AS sha256, '' AS modified, '' AS folder, '' AS "
+       "partner, '' AS local_user, NULL AS file_date, '[]' AS anomalies, 1 AS run FROM n",
+       "holds the view sources, which no case of its version has", true},
+      {"ForeignTable", "CREATE TABLE notes (x)", "holds the table notes", true},
+      {"ForeignIndex", "CREATE INDEX by_sender ON messages (sender)", "holds the index by_sender",
+       true},
+      {"ChangedTable",
+       "PRAGMA foreign_keys = OFF; DROP TABLE observations; CREATE TABLE observations (run, "
+       "source, seen, note)",
+       "holds the table observations", true},
+      {"WrongApplicationId", "PRAGMA application_id = 42", "a database of another program", true},
+      {"FutureVersion", "PRAGMA user_version = 2", "made by a later version of imarchive", true},
+      {"HugeValue",
+       "UPDATE sources SET sha256 = zeroblob(300 * 1024 * 1024) WHERE id = (SELECT min(id) FROM "
+       "sources)",
+       "string or blob too big", false},
+  };
+  const fs::path pristine = root_.path() / "pristine.sqlite";
+  fs::copy_file(case_, pristine);
+  for (const HostileCase& planted : cases) {
+    SCOPED_TRACE(planted.name);
+    fs::copy_file(pristine, case_, fs::copy_options::overwrite_existing);
+    Plant(case_, planted.sql);
+    const auto before = CaseFiles(case_);
+    for (const Ending& ending : {Search("message"), Report()}) {
+      // A case refused (as index refuses it too) is bad usage; one that opens but whose
+      // value cannot be read is a failure to read.
+      EXPECT_EQ(ending.exitCode, planted.indexRefuses ? 2 : 1) << ending.err;
+      EXPECT_NE(ending.err.find(planted.refusal), std::string::npos) << ending.err;
+      EXPECT_EQ(std::count(ending.err.begin(), ending.err.end(), '\n'), 1) << ending.err;
+      ExpectHarmless(ending);
+    }
+    EXPECT_FALSE(fs::exists(out_ / "report.html"));
+    EXPECT_TRUE(CaseFiles(case_) == before) << "a reader changed the case";
+    if (planted.indexRefuses) {
+      const Ending index = RunUnder({"index", profile_.string(), "-o", case_.string(), "-q"}, {});
+      EXPECT_EQ(index.exitCode, 1) << index.err;
+      EXPECT_NE(index.err.find(planted.refusal), std::string::npos) << index.err;
+      EXPECT_TRUE(CaseFiles(case_) == before) << "index changed a case it refused";
+      ExpectHarmless(index);
+    }
+  }
+  fs::remove(case_);
+}
+
+// A log planted beside a case is never merged into it by a reader: without its index it is
+// not read at all, and with one its committed transactions are read, each time said; the
+// case, the log and its index keep every byte.
+TEST_F(HostileCaseTest, APlantedLogIsNamedAndNeverMergedByAReader) {
+  for (const bool withIndex : {false, true}) {
+    SCOPED_TRACE(withIndex ? "the log with its index" : "the log alone");
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(case_.string() + suffix);
+    // The log of a copy of the case, whose pages say something else; kept open while its
+    // files are copied, so that it is not checkpointed.
+    const fs::path donor = root_.path() / "donor.sqlite";
+    fs::copy_file(case_, donor, fs::copy_options::overwrite_existing);
+    sqlite3* connection = nullptr;
+    ASSERT_EQ(sqlite3_open(donor.c_str(), &connection), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(connection,
+                           "PRAGMA wal_autocheckpoint = 0; UPDATE messages SET text = 'planted "
+                           "words'; INSERT INTO message_words (message_words) VALUES "
+                           "('rebuild')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(connection);
+    fs::copy_file(donor.string() + "-wal", case_.string() + "-wal");
+    if (withIndex) fs::copy_file(donor.string() + "-shm", case_.string() + "-shm");
+    sqlite3_close(connection);
+    const auto before = CaseFiles(case_);
+
+    const Ending planted = Search("planted");
+    EXPECT_EQ(planted.exitCode, 0) << planted.err;  // found or not, the search ran
+    EXPECT_NE(planted.err.find("write-ahead log beside it, " + case_.string() + "-wal"),
+              std::string::npos)
+        << planted.err;
+    EXPECT_NE(planted.err.find(withIndex ? "read with the case" : "is not read"), std::string::npos)
+        << planted.err;
+    const Ending report = Report();
+    EXPECT_EQ(report.exitCode, 0) << report.err;
+    EXPECT_EQ(ReadFile(out_ / "report.html").find("planted words") != std::string::npos, withIndex);
+    for (const Ending& ending : {planted, report}) ExpectHarmless(ending);
+    EXPECT_TRUE(CaseFiles(case_) == before) << "a reader changed the case or its log";
+  }
+  // A log whose header does not check, beside an index that cannot be trusted (zeroed), is
+  // named and left unread at once: SQLite would retry over it for seconds.
+  {
+    std::string log = ReadFile(case_.string() + "-wal");
+    ASSERT_GT(log.size(), 32u);
+    log[9] = static_cast<char>(log[9] ^ 0x40);  // the page size, which the checksum covers
+    std::ofstream(case_.string() + "-wal", std::ios::binary | std::ios::trunc) << log;
+    std::ofstream(case_.string() + "-shm", std::ios::binary | std::ios::trunc)
+        << std::string(32768, '\0');
+    const auto before = CaseFiles(case_);
+    const auto start = std::chrono::steady_clock::now();
+    const Ending broken = Search("message");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(broken.exitCode, 0) << broken.err;
+    EXPECT_NE(broken.err.find("which is not a sound write-ahead log"), std::string::npos)
+        << broken.err;
+    EXPECT_TRUE(CaseFiles(case_) == before);
+  }
+}
+
+// A case on read-only media (a read-only mount where the system allows one, else a folder
+// and file nobody may write, read as nobody) is searched and reported on as it is.
+TEST_F(HostileCaseTest, ACaseOnReadOnlyMediaIsSearchedAsItIs) {
+  const fs::path media = root_.path() / "media";
+  fs::create_directories(media);
+  const fs::path onMedia = media / "case.sqlite";
+  fs::rename(case_, onMedia);
+  const auto before = CaseFiles(onMedia);
+  const std::string hits = Hits().string();
+  const std::string report = (out_ / "report.html").string();
+  const std::string mount =
+      "mount --bind -o ro \"$0\" \"$0\" && touch \"$0/probe\" 2>/dev/null && exit 9; "
+      "\"$1\" search \"$0/case.sqlite\" message -o \"$2\" && "
+      "\"$1\" report \"$0/case.sqlite\" -o \"$3\"";
+  const ToolRun mounted =
+      RunProgram("/usr/bin/unshare",
+                 {"--mount", "/bin/sh", "-c", mount, media.string(), IMARCHIVE_PATH, hits, report});
+  if (mounted.exitCode != 0) {
+    // No mount of our own here: a folder nobody may write, read as nobody when root.
+    Conditions unprivileged;
+    unprivileged.asNobody = geteuid() == 0;
+    if (unprivileged.asNobody && RunUnder({"--version"}, unprivileged).exitCode != 0) {
+      GTEST_SKIP() << "neither a read-only mount nor another user here: " << mounted.err;
+    }
+    fs::permissions(onMedia, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
+    fs::permissions(media,
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                        fs::perms::others_exec | fs::perms::group_read | fs::perms::group_exec,
+                    fs::perm_options::replace);
+    const Ending search =
+        RunUnder({"search", onMedia.string(), "message", "-o", hits}, unprivileged);
+    EXPECT_EQ(search.exitCode, 0) << search.err;
+    const Ending reported = RunUnder({"report", onMedia.string(), "-o", report}, unprivileged);
+    EXPECT_EQ(reported.exitCode, 0) << reported.err;
+  } else {
+    EXPECT_EQ(mounted.err, "") << mounted.out;
+  }
+  EXPECT_NE(ReadFile(Hits()).find("[[message]] 1\t"), std::string::npos) << mounted.err;
+  EXPECT_NE(ReadFile(out_ / "report.html").find("message 1"), std::string::npos);
+  EXPECT_TRUE(CaseFiles(onMedia) == before);
+  EXPECT_EQ(Snapshot(media).size(), 1u) << "a side file appeared beside the case";
+}
+
+// The last run of a case that did not finish (killed before it could say how it ended) is
+// said by every reader.
+TEST_F(HostileCaseTest, ARunThatDidNotFinishIsSaid) {
+  Plant(case_, "UPDATE runs SET ended = NULL, status = NULL");
+  for (const Ending& ending : {Search("message"), Report()}) {
+    EXPECT_EQ(ending.exitCode, 0) << ending.err;
+    EXPECT_NE(ending.err.find("the last index run into the case, begun "), std::string::npos)
+        << ending.err;
+    EXPECT_NE(ending.err.find("has not finished"), std::string::npos) << ending.err;
+  }
+}
+
+struct OutputCase {
+  const char* name;
+  std::function<fs::path(const fs::path& case_, const fs::path& folder)> plant;
+  std::string refusal;
+};
+
+// index writes its case only into a regular file or a new one: never into a device, a pipe
+// or through a link, and SQLite puts nothing beside any of them.
+TEST_F(HostileCaseTest, IndexWritesNoCaseIntoADeviceAPipeOrALink) {
+  const fs::path victim = outside_ / "victim.txt";
+  const std::vector<OutputCase> cases = {
+      {"Device", [](const fs::path&, const fs::path&) { return fs::path("/dev/null"); },
+       "is not a regular file"},
+      {"NamedPipe",
+       [](const fs::path&, const fs::path& folder) {
+         const fs::path pipe = folder / "pipe.sqlite";
+         mkfifo(pipe.c_str(), 0644);
+         return pipe;
+       },
+       "is not a regular file"},
+      {"LinkToAFile",
+       [&](const fs::path&, const fs::path& folder) {
+         const fs::path link = folder / "link.sqlite";
+         fs::create_symlink(victim, link);
+         return link;
+       },
+       "is a symbolic link"},
+      {"LinkToNothing",
+       [&](const fs::path&, const fs::path& folder) {
+         const fs::path link = folder / "dangling.sqlite";
+         fs::create_symlink(outside_ / "made.sqlite", link);
+         return link;
+       },
+       "is a symbolic link"},
+      {"LinkForItsLog",
+       [&](const fs::path&, const fs::path& folder) {
+         const fs::path made = folder / "new.sqlite";
+         fs::create_symlink(victim, made.string() + "-wal");
+         return made;
+       },
+       "which is not a regular file"},
+      {"AnotherProgramsDatabase",
+       [&](const fs::path&, const fs::path& folder) {
+         const fs::path other = folder / "other.sqlite";
+         Plant(other, "CREATE TABLE accounts (name TEXT)");
+         return other;
+       },
+       "is not a case index"},
+  };
+  ASSERT_FALSE(fs::exists("/dev/null-journal"));
+  for (const OutputCase& output : cases) {
+    SCOPED_TRACE(output.name);
+    const ScratchFolder folder;
+    const fs::path target = output.plant(case_, folder.path());
+    const auto before = Snapshot(folder.path());
+    const Ending index = RunUnder({"index", profile_.string(), "-o", target.string(), "-q"}, {});
+    EXPECT_NE(index.exitCode, 0) << index.err;
+    EXPECT_NE(index.err.find(output.refusal), std::string::npos) << index.err;
+    if (std::string(output.name) != "LinkForItsLog") {
+      EXPECT_EQ(Snapshot(folder.path()), before) << "index wrote beside its output";
+    }
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+      EXPECT_FALSE(fs::exists(target.string() + suffix) &&
+                   !fs::is_symlink(target.string() + suffix))
+          << suffix;
+    }
+    ExpectHarmless(index);
+  }
+  EXPECT_FALSE(fs::exists("/dev/null-journal"));
+  EXPECT_FALSE(fs::exists("/dev/null-wal"));
+}
+
+// search -o and report -o never write over the case they read, nor over a file SQLite keeps
+// beside it, however it is named; a device is written as it stands.
+TEST_F(HostileCaseTest, SearchAndReportNeverWriteOverTheCase) {
+  const fs::path link = out_ / "link.sqlite";
+  fs::create_symlink(case_, link);
+  const auto before = CaseFiles(case_);
+  const std::vector<std::pair<std::string, std::string>> targets = {
+      {case_.string(), "is the input"},
+      {link.string(), "is the input"},
+      {case_.string() + "-wal", "is the input"},
+      {case_.string() + "-shm", "is the input"},
+      {(root_.path() / "." / "case.sqlite").string(), "is the input"},
+  };
+  for (const auto& [target, refusal] : targets) {
+    SCOPED_TRACE(target);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"search", case_.string(), "message", "-o", target},
+          std::vector<std::string>{"report", case_.string(), "-o", target}}) {
+      const Ending ending = RunUnder(command, {});
+      EXPECT_EQ(ending.exitCode, 2) << ending.err;
+      EXPECT_NE(ending.err.find(refusal), std::string::npos) << ending.err;
+      ExpectHarmless(ending);
+    }
+    EXPECT_TRUE(CaseFiles(case_) == before);
+  }
+  const Ending toDevice = RunUnder({"search", case_.string(), "message", "-o", "/dev/null"}, {});
+  EXPECT_EQ(toDevice.exitCode, 0) << toDevice.err;
+  EXPECT_TRUE(CaseFiles(case_) == before);
+}
+
+// A folder of the profile that cannot be read is named by every command that reads the
+// profile, and fails the run: index does not record it as complete.
+TEST_F(HostileCaseTest, AnUnreadableFolderFailsEveryCommandThatReadsTheProfile) {
+  Conditions unprivileged;
+  unprivileged.asNobody = geteuid() == 0;  // root reads everything
+  if (unprivileged.asNobody && RunUnder({"--version"}, unprivileged).exitCode != 0) {
+    GTEST_SKIP() << "cannot run as nobody here";
+  }
+  fs::permissions(out_, fs::perms::all, fs::perm_options::replace);
+  const fs::path newCase = out_ / "new.sqlite";
+  const fs::path carol = Archive("carol", 10).parent_path();
+  fs::permissions(carol, fs::perms::none, fs::perm_options::replace);
+  const std::string named = carol.string() + ": cannot read the folder: Permission denied";
+  const std::vector<std::vector<std::string>> commands = {
+      {"index", profile_.string(), "-o", newCase.string(), "-q"},
+      {"report", profile_.string(), "-o", (out_ / "report.html").string()},
+      {"timeline", profile_.string(), "-o", (out_ / "timeline.csv").string()},
+      {"batch", profile_.string(), "-o", (out_ / "batch").string(), "-q"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command.front());
+    const Ending ending = RunUnder(command, unprivileged);
+    EXPECT_EQ(ending.exitCode, 1) << ending.err;
+    EXPECT_NE(ending.err.find(named), std::string::npos) << ending.err;
+    ExpectHarmless(ending);
+  }
+  fs::permissions(carol, fs::perms::owner_all, fs::perm_options::replace);
+  sqlite3* connection = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(newCase.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(connection, "SELECT status FROM runs", -1, &statement, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "with failures");
+  sqlite3_finalize(statement);
+  sqlite3_close(connection);
+}
+
+// One SQL answer of the case at `path`, read-only, as text.
+std::string AskCase(const fs::path& path, const char* sql) {
+  sqlite3* connection = nullptr;
+  std::string answer;
+  if (sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(connection, sql, -1, &statement, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(statement) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(statement, 0);
+        answer += (answer.empty() ? "" : "|") +
+                  std::string(text != nullptr ? reinterpret_cast<const char*>(text) : "");
+      }
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(connection);
+  return answer;
+}
+
+// Two runs into one case, new or not, take turns: the second waits for the first and then
+// finds every archive unchanged.
+TEST_F(HostileCaseTest, RunsIntoOneCaseTakeTurns) {
+  for (const fs::path& target : {out_ / "fresh.sqlite", case_}) {
+    SCOPED_TRACE(target.string());
+    Ending first;
+    Ending second;
+    const std::vector<std::string> run{"index", profile_.string(), "-o", target.string(), "-q"};
+    std::thread one([&] { first = RunUnder(run, {}); });
+    std::thread other([&] { second = RunUnder(run, {}); });
+    one.join();
+    other.join();
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(AskCase(target, "SELECT count(*) FROM sources"), "8");
+    EXPECT_EQ(AskCase(target, "SELECT count(*) FROM runs WHERE status = 'complete'"),
+              target == case_ ? "3" : "2");
+  }
+}
+
+// Under a file size limit the case fills up part way: the summary counts as added only the
+// archives the case holds, and the writes that failed as failed.
+TEST_F(HostileCaseTest, IndexCountsOnlyWhatItStored) {
+  for (const int limitKiB : {640, 768, 896, 1024}) {
+    SCOPED_TRACE(limitKiB);
+    const fs::path limitedCase = out_ / ("limited-" + std::to_string(limitKiB) + ".sqlite");
+    Conditions limited;
+    limited.fileSizeLimit = static_cast<rlim_t>(limitKiB) * 1024;
+    limited.keepOutput = true;
+    const Ending index =
+        RunUnder({"index", profile_.string(), "-o", limitedCase.string(), "-j", "1"}, limited);
+    ExpectHarmless(index);
+    const std::string stored = AskCase(limitedCase, "SELECT count(*) FROM sources");
+    if (index.exitCode == 0) {
+      EXPECT_EQ(stored, "8");
+      continue;
+    }
+    EXPECT_EQ(index.exitCode, 1) << index.err;
+    if (stored.empty()) continue;  // not even the case's tables were written
+    EXPECT_NE(index.out.find("indexed " + stored + " new, "), std::string::npos)
+        << index.out << index.err;
+    EXPECT_NE(index.out.find(std::to_string(8 - std::stoi(stored)) + " failed"), std::string::npos)
+        << index.out << index.err;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/file_system.h"
+
 namespace imarchive {
 namespace {
 
@@ -49,6 +51,15 @@ int HexValue(char c) {
   return -1;
 }
 
+constexpr std::string_view kForbiddenOnWindows = "\"*:<>?|";
+
+void AppendEscaped(std::string& text, char c) {
+  const auto byte = static_cast<uint8_t>(c);
+  text += kEscape;
+  text += kHexDigits[byte >> 4];
+  text += kHexDigits[byte & 0x0F];
+}
+
 }  // namespace
 
 std::string ReversibleText(std::string_view name) {
@@ -57,14 +68,23 @@ std::string ReversibleText(std::string_view name) {
   while (!name.empty()) {
     const std::size_t length = name.front() == kEscape ? 0 : SequenceLength(name);
     if (length == 0) {
-      const auto byte = static_cast<uint8_t>(name.front());
-      text += kEscape;
-      text += kHexDigits[byte >> 4];
-      text += kHexDigits[byte & 0x0F];
+      AppendEscaped(text, name.front());
       name.remove_prefix(1);
     } else {
       text.append(name.substr(0, length));
       name.remove_prefix(length);
+    }
+  }
+  return text;
+}
+
+std::string PortableName(std::string_view name) {
+  std::string text;
+  for (const char c : ReversibleText(name)) {
+    if (kForbiddenOnWindows.find(c) != std::string_view::npos) {
+      AppendEscaped(text, c);
+    } else {
+      text += c;
     }
   }
   return text;
@@ -89,6 +109,22 @@ std::optional<std::string> OriginalBytes(std::string_view text) {
 }
 
 std::string PathText(const std::filesystem::path& path) {
+#ifdef _WIN32
+  // The library takes no "\\?\" or "\\server" root apart: its generic form of
+  // "\\?\C:\Cases\a.dat" is "/?/C:/Cases/a.dat", and of "\\server\share" "/server/share".
+  // In a path after "\\?\" or "\\.\" a '/' is no separator but part of a name, so such a
+  // path is given as written; a share keeps its two leading slashes.
+  const std::wstring& native = path.native();
+  const auto separator = [&native](std::size_t i) {
+    return native.size() > i && (native[i] == L'\\' || native[i] == L'/');
+  };
+  if (separator(0) && separator(1)) {
+    const bool verbatim =
+        native.size() > 3 && (native[2] == L'?' || native[2] == L'.') && native[3] == L'\\';
+    if (verbatim) return ReversibleText(TextOf(path));
+    return ReversibleText("/" + path.generic_string());
+  }
+#endif
   return ReversibleText(path.generic_string());
 }
 

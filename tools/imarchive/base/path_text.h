@@ -26,7 +26,15 @@ std::string ReversibleText(std::string_view name);
 // hexadecimal digits).
 std::optional<std::string> OriginalBytes(std::string_view text);
 
-// The reversible text of `path` in its generic form ('/' between the parts).
+// The reversible text of `name` as a file name every system takes: besides what
+// ReversibleText escapes, the characters Windows forbids in names ('"', '*', ':', '<', '>',
+// '?', '|') become %XX too, on every system, so that one run writes the same names on Linux
+// and on Windows ("a?b" is written "a%3Fb"). OriginalBytes undoes it. Not for '/' or '\',
+// which no name part given here holds.
+std::string PortableName(std::string_view name);
+
+// The reversible text of `path` in its generic form ('/' between the parts); on Windows a
+// path after "\\?\" or "\\.\" as written, since '/' separates nothing there.
 std::string PathText(const std::filesystem::path& path);
 
 }  // namespace imarchive

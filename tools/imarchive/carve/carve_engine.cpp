@@ -227,9 +227,9 @@ class RunEmitter {
     ImageWindow image(file, size, WindowBytes());
     const Expected<Handle> memory = RunInMemoryFile(image, outcome.run);
     if (!memory) return Fault(memory.Error());
+    const std::string name = ExportedArchiveName(outcome.run, outcome.id);
     const fs::path relative = fs::path(kExportArchiveFolder) / kMessagesFolder /
-                              ("carved-" + std::to_string(number)) /
-                              CarvedArchiveName(outcome.run, outcome.id);
+                              ("carved-" + std::to_string(number)) / PathOf(name);
     bool copied = true;
     const Status wrote = exportTree_->WriteFile(
         relative, [&](std::ostream& out) { copied = CopyMemoryFile(memory->native(), out); });
@@ -238,6 +238,13 @@ class RunEmitter {
     } else if (!copied) {
       Fault("cannot copy the run at offset " + std::to_string(outcome.start) + " of " +
             PathText(path));
+    }
+    if (wrote && copied && name != CarvedArchiveName(outcome.run, outcome.id)) {
+      // The filter takes the id from the name, and would take this one wrongly.
+      Report("exported " + PathText(relative) + " with the id " + outcome.id +
+             " written %XX in its name (it holds a '%' or a character Windows forbids in "
+             "names): read it with --user " +
+             outcome.id);
     }
   }
 
@@ -344,6 +351,25 @@ CarveOutcome CarveImages(const CarveOptions& options, std::ostream& out) {
     if (!image) {
       progress.Interrupt();
       emitter.Fault(image.Error());
+      continue;
+    }
+    if (image->size == 0) {
+      // Nothing to carve, and said: an empty image, or one whose size the system does not
+      // know (a file it makes as it is read, such as those under /proc), which carve cannot
+      // split into windows.
+      char probe = 0;
+      std::error_code failure;
+      const long long got = ReadAt(image->file.native(), &probe, 1, 0, failure);
+      progress.Interrupt();
+      if (got != 0) {
+        emitter.Fault("cannot carve " + PathText(path) + ": " +
+                      (got > 0 ? std::string("it reports a size of 0 but has content (a file "
+                                             "the system makes as it is read?); copy it into "
+                                             "a file of its own and carve that")
+                               : ErrorText(failure)));
+      } else {
+        Report(PathText(path) + " is empty: nothing to carve");
+      }
       continue;
     }
     CarveImage(path, image->file.native(), image->size, options, options.jobs, emitter, progress);

@@ -2,22 +2,39 @@
 #include "case/case_database.h"
 
 #include <algorithm>
+#include <array>
+#include <fstream>
+#include <set>
+#include <tuple>
 #include <utility>
 
 namespace imarchive {
 namespace {
 
-// The page size applies only to a new file, before its first table: 16 KiB pages hold a
-// message's row and the full-text index's leaves with less splitting than the 4 KiB default.
-constexpr const char* kSchema = R"sql(
-PRAGMA page_size = 16384;
+// A case is an SQLite file with this application id in its header ("imac") and the version of
+// its layout as its user version. Files made before either was set have both at 0: version 0,
+// a layout told by its tables (an older case has no spans and indexes of the messages).
+#define IMARCHIVE_CASE_APPLICATION_ID "1768776035"
+#define IMARCHIVE_CASE_VERSION "1"
+constexpr int64_t kApplicationId = 1768776035;
+constexpr int64_t kCaseVersion = 1;
+
+// How the writer works: the page size applies only to a new file, before its first table:
+// 16 KiB pages hold a message's row and the full-text index's leaves with less splitting than
+// the 4 KiB default.
+constexpr const char* kNewFileSettings = "PRAGMA page_size = 16384;";
+constexpr const char* kWriterSettings = R"sql(
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
 PRAGMA cache_size = -262144;
 PRAGMA wal_autocheckpoint = 4096;
 PRAGMA foreign_keys = ON;
-BEGIN IMMEDIATE;
-CREATE TABLE IF NOT EXISTS runs (
+)sql";
+
+// The tables of the current version. What a case's schema must be is what these make in an
+// empty database (with the full-text extension's own shadow tables), object for object.
+constexpr const char* kTables = R"sql(
+CREATE TABLE runs (
   id INTEGER PRIMARY KEY,
   tool_version TEXT NOT NULL,
   filter_version TEXT NOT NULL,
@@ -26,7 +43,7 @@ CREATE TABLE IF NOT EXISTS runs (
   ended TEXT,
   status TEXT
 );
-CREATE TABLE IF NOT EXISTS sources (
+CREATE TABLE sources (
   id INTEGER PRIMARY KEY,
   profile TEXT NOT NULL,
   path TEXT NOT NULL,
@@ -42,7 +59,7 @@ CREATE TABLE IF NOT EXISTS sources (
   run INTEGER NOT NULL REFERENCES runs(id),
   UNIQUE (profile, path, version)
 );
-CREATE TABLE IF NOT EXISTS messages (
+CREATE TABLE messages (
   id INTEGER PRIMARY KEY,
   source INTEGER NOT NULL REFERENCES sources(id),
   offset INTEGER NOT NULL,
@@ -52,38 +69,51 @@ CREATE TABLE IF NOT EXISTS messages (
   sender TEXT NOT NULL,
   text TEXT NOT NULL
 );
--- The messages of a source have consecutive ids (one writer adds a source and all its
--- messages in one transaction), and their times lie between earliest and latest: a search in
--- time order reads the hits of the earliest sources first and stops when no other source can
--- come before the hits it holds.
-CREATE TABLE IF NOT EXISTS source_spans (
+CREATE TABLE source_spans (
   source INTEGER PRIMARY KEY REFERENCES sources(id),
   first_message INTEGER NOT NULL,
   last_message INTEGER NOT NULL,
   earliest INTEGER NOT NULL,
   latest INTEGER NOT NULL
 );
-CREATE TABLE IF NOT EXISTS observations (
+CREATE TABLE observations (
   run INTEGER NOT NULL REFERENCES runs(id),
   source INTEGER NOT NULL REFERENCES sources(id),
   seen TEXT NOT NULL,
   note TEXT NOT NULL,
   PRIMARY KEY (run, source)
 );
-CREATE VIRTUAL TABLE IF NOT EXISTS message_words USING fts5(
+CREATE VIRTUAL TABLE message_words USING fts5(
   text, content = 'messages', content_rowid = 'id',
   tokenize = 'unicode61 remove_diacritics 2');
-CREATE VIRTUAL TABLE IF NOT EXISTS message_trigrams USING fts5(
+CREATE VIRTUAL TABLE message_trigrams USING fts5(
   text, content = 'messages', content_rowid = 'id', tokenize = 'trigram');
+)sql";
+// The messages of a source have consecutive ids (one writer adds a source and all its
+// messages in one transaction), and their times lie between earliest and latest
+// (source_spans): a search in time order reads the hits of the earliest sources first and
+// stops when no other source can come before the hits it holds.
+//
+// Each archive's words are flushed as one segment; merging eight segments of a level at a
+// time rather than four rewrites the index's data fewer times as the archives come in (an
+// eighth less of the writer's work over 32 archives), and a query reads a few more segments.
+constexpr const char* kNewCase = R"sql(
 INSERT INTO message_words (message_words, rank) VALUES ('hashsize', 67108864);
 INSERT INTO message_trigrams (message_trigrams, rank) VALUES ('hashsize', 67108864);
--- Each archive's words are flushed as one segment; merging eight segments of a level at a
--- time rather than four rewrites the index's data fewer times as the archives come in (an
--- eighth less of the writer's work over 32 archives), and a query reads a few more segments.
 INSERT INTO message_words (message_words, rank) VALUES ('automerge', 8);
 INSERT INTO message_trigrams (message_trigrams, rank) VALUES ('automerge', 8);
-COMMIT;
+PRAGMA application_id = )sql" IMARCHIVE_CASE_APPLICATION_ID R"sql(;
+PRAGMA user_version = )sql" IMARCHIVE_CASE_VERSION R"sql(;
 )sql";
+
+// What version 0 had that the current one has not: indexes of the messages, which the step
+// to version 1 drops (and the table of spans, which it makes, might be missing).
+constexpr const char* kVersion0Indexes[] = {
+    "CREATE INDEX messages_by_time ON messages (time)",
+    "CREATE INDEX messages_by_source_time ON messages (source, time, offset)",
+    "CREATE INDEX messages_by_source ON messages (source, offset)",
+};
+constexpr const char* kSpansTable = "source_spans";
 
 // The messages have no index of their own beyond their ids: each source's messages have
 // consecutive ids, and its span of ids and times (source_spans) leads every search in time
@@ -107,7 +137,22 @@ constexpr const char* kAddMissingSpans =
     "SELECT m.source, min(m.id), max(m.id), min(m.time), max(m.time) FROM messages AS m "
     "WHERE NOT EXISTS (SELECT 1 FROM source_spans AS p WHERE p.source = m.source) "
     "GROUP BY m.source";
-constexpr const char* kAnyMessage = "SELECT EXISTS (SELECT 1 FROM messages)";
+constexpr const char* kMakeSpansTable = R"sql(
+CREATE TABLE IF NOT EXISTS source_spans (
+  source INTEGER PRIMARY KEY REFERENCES sources(id),
+  first_message INTEGER NOT NULL,
+  last_message INTEGER NOT NULL,
+  earliest INTEGER NOT NULL,
+  latest INTEGER NOT NULL
+))sql";
+constexpr const char* kToVersion1 =
+    "PRAGMA application_id = " IMARCHIVE_CASE_APPLICATION_ID "; PRAGMA user_version = 1";
+#undef IMARCHIVE_CASE_APPLICATION_ID
+#undef IMARCHIVE_CASE_VERSION
+
+constexpr const char* kSchemaObjects =
+    "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema";
+constexpr const char* kLastRun = "SELECT started, status FROM runs ORDER BY id DESC LIMIT 1";
 
 constexpr const char* kInsertRun =
     "INSERT INTO runs (tool_version, filter_version, command_line, started) VALUES (?, ?, ?, ?)";
@@ -199,56 +244,330 @@ Expected<int64_t> IntegerAnswer(SqliteStatement& query) {
   return query.Integer(0);
 }
 
-}  // namespace
+using SchemaObject = std::tuple<std::string, std::string, std::string, std::string>;
 
-Expected<CaseDatabase> CaseDatabase::Open(const std::filesystem::path& path, bool create) {
-  Expected<SqliteConnection> connection = SqliteConnection::Open(path, create);
-  if (!connection) return connection.TakeFailure();
-  // Without it the writer tokenizes every message itself, as it does for a message whose words
-  // were not prepared.
-  const Expected<PreparedWords*> installed =
-      create ? PreparedWords::Install(*connection) : Expected<PreparedWords*>(nullptr);
-  PreparedWords* preparedWords = installed ? *installed : nullptr;
-  if (create) {
-    if (const Status made = connection->Execute(kSchema); !made) {
-      return Failure("cannot make the case " + path.string() + ": " + made.Error());
+Expected<std::set<SchemaObject>> SchemaObjectsOf(SqliteConnection& connection) {
+  Expected<SqliteStatement> query = connection.Prepare(kSchemaObjects);
+  if (!query) return query.TakeFailure();
+  std::set<SchemaObject> objects;
+  while (query->Step()) {
+    objects.emplace(query->Text(0), query->Text(1), query->Text(2), query->Text(3));
+  }
+  if (query->failed()) return Failure(query->ErrorMessage());
+  return objects;
+}
+
+// The schema objects of a case of the current version, as SQLite records them: made in
+// memory by the statements that make a case.
+Expected<std::set<SchemaObject>> CurrentSchema() {
+  Expected<SqliteConnection> model = SqliteConnection::Open(":memory:", true);
+  if (!model) return Failure("cannot make the model of a case: " + model.Error());
+  if (const Status made = model->Execute(kTables); !made) {
+    return Failure("cannot make the model of a case: " + made.Error());
+  }
+  return SchemaObjectsOf(*model);
+}
+
+std::string Named(const SchemaObject& object) {
+  return std::get<0>(object) + " " + std::get<1>(object);
+}
+
+Expected<int64_t> PragmaNumber(SqliteConnection& connection, const char* sql) {
+  Expected<SqliteStatement> query = connection.Prepare(sql);
+  if (!query) return query.TakeFailure();
+  if (!query->Step()) return Failure(query->failed() ? query->ErrorMessage() : "no answer");
+  return query->Integer(0);
+}
+
+struct CaseLayout {
+  int64_t version = 0;
+  bool empty = false;  // a new file: no table yet, and no application id
+};
+
+// What the database at `path` is, from its header and its schema, before anything else of it
+// is read: a case of this version or an earlier one whose every schema object is one its
+// version makes, or an empty file. Anything else is refused in one sentence.
+Expected<CaseLayout> LayoutOf(SqliteConnection& connection, const std::filesystem::path& path) {
+  const std::string name = path.string();
+  const Expected<int64_t> application = PragmaNumber(connection, "PRAGMA application_id");
+  if (!application) return Failure(name + " is not a case index: " + application.Error());
+  const Expected<int64_t> version = PragmaNumber(connection, "PRAGMA user_version");
+  if (!version) return Failure(name + " is not a case index: " + version.Error());
+  Expected<std::set<SchemaObject>> objects = SchemaObjectsOf(connection);
+  if (!objects) return Failure(name + " is not a case index: " + objects.Error());
+  const bool unmarked = *application == 0 && *version == 0;  // new, or made before version 1
+  if (unmarked && objects->empty()) return CaseLayout{0, true};
+  if (*application != kApplicationId && !unmarked) {
+    return Failure(name + " is not a case index: it is a database of another program");
+  }
+  if (*version > kCaseVersion) {
+    return Failure(name + " is a case of version " + std::to_string(*version) +
+                   ", made by a later version of imarchive (this one knows up to version " +
+                   std::to_string(kCaseVersion) + ")");
+  }
+  if (*version < 1 && !unmarked) {
+    return Failure(name + " is not a case index: its version, " + std::to_string(*version) +
+                   ", is none that imarchive makes");
+  }
+  Expected<std::set<SchemaObject>> expected = CurrentSchema();
+  if (!expected) return expected.TakeFailure();
+  std::set<SchemaObject> allowed = *expected;
+  if (*version == 0) {
+    for (const char* sql : kVersion0Indexes) {
+      const std::string text(sql);
+      constexpr std::size_t kNameStart = sizeof "CREATE INDEX " - 1;
+      allowed.emplace("index", text.substr(kNameStart, text.find(" ON ") - kNameStart), "messages",
+                      text);
     }
   }
-  if (const Status read =
-          connection->Execute("PRAGMA foreign_keys = ON; SELECT count(*) FROM sources");
-      !read) {
-    return Failure(path.string() + " is not a case index: " + read.Error());
+  for (const SchemaObject& object : *objects) {
+    if (!allowed.contains(object)) {
+      return Failure(name + " is not a case index as imarchive makes it: it holds the " +
+                     Named(object) + ", which no case of its version has");
+    }
+  }
+  for (const SchemaObject& object : *expected) {
+    if (objects->contains(object)) continue;
+    if (*version == 0 && std::get<1>(object) == kSpansTable) continue;
+    return Failure(name + " is not a case index as imarchive makes it: its " + Named(object) +
+                   " is missing or not as a case of its version has it");
+  }
+  return CaseLayout{*version, false};
+}
+
+// Version 0 to 1: every source gets its span, made from its messages, the indexes of the
+// messages go (nothing needs them once every source has its span), and the header says
+// whose file it is and its version.
+Status UpgradeToVersion1(SqliteConnection& connection) {
+  if (Status made = connection.Execute(kMakeSpansTable); !made) return made;
+  bool coverAll = false;
+  {
+    // Its row read and the statement gone before the indexes go: SQLite drops nothing that
+    // a statement still reads.
+    Expected<SqliteStatement> query = connection.Prepare(kSpansCoverAll);
+    if (!query) return query.TakeFailure();
+    Expected<int64_t> covered = IntegerAnswer(*query);
+    if (!covered) return covered.TakeFailure();
+    coverAll = *covered != 0;
+  }
+  if (!coverAll) {
+    Expected<SqliteStatement> add = connection.Prepare(kAddMissingSpans);
+    if (!add) return add.TakeFailure();
+    if (Status added = Done(*add); !added) return added;
+  }
+  if (Status dropped = connection.Execute(kDropMessageIndexes); !dropped) return dropped;
+  return connection.Execute(kToVersion1);
+}
+
+// The files SQLite keeps beside a database: its write-ahead log, the log's index and its
+// rollback journal, each a regular file or missing; a link, a device or a pipe under one of
+// their names is refused, since SQLite would read or write through it.
+struct SideFile {
+  std::filesystem::path file;
+  std::uintmax_t size = 0;  // 0 when missing
+};
+Expected<std::vector<SideFile>> SideFilesOf(const std::filesystem::path& path) {
+  std::vector<SideFile> sides;
+  for (std::filesystem::path& name : CaseDatabase::SideFileNames(path)) {
+    SideFile& side = sides.emplace_back();
+    side.file = std::move(name);
+    std::error_code status;
+    const std::filesystem::file_type type =
+        std::filesystem::symlink_status(side.file, status).type();
+    if (type == std::filesystem::file_type::not_found) continue;
+    if (type != std::filesystem::file_type::regular) {
+      return Failure("the case " + path.string() + " has beside it " + side.file.string() +
+                     ", which is not a regular file: the case is left alone");
+    }
+    side.size = std::filesystem::file_size(side.file, status);
+    if (status) side.size = 0;
+  }
+  return sides;
+}
+
+// Whether the write-ahead log at `path` starts with a header SQLite would take: its magic
+// number, format version, a page size and the checksum of the header. SQLite retries for
+// seconds over a log whose header fails while its index cannot be trusted, before it gives up;
+// such a log is better left unread at once.
+bool LogHeaderIsSound(const std::filesystem::path& path) {
+  constexpr std::size_t kHeaderBytes = 32;
+  constexpr uint32_t kMagic = 0x377f0682;  // the low bit set: checksums of big-endian words
+  constexpr uint32_t kFormat = 3007000;
+  std::array<unsigned char, kHeaderBytes> header{};
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(header.data()), kHeaderBytes)) return false;
+  const auto bigEndian = [&](std::size_t at) {
+    return uint32_t{header[at]} << 24 | uint32_t{header[at + 1]} << 16 |
+           uint32_t{header[at + 2]} << 8 | uint32_t{header[at + 3]};
+  };
+  const uint32_t magic = bigEndian(0);
+  if ((magic & ~uint32_t{1}) != kMagic || bigEndian(4) != kFormat) return false;
+  const uint32_t pageSize = bigEndian(8);
+  if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) return false;
+  const bool bigEndianSums = (magic & 1) != 0;
+  const auto word = [&](std::size_t at) {
+    return bigEndianSums ? bigEndian(at)
+                         : uint32_t{header[at]} | uint32_t{header[at + 1]} << 8 |
+                               uint32_t{header[at + 2]} << 16 | uint32_t{header[at + 3]} << 24;
+  };
+  uint32_t first = 0;
+  uint32_t second = 0;
+  for (std::size_t at = 0; at < 24; at += 8) {
+    first += word(at) + second;
+    second += word(at + 4) + first;
+  }
+  return first == bigEndian(24) && second == bigEndian(28);
+}
+
+// How the case at `path` is read without changing it or anything beside it, and what the
+// reader must be told of what lies beside it.
+Expected<SqliteConnection::Reading> ReadingOf(const std::filesystem::path& path,
+                                              std::vector<std::string>& notes) {
+  Expected<std::vector<SideFile>> sides = SideFilesOf(path);
+  if (!sides) return sides.TakeFailure();
+  const SideFile& log = (*sides)[0];
+  const SideFile& logIndex = (*sides)[1];
+  const SideFile& journal = (*sides)[2];
+  if (journal.size > 0) {
+    notes.push_back("the case has a rollback journal beside it, " + journal.file.string() +
+                    ": it is not read, and the case is read as its file stands");
+  }
+  if (log.size == 0) return SqliteConnection::Reading::FileAlone;
+  if (logIndex.size == 0) {
+    notes.push_back("the case has a write-ahead log beside it, " + log.file.string() +
+                    ", without its index (-shm): what was committed in it is not read, and "
+                    "the case is read as its file stands");
+    return SqliteConnection::Reading::FileAlone;
+  }
+  if (!LogHeaderIsSound(log.file)) {
+    notes.push_back("the case has beside it " + log.file.string() +
+                    ", which is not a sound write-ahead log (its header does not check): it is "
+                    "not read, and the case is read as its file stands");
+    return SqliteConnection::Reading::FileAlone;
+  }
+  notes.push_back("the case has a write-ahead log beside it, " + log.file.string() +
+                  ": the transactions committed in it are read with the case, and it is left "
+                  "as it is");
+  return SqliteConnection::Reading::WithLog;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> CaseDatabase::SideFileNames(const std::filesystem::path& path) {
+  std::vector<std::filesystem::path> names;
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    names.push_back(path);
+    names.back() += suffix;
+  }
+  return names;
+}
+
+Expected<CaseDatabase> CaseDatabase::Open(const std::filesystem::path& path) {
+  if (path != ":memory:") {
+    Expected<std::vector<SideFile>> sides = SideFilesOf(path);
+    if (!sides) return sides.TakeFailure();
+  }
+  Expected<SqliteConnection> connection = SqliteConnection::Open(path, true);
+  if (!connection) return connection.TakeFailure();
+  Expected<CaseLayout> layout = LayoutOf(*connection, path);
+  if (!layout) return layout.TakeFailure();
+  // Without it the writer tokenizes every message itself, as it does for a message whose words
+  // were not prepared.
+  const Expected<PreparedWords*> installed = PreparedWords::Install(*connection);
+  PreparedWords* preparedWords = installed ? *installed : nullptr;
+  const auto failed = [&](const std::string& reason) {
+    return Failure("cannot write the case " + path.string() + ": " + reason);
+  };
+  if (layout->empty) {
+    if (Status set = connection->Execute(kNewFileSettings); !set) return failed(set.Error());
+    if (Status set = connection->Execute(kWriterSettings); !set) return failed(set.Error());
+    if (Status made = InTransaction(*connection,
+                                    [&]() -> Status {
+                                      if (Status tables = connection->Execute(kTables); !tables) {
+                                        return tables;
+                                      }
+                                      return connection->Execute(kNewCase);
+                                    });
+        !made) {
+      return failed(made.Error());
+    }
+  } else {
+    if (Status set = connection->Execute(kWriterSettings); !set) return failed(set.Error());
+    // One step for each version after the case's, each in its own transaction.
+    if (layout->version < 1) {
+      if (Status upgraded =
+              InTransaction(*connection, [&] { return UpgradeToVersion1(*connection); });
+          !upgraded) {
+        return failed(upgraded.Error());
+      }
+    }
   }
   return CaseDatabase(std::move(*connection), preparedWords);
 }
 
-Expected<bool> CaseDatabase::HoldsMessages() {
-  Expected<SqliteStatement> query = connection_.Prepare(kAnyMessage);
-  if (!query) return query.TakeFailure();
-  Expected<int64_t> any = IntegerAnswer(*query);
-  if (!any) return any.TakeFailure();
-  return *any != 0;
+Expected<CaseDatabase> CaseDatabase::OpenForReading(const std::filesystem::path& given) {
+  // SQLite keeps a database's side files beside the file a link leads to: the link is
+  // followed here, so that they are looked for where SQLite would find them.
+  std::error_code status;
+  std::filesystem::path path = std::filesystem::canonical(given, status);
+  if (status) path = given;
+  std::vector<std::string> notes;
+  // Taken before the file is first read: a change from here on is seen by StillAsOpened.
+  const std::optional<FileState> opened = StateOf(path);
+  Expected<SqliteConnection::Reading> reading = ReadingOf(path, notes);
+  if (!reading) return reading.TakeFailure();
+  Expected<SqliteConnection> connection = SqliteConnection::OpenForReading(path, *reading);
+  if (!connection) return connection.TakeFailure();
+  Expected<CaseLayout> layout = LayoutOf(*connection, path);
+  if (!layout) return layout.TakeFailure();
+  if (layout->empty) return Failure(path.string() + " is not a case index: it holds no tables");
+  {
+    Expected<SqliteStatement> lastRun = connection->Prepare(kLastRun);
+    if (!lastRun) {
+      return Failure("cannot read the case " + path.string() + ": " + lastRun.Error());
+    }
+    if (lastRun->Step()) {
+      const std::string started = lastRun->Text(0);
+      if (lastRun->IsNull(1)) {
+        notes.push_back("the last index run into the case, begun " + started +
+                        ", has not finished: it is still running, or it was stopped before "
+                        "its end, and the case holds what it wrote until then");
+      } else if (lastRun->Text(1) != "complete") {
+        notes.push_back("the last index run into the case, begun " + started +
+                        ", ended with failures: what it could not read is not in the case");
+      }
+    } else if (lastRun->failed()) {
+      return Failure("cannot read the case " + path.string() + ": " + lastRun->ErrorMessage());
+    }
+  }
+  CaseDatabase database(std::move(*connection), nullptr);
+  database.notes_ = std::move(notes);
+  database.path_ = path;
+  if (*reading == SqliteConnection::Reading::FileAlone) database.openedState_ = opened;
+  return database;
 }
 
-Status CaseDatabase::CompleteSpans() {
-  return InTransaction(connection_, [&]() -> Status {
-    bool coverAll = false;
-    {
-      // Its row read and the statement gone before the indexes go: SQLite drops nothing that
-      // a statement still reads.
-      Expected<SqliteStatement> query = connection_.Prepare(kSpansCoverAll);
-      if (!query) return query.TakeFailure();
-      Expected<int64_t> covered = IntegerAnswer(*query);
-      if (!covered) return covered.TakeFailure();
-      coverAll = *covered != 0;
-    }
-    if (!coverAll) {
-      Expected<SqliteStatement> add = connection_.Prepare(kAddMissingSpans);
-      if (!add) return add.TakeFailure();
-      if (Status added = Done(*add); !added) return added;
-    }
-    return connection_.Execute(kDropMessageIndexes);
-  });
+std::optional<CaseDatabase::FileState> CaseDatabase::StateOf(const std::filesystem::path& path) {
+  std::error_code status;
+  FileState state;
+  state.size = std::filesystem::file_size(path, status);
+  if (!status) state.written = std::filesystem::last_write_time(path, status);
+  if (status) return std::nullopt;
+  std::filesystem::path log = path;
+  log += "-wal";
+  std::error_code noLog;
+  state.logSize = std::filesystem::file_size(log, noLog);
+  if (!noLog) state.logWritten = std::filesystem::last_write_time(log, noLog);
+  if (noLog) {
+    state.logSize = 0;
+    state.logWritten = {};
+  }
+  return state;
+}
+
+bool CaseDatabase::StillAsOpened() const {
+  // A writer that began meanwhile wrote its log, or merged one into the case.
+  return !openedState_ || StateOf(path_) == openedState_;
 }
 
 Expected<int64_t> CaseDatabase::BeginRun(const CaseRun& run) {

@@ -12,6 +12,11 @@
 // the old one, and one that vanished keeps its rows and is noted as vanished by the run that
 // missed it. Each archive is committed in one transaction, in write-ahead-log mode, so that a
 // run cut short leaves a consistent database of whole archives.
+//
+// A case is outside data like any archive: it travels between examiners. Its header carries
+// the program's application id and the version of its layout, and a case is used only when
+// every object of its schema is one its version makes, so that nothing planted in it (a
+// trigger, a view in place of a table, a table of its own) is ever run or read.
 #pragma once
 
 #include <cstdint>
@@ -70,15 +75,30 @@ struct CaseRun {
 
 class CaseDatabase {
  public:
-  // Opens the case at `path`, creating it and its tables when `create` is set.
-  static Expected<CaseDatabase> Open(const std::filesystem::path& path, bool create);
+  // Opens the case at `path` to be written, making it when the file is new or empty, and
+  // bringing a case of an earlier version up to this one, a step for each version. Refused
+  // in one sentence: a database that is not a case (another program's, or one whose schema
+  // holds any table, view, trigger or index its version does not make), or a case of a later
+  // version.
+  static Expected<CaseDatabase> Open(const std::filesystem::path& path);
+  // Opens the case at `path` to be read only, as outside data (SqliteConnection::
+  // OpenForReading): nothing of the case or beside it is changed, a write-ahead log beside it
+  // is never merged into it, and its schema is checked as Open checks it. What the reader must
+  // be told (a log beside the case; a last run that did not finish) is in notes().
+  static Expected<CaseDatabase> OpenForReading(const std::filesystem::path& path);
 
-  // Whether any message is in the case.
-  Expected<bool> HoldsMessages();
-  // Gives every source with messages its span (sources added by a version of the program
-  // that did not record spans have none), then drops the indexes of the messages such
-  // versions made, which nothing needs once every source has its span.
-  Status CompleteSpans();
+  // The files SQLite keeps beside the database at `path`: its write-ahead log, the log's
+  // index and its rollback journal, in that order.
+  static std::vector<std::filesystem::path> SideFileNames(const std::filesystem::path& path);
+
+  // Whether what was read since OpenForReading is one state of the case. A case read as its
+  // file stands is read without a lock, so an index run that began meanwhile may have changed
+  // the file under the reader: the reader then reads it again. A case read with its log is read
+  // in SQLite's own read transactions and is always one state.
+  bool StillAsOpened() const;
+
+  // Sentences about the case that every answer from it must carry.
+  const std::vector<std::string>& notes() const { return notes_; }
 
   // Records the start of a run; its id.
   Expected<int64_t> BeginRun(const CaseRun& run);
@@ -107,6 +127,18 @@ class CaseDatabase {
   CaseDatabase(SqliteConnection connection, PreparedWords* preparedWords)
       : connection_(std::move(connection)), preparedWords_(preparedWords) {}
   SqliteConnection connection_;
+  std::vector<std::string> notes_;
+  // The case's size and time of writing, and its log's (none: 0 and the epoch).
+  struct FileState {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type written;
+    std::uintmax_t logSize = 0;
+    std::filesystem::file_time_type logWritten;
+    bool operator==(const FileState&) const = default;
+  };
+  static std::optional<FileState> StateOf(const std::filesystem::path& path);
+  std::filesystem::path path_;
+  std::optional<FileState> openedState_;  // of a case read as its file stands
   PreparedWords* preparedWords_;  // the connection's, on a case opened to be written; or null
 };
 

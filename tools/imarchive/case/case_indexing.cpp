@@ -185,8 +185,8 @@ struct ProfileScan {
   std::optional<FileIdentity> identity;  // of the profile's folder
 };
 
-// The profiles scanned, each skipped file reported; nothing when one cannot be scanned or
-// holds the case (reported).
+// The profiles scanned, each skipped file and each folder or file that cannot be read reported;
+// nothing when one cannot be scanned or holds the case (reported).
 std::optional<std::vector<ProfileScan>> ScanProfiles(const IndexOptions& options) {
   std::vector<ProfileScan> scans;
   for (const std::string& given : options.profiles) {
@@ -194,6 +194,9 @@ std::optional<std::vector<ProfileScan>> ScanProfiles(const IndexOptions& options
     if (!contents) {
       Report(contents.Error());
       return std::nullopt;
+    }
+    for (const SkippedEntry& entry : contents->unreadable) {
+      Report((PathOf(given) / entry.relative).string() + ": " + entry.reason);
     }
     for (const SkippedEntry& entry : contents->skipped) {
       Report("skipped " + PathText(entry.relative) + ": " + entry.reason);
@@ -254,19 +257,25 @@ Status WriteResult(CaseDatabase& database, int64_t run, IndexResult& result, Ind
     Report(result.error);
     ++counts.failed;
     if (result.source.sha256.empty()) return {};  // not even read: nothing to keep
-  } else if (result.seen == kSeenChanged) {
+  }
+  // Counted once stored: an archive whose write failed is not in the case.
+  if (Status added =
+          database.AddSource(run, result.source, result.messages, &result.words, result.seen);
+      !added) {
+    Report("cannot write " + name + " into the case: " + added.Error());
+    if (result.seen != kSeenFailed) ++counts.failed;
+    return added;
+  }
+  if (result.seen == kSeenChanged) {
     ++counts.changed;
     Report(name + " has changed since it was indexed: kept as version " +
            std::to_string(result.source.version) + " beside the earlier one");
-  } else {
+  } else if (result.seen == kSeenNew) {
     ++counts.added;
   }
   counts.messages += result.messages.size();
   if (result.source.anomalies != kNoAnomalies) ++counts.withAnomalies;
-  Status added =
-      database.AddSource(run, result.source, result.messages, &result.words, result.seen);
-  if (!added) Report("cannot write " + name + " into the case: " + added.Error());
-  return added;
+  return {};
 }
 
 }  // namespace
@@ -277,16 +286,32 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
   if (!scans) return {IndexEnd::Refused, false, false, {}};
   const IndexOutcome failed{IndexEnd::Failed, false, false, {}};
   const std::string caseName = options.output.string();
-  Expected<CaseDatabase> database = CaseDatabase::Open(options.output, true);
-  if (!database) {
-    Report(database.Error());
+  // The case is a regular file or a new one, never a device, a named pipe or a link, so that
+  // SQLite writes nothing, and puts no file beside anything, but a case. One run at a time
+  // writes into it: a second waits for the first to end.
+  std::error_code failure;
+  const Handle caseFile = OpenOrCreate(options.output, failure);
+  const std::optional<OpenFileFacts> caseFacts =
+      caseFile.valid() ? FactsOf(caseFile.native(), failure) : std::nullopt;
+  if (!caseFacts && failure == std::errc::too_many_symbolic_link_levels) {
+    Report("the case " + caseName + " is a symbolic link: a case index is a file of its own");
+    return {IndexEnd::Refused, false, false, {}};
+  }
+  if (!caseFacts) {
+    Report("cannot write the case " + caseName + ": " + ErrorText(failure));
     return failed;
   }
-  const Expected<bool> holdsMessages = database->HoldsMessages();
-  const Status spans = !holdsMessages ? Failure(holdsMessages.Error())
-                                      : (*holdsMessages ? database->CompleteSpans() : Status());
-  if (!spans) {
-    Report("cannot write the case " + caseName + ": " + spans.Error());
+  if (caseFacts->kind != EntryKind::Regular) {
+    Report("the case " + caseName + " is not a regular file: a case index is a file of its own");
+    return {IndexEnd::Refused, false, false, {}};
+  }
+  if (!WaitForRunLock(caseFile, failure)) {
+    Report("cannot lock the case " + caseName + ": " + ErrorText(failure));
+    return failed;
+  }
+  Expected<CaseDatabase> database = CaseDatabase::Open(options.output);
+  if (!database) {
+    Report(database.Error());
     return failed;
   }
   CaseRun facts = options.run;
@@ -356,7 +381,9 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
     }
   }
   checkpointer.reset();
-  outcome.complete = written && counts.failed == 0;
+  const bool allRead = std::ranges::all_of(
+      *scans, [](const ProfileScan& scan) { return scan.contents.unreadable.empty(); });
+  outcome.complete = written && counts.failed == 0 && allRead;
   outcome.skipped = std::ranges::any_of(
       *scans, [](const ProfileScan& scan) { return !scan.contents.skipped.empty(); });
   wrote(database->EndRun(*run, NowIsoUtc(), outcome.complete ? "complete" : "with failures"));
@@ -364,6 +391,13 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
     // The end of the run is written last: a case that cannot record it is no complete run.
     Report("cannot write the case " + caseName + ": " + fault);
     outcome.complete = false;
+  }
+  // Nothing left in the log: a search open at this moment would otherwise keep it beside the
+  // case after the run, read by every later search.
+  if (!database->connection().CheckpointAndEmptyTheLog()) {
+    Report(
+        "warning: the case's write-ahead log could not be emptied (a search still reads "
+        "it): the next index run merges it");
   }
   return outcome;
 }

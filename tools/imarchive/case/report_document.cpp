@@ -153,8 +153,8 @@ void WriteConversation(std::ostream& out, std::size_t number, const ReportConver
     const uint32_t time = static_cast<uint32_t>(message.time);
     const bool event = message.kind == kJoinKind || message.kind == kLeaveKind;
     out << "<tr class=\"" << (event ? "event" : Html(message.direction)) << "\">"
-        << "<td class=\"time\">" << IsoUtcTime(time) << "</td>";
-    if (zone != nullptr) out << "<td class=\"time\">" << zone->LocalText(time) << "</td>";
+        << "<td class=\"time\">" << Html(IsoUtcTime(time)) << "</td>";
+    if (zone != nullptr) out << "<td class=\"time\">" << Html(zone->LocalText(time)) << "</td>";
     out << "<td class=\"sender\">" << Html(message.sender) << "</td><td class=\"message\">"
         << Html(message.text) << "</td><td class=\"number\">" << message.offset << "</td></tr>\n";
   }

@@ -41,20 +41,43 @@ void SortConversations(ReportInput& input) {
 
 }  // namespace
 
-Expected<ReportInput> ReportInputOfCase(CaseDatabase& database, const EntryFilter& filter) {
-  Expected<std::vector<CaseSource>> sources = database.AllSources();
-  if (!sources) return sources.TakeFailure();
-  ReportInput input;
-  for (const CaseSource& source : *sources) {
-    Expected<std::vector<CaseMessage>> messages =
-        filter.MatchesArchive(source.partner, source.folder)
-            ? database.MessagesOf(source.id, filter)
-            : Expected<std::vector<CaseMessage>>(std::vector<CaseMessage>{});
-    if (!messages) return messages.TakeFailure();
-    Keep(input, source, std::move(*messages), filter);
+Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter& filter) {
+  // Read again when an index run changed the case under a report that read it without a lock.
+  constexpr int kMostReadings = 3;
+  for (int reading = 1;; ++reading) {
+    Expected<CaseDatabase> database = CaseDatabase::OpenForReading(path);
+    if (!database) return database.TakeFailure();
+    std::string error;
+    std::optional<ReportInput> input = ReportInput{};
+    const Expected<std::vector<CaseSource>> sources = database->AllSources();
+    if (!sources) {
+      error = sources.Error();
+      input.reset();
+    }
+    for (std::size_t i = 0; input && sources && i < sources->size(); ++i) {
+      const CaseSource& source = (*sources)[i];
+      Expected<std::vector<CaseMessage>> messages =
+          filter.MatchesArchive(source.partner, source.folder)
+              ? database->MessagesOf(source.id, filter)
+              : Expected<std::vector<CaseMessage>>(std::vector<CaseMessage>{});
+      if (!messages) {
+        error = messages.Error();
+        input.reset();
+        break;
+      }
+      Keep(*input, source, std::move(*messages), filter);
+    }
+    if (!database->StillAsOpened() && reading < kMostReadings) continue;
+    for (const std::string& note : database->notes()) Report("note: " + note);
+    if (!database->StillAsOpened()) {
+      return Failure("cannot read the case " + path.string() +
+                     ": it changed while it was read, every time (an index run is writing "
+                     "into it)");
+    }
+    if (!input) return Failure(error);
+    SortConversations(*input);
+    return std::move(*input);
   }
-  SortConversations(input);
-  return input;
 }
 
 Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::path& output,
@@ -65,10 +88,14 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
           OverlapOfOutputAndProfile(output, contents->root, "report")) {
     return Failure(std::move(*inside));
   }
+  ReportInput input;
+  for (const SkippedEntry& entry : contents->unreadable) {
+    Report((profile / entry.relative).string() + ": " + entry.reason);
+    input.complete = false;
+  }
   for (const SkippedEntry& entry : contents->skipped) {
     Report("skipped " + PathText(entry.relative) + ": " + entry.reason);
   }
-  ReportInput input;
   // A skipped file is named, in the exit status too, like an anomaly (as batch does).
   input.anomalies = !contents->skipped.empty();
   for (const FoundArchive& archive : contents->archives) {

@@ -22,8 +22,10 @@ struct ReportInput {
   bool anomalies = false;  // some archive has anomalies
 };
 
-// From the case index `database`, opened; fails when it cannot be read.
-Expected<ReportInput> ReportInputOfCase(CaseDatabase& database, const EntryFilter& filter);
+// From the case index at `path`, opened for reading only (and read again when an index run
+// changed it meanwhile); fails when it cannot be read.
+Expected<ReportInput> ReportInputOfCase(const std::filesystem::path& path,
+                                        const EntryFilter& filter);
 // From every archive of the profile at `profile`, each skipped file and each archive that
 // cannot be read reported; fails when the profile cannot be scanned or holds `output`.
 Expected<ReportInput> ReportInputOfProfile(const std::filesystem::path& profile,

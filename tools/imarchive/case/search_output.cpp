@@ -107,11 +107,13 @@ void WriteHtml(std::ostream& out, const std::vector<SearchHit>& hits, const Disp
   if (zone != nullptr) out << "<th>" << Html(zone->Name()) << "</th>";
   out << "<th>Partner</th><th>Sender</th><th>Message</th><th>Source</th></tr></thead>\n<tbody>\n";
   for (const SearchHit& hit : hits) {
-    out << "<tr><td>" << IsoUtcTime(static_cast<uint32_t>(hit.time)) << "</td>";
-    if (zone != nullptr) out << "<td>" << LocalTime(hit, zone) << "</td>";
+    // Every value passes through Html, whatever its source: the case's own columns are
+    // outside data like the messages.
+    out << "<tr><td>" << Html(IsoUtcTime(static_cast<uint32_t>(hit.time))) << "</td>";
+    if (zone != nullptr) out << "<td>" << Html(LocalTime(hit, zone)) << "</td>";
     out << "<td>" << Html(hit.partner) << "</td><td>" << Html(hit.sender) << "</td><td>"
         << Marked(hit, "<mark>", "</mark>", Html) << "</td><td class=\"mono\">" << Html(Source(hit))
-        << "<br>offset " << hit.offset << "<br>SHA-256 " << hit.sha256 << "</td></tr>\n";
+        << "<br>offset " << hit.offset << "<br>SHA-256 " << Html(hit.sha256) << "</td></tr>\n";
   }
   out << "</tbody>\n</table>\n</body>\n</html>\n";
 }

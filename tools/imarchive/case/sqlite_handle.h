@@ -19,10 +19,17 @@ struct fts5_api;
 
 namespace imarchive {
 
+// The work of the statement that runs now on a reading connection, counted by SQLite's
+// progress handler and started again with each statement.
+struct StatementWork {
+  uint64_t steps = 0;  // virtual machine instructions, in the handler's units
+  uint64_t mostSteps = 0;
+};
+
 class SqliteStatement {
  public:
-  SqliteStatement(sqlite3* connection, sqlite3_stmt* statement)
-      : connection_(connection), statement_(statement) {}
+  SqliteStatement(sqlite3* connection, sqlite3_stmt* statement, StatementWork* work = nullptr)
+      : connection_(connection), statement_(statement), work_(work) {}
   ~SqliteStatement();
   SqliteStatement(SqliteStatement&& other) noexcept;
   SqliteStatement& operator=(SqliteStatement&&) = delete;
@@ -57,6 +64,7 @@ class SqliteStatement {
   friend class SqliteConnection;
   sqlite3* connection_;
   sqlite3_stmt* statement_;
+  StatementWork* work_;  // the connection's, on a reading connection; or null
   bool failed_ = false;
 };
 
@@ -66,8 +74,28 @@ class SqliteConnection {
   // allocation (3 % of the index's writer) and which nothing here reads. Only before the
   // process's first connection; later it does nothing.
   static void KeepNoMemoryStatistics();
-  // Opens (and with `create`, creates) the database at `path`.
+  // Opens (and with `create`, creates) the database at `path`. The connection runs no
+  // trigger and reads no view, and the schema is trusted with nothing (SQLite's defensive
+  // mode, trusted_schema off).
   static Expected<SqliteConnection> Open(const std::filesystem::path& path, bool create);
+  // How a database is read without writing anything.
+  enum class Reading {
+    // Only the database file itself, with no lock and no side file: for a database beside
+    // which there is no write-ahead log, or one that could be read only by making its index.
+    FileAlone,
+    // The file and the transactions committed in its write-ahead log, through the log's
+    // existing index (-shm) opened read-only, as SQLite reads a log it must not change.
+    WithLog,
+  };
+  // Opens the database at `path` for reading only, as outside data: read-only at the system's
+  // level and SQLite's (query_only), no trigger, view or extension, the schema trusted with
+  // nothing, lengths and depths limited, and every statement stopped after a bounded amount
+  // of work, so that no database makes a reader write, run code or loop for ever.
+  // `mostInstructions` bounds each statement's instructions of SQLite's virtual machine (the
+  // default: more than any statement over a case made by imarchive needs).
+  static Expected<SqliteConnection> OpenForReading(const std::filesystem::path& path,
+                                                   Reading reading,
+                                                   uint64_t mostInstructions = uint64_t{1} << 32);
   ~SqliteConnection();
   SqliteConnection(SqliteConnection&& other) noexcept;
   SqliteConnection& operator=(SqliteConnection&&) = delete;
@@ -94,6 +122,11 @@ class SqliteConnection {
   // connections (a passive checkpoint); false when it could not. `logFrames` is the log's
   // length in pages, `copiedFrames` how many of them are in the database now.
   bool CheckpointPassively(int& logFrames, int& copiedFrames);
+  // Copies all of the write-ahead log into the database and empties the log, waiting (as
+  // long as the busy timeout) for readers of older states to finish; false when it could not.
+  // Readers never merge a log, so a writer leaves none behind it: a reader open when the
+  // writer closes would otherwise keep the log, and its index, beside the case.
+  bool CheckpointAndEmptyTheLog();
   // Calls `hook(context, logFrames)` after each commit of this connection, with the pages then
   // in the write-ahead log, in place of SQLite's automatic checkpoint; with a null `hook` this
   // connection makes no checkpoint until it closes.
@@ -107,6 +140,7 @@ class SqliteConnection {
   };
   explicit SqliteConnection(sqlite3* connection) : connection_(connection) {}
   sqlite3* connection_;
+  std::unique_ptr<StatementWork> work_;         // on a reading connection: where the handler counts
   std::unique_ptr<CommitTarget> commitTarget_;  // where the commit hook points: moves along
   // Keyed by the address of the SQL text: statement texts are constants of the program.
   std::unordered_map<const char*, std::unique_ptr<SqliteStatement>> cached_;

@@ -28,8 +28,9 @@ constexpr unsigned kMostJobs = 1024;
 constexpr FormatChoice<OutputFormat> kBatchChoice{"Document format", kDocumentFormats,
                                                   OutputFormat::Html};
 
+// The summary names only outputs that exist: the index when it was written.
 void PrintSummary(const ProfileContents& contents, const std::vector<ConversationResult>& results,
-                  const std::vector<fs::path>& removed, const fs::path& index) {
+                  const std::vector<fs::path>& removed, const std::optional<fs::path>& index) {
   for (const SkippedEntry& entry : contents.skipped) {
     std::cout << "skipped " << entry.relative.string() << ": " << entry.reason << '\n';
   }
@@ -47,7 +48,11 @@ void PrintSummary(const ProfileContents& contents, const std::vector<Conversatio
   if (anomalies != 0) {
     std::cout << ", " << anomalies << (anomalies == 1 ? " anomaly" : " anomalies");
   }
-  std::cout << "; index: " << index.string() << '\n';
+  if (index) {
+    std::cout << "; index: " << index->string() << '\n';
+  } else {
+    std::cout << "; no index: it could not be written\n";
+  }
   if (!removed.empty()) {
     std::cout << "removed " << removed.size() << (removed.size() == 1 ? " file" : " files")
               << " of the earlier run into this folder that this run did not write (listed in "
@@ -140,7 +145,9 @@ int BatchCommand::Run() {
       *contents, *tree, results, {CommandLine(), started, *earlier ? &**earlier : nullptr});
   for (const std::string& failure : records.failures) Report(failure);
   if (!quiet_) {
-    PrintSummary(*contents, results, records.removed, PathOf(output_) / kBatchIndexName);
+    PrintSummary(
+        *contents, results, records.removed,
+        records.indexWritten ? std::optional(PathOf(output_) / kBatchIndexName) : std::nullopt);
   }
   const bool allRead = contents->unreadable.empty();
   if (!allConverted || !allRead || !records.failures.empty()) return kExitFailure;

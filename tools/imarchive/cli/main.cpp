@@ -30,7 +30,24 @@
 
 namespace {
 
+// What is wrong with the filter a host loads at run time (imfilter.dll beside imarchive.exe,
+// which may be missing or another library), in one sentence naming it; empty when it is the
+// filter.
+std::string FilterFault() {
+  const imfilter::host::FilterLibrary& library = imfilter::host::FilterLibrary::Get();
+  if (!library.fault.empty()) return library.fault;
+  if (!imfilter::host::FilterFacts::Query().Recognised() ||
+      !imfilter::host::FilterEntries::Load().Complete()) {
+    return library.location +
+           " is not the archive filter (its entry table or facts are not the filter's)";
+  }
+  return {};
+}
+
+// Asked only when --version is given, so that it answers without the filter too.
 std::string VersionText() {
+  const std::string fault = FilterFault();
+  if (!fault.empty()) return "imarchive " IMARCHIVE_VERSION "\nfilter: not loaded: " + fault;
   const imfilter::host::FilterFacts facts = imfilter::host::FilterFacts::Query();
   return "imarchive " IMARCHIVE_VERSION "\nfilter: format " + std::to_string(facts.formatId) +
          ", built " + facts.buildDate + " " + facts.buildTime;
@@ -84,21 +101,13 @@ bool ReportUnknownCommand(int argc, char** argv, const std::vector<CLI::App*>& c
   return true;
 }
 
-// The filter a host loads at run time (imfilter.dll beside imarchive.exe) may be missing or
-// another library; the run stops at once with one sentence naming it.
+// A run stops at once without the filter; help, --version and --generate have answered
+// before this.
 bool ReportMissingFilter() {
-  const imfilter::host::FilterLibrary& library = imfilter::host::FilterLibrary::Get();
-  if (!library.fault.empty()) {
-    std::cerr << "imarchive: " << library.fault << "\n";
-    return true;
-  }
-  if (!imfilter::host::FilterFacts::Query().Recognised() ||
-      !imfilter::host::FilterEntries::Load().Complete()) {
-    std::cerr << "imarchive: " << library.location
-              << " is not the archive filter (its entry table or facts are not the filter's)\n";
-    return true;
-  }
-  return false;
+  const std::string fault = FilterFault();
+  if (fault.empty()) return false;
+  std::cerr << "imarchive: " << fault << "\n";
+  return true;
 }
 
 // The commands over a case database, or, in a build without SQLite, commands of the same
@@ -121,10 +130,9 @@ void AddCaseCommands(std::vector<std::unique_ptr<imarchive::Command>>& commands)
 
 int ImarchiveMain(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  if (ReportMissingFilter()) return imarchive::kExitUsage;
   imarchive::RememberCommandLine(argc, argv);
   CLI::App app{"Convert instant-messenger message archives to text, HTML and RTF.", "imarchive"};
-  app.set_version_flag("--version", VersionText(), "Show the version and exit");
+  app.set_version_flag("--version", VersionText, "Show the version and exit");
   app.require_subcommand(1);
   app.footer(ExitStatusHelp());
   // An argument that begins with "/" is a path on every system (on Windows one from the root
@@ -150,6 +158,7 @@ int ImarchiveMain(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     return ExitForParseError(app, error);
   }
+  if (ReportMissingFilter()) return imarchive::kExitUsage;
   imarchive::RemoveTemporariesOnSignals();
   try {
     for (std::size_t i = 0; i < commands.size(); ++i) {

@@ -33,7 +33,9 @@ cut short, bytes behind the last record or behind the end mark, a record outside
 day, an unknown record kind, a file name without a valid date or user id), each named with
 its byte offset. Inputs are only read; outputs are written under a temporary name and renamed
 into place, so no half-written file is left. Names keep their bytes: where a format needs
-text, a byte that is not valid UTF-8 is written `%XX`.
+text, a byte that is not valid UTF-8 is written `%XX`. An archive's file time (when it was
+last written, in UTC) is given in the batch manifest, the case index and the report to the
+precision the file system keeps it: to the nanosecond on Linux, to 100 ns on Windows.
 
 Faults are never silent: every write and close is checked and its failure named with the
 system's words (`cannot write bob.html: No space left on device`, `... File too large` under
@@ -170,7 +172,8 @@ archive with no record, a file name without a valid date or user id.
 - `manifest.json`: `tool` and `filter` (versions, the filter's format id and build),
   `command_line`, `started` and `finished` (ISO 8601 in UTC), `profile` and `output` (as
   resolved), `inputs` (each archive read: `path` relative to the profile, `size`, `sha256`,
-  `modified` in UTC, `messages`, `events`), `outputs` (each file written, the index and
+  `modified` in UTC, to the nanosecond the file system keeps (100 ns on Windows), `messages`,
+  `events`), `outputs` (each file written, the index and
   `SHA256SUMS` included: `path` relative to OUT_DIR, `size`, `sha256` of the bytes written,
   and for a document its `source` and the `paragraphs` it shows), `anomalies` (`archive`,
   `kind`, `offset`, `length`, `sentence`; `kind` one of `header-cut`, `body-cut`,
@@ -349,7 +352,7 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
 
 | table | holds |
 |---|---|
-| `sources` | each archive: `profile` (absolute) and `path` (relative to it, both in the reversible text of `timeline`), `version`, `size`, `sha256`, `modified` (UTC), `folder`, `partner`, `local_user`, `file_date`, `anomalies` (a JSON array of sentences), the `run` that added it |
+| `sources` | each archive: `profile` (absolute) and `path` (relative to it, both in the reversible text of `timeline`), `version`, `size`, `sha256`, `modified` (UTC, to the nanosecond the file system keeps: 100 ns on Windows), `folder`, `partner`, `local_user`, `file_date`, `anomalies` (a JSON array of sentences), the `run` that added it |
 | `messages` | each message and event: `source`, `offset` (in the archive), `time` (seconds since 1970 UTC), `kind` (the timeline's `timestamp_desc`), `direction`, `sender`, `text` |
 | `runs` | each run of `index`: tool and filter version, command line (a JSON array), start and end time (UTC), `status` (`complete`, `with failures`; none for a run cut short) |
 | `observations` | what each run saw of each source: `new`, `unchanged`, `changed`, `vanished` or `failed` |
@@ -369,8 +372,32 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
   removed at the end) grows to about 256 MiB at most before it is reused.
 - `messages` has no index beside its ids: a source's messages have consecutive ids, and its
   span (`source_spans`) leads every search in time order and every read of a source's
-  messages. A case made by an earlier version, with indexes of `messages` by time and by
-  source, gets every source's span on its next `index` run, and those indexes go.
+  messages.
+- A case is outside data like any archive: it travels between examiners and labs. Its header
+  holds imarchive's application id (`PRAGMA application_id`, 1768776035, "imac") and the
+  version of its layout (`PRAGMA user_version`, now 1). Every command compares the case's
+  schema, object for object, with the one its version makes, and refuses in one sentence a
+  case with any other table, view, trigger or index, another program's database, or a case of
+  a later version; `index -o other.sqlite` adds nothing to a database that is not a case. A
+  case made by an earlier version (no application id, version 0; with indexes of `messages`
+  by time and by source, or without spans) is read as it is and brought up to the current
+  version, one step per version, when `index` next writes into it.
+- `search` and `report` only read a case: read-only for the system and for SQLite
+  (`query_only`), in defensive mode with `trusted_schema` off and triggers and views
+  disabled, with limits on lengths (a value over 256 MiB is refused) and on the work of each
+  statement. They change no byte of the case or of the files beside it, and make none: a case
+  without a log beside it is read as its file stands (so a case on read-only media is searched
+  as it is), and read again if an `index` run changed it meanwhile; a write-ahead log beside
+  it with its index (`-shm`, as while `index` runs) is read as SQLite reads a committed log,
+  its index opened read-only, never merged into the case; a log without its index, or whose
+  header does not check, is not read. Either way the log is named on standard error, and so
+  is a last `index` run that did not finish (killed, or still running) or ended with failures.
+- The case is a regular file or a new one: `index` refuses a device (`-o /dev/null`), a named
+  pipe or a symbolic link, and a case beside which `-wal`, `-shm` or `-journal` is anything but
+  a regular file, so SQLite writes nothing, and makes no file, anywhere else. Two `index` runs
+  into one case take turns: the second waits for the first to end, which empties its log.
+  `search -o` and `report -o` refuse the case itself and the files beside it, by file (device
+  and inode) and by name.
 - Running `index` again on the same case adds new archives, skips unchanged ones (same size
   and SHA-256), keeps a changed archive as a new version beside the old one (both stay
   searchable, each hit names its version and hash) and notes an archive that has vanished from
@@ -379,8 +406,11 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
   file name, ...) as sentences in `anomalies`, and a file whose SHA-256 changed while it was
   read says so there.
 - Exit codes: 0 every archive indexed, 1 some could not be read (each is named, kept in
-  `sources` with its hash and the reason among its anomalies), 2 bad usage, 3 indexed, but
-  archives added in this run have anomalies or files were skipped (`report` exits 3 likewise).
+  `sources` with its hash and the reason among its anomalies) or a folder of a profile could
+  not be read (named; the run is then recorded `with failures`, and `report` exits 1 alike),
+  2 bad usage, 3 indexed, but archives added in this run have anomalies or files were skipped
+  (`report` exits 3 likewise). The summary counts only what was stored: an archive whose
+  write failed is failed, not added.
 )md"},
     {"search",
      R"md(Find messages in a case index, in time order, each hit with its date and time, partner, sender, text (the match in `[[ ]]`), source file, offset and hash.)md",
@@ -477,7 +507,10 @@ chromium --headless --no-pdf-header-footer --print-to-pdf=alice-report.pdf \
 that has it on the printing machine (Debian: `fonts-ipafont-gothic` or `fonts-noto-cjk`).
 Stage `scripts/test.d/55-report.sh` prints the sample report with headless Chromium and
 checks the pages with `pdftotext`: the cover, every input's hash, the page count and numbers,
-the messages in both times, and hostile names shown as text.
+the messages in both times, and hostile names shown as text. Stage
+`scripts/test.d/56-html-payloads.sh` plants script in every string of an archive and in every
+text column of a case, and loads every HTML page imarchive writes (convert, batch and its
+index, carve, search, report) in headless Chromium: none of it may run.
 )md"},
     {"carve",
      R"md(Recover archive records from any file (a disk image, a memory dump, the slack of other files), never writing into it: one row per message and event found, with its offset in the image, its run, the user id (given or recovered from the text) and a confidence.)md",
@@ -520,9 +553,12 @@ makes, times the samples per key byte, full from 24), times 0.8 for a lone recor
 escaped as the host escapes archive text (markup in a message or a file name stays text).
 `--export DIR` also writes each run as `DIR/Archive/Messages/carved-RUN/YYYYMMDD-ID.dat`, which
 `timeline`, `batch`, `index` and `report` then read like any profile; a folder that holds an
-`Archive` folder already is refused. Exit status: 0 the carve ran (with rows or none), 1 an
-image, a run or the output could not be read or written, 2 bad usage (another run exporting
-into the folder included).
+`Archive` folder already is refused. An id that holds `%` or a character Windows forbids in
+names (`"`, `*`, `:`, `<`, `>`, `?`, `|`) is written in the name in the reversible form, that
+character as `%XX` (`a?b` as `a%3Fb`), on every system; as the filter takes the id from the
+name, such an archive is read with `--user ID`, which standard error names for each. Exit
+status: 0 the carve ran (with rows or none), 1 an image, a run or the output could not be read
+or written, 2 bad usage (another run exporting into the folder included).
 )md"},
 };
 
@@ -601,7 +637,7 @@ constexpr ManualEntry kEntries[] = {
      R"md(The local user's id (the key); without it each run's id is recovered from its text.)md"},
     {"carve", "--to", R"md(`jsonl` (the default), `csv` or `html`.)md"},
     {"carve", "--export",
-     R"md(Also write each run as an archive under *DIR*`/Archive/Messages/carved-`*RUN*`/`, which the other commands read like any profile.)md"},
+     R"md(Also write each run as an archive under *DIR*`/Archive/Messages/carved-`*RUN*`/`, which the other commands read like any profile; an id holding `%` or a character Windows forbids in names is written there as `%XX` (read such an archive with `--user`).)md"},
     {"carve", "--jobs",
      R"md(Scan *N* windows of an image at once (default: one per hardware thread); the rows are the same at any *N*.)md"},
     {"carve", "--quiet", R"md(No progress bar.)md"},
@@ -646,7 +682,7 @@ imarchive batch samples/alice -o rooms --folder Conferences
 |---|---|
 | `0` | Success: everything was read and written, and nothing was found to flag; a `search` or a `carve` that finds nothing has succeeded too. |
 | `1` | An archive, an image, a folder, a case index or an output could not be read or written (each is named on standard error with its reason). |
-| `2` | Bad usage: an unknown command or option, a missing argument, a value that is not valid (an unknown time zone, a date that is no date, a query that is no query, a profile that is no folder with an Archive folder, a case index that is missing or no case index), an output inside the input, or another run writing into the same output folder; on Windows also no `imfilter.dll` beside the program, or another library in its place. |
+| `2` | Bad usage: an unknown command or option, a missing argument, a value that is not valid (an unknown time zone, a date that is no date, a query that is no query, a profile that is no folder with an Archive folder, a case index that is missing or no case index), an output inside the input, or another run writing into the same output folder; on Windows also no `imfilter.dll` beside the program, or another library in its place (`--help` and `--version` answer all the same). |
 | `3` | Everything was read, but the archive check found anomalies or files were skipped; the output is written all the same, and the anomalies are named in it and on standard error. |
 | `128 +` *N* | The run was ended by signal *N* (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+C, Ctrl+Break or closing the console give 130); its temporary files were removed. |
 

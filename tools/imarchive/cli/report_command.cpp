@@ -17,6 +17,23 @@
 namespace imarchive {
 namespace {
 
+// Whether writing `target` would replace the case at `input` or one of the files SQLite keeps
+// beside it, by the file it is (device and inode) or, for a file not yet there, by its name.
+bool WritesOverTheCase(const OutputTarget& target, const std::filesystem::path& input) {
+  if (target.toStandardOutput()) return false;
+  if (target.WouldReplace(input)) return true;
+  std::error_code status;
+  const std::filesystem::path output = std::filesystem::weakly_canonical(target.path(), status);
+  for (const std::filesystem::path& side : CaseDatabase::SideFileNames(input)) {
+    if (target.WouldReplace(side)) return true;
+    std::error_code sideStatus;
+    if (!status && std::filesystem::weakly_canonical(side, sideStatus) == output && !sideStatus) {
+      return true;
+    }
+  }
+  return false;
+}
+
 namespace fs = std::filesystem;
 
 }  // namespace
@@ -49,23 +66,21 @@ int ReportCommand::Run() {
   std::error_code status;
   const bool isCase = fs::is_regular_file(PathOf(source_), status);
   OutputTarget target(PathOf(output_));
-  if (target.WouldReplace(PathOf(source_))) {
+  if (WritesOverTheCase(target, PathOf(source_))) {
     Report("the output " + PathOf(output_).string() + " is the input " + PathOf(source_).string());
     return kExitUsage;
   }
   // A source that is no profile and no case index is bad usage; a case that cannot be read
   // once it is open is a failure.
-  std::optional<CaseDatabase> database;
   if (isCase) {
-    Expected<CaseDatabase> opened = CaseDatabase::Open(PathOf(source_), false);
-    if (!opened) {
+    if (const Expected<CaseDatabase> opened = CaseDatabase::OpenForReading(PathOf(source_));
+        !opened) {
       Report(opened.Error());
       return kExitUsage;
     }
-    database.emplace(std::move(*opened));
   }
   const Expected<ReportInput> input =
-      isCase ? ReportInputOfCase(*database, *filter)
+      isCase ? ReportInputOfCase(PathOf(source_), *filter)
              : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter);
   if (!input) {
     Report(input.Error());

@@ -14,6 +14,25 @@
 namespace imarchive {
 namespace {
 
+// Whether writing `target` would replace the case at `input` or one of the files SQLite keeps
+// beside it, by the file it is (device and inode) or, for a file not yet there, by its name.
+bool WritesOverTheCase(const OutputTarget& target, const std::filesystem::path& input) {
+  if (target.toStandardOutput()) return false;
+  if (target.WouldReplace(input)) return true;
+  std::error_code status;
+  const std::filesystem::path output = std::filesystem::weakly_canonical(target.path(), status);
+  for (const std::filesystem::path& side : CaseDatabase::SideFileNames(input)) {
+    if (target.WouldReplace(side)) return true;
+    std::error_code sideStatus;
+    if (!status && std::filesystem::weakly_canonical(side, sideStatus) == output && !sideStatus) {
+      return true;
+    }
+  }
+  return false;
+}
+
+constexpr int kMostReadings = 3;
+
 constexpr FormatChoice<SearchFormat> kSearchChoice{"Output format", kSearchFormats,
                                                    SearchFormat::Text};
 
@@ -82,28 +101,44 @@ int SearchCommand::Run() {
     }
     return kExitUsage;
   }
-  Expected<CaseDatabase> database = CaseDatabase::Open(PathOf(case_), false);
-  if (!database) {
-    Report(database.Error());
+  OutputTarget target(PathOf(output_));
+  if (WritesOverTheCase(target, PathOf(case_))) {
+    Report("the output " + PathOf(output_).string() + " is the input " + PathOf(case_).string());
     return kExitUsage;
   }
-  const SearchRequest request{query_, *filter, limit_, rank_};
-  const Expected<SearchAnswer> answer = RunSearch(database->connection(), request);
-  if (!answer) {
-    Report("cannot search " + PathOf(case_).string() + ": " + answer.Error());
-    return kExitFailure;
+  // Read again when an index run changed the case under a search that read it without a lock.
+  std::vector<SearchHit> hits;
+  for (int reading = 1;; ++reading) {
+    Expected<CaseDatabase> database = CaseDatabase::OpenForReading(PathOf(case_));
+    if (!database) {
+      Report(database.Error());
+      return kExitUsage;
+    }
+    const SearchRequest request{query_, *filter, limit_, rank_};
+    Expected<SearchAnswer> answer = RunSearch(database->connection(), request);
+    if (!database->StillAsOpened() && reading < kMostReadings) continue;
+    for (const std::string& note : database->notes()) Report("note: " + note);
+    if (!database->StillAsOpened()) {
+      Report("cannot search " + PathOf(case_).string() +
+             ": it changed while it was read, every time (an index run is writing into it)");
+      return kExitFailure;
+    }
+    if (!answer) {
+      Report("cannot search " + PathOf(case_).string() + ": " + answer.Error());
+      return kExitFailure;
+    }
+    if (!answer->badQuery.empty()) {
+      Report(answer->badQuery);
+      return kExitUsage;
+    }
+    hits = std::move(answer->hits);
+    break;
   }
-  if (!answer->badQuery.empty()) {
-    Report(answer->badQuery);
-    return kExitUsage;
-  }
-  const std::vector<SearchHit>& hits = answer->hits;
   const std::optional<SearchFormat> format = kSearchChoice.Chosen(formatName_);
   if (!format) {
     Report("--to: " + kSearchChoice.Refusal(formatName_));  // the command line refuses it before
     return kExitUsage;
   }
-  OutputTarget target(PathOf(output_));
   if (const Status open = target.Open(); !open) {
     Report(open.Error());
     return kExitFailure;

@@ -110,6 +110,7 @@ BatchRecords WriteBatchRecords(const ProfileContents& contents, const OutputTree
   };
   index.made = IsoUtcTimestamp({CurrentTime().seconds, 0});
   record(kBatchIndexName, [&](std::ostream& out) { WriteConversationIndex(out, index); });
+  records.indexWritten = records.failures.empty();
   record(kChecksumsName, [&](std::ostream& out) { WriteChecksums(out, manifest.inputs); });
   if (run.earlier != nullptr) {
     std::set<fs::path> kept{kManifestName};

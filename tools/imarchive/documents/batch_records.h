@@ -32,6 +32,7 @@ struct BatchRecords {
   // batch that could not be removed, in that order; none when all went well.
   std::vector<std::string> failures;
   std::vector<std::filesystem::path> removed;  // files of the earlier batch, relative
+  bool indexWritten = false;                   // index.html is there, for the summary to name
 };
 
 // Writes the three records of the batch of `results` over `contents` into `tree`, removing

@@ -113,7 +113,7 @@ class ProfileScanner {
     std::error_code error;
     const std::optional<std::string> text = folder.LinkText(name, error);
     if (!text) return Failure("symbolic link that cannot be resolved: " + ErrorText(error));
-    const fs::path written(*text);
+    const fs::path written = PathOf(*text);
     LinkTarget target;
     target.relative = written.is_absolute()
                           ? written.lexically_normal().lexically_relative(contents_.root)

@@ -102,10 +102,13 @@ class Folder {
   std::filesystem::path PathOfName(const std::string& name) const;
 
  private:
-  explicit Folder(Handle handle, std::filesystem::path path = {})
-      : handle_(std::move(handle)), path_(std::move(path)) {}
+  explicit Folder(Handle handle, std::filesystem::path path = {}, std::filesystem::path base = {})
+      : handle_(std::move(handle)), path_(std::move(path)), base_(std::move(base)) {}
   Handle handle_;
   std::filesystem::path path_;  // Windows: the folder's full path, which the open handle pins
+  // Windows: the full path of the folder OpenPath opened, whose links are the user's own; no
+  // part of path_ below it may be a link.
+  std::filesystem::path base_;
   Handle lock_;
   std::string lockName_;
 };
@@ -126,6 +129,14 @@ std::optional<OpenFileFacts> FactsOf(int file, std::error_code& error);
 // `path` (as the user gave it) opened for reading, without waiting on a named pipe and, unless
 // `followLink`, never through a symbolic link in its last part; what it is, ask the handle.
 Handle OpenInput(const std::filesystem::path& path, bool followLink, std::error_code& error);
+// `path` opened for reading and writing, made (empty) when it is missing: never through a
+// symbolic link in its last part, and a named pipe opens without waiting; what it is, ask
+// FactsOf. For a database that a library then opens by its name.
+Handle OpenOrCreate(const std::filesystem::path& path, std::error_code& error);
+// Waits until this process holds the run lock of the open file, which each other process that
+// takes it waits for in turn; held until the handle closes. Independent of the byte-range
+// locks a database library takes on the same file.
+bool WaitForRunLock(const Handle& file, std::error_code& error);
 // A descriptor of its own on the open file `file` (sharing its position).
 Handle Duplicate(int file, std::error_code& error);
 // Up to `size` bytes at `offset` of the open file, without moving its position: the count

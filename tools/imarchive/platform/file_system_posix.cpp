@@ -339,6 +339,25 @@ Handle OpenInput(const std::filesystem::path& path, bool followLink, std::error_
   return file;
 }
 
+Handle OpenOrCreate(const std::filesystem::path& path, std::error_code& error) {
+  Handle file(::open(path.c_str(),
+                     O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                     kNewFileMode));
+  if (!file.valid()) error = LastError();
+  return file;
+}
+
+bool WaitForRunLock(const Handle& file, std::error_code& error) {
+  // flock locks are apart from the fcntl locks SQLite takes on the same file.
+  while (::flock(file.native(), LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      error = LastError();
+      return false;
+    }
+  }
+  return true;
+}
+
 Handle Duplicate(int file, std::error_code& error) {
   Handle copy(::fcntl(file, F_DUPFD_CLOEXEC, 0));
   if (!copy.valid()) error = LastError();

@@ -5,7 +5,10 @@
 // path plus the name. What differs from POSIX:
 //   - links: symbolic links and junctions are reparse points; every name in a folder is opened
 //     with FILE_FLAG_OPEN_REPARSE_POINT and a reparse point is refused (a link, as on POSIX),
-//     while the path the user gave is followed as given;
+//     while the path the user gave is followed as given. The open handle alone is not trusted
+//     to tell: wine opens through a link to a folder and its handle shows the folder, so each
+//     folder below the user's path is also asked by its path whether it is a reparse point
+//     (LinkBelow), before a folder is entered and before a file is made in it;
 //   - named pipes live only under \\.\pipe\, never in a folder, and an open there never waits,
 //     so no open here can block; what a file is comes from the open handle (a disk file, not
 //     a folder, not a reparse point);
@@ -123,6 +126,28 @@ long long SecondsOf(const FILETIME& time, std::uint32_t* nanoseconds = nullptr) 
   return ticks / kTicksPerSecond - kFileTimeTo1970;
 }
 
+// True when a part of `full` below `base` is a reparse point now. Asked of the path, apart
+// from any handle: a process outside the system's sharing rules (wine's host) can swap a held
+// folder for a link, and wine names a link to a folder a reparse point by its path while a
+// handle opened on it shows the folder it leads to.
+bool LinkBelow(const std::filesystem::path& base, const std::filesystem::path& full) {
+  // By the text of the paths: std::filesystem takes no \\?\ path apart (lexically_relative
+  // gives nothing), and both paths here are the tool's own, full and with backslashes.
+  const std::wstring& top = base.native();
+  const std::wstring& whole = full.native();
+  if (top.empty() || whole.compare(0, top.size(), top) != 0) return false;
+  for (std::size_t end = top.size(); end < whole.size();) {
+    end = whole.find(L'\\', end + 1);
+    if (end == std::wstring::npos) end = whole.size();
+    if (IsReparsePoint(GetFileAttributesW(whole.substr(0, end).c_str()))) return true;
+  }
+  return false;
+}
+
+std::error_code LinkError() {
+  return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+}
+
 HANDLE OpenFolderHandle(const std::wstring& path, bool followLink) {
   return CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                      kFolderShare, nullptr, OPEN_EXISTING,
@@ -187,7 +212,7 @@ std::optional<Folder> Folder::OpenPath(const std::filesystem::path& path, bool c
     error = Errno(ENOTDIR);
     return std::nullopt;
   }
-  return Folder(std::move(folder), std::filesystem::path(full));
+  return Folder(std::move(folder), std::filesystem::path(full), std::filesystem::path(full));
 }
 
 std::optional<Folder> Folder::Child(const std::string& name, bool create,
@@ -207,15 +232,16 @@ std::optional<Folder> Folder::Child(const std::string& name, bool create,
   Handle opened = Adopt(child, error);
   if (!opened.valid()) return std::nullopt;
   const DWORD attributes = AttributesOf(child);
-  if (IsReparsePoint(attributes)) {
-    error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  // The handle's own attributes, then every folder of the path by name, once it is held.
+  if (IsReparsePoint(attributes) || LinkBelow(base_, full)) {
+    error = LinkError();
     return std::nullopt;
   }
   if (!IsFolder(attributes)) {
     error = Errno(ENOTDIR);
     return std::nullopt;
   }
-  return Folder(std::move(opened), full);
+  return Folder(std::move(opened), full, base_);
 }
 
 EntryKind Folder::KindOf(const std::string& name, std::error_code& error,
@@ -257,10 +283,41 @@ std::vector<std::string> Folder::Names(std::error_code& error) const {
   return names;
 }
 
-std::optional<std::string> Folder::LinkText(const std::string&, std::error_code& error) const {
-  // The target of a reparse point is not read: a link is named as a link, and skipped.
-  error = std::make_error_code(std::errc::operation_not_supported);
-  return std::nullopt;
+std::optional<std::string> Folder::LinkText(const std::string& name, std::error_code& error) const {
+  // Windows gives no text of a link by a call that wine answers too; where the link leads, as
+  // the system resolves it, serves instead: the absolute path of its target, judged as an
+  // absolute link's text is. Nothing is read of the target but its name.
+  const std::filesystem::path full = path_ / PathOf(name);
+  HANDLE target = CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (target == INVALID_HANDLE_VALUE) {
+    error = LastError();
+    return std::nullopt;
+  }
+  std::wstring text(MAX_PATH + 1, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(target, text.data(), static_cast<DWORD>(text.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length >= text.size()) {
+    text.resize(length + 1);
+    length = GetFinalPathNameByHandleW(target, text.data(), static_cast<DWORD>(text.size()),
+                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  const DWORD failure = GetLastError();
+  CloseHandle(target);
+  if (length == 0 || length >= text.size()) {
+    error = Errno(ErrnoOf(failure));
+    return std::nullopt;
+  }
+  text.resize(length);
+  // "\\?\C:\..." as "C:\...", and "\\?\UNC\server\..." as "\\server\...", the forms a
+  // profile's own absolute name takes.
+  constexpr std::wstring_view kVerbatim = L"\\\\?\\";
+  constexpr std::wstring_view kShare = L"UNC\\";
+  if (text.starts_with(kVerbatim)) {
+    text.erase(0, kVerbatim.size());
+    if (text.starts_with(kShare)) text.replace(0, kShare.size(), L"\\\\");
+  }
+  return Utf8Of(text);
 }
 
 Handle Folder::OpenForReading(const std::string& name, std::error_code& error) const {
@@ -294,7 +351,12 @@ std::optional<long long> Folder::OwnFileWritten(const std::string& name) const {
 
 Handle Folder::CreateNew(const std::string& name, std::error_code& error) const {
   // CREATE_NEW fails on any name that exists, a link included; the link itself is never
-  // followed to make a file elsewhere.
+  // followed to make a file elsewhere. A folder of the path swapped for a link since it was
+  // entered would lead elsewhere: nothing is made there.
+  if (LinkBelow(base_, path_)) {
+    error = LinkError();
+    return Handle();
+  }
   const std::filesystem::path full = path_ / PathOf(name);
   HANDLE file =
       CreateFileW(full.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
@@ -324,6 +386,10 @@ Handle Folder::OpenForReadingAndWriting(const std::string& name, std::error_code
 // nobody else may open (no sharing) and that the system removes when its handle closes,
 // however the program ends.
 Handle Folder::CreateUnnamed(std::error_code& error) const {
+  if (LinkBelow(base_, path_)) {
+    error = LinkError();
+    return Handle();
+  }
   const std::optional<std::string> name = NewTemporaryName(error);
   if (!name) return Handle();
   const std::filesystem::path full = path_ / PathOf(*name);
@@ -339,6 +405,10 @@ Handle Folder::CreateUnnamed(std::error_code& error) const {
 }
 
 bool Folder::Rename(const std::string& from, const std::string& to, std::error_code& error) const {
+  if (LinkBelow(base_, path_)) {
+    error = LinkError();
+    return false;
+  }
   const std::filesystem::path source = path_ / PathOf(from);
   const std::filesystem::path target = path_ / PathOf(to);
   if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
@@ -425,6 +495,31 @@ Handle OpenInput(const std::filesystem::path& path, bool followLink, std::error_
     return Handle();
   }
   return opened;
+}
+
+Handle OpenOrCreate(const std::filesystem::path& path, std::error_code& error) {
+  const std::wstring full = LongPathOf(path);
+  HANDLE file =
+      CreateFileW(full.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  Handle opened = Adopt(file, error);
+  if (opened.valid() && IsReparsePoint(AttributesOf(file))) {
+    error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    return Handle();
+  }
+  return opened;
+}
+
+bool WaitForRunLock(const Handle& file, std::error_code& error) {
+  // One byte far past any that SQLite locks (its locks lie at 1 GiB) and past any database.
+  OVERLAPPED at{};
+  at.Offset = 0;
+  at.OffsetHigh = 0x7FFFFFFF;
+  if (!LockFileEx(NativeOf(file.native()), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+    error = LastError();
+    return false;
+  }
+  return true;
 }
 
 Handle Duplicate(int file, std::error_code& error) {

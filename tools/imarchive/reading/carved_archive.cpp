@@ -6,6 +6,7 @@
 #include <ostream>
 #include <vector>
 
+#include "base/path_text.h"
 #include "base/utc_time.h"
 #include "evidence/archive_check.h"
 #include "imfilter/archive_format.hpp"
@@ -48,6 +49,10 @@ std::string CarvedArchiveName(const CarvedRun& run, const std::string& userId) {
   std::string date = IsoDate(static_cast<int32_t>(UtcDayOf(run.records.front().fields.time)));
   std::erase(date, '-');
   return date + "-" + userId + std::string(imfilter::kArchiveExtension);
+}
+
+std::string ExportedArchiveName(const CarvedRun& run, const std::string& userId) {
+  return CarvedArchiveName(run, PortableName(userId));
 }
 
 imfilter::host::ConversionOutcome ReadCarvedRun(const std::filesystem::path& image, int memoryFile,

@@ -22,6 +22,9 @@ Expected<Handle> RunInMemoryFile(ImageWindow& image, const CarvedRun& run);
 
 // The file name the run would have had as an archive of user `userId`.
 std::string CarvedArchiveName(const CarvedRun& run, const std::string& userId);
+// The name the run is exported under: CarvedArchiveName with the id as a PortableName, so
+// that every system takes it ("20070315-a%3Fb.dat" for the id "a?b").
+std::string ExportedArchiveName(const CarvedRun& run, const std::string& userId);
 
 // The timeline entries of the run in `memoryFile` (offsets within the run), read as an archive
 // of `userId` in the folder of `partner` (none when not known); the outcome says why when the

@@ -4,7 +4,7 @@
 
 Each tool works in a folder of its own holding identical copies of three profiles: the sample,
 a copy whose folders are named in other scripts (é, ü, ø, Japanese, Cyrillic, with a stray
-file of such a name), and a copy lying deeper than 260 characters. (Partners whose names
+file of such a name, and links to a folder inside the profile and to one outside), and a copy lying deeper than 260 characters. (Partners whose names
 differ only in case write one document on Windows; that is checked of imarchive.exe alone.) Both are given the same
 relative arguments, and their exit codes, outputs and messages must be equal byte for byte,
 except for these differences by nature, each undone here where it is allowed:
@@ -16,8 +16,9 @@ except for these differences by nature, each undone here where it is allowed:
     letter), and file times, which Windows keeps to 100 ns where Linux keeps nanoseconds.
 
 Without the Linux tool (--linux ""), only the checks of imarchive.exe alone run. A missing
-imfilter.dll, and a DLL that is not the filter in its place, must each stop the program with
-one sentence naming the DLL's path, exit 2.
+imfilter.dll, and a file that is not the filter in its place, must each stop a run with one
+sentence naming the DLL's path and what is wrong, exit 2, while --help and --version answer.
+A folder of OUT_DIR swapped for a link while batch runs must not be written through.
 """
 
 import argparse
@@ -27,6 +28,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 EXIT_USAGE = 2
@@ -44,6 +46,8 @@ FILE_TIME_DIGITS = 7  # the fraction of a second Windows keeps (100 ns)
 LARGER_COPIES = 300  # of a sample archive, one after another: 188 KB of records
 WINE_CLIENT_ERROR = b"wine client error"
 WINE_ATTEMPTS = 2
+PLANTED_PARTNERS = 400  # folders of one archive each: a batch long enough to plant a link in
+PLANT_POLL_SECONDS = 0.005
 MADE_AT = re.compile(rb'<p class="made">Made <time>[^<]*</time>')
 
 failures = []
@@ -86,6 +90,13 @@ def make_profiles(samples, root):
                 folder.rename(folder.with_name(NON_ASCII_NAMES[folder.name]))
     (unicode_profile / "Archive" / "Messages" / NON_ASCII_NAMES["carol"] / STRAY_FILE).write_bytes(
         b"not an archive\n")
+    # Links to folders, skipped with the same reason by both: one inside the profile, one
+    # leading out of it.
+    (root / "unicode" / "outside").mkdir()
+    (unicode_profile / "Archive" / "Messages" / "linked-partner").symlink_to(
+        NON_ASCII_NAMES["bob"], target_is_directory=True)
+    (unicode_profile / "Archive" / "Elsewhere").symlink_to(
+        Path("..", "..", "outside"), target_is_directory=True)
     long_profile = root / "long" / Path(*[LONG_SEGMENT] * LONG_DEPTH) / "alice"
     shutil.copytree(samples / "alice", long_profile, copy_function=shutil.copy2)
     return [p.relative_to(root) for p in (root / "sample" / "alice", unicode_profile, long_profile)]
@@ -184,6 +195,14 @@ def check_against_linux(linux, windows, profiles):
             if not (windows.cwd / written).is_file() or (
                     (linux.cwd / written).read_bytes() != (windows.cwd / written).read_bytes()):
                 fail(f"{name}: {command[0]} -o {written}", "the files written differ")
+    # A run exported under an id that holds characters Windows forbids in names: the same
+    # names (%XX) on both, and the same rows (the wrong id still makes a run of the records).
+    archive = str(archives_of(linux.cwd / profiles[0])[0].relative_to(linux.cwd))
+    arguments = ["carve", archive, "--user", 'al?c"e', "--to", "csv", "--export", "exported"]
+    compare("carve --export under an id Windows forbids", linux.run(arguments),
+            windows.run(arguments), messages_only=True)
+    compare_trees("carve --export under an id Windows forbids", linux.cwd / "exported",
+                  windows.cwd / "exported")
     # UTC is shown by every build, with a time-zone database or without one.
     arguments = ["timeline", str(profiles[0]), "--tz", "UTC"]
     compare("timeline --tz UTC", linux.run(arguments), windows.run(arguments))
@@ -201,6 +220,11 @@ def check_against_linux(linux, windows, profiles):
             windows.run(["convert", "--no-title", str(twin)]))
     arguments = ["timeline", "nowhere/20070315-alice.dat"]
     compare("a missing archive", linux.run(arguments), windows.run(arguments))
+    # A path with the \\?\ prefix (wine maps the Linux root to Z:) is given as written.
+    verbatim = "\\\\?\\Z:" + str(twin).replace("/", "\\")
+    code, out, err = windows.run(["convert", verbatim])
+    if code != 0 or f"Source: {verbatim}\n".encode() not in out:
+        fail("convert by a \\\\?\\ path", f"exit {code}, said {err[:300]!r}, printed {out[:600]!r}")
 
 
 def without_profile(result):
@@ -275,23 +299,74 @@ def check_path_typed_in_other_case(windows, samples):
              f"printed {typed[1][:300]!r} where the file's own spelling printed {spelled[1][:300]!r}")
 
 
+def check_link_planted_during_batch(windows, samples):
+    """A folder of OUT_DIR swapped for a link to another folder while batch writes: nothing
+    lands in the other folder. The swap comes from outside Windows' sharing rules (as any Linux
+    process under wine), after the run has checked OUT_DIR and entered the folder, so it is the
+    check made as each file is written that must refuse."""
+    profile = windows.cwd / "planted" / "alice"
+    messages = profile / "Archive" / "Messages"
+    archive = samples / "alice" / "Archive" / "Messages" / "bob" / "20070315-alice.dat"
+    for number in range(PLANTED_PARTNERS):
+        partner = messages / f"partner-{number:03}"
+        partner.mkdir(parents=True)
+        shutil.copy2(archive, partner / archive.name)
+    out = windows.cwd / "out-planted"
+    victim = windows.cwd / "victim"
+    victim.mkdir()
+    run = subprocess.Popen(windows.command + ["batch", "planted/alice", "-o", "out-planted", "-j", "1"],
+                           cwd=windows.cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    planted = False
+    entered = out / "Archive" / "Messages" / "partner-000"
+    while run.poll() is None:
+        if entered.is_dir():
+            (out / "Archive").rename(out / "Archive-moved")
+            (out / "Archive").symlink_to(victim, target_is_directory=True)
+            planted = run.poll() is None
+            break
+        time.sleep(PLANT_POLL_SECONDS)
+    out_text, err_text = run.communicate(timeout=300)
+    written = sorted(str(p.relative_to(victim)) for p in victim.rglob("*"))
+    if not planted:
+        fail("a link planted in OUT_DIR", f"the run ended before the link was planted: {out_text!r}")
+    elif written:
+        fail("a link planted in OUT_DIR", f"wrote through it: {written[:5]}, exit {run.returncode}")
+    elif run.returncode != 1 or b"is a symbolic link" not in err_text:
+        fail("a link planted in OUT_DIR", f"exit {run.returncode}, said {err_text[:400]!r}")
+
+
 def check_filter_loading(wine, exe, impostors, work):
-    """imarchive.exe alone, and with a DLL that is not the filter beside it."""
-    cases = [("no imfilter.dll", None, b"cannot load the filter")]
-    cases += [(f"{Path(i).name} as imfilter.dll", i, b"is not the archive filter") for i in impostors]
-    for number, (case, impostor, expected) in enumerate(cases):
+    """imarchive.exe alone, and with a file that is not the filter beside it: a run stops with
+    one sentence naming the DLL and what is wrong with it, exit 2, while --help and --version
+    answer (the version saying why the filter was not loaded)."""
+    not_a_dll = work / "not-a-dll.txt"
+    not_a_dll.write_bytes(b"plain text, not a DLL\n")
+    cases = [("no imfilter.dll", None, b"cannot load the filter", b"there is no such file"),
+             ("a text file as imfilter.dll", not_a_dll, b"cannot load the filter",
+              b"it is not a 32-bit Windows DLL")]
+    cases += [(f"{Path(i).name} as imfilter.dll", i, b"is not the archive filter", b"")
+              for i in impostors]
+    for number, (case, impostor, expected, reason) in enumerate(cases):
         folder = work / f"lonely-{number}"
         folder.mkdir()
         shutil.copy2(exe, folder / "imarchive.exe")
         if impostor:
             shutil.copy2(impostor, folder / "imfilter.dll")
-        done = subprocess.run(wine + [str(folder / "imarchive.exe"), "--version"], cwd=work,
+        program = wine + [str(folder / "imarchive.exe")]
+        done = subprocess.run(program + ["convert", "nowhere.dat"], cwd=work,
                               capture_output=True, timeout=120, check=False)
         message = done.stderr.decode("utf-8", "replace")
-        if done.returncode != EXIT_USAGE or expected not in done.stderr or "imfilter.dll" not in message:
+        if (done.returncode != EXIT_USAGE or expected not in done.stderr or
+                reason not in done.stderr or "imfilter.dll" not in message):
             fail(case, f"exit {done.returncode}, said {message!r}")
-        elif message.count("\n") != 1:
-            fail(case, f"more than one sentence: {message!r}")
+        elif message.count("\n") != 1 or b"must be in the same folder" in done.stderr and impostor:
+            fail(case, f"not one sentence of what is wrong: {message!r}")
+        for flag, shown in (("--help", [b"Usage:"]), ("--version", [b"filter: not loaded: ", expected, reason])):
+            done = subprocess.run(program + [flag], cwd=work, capture_output=True, timeout=120,
+                                  check=False)
+            if done.returncode != 0 or not all(words in done.stdout for words in shown):
+                fail(f"{case}: {flag}", f"exit {done.returncode}, printed {done.stdout[:300]!r}, "
+                     f"said {done.stderr[:300]!r}")
 
 
 def main():
@@ -325,6 +400,7 @@ def main():
     check_missing_parts(windows, profiles[0])
     check_names_differing_in_case(windows, options.samples)
     check_path_typed_in_other_case(windows, options.samples)
+    check_link_planted_during_batch(windows, options.samples)
     check_filter_loading(wine, options.exe, options.impostors, options.work)
 
     for failure in failures:
