@@ -59,9 +59,9 @@ void WriteBytes(const fs::path& file, const std::vector<uint8_t>& bytes) {
 
 void AddTexts(CaseDatabase& database, int64_t run, const char* partner,
               const std::vector<std::string>& texts) {
-  std::string error;
-  const std::unique_ptr<WordTokenizer> tokenizer = WordTokenizer::Make(error);
-  FUZZ_CHECK(tokenizer != nullptr, "a word tokenizer is made");
+  Expected<std::unique_ptr<WordTokenizer>> made = WordTokenizer::Make();
+  FUZZ_CHECK(made.HasValue(), "a word tokenizer is made");
+  const std::unique_ptr<WordTokenizer> tokenizer = std::move(*made);
   CaseSource source;
   source.profile = "/profile";
   source.path = std::string("Archive/Messages/") + partner + "/20070315-me.dat";
@@ -80,7 +80,7 @@ void AddTexts(CaseDatabase& database, int64_t run, const char* partner,
     tokenizer->Add(text, words);
     offset += 40;
   }
-  FUZZ_CHECK(database.AddSource(run, source, messages, &words, kSeenNew, error),
+  FUZZ_CHECK(database.AddSource(run, source, messages, &words, kSeenNew).HasValue(),
              "a source is added");
 }
 
@@ -101,21 +101,20 @@ BaseCase MakeBase() {
   fs::create_directories(base.folder, status);
   FUZZ_CHECK(!status, "a folder for the case is made");
   const fs::path made = base.folder / "made.sqlite";
-  std::string error;
   {
     Expected<CaseDatabase> database = CaseDatabase::Open(made);
     FUZZ_CHECK(database.HasValue(), "a case is made");
-    const std::optional<int64_t> run = database->BeginRun({"fuzz", "fuzz", "fuzz", "now"}, error);
-    FUZZ_CHECK(run.has_value(), "a run begins");
+    const Expected<int64_t> run = database->BeginRun({"fuzz", "fuzz", "fuzz", "now"});
+    FUZZ_CHECK(run.HasValue(), "a run begins");
     AddTexts(*database, *run, "buddy", {"Café at noon", "the first half", "東京で会いましょう"});
-    FUZZ_CHECK(database->EndRun(*run, "now", "complete", error), "the run ends");
+    FUZZ_CHECK(database->EndRun(*run, "now", "complete").HasValue(), "the run ends");
   }
   base.whole = FileBytes(made);
   {
     Expected<CaseDatabase> database = CaseDatabase::Open(made);
     FUZZ_CHECK(database.HasValue(), "the case opens again");
-    const std::optional<int64_t> run = database->BeginRun({"fuzz", "fuzz", "fuzz", "now"}, error);
-    FUZZ_CHECK(run.has_value(), "a second run begins");
+    const Expected<int64_t> run = database->BeginRun({"fuzz", "fuzz", "fuzz", "now"});
+    FUZZ_CHECK(run.HasValue(), "a second run begins");
     AddTexts(*database, *run, "room", {"last half of the meeting", "สวัสดี ครับ"});
     // Read while the writer still holds the log, which it would merge when it closes.
     base.beforeLog = FileBytes(made);
@@ -132,21 +131,20 @@ const BaseCase& Base() {
 }
 
 void ReadAsSearchAndReportDo(CaseDatabase& database) {
-  std::string error;
-  const std::optional<std::vector<CaseSource>> sources = database.AllSources(error);
+  const Expected<std::vector<CaseSource>> sources = database.AllSources();
   if (!sources) return;
   std::size_t read = 0;
   for (const CaseSource& source : *sources) {
     if (++read > kMostMessagesRead) break;
-    const std::optional<std::vector<CaseMessage>> messages =
-        database.MessagesOf(source.id, EntryFilter{}, error);
+    const Expected<std::vector<CaseMessage>> messages =
+        database.MessagesOf(source.id, EntryFilter{});
     if (!messages) return;
   }
   for (const char* query : {"half", "caf*", "東京", "\"first half\" OR meeting"}) {
     for (const bool byRank : {false, true}) {
-      std::vector<SearchHit> hits;
       const SearchRequest request{query, EntryFilter{}, 8, byRank};
-      RunSearch(database.connection(), request, hits, error);
+      [[maybe_unused]] const Expected<SearchAnswer> answer =
+          RunSearch(database.connection(), request);
     }
   }
 }

@@ -78,13 +78,13 @@ std::string PathOf(const CaseSourceTexts& source) {
 
 // With `spans` false, the first source's span is taken out again.
 CaseDatabase MakeCase(bool spans) {
-  std::string error;
   Expected<CaseDatabase> database = CaseDatabase::Open(":memory:");
   FUZZ_CHECK(database.HasValue(), "an in-memory case opens");
-  const std::optional<int64_t> run = database->BeginRun({"fuzz", "fuzz", "fuzz", "now"}, error);
-  FUZZ_CHECK(run.has_value(), "a run begins");
-  const std::unique_ptr<WordTokenizer> tokenizer = WordTokenizer::Make(error);
-  FUZZ_CHECK(tokenizer != nullptr, "a word tokenizer is made");
+  const Expected<int64_t> run = database->BeginRun({"fuzz", "fuzz", "fuzz", "now"});
+  FUZZ_CHECK(run.HasValue(), "a run begins");
+  Expected<std::unique_ptr<WordTokenizer>> made = WordTokenizer::Make();
+  FUZZ_CHECK(made.HasValue(), "a word tokenizer is made");
+  const std::unique_ptr<WordTokenizer> tokenizer = std::move(*made);
   for (const CaseSourceTexts& sourceTexts : kSources) {
     CaseSource source;
     source.profile = "/profile";
@@ -104,13 +104,13 @@ CaseDatabase MakeCase(bool spans) {
       tokenizer->Add(text.text, words);
       offset += kOffsetStep;
     }
-    FUZZ_CHECK(database->AddSource(*run, source, messages, &words, kSeenNew, error),
+    FUZZ_CHECK(database->AddSource(*run, source, messages, &words, kSeenNew).HasValue(),
                "a source is added");
   }
-  FUZZ_CHECK(spans || database->connection().Execute(
-                          "DELETE FROM source_spans WHERE source = (SELECT min(source) FROM "
-                          "source_spans)",
-                          error),
+  FUZZ_CHECK(spans || database->connection()
+                          .Execute("DELETE FROM source_spans WHERE source = (SELECT min(source) "
+                                   "FROM source_spans)")
+                          .HasValue(),
              "a span is taken out");
   return std::move(*database);
 }
@@ -149,22 +149,22 @@ std::vector<SearchHit> InKeyOrder(std::vector<SearchHit> hits) {
 }
 
 struct Outcome {
-  SearchStatus status = SearchStatus::Failed;
+  bool refused = false;  // a query that is no query, refused with a sentence
   std::vector<SearchHit> hits;
-  std::string error;
+  std::string sentence;
 };
 
 Outcome Search(SqliteConnection& connection, const SearchRequest& request) {
-  Outcome outcome;
-  outcome.status = RunSearch(connection, request, outcome.hits, outcome.error);
-  if (outcome.status == SearchStatus::Failed) {
-    std::fprintf(stderr, "query: %s\nSQLite: %s\n", request.query.c_str(), outcome.error.c_str());
+  Expected<SearchAnswer> answer = RunSearch(connection, request);
+  if (!answer) {
+    std::fprintf(stderr, "query: %s\nSQLite: %s\n", request.query.c_str(), answer.Error().c_str());
   }
-  FUZZ_CHECK(outcome.status != SearchStatus::Failed,
+  FUZZ_CHECK(answer.HasValue(),
              "a query is refused with a sentence or runs, never with an SQL error");
-  if (outcome.status == SearchStatus::BadQuery) {
-    FUZZ_CHECK(outcome.error.starts_with("the query ") && outcome.hits.empty() &&
-                   std::none_of(outcome.error.begin(), outcome.error.end(), IsControl),
+  Outcome outcome{!answer->badQuery.empty(), std::move(answer->hits), answer->badQuery};
+  if (outcome.refused) {
+    FUZZ_CHECK(outcome.sentence.starts_with("the query ") && outcome.hits.empty() &&
+                   std::none_of(outcome.sentence.begin(), outcome.sentence.end(), IsControl),
                "a refused query gives one sentence, on one line and without control "
                "characters, and no hits");
     return outcome;
@@ -200,11 +200,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const imfilter::fixtures::SearchMatcher matcher(request.query);
   if (matcher.reading() != imfilter::fixtures::SearchMatcher::Reading::Unknown) {
     if ((matcher.reading() == imfilter::fixtures::SearchMatcher::Reading::Malformed) !=
-        (byTime.status == SearchStatus::BadQuery)) {
-      std::fprintf(stderr, "query: %s\nrefused: %s\n", request.query.c_str(), byTime.error.c_str());
+        byTime.refused) {
+      std::fprintf(stderr, "query: %s\nrefused: %s\n", request.query.c_str(),
+                   byTime.sentence.c_str());
     }
     FUZZ_CHECK((matcher.reading() == imfilter::fixtures::SearchMatcher::Reading::Malformed) ==
-                   (byTime.status == SearchStatus::BadQuery),
+                   byTime.refused,
                "a query is refused exactly when it is malformed");
     std::vector<std::tuple<int64_t, std::string, int64_t>> expected;
     for (const CaseSourceTexts& source : kSources) {
@@ -229,7 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   request.byRank = true;
   const Outcome byRank = Search(connection, request);
   request.byRank = false;
-  FUZZ_CHECK(byRank.status == byTime.status, "by relevance refuses the queries time order does");
+  FUZZ_CHECK(byRank.refused == byTime.refused, "by relevance refuses the queries time order does");
   FUZZ_CHECK(SameHits(InKeyOrder(byRank.hits), InKeyOrder(byTime.hits)),
              "by relevance gives the hits of time order");
 
@@ -242,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       request.filter.partner = source.partner;
     }
     const Outcome filtered = Search(connection, request);
-    FUZZ_CHECK(filtered.status == byTime.status, "a filter refuses the queries time order does");
+    FUZZ_CHECK(filtered.refused == byTime.refused, "a filter refuses the queries time order does");
     std::vector<SearchHit> expected;
     for (const SearchHit& hit : byTime.hits) {
       if (hit.partner == source.partner) expected.push_back(hit);

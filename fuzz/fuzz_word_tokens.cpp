@@ -61,23 +61,22 @@ constexpr const char* kIntegrityCheck =
     "INSERT INTO message_words (message_words, rank) VALUES ('integrity-check', 1)";
 
 int64_t Answer(SqliteConnection& connection, const char* sql) {
-  std::string error;
-  std::optional<SqliteStatement> query = connection.Prepare(sql, error);
-  FUZZ_CHECK(query.has_value(), "the comparison prepares");
+  Expected<SqliteStatement> query = connection.Prepare(sql);
+  FUZZ_CHECK(query.HasValue(), "the comparison prepares");
   FUZZ_CHECK(query->Step(), "the comparison answers");
   return query->Integer(0);
 }
 
 struct SharedCase {
   SharedCase() : database(CaseDatabase::Open(":memory:")) {
-    std::string error;
     FUZZ_CHECK(database.HasValue(), "an in-memory case opens");
-    tokenizer = WordTokenizer::Make(error);
-    FUZZ_CHECK(tokenizer != nullptr, "a word tokenizer is made");
-    const std::optional<int64_t> begun = database->BeginRun({"fuzz", "fuzz", "fuzz", "now"}, error);
-    FUZZ_CHECK(begun.has_value(), "a run begins");
+    Expected<std::unique_ptr<WordTokenizer>> made = WordTokenizer::Make();
+    FUZZ_CHECK(made.HasValue(), "a word tokenizer is made");
+    tokenizer = std::move(*made);
+    const Expected<int64_t> begun = database->BeginRun({"fuzz", "fuzz", "fuzz", "now"});
+    FUZZ_CHECK(begun.HasValue(), "a run begins");
     run = *begun;
-    FUZZ_CHECK(database->connection().Execute(kPlainTable, error),
+    FUZZ_CHECK(database->connection().Execute(kPlainTable).HasValue(),
                "the table of SQLite's own words is made");
   }
   Expected<CaseDatabase> database;
@@ -98,7 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace imarchive;
   using namespace imarchive::fuzzing;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::string error;
   SharedCase& shared = Shared();
   Expected<CaseDatabase>& database = shared.database;
   WordTokenizer* tokenizer = shared.tokenizer.get();
@@ -123,15 +121,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   source.partner = "buddy";
   source.localUser = "me";
   source.anomalies = "[]";
-  FUZZ_CHECK(database->AddSource(shared.run, source, messages, &words, kSeenNew, error),
+  FUZZ_CHECK(database->AddSource(shared.run, source, messages, &words, kSeenNew).HasValue(),
              "the messages are added");
 
   SqliteConnection& connection = database->connection();
-  FUZZ_CHECK(connection.Execute(kFillPlainTable, error), "SQLite's own words are found");
+  FUZZ_CHECK(connection.Execute(kFillPlainTable).HasValue(), "SQLite's own words are found");
   FUZZ_CHECK(Answer(connection, kSameCount) == 1, "as many words as SQLite's own tokenizer finds");
   FUZZ_CHECK(Answer(connection, kDifferentTerms) == 0,
              "the same words at the same places as SQLite's own tokenizer finds");
-  FUZZ_CHECK(connection.Execute(kIntegrityCheck, error), "FTS5's integrity check passes");
-  FUZZ_CHECK(connection.Execute(kEmptyCase, error), "the case is emptied for the next input");
+  FUZZ_CHECK(connection.Execute(kIntegrityCheck).HasValue(), "FTS5's integrity check passes");
+  FUZZ_CHECK(connection.Execute(kEmptyCase).HasValue(), "the case is emptied for the next input");
   return 0;
 }

@@ -12,7 +12,10 @@ constexpr std::size_t kDeepest = 64;
 constexpr long kFarthest = 1000000;
 constexpr int kDefaultDistance = 10;
 
-// UTF-8 into code points; nothing on a malformed sequence.
+bool In(char32_t c, char32_t first, char32_t last) { return c >= first && c <= last; }
+
+// UTF-8 into code points; nothing on a malformed sequence (a cut one, an overlong form, a
+// surrogate, a value past U+10FFFF), which the matcher does not judge.
 std::optional<std::u32string> Decode(std::string_view text) {
   std::u32string out;
   for (std::size_t i = 0; i < text.size();) {
@@ -39,13 +42,13 @@ std::optional<std::u32string> Decode(std::string_view text) {
       if ((next & 0xC0) != 0x80) return std::nullopt;
       c = (c << 6) | (next & 0x3F);
     }
+    constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    if (c < kSmallest[more] || In(c, 0xD800, 0xDFFF) || c > 0x10FFFF) return std::nullopt;
     out.push_back(c);
     i += more + 1;
   }
   return out;
 }
-
-bool In(char32_t c, char32_t first, char32_t last) { return c >= first && c <= last; }
 
 // Chinese, Japanese, Korean and Thai, with their punctuation: text in them is found by
 // substring.

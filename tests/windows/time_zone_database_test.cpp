@@ -18,15 +18,17 @@ namespace {
 class TimeZoneDatabase : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string error;
-    ASSERT_TRUE(imarchive::UseProgramTimeZoneDatabase(error)) << error;
+    const imarchive::Status used = imarchive::UseProgramTimeZoneDatabase();
+    ASSERT_TRUE(used) << used.Error();
   }
 
   static imarchive::DisplayZone Zone(const std::string& name) {
-    std::string error;
-    const std::optional<imarchive::DisplayZone> zone = imarchive::DisplayZone::Named(name, error);
-    if (!zone) ADD_FAILURE() << error;
-    return zone.value();
+    imarchive::Expected<imarchive::DisplayZone> zone = imarchive::DisplayZone::Named(name);
+    if (!zone) {
+      ADD_FAILURE() << zone.Error();
+      return *imarchive::DisplayZone::Named("UTC");
+    }
+    return std::move(*zone);
   }
 };
 
@@ -85,9 +87,10 @@ TEST_F(TimeZoneDatabase, ThisSystemsZoneIsFoundThroughTheWindowsNameTable) {
 }
 
 TEST_F(TimeZoneDatabase, UnknownZoneIsRefusedWithItsName) {
-  std::string error;
-  EXPECT_FALSE(imarchive::DisplayZone::Named("Europe/Atlantis", error));
-  EXPECT_NE(error.find("Europe/Atlantis"), std::string::npos) << error;
+  const imarchive::Expected<imarchive::DisplayZone> zone =
+      imarchive::DisplayZone::Named("Europe/Atlantis");
+  EXPECT_FALSE(zone);
+  EXPECT_NE(zone.Error().find("Europe/Atlantis"), std::string::npos) << zone.Error();
 }
 
 // Run by the fault tests, each in a copy of this program whose folder has a broken tz database
@@ -95,9 +98,9 @@ TEST_F(TimeZoneDatabase, UnknownZoneIsRefusedWithItsName) {
 TEST(TimeZoneDatabaseFault, IsNamedAtStartUp) {
   const char* expected = std::getenv("IMFILTER_EXPECTED_TZ_FAULT");
   if (expected == nullptr) GTEST_SKIP() << "run by the fault tests only";
-  std::string error;
-  EXPECT_FALSE(imarchive::UseProgramTimeZoneDatabase(error));
-  EXPECT_NE(error.find(expected), std::string::npos) << error;
+  const imarchive::Status used = imarchive::UseProgramTimeZoneDatabase();
+  EXPECT_FALSE(used);
+  EXPECT_NE(used.Error().find(expected), std::string::npos) << used.Error();
 }
 
 // UTC needs no database: it is shown still, and every other zone is refused with the fault.
@@ -109,19 +112,14 @@ TEST(TimeZoneDatabaseFault, LeavesUtcAndRefusesEveryOtherZone) {
     bool given;
   };
   const Case cases[] = {
-      {"UTC", true},
-      {"Etc/UTC", true},
-      {"Europe/Berlin", false},
-      {"local", false},
-      {"utc", false},
+      {"UTC", true}, {"Etc/UTC", true}, {"Europe/Berlin", false}, {"local", false}, {"utc", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.zone);
-    std::string error;
-    const std::optional<imarchive::DisplayZone> zone = imarchive::DisplayZone::Named(c.zone, error);
-    ASSERT_EQ(zone.has_value(), c.given) << error;
+    const imarchive::Expected<imarchive::DisplayZone> zone = imarchive::DisplayZone::Named(c.zone);
+    ASSERT_EQ(zone.HasValue(), c.given) << zone.Error();
     if (!c.given) {
-      EXPECT_NE(error.find(expected), std::string::npos) << error;
+      EXPECT_NE(zone.Error().find(expected), std::string::npos) << zone.Error();
       continue;
     }
     EXPECT_EQ(zone->Name(), "UTC");

@@ -285,20 +285,22 @@ TEST_F(ArchiveCheckFile, ReadsTheFileAndRefusesWhatIsNotARegularFile) {
   std::ofstream(archive, std::ios::binary)
       .write(reinterpret_cast<const char*>(builder.bytes().data()),
              static_cast<std::streamsize>(builder.size()));
-  std::string error;
-  const std::optional<ArchiveCheck> check = CheckArchive(archive, NamingOf(kName), error);
-  ASSERT_TRUE(check) << error;
+  const Expected<ArchiveCheck> check = CheckArchive(archive, NamingOf(kName));
+  ASSERT_TRUE(check) << check.Error();
   ExpectSameCheck(*check, Check(builder.bytes()));
-  EXPECT_EQ(Sha256OfFile(archive, error), check->sha256);
+  const Expected<std::string> digest = Sha256OfFile(archive);
+  ASSERT_TRUE(digest) << digest.Error();
+  EXPECT_EQ(*digest, check->sha256);
 
   const std::filesystem::path link = dir_ / "link.dat";
   std::filesystem::create_symlink(archive, link);
   const std::filesystem::path pipe = dir_ / "pipe.dat";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   for (const auto& refused : {link, pipe, dir_ / "missing.dat"}) {
-    error.clear();
-    EXPECT_FALSE(CheckArchive(refused, NamingOf(kName), error));
-    EXPECT_NE(error.find("cannot read " + refused.string()), std::string::npos) << error;
+    const Expected<ArchiveCheck> refusal = CheckArchive(refused, NamingOf(kName));
+    EXPECT_FALSE(refusal);
+    EXPECT_NE(refusal.Error().find("cannot read " + refused.string()), std::string::npos)
+        << refusal.Error();
   }
 }
 

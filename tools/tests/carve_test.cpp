@@ -223,7 +223,7 @@ TEST_P(CarveImages, FindsEveryRunAndOnlyThem) {
   const std::vector<json> rows = JsonLines(run.out);
   std::size_t expected = 0;
   for (const ExpectedRun& r : c.runs) expected += r.texts.size();
-  EXPECT_EQ(run.exitCode, expected > 0 ? 0 : 1) << run.err;
+  EXPECT_EQ(run.exitCode, 0) << run.err;  // with rows or none
   ASSERT_EQ(rows.size(), expected) << run.out << run.err;
   std::size_t row = 0;
   for (std::size_t r = 0; r < c.runs.size(); ++r) {
@@ -443,8 +443,14 @@ TEST(Carve, LoneRecordOnlyWithTheGivenIdAndText) {
   Append(bytes, lone.bytes());
   Append(bytes, Noise(300, 22));
   const std::filesystem::path image = WriteImage(scratch, bytes);
-  EXPECT_EQ(RunImarchive({"carve", image.string()}).exitCode, 1);
-  EXPECT_EQ(RunImarchive({"carve", image.string(), "--user", "wrongid"}).exitCode, 1);
+  // Without the id, or with another, the record is not taken: a carve that finds nothing.
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"carve", image.string()},
+        std::vector<std::string>{"carve", image.string(), "--user", "wrongid"}}) {
+    const ToolRun none = RunImarchive(arguments);
+    EXPECT_EQ(none.exitCode, 0) << none.err;
+    EXPECT_TRUE(JsonLines(none.out).empty()) << none.out;
+  }
   const ToolRun given = RunImarchive({"carve", image.string(), "--user", "alice42", "--to", "csv"});
   EXPECT_EQ(given.exitCode, 0) << given.err;
   EXPECT_NE(given.out.find("300,1,2007-03-15T13:05:09Z,Message Sent,sent,alice42,one message "
@@ -481,8 +487,10 @@ TEST(Carve, UsageAndTimeFilters) {
   const std::filesystem::path image = WriteImage(scratch, MakeArchive("alice42", 1).bytes);
   EXPECT_EQ(RunImarchive({"carve", image.string(), "--user", "a-b"}).exitCode, 2);
   EXPECT_EQ(RunImarchive({"carve", image.string(), "--since", "never"}).exitCode, 2);
-  EXPECT_EQ(RunImarchive({"carve", (scratch.path() / "missing").string()}).exitCode, 2);
-  EXPECT_EQ(RunImarchive({"carve", image.string(), "--since", "2007-03-16"}).exitCode, 1);
+  EXPECT_EQ(RunImarchive({"carve", (scratch.path() / "missing").string()}).exitCode, 1);
+  const ToolRun later = RunImarchive({"carve", image.string(), "--since", "2007-03-16"});
+  EXPECT_EQ(later.exitCode, 0) << later.err;
+  EXPECT_TRUE(JsonLines(later.out).empty()) << later.out;
   const ToolRun some = RunImarchive({"carve", image.string(), "--until", "2007-03-15T13:10"});
   EXPECT_EQ(JsonLines(some.out).size(), 5u) << some.err;
 }
@@ -494,10 +502,10 @@ TEST(Carve, SaysWhyItReadNothing) {
   const std::filesystem::path empty = scratch.path() / "empty.img";
   std::ofstream(empty).flush();
   const ToolRun nothing = RunImarchive({"carve", empty.string()});
-  EXPECT_EQ(nothing.exitCode, 1);
+  EXPECT_EQ(nothing.exitCode, 0);  // the carve ran and found nothing
   EXPECT_EQ(nothing.err, "imarchive: " + empty.string() + " is empty: nothing to carve\n");
   const ToolRun sizeless = RunImarchive({"carve", "/proc/self/status"});
-  EXPECT_EQ(sizeless.exitCode, 2);
+  EXPECT_EQ(sizeless.exitCode, 1);  // an image that cannot be read
   EXPECT_NE(sizeless.err.find("/proc/self/status: it reports a size of 0 but has content"),
             std::string::npos)
       << sizeless.err;

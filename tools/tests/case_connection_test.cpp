@@ -33,9 +33,8 @@ fs::path MakeDatabase(const ScratchFolder& scratch) {
 
 // What a statement gives on the reading connection: its first value, or "error: " and why.
 std::string Answer(SqliteConnection& connection, const char* sql) {
-  std::string error;
-  std::optional<SqliteStatement> statement = connection.Prepare(sql, error);
-  if (!statement) return "error: " + error;
+  Expected<SqliteStatement> statement = connection.Prepare(sql);
+  if (!statement) return "error: " + statement.Error();
   if (statement->Step()) return statement->Text(0);
   return statement->failed() ? "error: " + statement->ErrorMessage() : "no row";
 }

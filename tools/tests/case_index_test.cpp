@@ -30,7 +30,6 @@ using imfilter::host::testing::ScratchFolder;
 using nlohmann::json;
 
 constexpr int kHits = 0;
-constexpr int kNoHits = 1;
 constexpr int kBadUsage = 2;
 
 std::vector<json> JsonLines(const std::string& text) {
@@ -127,7 +126,7 @@ TEST_F(SampleCase, FindsWhatEachQueryAndFilterNames) {
       if (limit != 0) arguments.insert(arguments.end(), {"--limit", std::to_string(limit)});
       const ToolRun run = RunImarchive(arguments);
       const std::string name = c.arguments.front() + " limit " + std::to_string(limit);
-      EXPECT_EQ(run.exitCode, c.hits.empty() ? kNoHits : kHits) << name << ": " << run.err;
+      EXPECT_EQ(run.exitCode, kHits) << name << ": " << run.err;  // with hits or none
       std::vector<std::string> found;
       for (const json& hit : JsonLines(run.out)) {
         found.push_back(Short(hit));

@@ -248,6 +248,41 @@ TEST(ManPage, CarriesTheProgramsVersion) {
   EXPECT_NE(ReadFile(kManPage).find("\"imarchive " IMARCHIVE_VERSION "\""), std::string::npos);
 }
 
+// The exit statuses the help lists after "Exit status:", each line "  CODE  meaning".
+Names HelpExitStatuses() {
+  Names codes;
+  bool inBlock = false;
+  for (const std::string& line : Lines(RunImarchive({"--help"}).out)) {
+    if (line == "Exit status:") inBlock = true;
+    std::smatch code;
+    if (inBlock && std::regex_match(line, code, std::regex("  (\\S+)  .*"))) codes.insert(code[1]);
+  }
+  return codes;
+}
+
+// The exit statuses the page's EXIT STATUS gives, each the tag of a .TP paragraph, its font
+// changes and spaces left out ("\\fB128 +\\fR \\fIN\\fR" is 128+N).
+Names PageExitStatuses() {
+  Names codes;
+  bool inSection = false;
+  std::string before;
+  for (const std::string& line : Lines(ReadFile(kManPage))) {
+    if (line.starts_with(".SH")) inSection = line == ".SH EXIT STATUS";
+    if (inSection && before == ".TP") {
+      std::string code = std::regex_replace(line, std::regex("\\\\f[BIRP]|^\\.B | "), "");
+      codes.insert(code);
+    }
+    before = line;
+  }
+  return codes;
+}
+
+TEST(ManPage, GivesTheExitStatusesOfTheHelp) {
+  const Names help = HelpExitStatuses();
+  EXPECT_EQ(help, (Names{"0", "1", "2", "3", "128+N"}));
+  EXPECT_EQ(PageExitStatuses(), help);
+}
+
 // What the completion offers for the words of a command line, the last being completed.
 Names Complete(const std::vector<std::string>& words) {
   std::vector<std::string> arguments{

@@ -775,7 +775,9 @@ TEST_F(HostileCaseTest, APlantedObjectOrAForeignHeaderIsRefusedAndNothingOfItRun
     Plant(case_, planted.sql);
     const auto before = CaseFiles(case_);
     for (const Ending& ending : {Search("message"), Report()}) {
-      EXPECT_EQ(ending.exitCode, 2) << ending.err;
+      // A case refused (as index refuses it too) is bad usage; one that opens but whose
+      // value cannot be read is a failure to read.
+      EXPECT_EQ(ending.exitCode, planted.indexRefuses ? 2 : 1) << ending.err;
       EXPECT_NE(ending.err.find(planted.refusal), std::string::npos) << ending.err;
       EXPECT_EQ(std::count(ending.err.begin(), ending.err.end(), '\n'), 1) << ending.err;
       ExpectHarmless(ending);
@@ -819,7 +821,7 @@ TEST_F(HostileCaseTest, APlantedLogIsNamedAndNeverMergedByAReader) {
     const auto before = CaseFiles(case_);
 
     const Ending planted = Search("planted");
-    EXPECT_EQ(planted.exitCode, withIndex ? 0 : 1) << planted.err;
+    EXPECT_EQ(planted.exitCode, 0) << planted.err;  // found or not, the search ran
     EXPECT_NE(planted.err.find("write-ahead log beside it, " + case_.string() + "-wal"),
               std::string::npos)
         << planted.err;

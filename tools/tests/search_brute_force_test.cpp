@@ -473,7 +473,7 @@ TEST_P(SearchBruteForce, EveryQueryFindsWhatAScanOfEveryMessageFinds) {
         ++compared;
         continue;
       }
-      ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << shown << ": " << run.err;
+      ASSERT_EQ(run.exitCode, 0) << shown << ": " << run.err;  // with hits or none
       std::vector<std::string> expected;
       std::map<std::string, const Message*> byKey;
       for (const Message& message : messages) {
@@ -506,7 +506,6 @@ TEST_P(SearchBruteForce, EveryQueryFindsWhatAScanOfEveryMessageFinds) {
         std::sort(expected.begin(), expected.end());
       }
       EXPECT_EQ(found, expected) << shown;
-      EXPECT_EQ(run.exitCode, expected.empty() ? 1 : 0) << shown;
       ++compared;
     }
   }

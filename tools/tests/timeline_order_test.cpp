@@ -109,11 +109,14 @@ TEST(TimelineOrder, GivesRowsInKeyOrderHoweverTheyAreSpilledAndMerged) {
     std::ranges::shuffle(shuffled, random);
     std::ostringstream out;
     TimelineRows timeline(out, test.budgets);
-    std::string error;
-    for (const Row& row : shuffled) ASSERT_TRUE(timeline.Add(row.key, row.line, error)) << error;
+    for (const Row& row : shuffled) {
+      const Status added = timeline.Add(row.key, row.line);
+      ASSERT_TRUE(added) << added.Error();
+    }
     EXPECT_TRUE(NothingIn(temporary.path()));  // the spill files have no names
     timeline.Drop(1);
-    ASSERT_TRUE(timeline.Finish(error)) << error;
+    const Status finished = timeline.Finish();
+    ASSERT_TRUE(finished) << finished.Error();
     EXPECT_EQ(out.str(), Sorted(rows, 1));
     EXPECT_FALSE(timeline.streamed());
     EXPECT_TRUE(NothingIn(temporary.path()));
@@ -135,14 +138,15 @@ TEST(TimelineOrder, StreamsAnArchiveInTimeOrderOnceTheBudgetIsFull) {
     std::ostringstream out;
     TimelineRows timeline(out, small);
     timeline.StreamInOrder();
-    std::string error;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      ASSERT_TRUE(timeline.Add(rows[i].key, rows[i].line, error)) << error;
+      const Status added = timeline.Add(rows[i].key, rows[i].line);
+      ASSERT_TRUE(added) << added.Error();
       if (i == rows.size() / 2) {
         EXPECT_FALSE(out.str().empty());
       }
     }
-    ASSERT_TRUE(timeline.Finish(error)) << error;
+    const Status finished = timeline.Finish();
+    ASSERT_TRUE(finished) << finished.Error();
     EXPECT_TRUE(timeline.streamed());
     EXPECT_EQ(out.str(), Sorted(rows));
   }
@@ -153,9 +157,12 @@ TEST(TimelineOrder, StreamsAnArchiveInTimeOrderOnceTheBudgetIsFull) {
     std::ostringstream out;
     TimelineRows timeline(out, small);
     timeline.StreamInOrder();
-    std::string error;
-    for (const Row& row : swapped) ASSERT_TRUE(timeline.Add(row.key, row.line, error)) << error;
-    ASSERT_TRUE(timeline.Finish(error)) << error;
+    for (const Row& row : swapped) {
+      const Status added = timeline.Add(row.key, row.line);
+      ASSERT_TRUE(added) << added.Error();
+    }
+    const Status finished = timeline.Finish();
+    ASSERT_TRUE(finished) << finished.Error();
     EXPECT_FALSE(timeline.streamed());
     EXPECT_EQ(out.str(), Sorted(rows));
   }
@@ -164,12 +171,15 @@ TEST(TimelineOrder, StreamsAnArchiveInTimeOrderOnceTheBudgetIsFull) {
     std::ostringstream out;
     TimelineRows timeline(out, small);
     timeline.StreamInOrder();
-    std::string error;
-    for (const Row& row : rows) ASSERT_TRUE(timeline.Add(row.key, row.line, error)) << error;
+    for (const Row& row : rows) {
+      const Status added = timeline.Add(row.key, row.line);
+      ASSERT_TRUE(added) << added.Error();
+    }
     ASSERT_TRUE(timeline.streamed());
     const Row early = RowOf({false, 0, 0, rows.size()}, 0);
-    EXPECT_FALSE(timeline.Add(early.key, early.line, error));
-    EXPECT_NE(error.find("out of time order"), std::string::npos) << error;
+    const Status refused = timeline.Add(early.key, early.line);
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.Error().find("out of time order"), std::string::npos) << refused.Error();
   }
 }
 

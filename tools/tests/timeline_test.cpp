@@ -41,8 +41,8 @@ std::vector<json> JsonLines(const std::string& text) {
 }
 
 std::string Sha256Of(const std::filesystem::path& file) {
-  std::string error;
-  return Sha256OfFile(file, error).value_or(error);
+  const Expected<std::string> digest = Sha256OfFile(file);
+  return digest ? *digest : digest.Error();
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -32,9 +32,9 @@ const date::time_zone* ZoneOfEnvironment() {
 // what is wrong with it.
 const std::optional<std::string>& DatabaseFault() {
   static const std::optional<std::string> fault = []() -> std::optional<std::string> {
-    std::string error;
-    if (UseProgramTimeZoneDatabase(error)) return std::nullopt;
-    return error;
+    Status used = UseProgramTimeZoneDatabase();
+    if (used) return std::nullopt;
+    return used.TakeFailure().message;
   }();
   return fault;
 }
@@ -50,11 +50,10 @@ bool NamesUtc(const std::string& name) { return name == kUtcName || name == "Etc
 
 }  // namespace
 
-std::optional<DisplayZone> DisplayZone::Named(const std::string& name, std::string& error) {
+Expected<DisplayZone> DisplayZone::Named(const std::string& name) {
   if (const std::optional<std::string>& fault = DatabaseFault()) {
     if (NamesUtc(name)) return DisplayZone(nullptr);
-    error = *fault;
-    return std::nullopt;
+    return Failure(*fault);
   }
   try {
     if (name == kLocalZoneName) {
@@ -66,10 +65,9 @@ std::optional<DisplayZone> DisplayZone::Named(const std::string& name, std::stri
     }
     return DisplayZone(date::locate_zone(name));
   } catch (const std::runtime_error&) {
-    error = "the time zone \"" + name +
-            "\" is not in the time-zone database (give an IANA name such as "
-            "Europe/Berlin, a Windows name such as \"W. Europe Standard Time\", or local)";
-    return std::nullopt;
+    return Failure("the time zone \"" + name +
+                   "\" is not in the time-zone database (give an IANA name such as "
+                   "Europe/Berlin, a Windows name such as \"W. Europe Standard Time\", or local)");
   }
 }
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "base/expected.h"
+
 namespace date {
 class time_zone;
 }
@@ -20,11 +22,11 @@ inline constexpr const char* kLocalZoneName = "local";
 class DisplayZone {
  public:
   // The zone named `name`: an IANA name such as "Europe/Berlin", or "local" for this system's
-  // own zone (the TZ variable when it names one, otherwise /etc/localtime). Nothing, with
-  // `error` set to one sentence, for a name the database does not know. Where the database
-  // is missing or broken, "UTC" and "Etc/UTC" are still given (as UTC) and every other
-  // name is refused with the sentence naming the fault.
-  static std::optional<DisplayZone> Named(const std::string& name, std::string& error);
+  // own zone (the TZ variable when it names one, otherwise /etc/localtime). A failure, of one
+  // sentence, for a name the database does not know. Where the database is missing or broken,
+  // "UTC" and "Etc/UTC" are still given (as UTC) and every other name is refused with the
+  // sentence naming the fault.
+  static Expected<DisplayZone> Named(const std::string& name);
 
   // The IANA name of the zone.
   std::string Name() const;

@@ -90,36 +90,33 @@ std::optional<std::string> FirstUnreadLine(const std::string& complaints) {
 }
 
 // Reads the database now, so that a fault in it shows at start-up rather than in the middle
-// of a run. True when every zone line was taken in.
-bool LoadDatabase(const std::string& folder, std::string& error) {
+// of a run. Succeeds when every zone line was taken in.
+Status LoadDatabase(const std::string& folder) {
   std::string complaints;
   try {
     const CapturedErrorStream capture;
     const date::tzdb& database = date::get_tzdb();
     complaints = capture.Text();
     if (database.zones.empty()) {
-      error = "the time-zone database in " + folder + " holds no zones";
-      return false;
+      return Failure("the time-zone database in " + folder + " holds no zones");
     }
   } catch (const std::exception& failure) {
-    error = "the time-zone database in " + folder + " cannot be read: " + failure.what();
-    return false;
+    return Failure("the time-zone database in " + folder + " cannot be read: " + failure.what());
   }
   if (const std::optional<std::string> unread = FirstUnreadLine(complaints)) {
-    error = "the time-zone database in " + folder +
-            " has a line the date library cannot read: " + *unread;
-    return false;
+    return Failure("the time-zone database in " + folder +
+                   " has a line the date library cannot read: " + *unread);
   }
-  return true;
+  return {};
 }
 
 }  // namespace
 
-bool UseProgramTimeZoneDatabase(std::string& error) {
+Status UseProgramTimeZoneDatabase() {
   const std::optional<std::wstring> program = ProgramPath();
   if (!program) {
-    error = "Windows did not give this program's path, so its time-zone database is not found";
-    return false;
+    return Failure(
+        "Windows did not give this program's path, so its time-zone database is not found");
   }
   const std::size_t separator = program->find_last_of(L"\\/");
   const std::wstring folder =
@@ -127,18 +124,16 @@ bool UseProgramTimeZoneDatabase(std::string& error) {
       std::wstring(kDatabaseFolder);
   const DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    error = "the time-zone database is missing: there is no folder " + Utf8Of(folder);
-    return false;
+    return Failure("the time-zone database is missing: there is no folder " + Utf8Of(folder));
   }
   const std::optional<std::string> path = OpenablePath(folder);
   if (!path) {
-    error = "the time-zone database in " + Utf8Of(folder) +
-            " cannot be read: its path has characters outside this system's code page (move "
-            "the program to another folder)";
-    return false;
+    return Failure("the time-zone database in " + Utf8Of(folder) +
+                   " cannot be read: its path has characters outside this system's code page (move "
+                   "the program to another folder)");
   }
   date::set_install(*path);
-  return LoadDatabase(Utf8Of(folder), error);
+  return LoadDatabase(Utf8Of(folder));
 }
 
 }  // namespace imarchive
@@ -147,7 +142,7 @@ bool UseProgramTimeZoneDatabase(std::string& error) {
 
 namespace imarchive {
 
-bool UseProgramTimeZoneDatabase(std::string&) { return true; }
+Status UseProgramTimeZoneDatabase() { return {}; }
 
 }  // namespace imarchive
 

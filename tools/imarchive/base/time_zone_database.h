@@ -6,16 +6,16 @@
 // library must be pointed at it before it first looks a zone up.
 #pragma once
 
-#include <string>
+#include "base/expected.h"
 
 namespace imarchive {
 
 // Points the date library at the tz database this program uses; call it once at start-up,
 // before any zone is looked up and before other threads start. On Windows the database is read
-// there and then (some tens of milliseconds), so that a fault in it is named at once. True when
-// the database is in place. False, with `error` set to one sentence naming the folder, when the
-// folder is missing, its path cannot be opened by the library, or a line of it cannot be read;
-// zones are then unknown or incomplete, and the program should not show times in them.
-bool UseProgramTimeZoneDatabase(std::string& error);
+// there and then (some tens of milliseconds), so that a fault in it is named at once. Fails,
+// with one sentence naming the folder, when the folder is missing, its path cannot be opened by the
+// library, or a line of it cannot be read; zones are then unknown or incomplete, and the program
+// should not show times in them.
+Status UseProgramTimeZoneDatabase();
 
 }  // namespace imarchive

@@ -16,11 +16,11 @@ constexpr int64_t kSecondsPerMinute = 60;
 
 }  // namespace
 
-std::optional<DisplayZone> DisplayZone::Named(const std::string& name, std::string& error) {
+Expected<DisplayZone> DisplayZone::Named(const std::string& name) {
   if (name == kUtcName || name == "Etc/UTC") return DisplayZone(nullptr);
-  error = "this build of imarchive has no time-zone database, so --tz takes only UTC (not \"" +
-          name + "\")";
-  return std::nullopt;
+  return Failure(
+      "this build of imarchive has no time-zone database, so --tz takes only UTC (not \"" + name +
+      "\")");
 }
 
 std::string DisplayZone::Name() const { return kUtcName; }

@@ -116,12 +116,11 @@ class RunDecoder {
       idConfidence = recovered->confidence;
     }
     outcome.counted = true;
-    std::string error;
-    const Handle memory = RunInMemoryFile(image_, run, error);
-    if (!memory.valid()) return Fault(outcome, error);
+    const Expected<Handle> memory = RunInMemoryFile(image_, run);
+    if (!memory) return Fault(outcome, memory.Error());
     Timeline timeline;
     const imfilter::host::ConversionOutcome converted =
-        ReadCarvedRun(path_, memory.native(), run, outcome.id, {}, timeline);
+        ReadCarvedRun(path_, memory->native(), run, outcome.id, {}, timeline);
     for (const std::string& warning : converted.warnings) {
       outcome.reports.push_back("warning: " + warning);
     }
@@ -226,19 +225,19 @@ class RunEmitter {
   void Export(const fs::path& path, int file, uint64_t size, const RunOutcome& outcome,
               std::size_t number) {
     ImageWindow image(file, size, WindowBytes());
-    std::string error;
-    const Handle memory = RunInMemoryFile(image, outcome.run, error);
-    if (!memory.valid()) return Fault(error);
+    const Expected<Handle> memory = RunInMemoryFile(image, outcome.run);
+    if (!memory) return Fault(memory.Error());
     const std::string name = ExportedArchiveName(outcome.run, outcome.id);
     const fs::path relative = fs::path(kExportArchiveFolder) / kMessagesFolder /
                               ("carved-" + std::to_string(number)) / PathOf(name);
     bool copied = true;
-    const bool wrote = exportTree_->WriteFile(
-        relative, [&](std::ostream& out) { copied = CopyMemoryFile(memory.native(), out); }, error);
-    if (!wrote || !copied) {
-      Fault(error.empty() ? "cannot copy the run at offset " + std::to_string(outcome.start) +
-                                " of " + PathText(path)
-                          : error);
+    const Status wrote = exportTree_->WriteFile(
+        relative, [&](std::ostream& out) { copied = CopyMemoryFile(memory->native(), out); });
+    if (!wrote) {
+      Fault(wrote.Error());
+    } else if (!copied) {
+      Fault("cannot copy the run at offset " + std::to_string(outcome.start) + " of " +
+            PathText(path));
     }
     if (wrote && copied && name != CarvedArchiveName(outcome.run, outcome.id)) {
       // The filter takes the id from the name, and would take this one wrongly.
@@ -302,30 +301,31 @@ void CarveImage(const fs::path& path, int file, uint64_t size, const CarveOption
   }
 }
 
-// The image at `path` open for reading, and its size: a regular file or a block device.
-Handle OpenImageFile(const fs::path& path, uint64_t& size, std::string& error) {
+// An image open for reading, and its size.
+struct ImageFile {
+  Handle file;
+  uint64_t size = 0;
+};
+
+// The image at `path` open for reading: a regular file or a block device.
+Expected<ImageFile> OpenImageFile(const fs::path& path) {
   std::error_code failure;
-  Handle file = OpenInput(path, true, failure);
+  ImageFile image{OpenInput(path, true, failure)};
   const std::optional<OpenFileFacts> facts =
-      file.valid() ? FactsOf(file.native(), failure) : std::nullopt;
-  if (!facts) {
-    error = "cannot open " + PathText(path) + ": " + ErrorText(failure);
-    return Handle();
-  }
+      image.file.valid() ? FactsOf(image.file.native(), failure) : std::nullopt;
+  if (!facts) return Failure("cannot open " + PathText(path) + ": " + ErrorText(failure));
   if (facts->kind == EntryKind::Regular) {
-    size = facts->size;
+    image.size = facts->size;
   } else if (facts->blockDevice) {
-    const std::optional<uint64_t> end = DeviceSize(file.native(), failure);
+    const std::optional<uint64_t> end = DeviceSize(image.file.native(), failure);
     if (!end) {
-      error = "cannot find the size of " + PathText(path) + ": " + ErrorText(failure);
-      return Handle();
+      return Failure("cannot find the size of " + PathText(path) + ": " + ErrorText(failure));
     }
-    size = *end;
+    image.size = *end;
   } else {
-    error = "cannot carve " + PathText(path) + ": not a regular file or a block device";
-    return Handle();
+    return Failure("cannot carve " + PathText(path) + ": not a regular file or a block device");
   }
-  return file;
+  return image;
 }
 
 }  // namespace
@@ -338,30 +338,28 @@ CarveOutcome CarveImages(const CarveOptions& options, std::ostream& out) {
   uint64_t totalBytes = 0;
   uint64_t totalWindows = 0;
   for (const fs::path& path : options.images) {
-    uint64_t size = 0;
-    std::string ignored;
-    if (!OpenImageFile(path, size, ignored).valid()) continue;
-    totalBytes += size;
-    totalWindows += size == 0 ? 0 : (size - 1) / WindowBytes() + 1;
+    // One that cannot be opened is named when its turn comes.
+    const Expected<ImageFile> image = OpenImageFile(path);
+    if (!image) continue;
+    totalBytes += image->size;
+    totalWindows += image->size == 0 ? 0 : (image->size - 1) / WindowBytes() + 1;
   }
   ProgressBar progress(std::cerr, options.showProgress, static_cast<std::size_t>(totalWindows),
                        totalBytes);
   for (const fs::path& path : options.images) {
-    uint64_t size = 0;
-    std::string error;
-    const Handle file = OpenImageFile(path, size, error);
-    if (!file.valid()) {
+    const Expected<ImageFile> image = OpenImageFile(path);
+    if (!image) {
       progress.Interrupt();
-      emitter.Fault(error);
+      emitter.Fault(image.Error());
       continue;
     }
-    if (size == 0) {
+    if (image->size == 0) {
       // Nothing to carve, and said: an empty image, or one whose size the system does not
       // know (a file it makes as it is read, such as those under /proc), which carve cannot
       // split into windows.
       char probe = 0;
       std::error_code failure;
-      const long long got = ReadAt(file.native(), &probe, 1, 0, failure);
+      const long long got = ReadAt(image->file.native(), &probe, 1, 0, failure);
       progress.Interrupt();
       if (got != 0) {
         emitter.Fault("cannot carve " + PathText(path) + ": " +
@@ -374,7 +372,7 @@ CarveOutcome CarveImages(const CarveOptions& options, std::ostream& out) {
       }
       continue;
     }
-    CarveImage(path, file.native(), size, options, options.jobs, emitter, progress);
+    CarveImage(path, image->file.native(), image->size, options, options.jobs, emitter, progress);
   }
   progress.Finish();
   WriteCarveFooter(out, options.format);

@@ -209,39 +209,46 @@ CaseSource SourceOfRow(const SqliteStatement& row) {
   return source;
 }
 
-std::optional<std::vector<CaseSource>> SourcesOf(SqliteStatement& query, std::string& error) {
+Expected<std::vector<CaseSource>> SourcesOf(SqliteStatement& query) {
   std::vector<CaseSource> sources;
   while (query.Step()) sources.push_back(SourceOfRow(query));
-  if (query.failed()) {
-    error = query.ErrorMessage();
-    return std::nullopt;
-  }
+  if (query.failed()) return Failure(query.ErrorMessage());
   return sources;
 }
 
-// Runs `work` in one transaction: all of it is committed, or none.
+// Runs `work` in one transaction: all of it is committed, or none. A transaction that cannot
+// be undone is named too: it would take the writes that follow into it.
 template <typename Work>
-bool InTransaction(SqliteConnection& connection, std::string& error, Work work) {
-  if (!connection.Execute("BEGIN IMMEDIATE", error)) return false;
-  if (work() && connection.Execute("COMMIT", error)) return true;
-  std::string ignored;
-  connection.Execute("ROLLBACK", ignored);
-  return false;
+Status InTransaction(SqliteConnection& connection, Work work) {
+  if (Status begun = connection.Execute("BEGIN IMMEDIATE"); !begun) return begun;
+  Status done = work();
+  if (done) done = connection.Execute("COMMIT");
+  if (done) return done;
+  const Status undone = connection.Execute("ROLLBACK");
+  if (!undone) {
+    return Failure(done.Error() + " (and the transaction could not be undone: " + undone.Error() +
+                   ")");
+  }
+  return done;
 }
 
-bool Done(SqliteStatement& statement, std::string& error) {
+Status Done(SqliteStatement& statement) {
   statement.Step();
-  if (!statement.failed()) return true;
-  error = statement.ErrorMessage();
-  return false;
+  if (!statement.failed()) return {};
+  return Failure(statement.ErrorMessage());
+}
+
+// The one integer a query of one row answers.
+Expected<int64_t> IntegerAnswer(SqliteStatement& query) {
+  if (!query.Step()) return Failure(query.failed() ? query.ErrorMessage() : "no answer");
+  return query.Integer(0);
 }
 
 using SchemaObject = std::tuple<std::string, std::string, std::string, std::string>;
 
 Expected<std::set<SchemaObject>> SchemaObjectsOf(SqliteConnection& connection) {
-  std::string error;
-  std::optional<SqliteStatement> query = connection.Prepare(kSchemaObjects, error);
-  if (!query) return Failure(error);
+  Expected<SqliteStatement> query = connection.Prepare(kSchemaObjects);
+  if (!query) return query.TakeFailure();
   std::set<SchemaObject> objects;
   while (query->Step()) {
     objects.emplace(query->Text(0), query->Text(1), query->Text(2), query->Text(3));
@@ -253,10 +260,10 @@ Expected<std::set<SchemaObject>> SchemaObjectsOf(SqliteConnection& connection) {
 // The schema objects of a case of the current version, as SQLite records them: made in
 // memory by the statements that make a case.
 Expected<std::set<SchemaObject>> CurrentSchema() {
-  std::string error;
-  std::optional<SqliteConnection> model = SqliteConnection::Open(":memory:", true, error);
-  if (!model || !model->Execute(kTables, error)) {
-    return Failure("cannot make the model of a case: " + error);
+  Expected<SqliteConnection> model = SqliteConnection::Open(":memory:", true);
+  if (!model) return Failure("cannot make the model of a case: " + model.Error());
+  if (const Status made = model->Execute(kTables); !made) {
+    return Failure("cannot make the model of a case: " + made.Error());
   }
   return SchemaObjectsOf(*model);
 }
@@ -266,9 +273,8 @@ std::string Named(const SchemaObject& object) {
 }
 
 Expected<int64_t> PragmaNumber(SqliteConnection& connection, const char* sql) {
-  std::string error;
-  std::optional<SqliteStatement> query = connection.Prepare(sql, error);
-  if (!query) return Failure(error);
+  Expected<SqliteStatement> query = connection.Prepare(sql);
+  if (!query) return query.TakeFailure();
   if (!query->Step()) return Failure(query->failed() ? query->ErrorMessage() : "no answer");
   return query->Integer(0);
 }
@@ -332,25 +338,25 @@ Expected<CaseLayout> LayoutOf(SqliteConnection& connection, const std::filesyste
 // Version 0 to 1: every source gets its span, made from its messages, the indexes of the
 // messages go (nothing needs them once every source has its span), and the header says
 // whose file it is and its version.
-bool UpgradeToVersion1(SqliteConnection& connection, std::string& error) {
-  if (!connection.Execute(kMakeSpansTable, error)) return false;
+Status UpgradeToVersion1(SqliteConnection& connection) {
+  if (Status made = connection.Execute(kMakeSpansTable); !made) return made;
   bool coverAll = false;
   {
     // Its row read and the statement gone before the indexes go: SQLite drops nothing that
     // a statement still reads.
-    std::optional<SqliteStatement> query = connection.Prepare(kSpansCoverAll, error);
-    if (!query) return false;
-    if (!query->Step()) {
-      error = query->failed() ? query->ErrorMessage() : "no answer";
-      return false;
-    }
-    coverAll = query->Integer(0) != 0;
+    Expected<SqliteStatement> query = connection.Prepare(kSpansCoverAll);
+    if (!query) return query.TakeFailure();
+    Expected<int64_t> covered = IntegerAnswer(*query);
+    if (!covered) return covered.TakeFailure();
+    coverAll = *covered != 0;
   }
   if (!coverAll) {
-    std::optional<SqliteStatement> add = connection.Prepare(kAddMissingSpans, error);
-    if (!add || !Done(*add, error)) return false;
+    Expected<SqliteStatement> add = connection.Prepare(kAddMissingSpans);
+    if (!add) return add.TakeFailure();
+    if (Status added = Done(*add); !added) return added;
   }
-  return connection.Execute(kDropMessageIndexes, error) && connection.Execute(kToVersion1, error);
+  if (Status dropped = connection.Execute(kDropMessageIndexes); !dropped) return dropped;
+  return connection.Execute(kToVersion1);
 }
 
 // The files SQLite keeps beside a database: its write-ahead log, the log's index and its
@@ -461,34 +467,39 @@ Expected<CaseDatabase> CaseDatabase::Open(const std::filesystem::path& path) {
     Expected<std::vector<SideFile>> sides = SideFilesOf(path);
     if (!sides) return sides.TakeFailure();
   }
-  std::string error;
-  std::optional<SqliteConnection> connection = SqliteConnection::Open(path, true, error);
-  if (!connection) return Failure(error);
+  Expected<SqliteConnection> connection = SqliteConnection::Open(path, true);
+  if (!connection) return connection.TakeFailure();
   Expected<CaseLayout> layout = LayoutOf(*connection, path);
   if (!layout) return layout.TakeFailure();
   // Without it the writer tokenizes every message itself, as it does for a message whose words
   // were not prepared.
-  std::string notInstalled;
-  PreparedWords* preparedWords = PreparedWords::Install(*connection, notInstalled);
+  const Expected<PreparedWords*> installed = PreparedWords::Install(*connection);
+  PreparedWords* preparedWords = installed ? *installed : nullptr;
   const auto failed = [&](const std::string& reason) {
     return Failure("cannot write the case " + path.string() + ": " + reason);
   };
   if (layout->empty) {
-    if (!connection->Execute(kNewFileSettings, error) ||
-        !connection->Execute(kWriterSettings, error)) {
-      return failed(error);
-    }
-    if (!InTransaction(*connection, error, [&] {
-          return connection->Execute(kTables, error) && connection->Execute(kNewCase, error);
-        })) {
-      return failed(error);
+    if (Status set = connection->Execute(kNewFileSettings); !set) return failed(set.Error());
+    if (Status set = connection->Execute(kWriterSettings); !set) return failed(set.Error());
+    if (Status made = InTransaction(*connection,
+                                    [&]() -> Status {
+                                      if (Status tables = connection->Execute(kTables); !tables) {
+                                        return tables;
+                                      }
+                                      return connection->Execute(kNewCase);
+                                    });
+        !made) {
+      return failed(made.Error());
     }
   } else {
-    if (!connection->Execute(kWriterSettings, error)) return failed(error);
+    if (Status set = connection->Execute(kWriterSettings); !set) return failed(set.Error());
     // One step for each version after the case's, each in its own transaction.
-    if (layout->version < 1 &&
-        !InTransaction(*connection, error, [&] { return UpgradeToVersion1(*connection, error); })) {
-      return failed(error);
+    if (layout->version < 1) {
+      if (Status upgraded =
+              InTransaction(*connection, [&] { return UpgradeToVersion1(*connection); });
+          !upgraded) {
+        return failed(upgraded.Error());
+      }
     }
   }
   return CaseDatabase(std::move(*connection), preparedWords);
@@ -510,10 +521,11 @@ Expected<CaseDatabase> CaseDatabase::OpenForReading(const std::filesystem::path&
   Expected<CaseLayout> layout = LayoutOf(*connection, path);
   if (!layout) return layout.TakeFailure();
   if (layout->empty) return Failure(path.string() + " is not a case index: it holds no tables");
-  std::string error;
   {
-    std::optional<SqliteStatement> lastRun = connection->Prepare(kLastRun, error);
-    if (!lastRun) return Failure("cannot read the case " + path.string() + ": " + error);
+    Expected<SqliteStatement> lastRun = connection->Prepare(kLastRun);
+    if (!lastRun) {
+      return Failure("cannot read the case " + path.string() + ": " + lastRun.Error());
+    }
     if (lastRun->Step()) {
       const std::string started = lastRun->Text(0);
       if (lastRun->IsNull(1)) {
@@ -558,48 +570,46 @@ bool CaseDatabase::StillAsOpened() const {
   return !openedState_ || StateOf(path_) == openedState_;
 }
 
-std::optional<int64_t> CaseDatabase::BeginRun(const CaseRun& run, std::string& error) {
-  std::optional<SqliteStatement> insert = connection_.Prepare(kInsertRun, error);
-  if (!insert) return std::nullopt;
+Expected<int64_t> CaseDatabase::BeginRun(const CaseRun& run) {
+  Expected<SqliteStatement> insert = connection_.Prepare(kInsertRun);
+  if (!insert) return insert.TakeFailure();
   insert->Bind(1, run.toolVersion).Bind(2, run.filterVersion).Bind(3, run.commandLine);
   insert->Bind(4, run.started);
-  if (!Done(*insert, error)) return std::nullopt;
+  if (Status done = Done(*insert); !done) return done.TakeFailure();
   return connection_.LastInsertId();
 }
 
-bool CaseDatabase::EndRun(int64_t run, const std::string& ended, const std::string& status,
-                          std::string& error) {
-  std::optional<SqliteStatement> update = connection_.Prepare(kEndRun, error);
-  if (!update) return false;
+Status CaseDatabase::EndRun(int64_t run, const std::string& ended, const std::string& status) {
+  Expected<SqliteStatement> update = connection_.Prepare(kEndRun);
+  if (!update) return update.TakeFailure();
   update->Bind(1, ended).Bind(2, status).Bind(3, run);
-  return Done(*update, error);
+  return Done(*update);
 }
 
-std::optional<std::vector<CaseSource>> CaseDatabase::LatestSources(const std::string& profile,
-                                                                   std::string& error) {
-  std::optional<SqliteStatement> query = connection_.Prepare(kLatestSources, error);
-  if (!query) return std::nullopt;
+Expected<std::vector<CaseSource>> CaseDatabase::LatestSources(const std::string& profile) {
+  Expected<SqliteStatement> query = connection_.Prepare(kLatestSources);
+  if (!query) return query.TakeFailure();
   query->Bind(1, profile);
-  return SourcesOf(*query, error);
+  return SourcesOf(*query);
 }
 
-std::optional<std::vector<CaseSource>> CaseDatabase::AllSources(std::string& error) {
-  std::optional<SqliteStatement> query = connection_.Prepare(kAllSources, error);
-  if (!query) return std::nullopt;
-  return SourcesOf(*query, error);
+Expected<std::vector<CaseSource>> CaseDatabase::AllSources() {
+  Expected<SqliteStatement> query = connection_.Prepare(kAllSources);
+  if (!query) return query.TakeFailure();
+  return SourcesOf(*query);
 }
 
-std::optional<std::vector<CaseMessage>> CaseDatabase::MessagesOf(int64_t source,
-                                                                 const EntryFilter& filter,
-                                                                 std::string& error) {
-  const auto prepare = [&]() -> std::optional<SqliteStatement> {
-    std::string noSpans;  // a case without the table of spans
-    std::optional<SqliteStatement> ofSpan = connection_.Prepare(kMessagesOfSpan, noSpans);
+Expected<std::vector<CaseMessage>> CaseDatabase::MessagesOf(int64_t source,
+                                                            const EntryFilter& filter) {
+  // A case made before sources had spans has no table of them: its messages are read by
+  // source.
+  const auto prepare = [&]() -> Expected<SqliteStatement> {
+    Expected<SqliteStatement> ofSpan = connection_.Prepare(kMessagesOfSpan);
     if (ofSpan) return ofSpan;
-    return connection_.Prepare(kMessagesOfSource, error);
+    return connection_.Prepare(kMessagesOfSource);
   };
-  std::optional<SqliteStatement> query = prepare();
-  if (!query) return std::nullopt;
+  Expected<SqliteStatement> query = prepare();
+  if (!query) return query.TakeFailure();
   query->Bind(1, source).Bind(2, filter.since).Bind(3, filter.until);
   query->BindOrNull(4, filter.sender);
   std::vector<CaseMessage> messages;
@@ -607,30 +617,29 @@ std::optional<std::vector<CaseMessage>> CaseDatabase::MessagesOf(int64_t source,
     messages.push_back({query->Integer(0), query->Integer(1), query->Text(2), query->Text(3),
                         query->Text(4), query->Text(5)});
   }
-  if (query->failed()) {
-    error = query->ErrorMessage();
-    return std::nullopt;
-  }
+  if (query->failed()) return Failure(query->ErrorMessage());
   return messages;
 }
 
-bool CaseDatabase::AddSource(int64_t run, CaseSource& source,
-                             const std::vector<CaseMessage>& messages, const ArchiveWords* words,
-                             const char* seen, std::string& error) {
-  return InTransaction(connection_, error, [&] {
-    std::optional<SqliteStatement> insertSource = connection_.Prepare(kInsertSource, error);
-    std::optional<SqliteStatement> insertMessage = connection_.Prepare(kInsertMessage, error);
-    std::optional<SqliteStatement> insertWords = connection_.Prepare(kInsertWords, error);
-    std::optional<SqliteStatement> insertTrigrams = connection_.Prepare(kInsertTrigrams, error);
-    std::optional<SqliteStatement> insertSpan = connection_.Prepare(kInsertSpan, error);
-    if (!insertSource || !insertMessage || !insertWords || !insertTrigrams || !insertSpan) {
-      return false;
-    }
+Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
+                               const std::vector<CaseMessage>& messages, const ArchiveWords* words,
+                               const char* seen) {
+  return InTransaction(connection_, [&]() -> Status {
+    Expected<SqliteStatement> insertSource = connection_.Prepare(kInsertSource);
+    if (!insertSource) return insertSource.TakeFailure();
+    Expected<SqliteStatement> insertMessage = connection_.Prepare(kInsertMessage);
+    if (!insertMessage) return insertMessage.TakeFailure();
+    Expected<SqliteStatement> insertWords = connection_.Prepare(kInsertWords);
+    if (!insertWords) return insertWords.TakeFailure();
+    Expected<SqliteStatement> insertTrigrams = connection_.Prepare(kInsertTrigrams);
+    if (!insertTrigrams) return insertTrigrams.TakeFailure();
+    Expected<SqliteStatement> insertSpan = connection_.Prepare(kInsertSpan);
+    if (!insertSpan) return insertSpan.TakeFailure();
     insertSource->Bind(1, source.profile).Bind(2, source.path).Bind(3, source.version);
     insertSource->Bind(4, source.size).Bind(5, source.sha256).Bind(6, source.modified);
     insertSource->Bind(7, source.folder).Bind(8, source.partner).Bind(9, source.localUser);
     insertSource->BindOrNull(10, source.fileDate).Bind(11, source.anomalies).Bind(12, run);
-    if (!Done(*insertSource, error)) return false;
+    if (Status done = Done(*insertSource); !done) return done;
     source.id = connection_.LastInsertId();
     std::optional<int64_t> firstId;
     int64_t lastId = 0;
@@ -642,7 +651,7 @@ bool CaseDatabase::AddSource(int64_t run, CaseSource& source,
       insertMessage->Bind(1, source.id).Bind(2, message.offset).Bind(3, message.time);
       insertMessage->BindUncopied(4, message.kind).BindUncopied(5, message.direction);
       insertMessage->BindUncopied(6, message.sender).BindUncopied(7, message.text);
-      if (!Done(*insertMessage, error)) return false;
+      if (Status done = Done(*insertMessage); !done) return done;
       const int64_t id = connection_.LastInsertId();
       if (!firstId) {
         firstId = id;
@@ -656,29 +665,29 @@ bool CaseDatabase::AddSource(int64_t run, CaseSource& source,
       const std::optional<MessageWords> prepared =
           words != nullptr && preparedWords_ != nullptr ? words->Of(i) : std::nullopt;
       if (prepared) preparedWords_->Expect(message.text, *prepared);
-      const bool added = Done(*insertWords, error);
+      Status added = Done(*insertWords);
       if (prepared) preparedWords_->Forget();
-      if (!added) return false;
+      if (!added) return added;
       if (!message.unspacedScript) continue;
       insertTrigrams->Rerun();
       insertTrigrams->Bind(1, id).BindUncopied(2, message.text);
-      if (!Done(*insertTrigrams, error)) return false;
+      if (Status done = Done(*insertTrigrams); !done) return done;
     }
     if (firstId) {
       insertSpan->Bind(1, source.id).Bind(2, *firstId).Bind(3, lastId).Bind(4, earliest);
       insertSpan->Bind(5, latest);
-      if (!Done(*insertSpan, error)) return false;
+      if (Status done = Done(*insertSpan); !done) return done;
     }
-    return Observe(run, source.id, seen, "", error);
+    return Observe(run, source.id, seen, "");
   });
 }
 
-bool CaseDatabase::Observe(int64_t run, int64_t source, const char* seen, const std::string& note,
-                           std::string& error) {
-  std::optional<SqliteStatement> insert = connection_.Prepare(kInsertObservation, error);
-  if (!insert) return false;
+Status CaseDatabase::Observe(int64_t run, int64_t source, const char* seen,
+                             const std::string& note) {
+  Expected<SqliteStatement> insert = connection_.Prepare(kInsertObservation);
+  if (!insert) return insert.TakeFailure();
   insert->Bind(1, run).Bind(2, source).Bind(3, std::string_view(seen)).Bind(4, note);
-  return Done(*insert, error);
+  return Done(*insert);
 }
 
 }  // namespace imarchive

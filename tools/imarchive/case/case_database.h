@@ -101,28 +101,25 @@ class CaseDatabase {
   const std::vector<std::string>& notes() const { return notes_; }
 
   // Records the start of a run; its id.
-  std::optional<int64_t> BeginRun(const CaseRun& run, std::string& error);
-  bool EndRun(int64_t run, const std::string& ended, const std::string& status, std::string& error);
+  Expected<int64_t> BeginRun(const CaseRun& run);
+  Status EndRun(int64_t run, const std::string& ended, const std::string& status);
 
   // The latest version of every source of `profile`, vanished ones included.
-  std::optional<std::vector<CaseSource>> LatestSources(const std::string& profile,
-                                                       std::string& error);
+  Expected<std::vector<CaseSource>> LatestSources(const std::string& profile);
   // Every source of the case, every version, in the order of profile, path and version.
-  std::optional<std::vector<CaseSource>> AllSources(std::string& error);
+  Expected<std::vector<CaseSource>> AllSources();
 
   // The messages and events of source `source` within the times and sender of `filter`, in
   // time order (the order of the file within one second).
-  std::optional<std::vector<CaseMessage>> MessagesOf(int64_t source, const EntryFilter& filter,
-                                                     std::string& error);
+  Expected<std::vector<CaseMessage>> MessagesOf(int64_t source, const EntryFilter& filter);
 
   // Adds `source` (its id is set) with its messages, and what run `run` saw, as one
   // transaction. The messages' unspacedScript must be set. `words`, when given, holds the
   // messages' words as a reader found them (word_tokens.h), so that this writer need not.
-  bool AddSource(int64_t run, CaseSource& source, const std::vector<CaseMessage>& messages,
-                 const ArchiveWords* words, const char* seen, std::string& error);
+  Status AddSource(int64_t run, CaseSource& source, const std::vector<CaseMessage>& messages,
+                   const ArchiveWords* words, const char* seen);
   // Notes what run `run` saw of the existing source `source`.
-  bool Observe(int64_t run, int64_t source, const char* seen, const std::string& note,
-               std::string& error);
+  Status Observe(int64_t run, int64_t source, const char* seen, const std::string& note);
 
   SqliteConnection& connection() { return connection_; }
 

@@ -58,6 +58,7 @@ struct IndexResult {
 class TokenizerPool {
  public:
   // A tokenizer to use and give back; null when none can be made (the writer then tokenizes).
+  // Once one could not be made, none is tried again.
   std::unique_ptr<WordTokenizer> Take() {
     {
       std::lock_guard lock(mutex_);
@@ -66,9 +67,19 @@ class TokenizerPool {
         idle_.pop_back();
         return tokenizer;
       }
+      if (!unavailable_.empty()) return nullptr;
     }
-    std::string ignored;
-    return WordTokenizer::Make(ignored);
+    Expected<std::unique_ptr<WordTokenizer>> made = WordTokenizer::Make();
+    if (made) return std::move(*made);
+    std::lock_guard lock(mutex_);
+    if (unavailable_.empty()) unavailable_ = made.Error();
+    return nullptr;
+  }
+  // Why the readers could not tokenize, once one could not; empty while all could. Read once
+  // the readers are done.
+  std::string unavailable() {
+    std::lock_guard lock(mutex_);
+    return unavailable_;
   }
   void GiveBack(std::unique_ptr<WordTokenizer> tokenizer) {
     if (tokenizer == nullptr) return;
@@ -79,6 +90,7 @@ class TokenizerPool {
  private:
   std::mutex mutex_;
   std::vector<std::unique_ptr<WordTokenizer>> idle_;
+  std::string unavailable_;
 };
 
 // Results passed from the readers to the one writer; a reader waits while it is full.
@@ -121,8 +133,9 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
                         TokenizerPool& tokenizers) {
   IndexResult result;
   result.task = &task;
-  const std::optional<FileDigest> digest = DigestOfFile(task.path, result.error);
+  const Expected<FileDigest> digest = DigestOfFile(task.path);
   if (!digest) {
+    result.error = digest.Error();
     result.seen = kSeenFailed;
     return result;
   }
@@ -175,12 +188,11 @@ struct ProfileScan {
 // The profiles scanned, each skipped file and each folder or file that cannot be read reported;
 // nothing when one cannot be scanned or holds the case (reported).
 std::optional<std::vector<ProfileScan>> ScanProfiles(const IndexOptions& options) {
-  std::string error;
   std::vector<ProfileScan> scans;
   for (const std::string& given : options.profiles) {
-    std::optional<ProfileContents> contents = ScanProfile(PathOf(given), error);
+    Expected<ProfileContents> contents = ScanProfile(PathOf(given));
     if (!contents) {
-      Report(error);
+      Report(contents.Error());
       return std::nullopt;
     }
     for (const SkippedEntry& entry : contents->unreadable) {
@@ -210,13 +222,12 @@ std::optional<std::vector<ProfileScan>> ScanProfiles(const IndexOptions& options
 
 // The archives of the profiles to read, each with its latest version in the case; the
 // sources of the case no longer in their profile go to the scan's `vanished`.
-std::optional<std::vector<IndexTask>> TasksOf(std::vector<ProfileScan>& scans,
-                                              CaseDatabase& database, std::string& error) {
+Expected<std::vector<IndexTask>> TasksOf(std::vector<ProfileScan>& scans, CaseDatabase& database) {
   std::vector<IndexTask> tasks;
   for (std::size_t p = 0; p < scans.size(); ++p) {
     ProfileScan& scan = scans[p];
-    const std::optional<std::vector<CaseSource>> latest = database.LatestSources(scan.key, error);
-    if (!latest) return std::nullopt;
+    Expected<std::vector<CaseSource>> latest = database.LatestSources(scan.key);
+    if (!latest) return latest.TakeFailure();
     std::map<std::string, CaseSource> known;
     for (const CaseSource& source : *latest) known.emplace(source.path, source);
     for (const FoundArchive& archive : scan.contents.archives) {
@@ -236,15 +247,11 @@ std::optional<std::vector<IndexTask>> TasksOf(std::vector<ProfileScan>& scans,
 // Takes one reader's result into the case; the database's failure when it could not be
 // written (reported).
 Status WriteResult(CaseDatabase& database, int64_t run, IndexResult& result, IndexCounts& counts) {
-  std::string error;
   const std::string name = result.source.path;
   for (const std::string& warning : result.warnings) Report("warning: " + warning);
   if (result.seen == kSeenUnchanged) {
     ++counts.unchanged;
-    if (!database.Observe(run, result.task->known->id, kSeenUnchanged, "", error)) {
-      return Failure(error);
-    }
-    return {};
+    return database.Observe(run, result.task->known->id, kSeenUnchanged, "");
   }
   if (result.seen == kSeenFailed) {
     Report(result.error);
@@ -252,10 +259,12 @@ Status WriteResult(CaseDatabase& database, int64_t run, IndexResult& result, Ind
     if (result.source.sha256.empty()) return {};  // not even read: nothing to keep
   }
   // Counted once stored: an archive whose write failed is not in the case.
-  if (!database.AddSource(run, result.source, result.messages, &result.words, result.seen, error)) {
-    Report("cannot write " + name + " into the case: " + error);
+  if (Status added =
+          database.AddSource(run, result.source, result.messages, &result.words, result.seen);
+      !added) {
+    Report("cannot write " + name + " into the case: " + added.Error());
     if (result.seen != kSeenFailed) ++counts.failed;
-    return Failure(error);
+    return added;
   }
   if (result.seen == kSeenChanged) {
     ++counts.changed;
@@ -277,7 +286,6 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
   if (!scans) return {IndexEnd::Refused, false, false, {}};
   const IndexOutcome failed{IndexEnd::Failed, false, false, {}};
   const std::string caseName = options.output.string();
-  std::string error;
   // The case is a regular file or a new one, never a device, a named pipe or a link, so that
   // SQLite writes nothing, and puts no file beside anything, but a case. One run at a time
   // writes into it: a second waits for the first to end.
@@ -308,22 +316,23 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
   }
   CaseRun facts = options.run;
   facts.started = NowIsoUtc();
-  const std::optional<int64_t> run = database->BeginRun(facts, error);
+  const Expected<int64_t> run = database->BeginRun(facts);
   if (!run) {
-    Report("cannot write the case " + caseName + ": " + error);
+    Report("cannot write the case " + caseName + ": " + run.Error());
     return failed;
   }
-  const std::optional<std::vector<IndexTask>> tasks = TasksOf(*scans, *database, error);
+  const Expected<std::vector<IndexTask>> tasks = TasksOf(*scans, *database);
   if (!tasks) {
-    Report("cannot read the case " + caseName + ": " + error);
+    Report("cannot read the case " + caseName + ": " + tasks.Error());
     return failed;
   }
-  std::unique_ptr<WalCheckpointer> checkpointer =
-      WalCheckpointer::Start(options.output, database->connection(), error);
-  if (!checkpointer) {
-    Report(error);
+  Expected<std::unique_ptr<WalCheckpointer>> started =
+      WalCheckpointer::Start(options.output, database->connection());
+  if (!started) {
+    Report(started.Error());
     return failed;
   }
+  std::unique_ptr<WalCheckpointer> checkpointer = std::move(*started);
 
   const unsigned workers = options.jobs;
   ResultChannel channel(kWaitingPerWorker * workers);
@@ -347,22 +356,28 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
   IndexOutcome outcome;
   IndexCounts& counts = outcome.counts;
   bool written = true;
+  std::string fault;  // the last write into the case that failed
+  const auto wrote = [&](const Status& status) {
+    if (status) return;
+    written = false;
+    fault = status.Error();
+  };
   while (std::optional<IndexResult> result = channel.Take()) {
-    Status status = WriteResult(*database, *run, *result, counts);
-    if (!status) {
-      error = status.TakeFailure().message;
-      written = false;
-    }
+    wrote(WriteResult(*database, *run, *result, counts));
   }
   readers.join();
   if (readersFailed) std::rethrow_exception(readersFailed);
+  if (const std::string unavailable = tokenizers.unavailable(); !unavailable.empty()) {
+    Report("warning: the readers cannot find the words of the messages (" + unavailable +
+           "), so the case's writer finds them itself");
+  }
 
   for (const ProfileScan& scan : *scans) {
     for (const CaseSource& source : scan.vanished) {
       ++counts.vanished;
       Report(source.path + " is no longer in the profile: its indexed version " +
              std::to_string(source.version) + " is kept");
-      written = database->Observe(*run, source.id, kSeenVanished, "", error) && written;
+      wrote(database->Observe(*run, source.id, kSeenVanished, ""));
     }
   }
   checkpointer.reset();
@@ -371,12 +386,11 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
   outcome.complete = written && counts.failed == 0 && allRead;
   outcome.skipped = std::ranges::any_of(
       *scans, [](const ProfileScan& scan) { return !scan.contents.skipped.empty(); });
-  written =
-      database->EndRun(*run, NowIsoUtc(), outcome.complete ? "complete" : "with failures", error) &&
-      written;
+  wrote(database->EndRun(*run, NowIsoUtc(), outcome.complete ? "complete" : "with failures"));
   if (!written) {
-    Report("cannot write the case " + caseName + ": " + error);
-    outcome.complete = false;  // the run's end is not in the case: it did not finish
+    // The end of the run is written last: a case that cannot record it is no complete run.
+    Report("cannot write the case " + caseName + ": " + fault);
+    outcome.complete = false;
   }
   // Nothing left in the log: a search open at this moment would otherwise keep it beside the
   // case after the run, read by every later search.

@@ -49,15 +49,19 @@ Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter&
     if (!database) return database.TakeFailure();
     std::string error;
     std::optional<ReportInput> input = ReportInput{};
-    const std::optional<std::vector<CaseSource>> sources = database->AllSources(error);
-    if (!sources) input.reset();
+    const Expected<std::vector<CaseSource>> sources = database->AllSources();
+    if (!sources) {
+      error = sources.Error();
+      input.reset();
+    }
     for (std::size_t i = 0; input && sources && i < sources->size(); ++i) {
       const CaseSource& source = (*sources)[i];
-      std::optional<std::vector<CaseMessage>> messages =
+      Expected<std::vector<CaseMessage>> messages =
           filter.MatchesArchive(source.partner, source.folder)
-              ? database->MessagesOf(source.id, filter, error)
-              : std::vector<CaseMessage>{};
+              ? database->MessagesOf(source.id, filter)
+              : Expected<std::vector<CaseMessage>>(std::vector<CaseMessage>{});
       if (!messages) {
+        error = messages.Error();
         input.reset();
         break;
       }
@@ -78,9 +82,8 @@ Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter&
 
 Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::path& output,
                                            const EntryFilter& filter) {
-  std::string error;
-  const std::optional<ProfileContents> contents = ScanProfile(profile, error);
-  if (!contents) return Failure(error);
+  Expected<ProfileContents> contents = ScanProfile(profile);
+  if (!contents) return contents.TakeFailure();
   if (std::optional<std::string> inside =
           OverlapOfOutputAndProfile(output, contents->root, "report")) {
     return Failure(std::move(*inside));
@@ -97,10 +100,9 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
   input.anomalies = !contents->skipped.empty();
   for (const FoundArchive& archive : contents->archives) {
     const fs::path path = contents->root / archive.relative;
-    std::string reason;
-    const std::optional<FileDigest> digest = DigestOfFile(path, reason);
+    const Expected<FileDigest> digest = DigestOfFile(path);
     if (!digest) {
-      Report(reason);
+      Report(digest.Error());
       input.complete = false;
       continue;
     }

@@ -22,7 +22,8 @@ struct ReportInput {
   bool anomalies = false;  // some archive has anomalies
 };
 
-// From the case index at `path`; fails when it cannot be opened or read.
+// From the case index at `path`, opened for reading only (and read again when an index run
+// changed it meanwhile); fails when it cannot be read.
 Expected<ReportInput> ReportInputOfCase(const std::filesystem::path& path,
                                         const EntryFilter& filter);
 // From every archive of the profile at `profile`, each skipped file and each archive that

@@ -26,6 +26,8 @@ constexpr std::string_view kMatchOpen = "\x01";
 constexpr std::string_view kMatchClose = "\x02";
 constexpr int64_t kNoLimit = -1;
 constexpr std::size_t kShortestTrigramTerm = 3;
+// What SQLite says of a case made before sources had spans.
+constexpr std::string_view kNoSpansTable = "no such table";
 
 // Parameters: 1 query, 2 partner, 3 sender, 4 folder, 5 since, 6 until, 7 limit, 8 and 9 the
 // highlight marks.
@@ -205,7 +207,7 @@ struct Span {
   std::size_t hitsEnd = 0;
 };
 
-enum class SpanSearch { Done, NoSpans, Failed };
+enum class SpanSearch { Done, NoSpans };
 
 struct CaseSpans {
   std::vector<Span> spans;  // in id order
@@ -215,12 +217,18 @@ struct CaseSpans {
 
 // The spans of every source in id order; none when the case has no spans to lead with (it
 // was made by a version of the program that did not record them, and searched before a run
-// of this one added them) or when two overlap, which one writer never makes.
-CaseSpans SpansOf(SqliteConnection& connection, const EntryFilter& filter) {
-  std::string ignored;
-  SqliteStatement* query = connection.Cached(kSpans, ignored);
-  SqliteStatement* last = connection.Cached(kLastMessage, ignored);
-  if (query == nullptr || last == nullptr) return {};
+// of this one added them, and has no table of them when a version before spans made it) or when
+// two overlap, which one writer never makes. A failure when the case cannot be read.
+Expected<CaseSpans> SpansOf(SqliteConnection& connection, const EntryFilter& filter) {
+  Expected<SqliteStatement*> spansQuery = connection.Cached(kSpans);
+  if (!spansQuery) {
+    if (spansQuery.Error().starts_with(kNoSpansTable)) return CaseSpans{};
+    return spansQuery.TakeFailure();
+  }
+  Expected<SqliteStatement*> lastQuery = connection.Cached(kLastMessage);
+  if (!lastQuery) return lastQuery.TakeFailure();
+  SqliteStatement* query = *spansQuery;
+  SqliteStatement* last = *lastQuery;
   BindFilters(*query, filter);
   CaseSpans found;
   std::vector<Span>& spans = found.spans;
@@ -230,18 +238,26 @@ CaseSpans SpansOf(SqliteConnection& connection, const EntryFilter& filter) {
                     query->Integer(3) != 0};
     if (span.last < span.first || (!spans.empty() && span.first <= spans.back().last)) {
       query->Reset();
-      return {};
+      return CaseSpans{};
     }
     spans.push_back(span);
     covered += span.last - span.first + 1;
     if (span.passes) ++found.passing;
   }
-  const bool failed = query->failed();
+  if (query->failed()) {
+    Failure failure(query->ErrorMessage());
+    query->Reset();
+    return failure;
+  }
   query->Reset();
-  if (failed) return {};
   // Message ids run from 1 without a gap (no message is ever deleted), so spans that hold as
   // many ids as the last message's leave none out.
   if (last->Step()) found.coverAll = covered == last->Integer(0);
+  if (last->failed()) {
+    Failure failure(last->ErrorMessage());
+    last->Reset();
+    return failure;
+  }
   last->Reset();
   return found;
 }
@@ -249,8 +265,8 @@ CaseSpans SpansOf(SqliteConnection& connection, const EntryFilter& filter) {
 // The ids of every hit, in id order, from the full-text index alone (no message is read); each
 // span's hits are a run of them. The ids in no span (sources added by an older version of the
 // program) go to `unspanned` too.
-bool FindHitIds(SqliteStatement& query, const std::string& text, std::vector<Span>& spans,
-                std::vector<int64_t>& ids, std::vector<int64_t>& unspanned, std::string& reason) {
+Status FindHitIds(SqliteStatement& query, const std::string& text, std::vector<Span>& spans,
+                  std::vector<int64_t>& ids, std::vector<int64_t>& unspanned) {
   query.Bind(1, text);
   for (std::size_t s = 0; query.Step();) {
     const int64_t id = query.Integer(0);
@@ -263,10 +279,10 @@ bool FindHitIds(SqliteStatement& query, const std::string& text, std::vector<Spa
     }
     ids.push_back(id);
   }
-  const bool failed = query.failed();
-  if (failed) reason = query.ErrorMessage();
+  Status read;
+  if (query.failed()) read = Failure(query.ErrorMessage());
   query.Reset();
-  return !failed;
+  return read;
 }
 
 // The hits that pass the filters, read row by row until no other can come before the first
@@ -276,7 +292,7 @@ bool FindHitIds(SqliteStatement& query, const std::string& text, std::vector<Spa
 //
 // `fetch` finds a span's hits when it is visited (nothing, once they are all found); a span it
 // is not called for is visited only if it has hits.
-using FetchHits = std::function<bool(Span&)>;
+using FetchHits = std::function<Status(Span&)>;
 
 // The most hits a search shows: all of them without a limit.
 std::size_t MostHits(const SearchRequest& request) {
@@ -284,10 +300,9 @@ std::size_t MostHits(const SearchRequest& request) {
                        : std::numeric_limits<std::size_t>::max();
 }
 
-bool ReadFirstHits(SqliteStatement& row, const SearchRequest& request, std::vector<Span>& spans,
-                   const std::vector<int64_t>& ids, const std::vector<int64_t>& unspanned,
-                   const FetchHits& fetch, std::vector<std::pair<SearchHit, int64_t>>& found,
-                   std::string& reason) {
+Status ReadFirstHits(SqliteStatement& row, const SearchRequest& request, std::vector<Span>& spans,
+                     const std::vector<int64_t>& ids, const std::vector<int64_t>& unspanned,
+                     const FetchHits& fetch, std::vector<std::pair<SearchHit, int64_t>>& found) {
   std::vector<Span*> order;
   for (Span& span : spans) {
     if (span.passes && (fetch || span.hitsEnd > span.hitsBegin)) order.push_back(&span);
@@ -312,18 +327,18 @@ bool ReadFirstHits(SqliteStatement& row, const SearchRequest& request, std::vect
     return true;
   };
   bool readAll = std::ranges::all_of(unspanned, read);
-  bool fetched = true;
+  Status fetched;
   for (auto next = order.begin(); readAll && next != order.end(); ++next) {
     if (firstTimes.size() == limit && (*next)->earliest > firstTimes.top()) break;
-    fetched = !fetch || fetch(**next);
+    if (fetch) fetched = fetch(**next);
     if (!fetched) break;
     for (std::size_t i = (*next)->hitsBegin; readAll && i < (*next)->hitsEnd; ++i) {
       readAll = read(ids[i]);
     }
   }
-  if (!readAll) reason = row.ErrorMessage();
+  if (!readAll) fetched = Failure(row.ErrorMessage());
   row.Reset();
-  return readAll && fetched;
+  return fetched;
 }
 
 // Marks the matches in the text of the hits `found`. Each full-text query costs, before its
@@ -332,19 +347,20 @@ bool ReadFirstHits(SqliteStatement& row, const SearchRequest& request, std::vect
 // other hits that a query for each costs less.
 constexpr std::size_t kHitsInRangePerShownHit = 256;
 
-bool MarkMatches(SqliteConnection& connection, const FirstHitStatements& statements,
-                 const std::string& query, std::span<const int64_t> ids,
-                 std::span<std::pair<SearchHit, int64_t>> found, std::string& reason) {
-  if (found.empty()) return true;
+Status MarkMatches(SqliteConnection& connection, const FirstHitStatements& statements,
+                   const std::string& query, std::span<const int64_t> ids,
+                   std::span<std::pair<SearchHit, int64_t>> found) {
+  if (found.empty()) return {};
   std::vector<std::pair<int64_t, std::size_t>> shown;  // id, place in `found`
   for (std::size_t i = 0; i < found.size(); ++i) shown.emplace_back(found[i].second, i);
   std::ranges::sort(shown);
   const auto inRange = static_cast<std::size_t>(std::ranges::upper_bound(ids, shown.back().first) -
                                                 std::ranges::lower_bound(ids, shown.front().first));
   const bool oneQuery = inRange <= kHitsInRangePerShownHit * shown.size();
-  SqliteStatement* highlight =
-      connection.Cached(oneQuery ? statements.highlightRange : statements.highlightOne, reason);
-  if (highlight == nullptr) return false;
+  Expected<SqliteStatement*> cached =
+      connection.Cached(oneQuery ? statements.highlightRange : statements.highlightOne);
+  if (!cached) return cached.TakeFailure();
+  SqliteStatement* highlight = *cached;
   bool failed = false;
   // A hit the query no longer marks (it cannot happen for a row the query found) keeps its
   // text unmarked.
@@ -373,9 +389,10 @@ bool MarkMatches(SqliteConnection& connection, const FirstHitStatements& stateme
       if (failed) break;
     }
   }
-  if (failed) reason = highlight->ErrorMessage();
+  Status marked;
+  if (failed) marked = Failure(highlight->ErrorMessage());
   highlight->Reset();
-  return !failed;
+  return marked;
 }
 
 // With few sources passing the filters (a partner, a folder, a few days), their hits are
@@ -387,17 +404,22 @@ constexpr std::size_t kMostSpansAskedOneByOne = 64;
 // spans: only the rows of the hits of the earliest sources are read, not every hit's to sort
 // them all, and only those of the sources that pass the filters. NoSpans when the spans
 // cannot lead: the case has none, or a short substring's case has messages in no span.
-SpanSearch FirstHitsBySpan(SqliteConnection& connection, const FirstHitStatements& statements,
-                           const SearchRequest& request, std::vector<SearchHit>& hits,
-                           std::string& reason) {
-  CaseSpans caseSpans = SpansOf(connection, request.filter);
+Expected<SpanSearch> FirstHitsBySpan(SqliteConnection& connection,
+                                     const FirstHitStatements& statements,
+                                     const SearchRequest& request, std::vector<SearchHit>& hits) {
+  Expected<CaseSpans> spansFound = SpansOf(connection, request.filter);
+  if (!spansFound) return spansFound.TakeFailure();
+  CaseSpans& caseSpans = *spansFound;
   std::vector<Span>& spans = caseSpans.spans;
   if (spans.empty()) return SpanSearch::NoSpans;
   const bool oneByOne = caseSpans.coverAll && caseSpans.passing <= kMostSpansAskedOneByOne;
-  SqliteStatement* idQuery =
-      connection.Cached(oneByOne ? statements.hitIdsBetween : statements.hitIds, reason);
-  SqliteStatement* row = connection.Cached(kHitOfId, reason);
-  if (idQuery == nullptr || row == nullptr) return SpanSearch::Failed;
+  Expected<SqliteStatement*> idCached =
+      connection.Cached(oneByOne ? statements.hitIdsBetween : statements.hitIds);
+  if (!idCached) return idCached.TakeFailure();
+  Expected<SqliteStatement*> rowCached = connection.Cached(kHitOfId);
+  if (!rowCached) return rowCached.TakeFailure();
+  SqliteStatement* idQuery = *idCached;
+  SqliteStatement* row = *rowCached;
   std::vector<int64_t> ids;
   std::vector<int64_t> unspanned;
   FetchHits fetch;
@@ -408,23 +430,23 @@ SpanSearch FirstHitsBySpan(SqliteConnection& connection, const FirstHitStatement
       span.hitsBegin = ids.size();
       while (idQuery->Step()) ids.push_back(idQuery->Integer(0));
       span.hitsEnd = ids.size();
-      const bool failed = idQuery->failed();
-      if (failed) reason = idQuery->ErrorMessage();
+      Status fetched;
+      if (idQuery->failed()) fetched = Failure(idQuery->ErrorMessage());
       idQuery->Reset();
-      return !failed;
+      return fetched;
     };
-  } else if (!FindHitIds(*idQuery, request.query, spans, ids, unspanned, reason)) {
-    return SpanSearch::Failed;
+  } else if (Status found = FindHitIds(*idQuery, request.query, spans, ids, unspanned); !found) {
+    return found.TakeFailure();
   }
   std::vector<std::pair<SearchHit, int64_t>> found;  // with its id
-  if (!ReadFirstHits(*row, request, spans, ids, unspanned, fetch, found, reason)) {
-    return SpanSearch::Failed;
+  if (Status read = ReadFirstHits(*row, request, spans, ids, unspanned, fetch, found); !read) {
+    return read.TakeFailure();
   }
   std::ranges::sort(found, EarlierHit, &std::pair<SearchHit, int64_t>::first);
   if (found.size() > MostHits(request)) found.resize(MostHits(request));
   if (!oneByOne) {
-    if (!MarkMatches(connection, statements, request.query, ids, found, reason)) {
-      return SpanSearch::Failed;
+    if (Status marked = MarkMatches(connection, statements, request.query, ids, found); !marked) {
+      return marked.TakeFailure();
     }
   } else {
     // Only the hits of the spans visited are known: each span's shown hits are highlighted
@@ -443,10 +465,9 @@ SpanSearch FirstHitsBySpan(SqliteConnection& connection, const FirstHitStatement
                                     [&](const auto& hit) { return hit.second > span->last; });
       const std::span<const int64_t> spanIds(ids.data() + span->hitsBegin,
                                              span->hitsEnd - span->hitsBegin);
-      if (!MarkMatches(connection, statements, request.query, spanIds, std::span(first, end),
-                       reason)) {
-        return SpanSearch::Failed;
-      }
+      Status marked =
+          MarkMatches(connection, statements, request.query, spanIds, std::span(first, end));
+      if (!marked) return marked.TakeFailure();
       first = end;
     }
     std::ranges::sort(found, EarlierHit, &std::pair<SearchHit, int64_t>::first);
@@ -455,33 +476,26 @@ SpanSearch FirstHitsBySpan(SqliteConnection& connection, const FirstHitStatement
   return SpanSearch::Done;
 }
 
-// The outcome of a search that SQLite refused with `reason`: the query it was given is made
-// here from a query already read, so no refusal of it is the user's to mend.
-SearchStatus Refused(const std::string& reason, std::string& error) {
-  error = reason;
-  return SearchStatus::Failed;
-}
-
-SearchStatus SearchWords(SqliteConnection& connection, const SearchRequest& request,
-                         std::vector<SearchHit>& hits, std::string& error) {
+// The hits of a query of words alone. A refusal of SQLite is a failure: the query it was given
+// is made here from a query already read, so no refusal of it is the user's to mend.
+Status SearchWords(SqliteConnection& connection, const SearchRequest& request,
+                   std::vector<SearchHit>& hits) {
   const Statements statements = StatementsFor(request);
   if (statements.firstHits != nullptr && (request.limit || NamesSources(request.filter))) {
-    std::string reason;
-    switch (FirstHitsBySpan(connection, *statements.firstHits, request, hits, reason)) {
-      case SpanSearch::Done:
-        return SearchStatus::Done;
-      case SpanSearch::Failed:
-        return Refused(reason, error);
-      case SpanSearch::NoSpans:
-        break;
-    }
+    Expected<SpanSearch> bySpan = FirstHitsBySpan(connection, *statements.firstHits, request, hits);
+    if (!bySpan) return bySpan.TakeFailure();
+    if (*bySpan == SpanSearch::Done) return {};
   }
   const char* sql = statements.hits;
-  SqliteStatement* statement = connection.Cached(sql, error);
-  if (statement == nullptr) return SearchStatus::Failed;
-  SqliteStatement* highlight =
-      statements.highlight != nullptr ? connection.Cached(statements.highlight, error) : nullptr;
-  if (statements.highlight != nullptr && highlight == nullptr) return SearchStatus::Failed;
+  Expected<SqliteStatement*> cached = connection.Cached(sql);
+  if (!cached) return cached.TakeFailure();
+  SqliteStatement* statement = *cached;
+  SqliteStatement* highlight = nullptr;
+  if (statements.highlight != nullptr) {
+    Expected<SqliteStatement*> highlightCached = connection.Cached(statements.highlight);
+    if (!highlightCached) return highlightCached.TakeFailure();
+    highlight = *highlightCached;
+  }
   statement->Bind(1, request.query);
   BindFilters(*statement, request.filter);
   statement->Bind(7, request.limit.value_or(kNoLimit));
@@ -509,8 +523,8 @@ SearchStatus SearchWords(SqliteConnection& connection, const SearchRequest& requ
   // the next search.
   statement->Reset();
   if (highlight) highlight->Reset();
-  if (!failed) return SearchStatus::Done;
-  return Refused(reason, error);
+  if (failed) return Failure(reason);
+  return {};
 }
 
 // A query read and made ready for the indexes: each phrase of words becomes a full-text
@@ -610,14 +624,13 @@ constexpr const char* kSubstringIds = "SELECT id FROM messages WHERE instr(text,
 using Ids = std::vector<int64_t>;  // in ascending order, each once
 
 Expected<Ids> IdsOf(SqliteConnection& connection, const Term& term) {
-  std::string error;
   if (term.words || !term.substring.empty()) {
     const bool trigrams = imfilter::host::DecodeUtf8(term.substring).size() >= kShortestTrigramTerm;
-    SqliteStatement* query = connection.Cached(term.words ? kWordIds
-                                               : trigrams ? kTrigramSubstringIds
-                                                          : kSubstringIds,
-                                               error);
-    if (query == nullptr) return Failure(error);
+    Expected<SqliteStatement*> cached = connection.Cached(term.words ? kWordIds
+                                                          : trigrams ? kTrigramSubstringIds
+                                                                     : kSubstringIds);
+    if (!cached) return cached.TakeFailure();
+    SqliteStatement* query = *cached;
     if (term.words) {
       query->Bind(1, term.fullText);
     } else {
@@ -626,10 +639,12 @@ Expected<Ids> IdsOf(SqliteConnection& connection, const Term& term) {
     }
     Ids ids;
     while (query->Step()) ids.push_back(query->Integer(0));
-    const bool failed = query->failed();
-    if (failed) error = query->ErrorMessage();
+    if (query->failed()) {
+      Failure failure(query->ErrorMessage());
+      query->Reset();
+      return failure;
+    }
     query->Reset();
-    if (failed) return Failure(error);
     std::ranges::sort(ids);
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;
@@ -692,14 +707,16 @@ void MergeMatches(SearchHit& hit) {
 // answers it for the ids of its messages, the operators join those sets, and then the
 // filters, the order of time and the limit apply to the messages found. (Relevance has no
 // meaning across two indexes: such hits come in time order.)
-SearchStatus SearchMixed(SqliteConnection& connection, const Term& term,
-                         const SearchRequest& request, std::vector<SearchHit>& hits,
-                         std::string& error) {
+Status SearchMixed(SqliteConnection& connection, const Term& term, const SearchRequest& request,
+                   std::vector<SearchHit>& hits) {
   Expected<Ids> ids = IdsOf(connection, term);
-  if (!ids) return Refused(ids.Error(), error);
-  SqliteStatement* row = connection.Cached(kHitOfId, error);
-  SqliteStatement* highlight = connection.Cached(kWordHighlight, error);
-  if (row == nullptr || highlight == nullptr) return SearchStatus::Failed;
+  if (!ids) return ids.TakeFailure();
+  Expected<SqliteStatement*> rowCached = connection.Cached(kHitOfId);
+  if (!rowCached) return rowCached.TakeFailure();
+  Expected<SqliteStatement*> highlightCached = connection.Cached(kWordHighlight);
+  if (!highlightCached) return highlightCached.TakeFailure();
+  SqliteStatement* row = *rowCached;
+  SqliteStatement* highlight = *highlightCached;
   std::vector<std::pair<SearchHit, int64_t>> found;
   for (const int64_t id : *ids) {
     row->Reset();
@@ -713,10 +730,12 @@ SearchStatus SearchMixed(SqliteConnection& connection, const Term& term,
     hit.text = row->Text(12);
     found.emplace_back(std::move(hit), id);
   }
-  const bool failed = row->failed();
-  if (failed) error = row->ErrorMessage();
+  if (row->failed()) {
+    Failure failure(row->ErrorMessage());
+    row->Reset();
+    return failure;
+  }
   row->Reset();
-  if (failed) return SearchStatus::Failed;
   std::ranges::sort(found, EarlierHit, &std::pair<SearchHit, int64_t>::first);
   if (found.size() > MostHits(request)) found.resize(MostHits(request));
   Marks marks;
@@ -733,9 +752,9 @@ SearchStatus SearchMixed(SqliteConnection& connection, const Term& term,
         }
       }
       if (highlight->failed()) {
-        error = highlight->ErrorMessage();
+        Failure failure(highlight->ErrorMessage());
         highlight->Reset();
-        return SearchStatus::Failed;
+        return failure;
       }
     }
     for (const std::string& substring : marks.substrings) FindSubstrings(substring, hit);
@@ -743,49 +762,55 @@ SearchStatus SearchMixed(SqliteConnection& connection, const Term& term,
     hits.push_back(std::move(hit));
   }
   highlight->Reset();
-  return SearchStatus::Done;
+  return {};
 }
 
-SearchStatus Search(SqliteConnection& connection, const SearchRequest& request,
-                    std::vector<SearchHit>& hits, std::string& error) {
+Expected<SearchAnswer> Search(SqliteConnection& connection, const SearchRequest& request) {
+  SearchAnswer answer;
   if (const std::size_t nul = request.query.find('\0'); nul != std::string::npos) {
-    error = NotValid(request.query, "it holds a NUL character at character " +
-                                        std::to_string(ColumnOf(request.query, nul)));
-    return SearchStatus::BadQuery;
+    answer.badQuery = NotValid(request.query, "it holds a NUL character at character " +
+                                                  std::to_string(ColumnOf(request.query, nul)));
+    return answer;
   }
   Expected<QueryNode> tree = ParseQuery(request.query);
   if (!tree) {
-    error = tree.Error();
-    return SearchStatus::BadQuery;
+    answer.badQuery = tree.Error();
+    return answer;
   }
-  std::unique_ptr<WordTokenizer> tokenizer = WordTokenizer::Make(error);
-  if (tokenizer == nullptr) return SearchStatus::Failed;
-  Expected<Term> term = Prepare(*tree, request.query, *tokenizer);
+  Expected<std::unique_ptr<WordTokenizer>> tokenizer = WordTokenizer::Make();
+  if (!tokenizer) return tokenizer.TakeFailure();
+  Expected<Term> term = Prepare(*tree, request.query, **tokenizer);
   if (!term) {
-    error = term.Error();
-    return SearchStatus::BadQuery;
+    answer.badQuery = term.Error();
+    return answer;
   }
-  if (!term->words) return SearchMixed(connection, *term, request, hits, error);
-  SearchRequest words = request;
-  words.query = term->fullText;
-  return SearchWords(connection, words, hits, error);
+  Status searched;
+  if (!term->words) {
+    searched = SearchMixed(connection, *term, request, answer.hits);
+  } else {
+    SearchRequest words = request;
+    words.query = term->fullText;
+    searched = SearchWords(connection, words, answer.hits);
+  }
+  if (!searched) return searched.TakeFailure();
+  return answer;
 }
 
 }  // namespace
 
-SearchStatus RunSearch(SqliteConnection& connection, const SearchRequest& request,
-                       std::vector<SearchHit>& hits, std::string& error) {
+Expected<SearchAnswer> RunSearch(SqliteConnection& connection, const SearchRequest& request) {
   if (request.query.find_first_not_of(" \t") == std::string::npos) {
-    error = "the query is empty: give a word, a \"phrase\" or a prefix*";
-    return SearchStatus::BadQuery;
+    return SearchAnswer{{}, "the query is empty: give a word, a \"phrase\" or a prefix*"};
   }
   // One read transaction for the whole search: every statement reads the same state of the
   // case, and SQLite takes its locks and checks the file once, not for every row it reads.
-  if (!connection.Execute("BEGIN", error)) return SearchStatus::Failed;
-  const SearchStatus status = Search(connection, request, hits, error);
-  std::string ignored;
-  connection.Execute("COMMIT", ignored);
-  return status;
+  if (Status begun = connection.Execute("BEGIN"); !begun) return begun.TakeFailure();
+  Expected<SearchAnswer> answer = Search(connection, request);
+  // The transaction ends however the search went; a search that failed is named by its own
+  // failure, one that went well by the failure to end it.
+  const Status ended = connection.Execute("COMMIT");
+  if (answer && !ended) return Failure(ended.Error());
+  return answer;
 }
 
 }  // namespace imarchive

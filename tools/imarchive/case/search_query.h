@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/expected.h"
 #include "case/sqlite_handle.h"
 #include "reading/entry_filter.h"
 
@@ -47,10 +48,14 @@ struct SearchHit {
   std::string sha256;
 };
 
-enum class SearchStatus { Done, BadQuery, Failed };
+// What a search of a case that could be read gives: its hits, or, for a query that is no
+// query (empty, or one SQLite's full-text parser cannot read), one sentence for the user.
+struct SearchAnswer {
+  std::vector<SearchHit> hits;
+  std::string badQuery;  // empty for a query that was run
+};
 
-// The hits of `request`; on BadQuery `error` is one sentence for the user.
-SearchStatus RunSearch(SqliteConnection& connection, const SearchRequest& request,
-                       std::vector<SearchHit>& hits, std::string& error);
+// The answer to `request`; a failure when the case cannot be searched.
+Expected<SearchAnswer> RunSearch(SqliteConnection& connection, const SearchRequest& request);
 
 }  // namespace imarchive

@@ -169,17 +169,16 @@ void SqliteConnection::KeepNoMemoryStatistics() {
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 }
 
-std::optional<SqliteConnection> SqliteConnection::Open(const std::filesystem::path& path,
-                                                       bool create, std::string& error) {
+Expected<SqliteConnection> SqliteConnection::Open(const std::filesystem::path& path, bool create) {
   sqlite3* connection = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
                     SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
   // SQLite takes the name as UTF-8 on every system.
   if (sqlite3_open_v2(TextOf(path).c_str(), &connection, flags, nullptr) != SQLITE_OK) {
-    error = "cannot open the case " + path.string() + ": " +
-            (connection != nullptr ? sqlite3_errmsg(connection) : "out of memory");
+    Failure failure("cannot open the case " + path.string() + ": " +
+                    (connection != nullptr ? sqlite3_errmsg(connection) : "out of memory"));
     sqlite3_close(connection);
-    return std::nullopt;
+    return failure;
   }
   sqlite3_busy_timeout(connection, kBusyTimeoutMilliseconds);
   sqlite3_extended_result_codes(connection, 1);
@@ -221,11 +220,10 @@ Expected<SqliteConnection> SqliteConnection::OpenForReading(const std::filesyste
         return ++counted.steps > counted.mostSteps ? 1 : 0;
       },
       opened.work_.get());
-  std::string error;
-  if (!opened.Execute("PRAGMA query_only = ON; PRAGMA trusted_schema = OFF; "
-                      "PRAGMA mmap_size = 0; PRAGMA cell_size_check = ON",
-                      error)) {
-    return Failure("cannot open the case " + path.string() + ": " + error);
+  if (const Status set = opened.Execute("PRAGMA query_only = ON; PRAGMA trusted_schema = OFF; "
+                                        "PRAGMA mmap_size = 0; PRAGMA cell_size_check = ON");
+      !set) {
+    return Failure("cannot open the case " + path.string() + ": " + set.Error());
   }
   return opened;
 }
@@ -241,36 +239,36 @@ SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
       commitTarget_(std::move(other.commitTarget_)),
       cached_(std::move(other.cached_)) {}
 
-bool SqliteConnection::Execute(const char* sql, std::string& error) {
+Status SqliteConnection::Execute(const char* sql) {
   char* message = nullptr;
   if (work_ != nullptr) work_->steps = 0;
-  if (sqlite3_exec(connection_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-  error = work_ != nullptr && work_->steps > work_->mostSteps
-              ? SqliteStatement(connection_, nullptr, work_.get()).ErrorMessage()
-          : message != nullptr ? message
-                               : sqlite3_errmsg(connection_);
+  if (sqlite3_exec(connection_, sql, nullptr, nullptr, &message) == SQLITE_OK) return {};
+  Failure failure(work_ != nullptr && work_->steps > work_->mostSteps
+                      ? SqliteStatement(connection_, nullptr, work_.get()).ErrorMessage()
+                  : message != nullptr ? message
+                                       : sqlite3_errmsg(connection_));
   sqlite3_free(message);
-  return false;
+  return failure;
 }
 
-std::optional<SqliteStatement> SqliteConnection::Prepare(const char* sql, std::string& error) {
+Expected<SqliteStatement> SqliteConnection::Prepare(const char* sql) {
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(connection_, sql, -1, &statement, nullptr) != SQLITE_OK) {
-    error = sqlite3_errmsg(connection_);
+    Failure failure(sqlite3_errmsg(connection_));
     sqlite3_finalize(statement);
-    return std::nullopt;
+    return failure;
   }
   if (work_ != nullptr) work_->steps = 0;
   return SqliteStatement(connection_, statement, work_.get());
 }
 
-SqliteStatement* SqliteConnection::Cached(const char* sql, std::string& error) {
+Expected<SqliteStatement*> SqliteConnection::Cached(const char* sql) {
   if (const auto found = cached_.find(sql); found != cached_.end()) {
     found->second->Reset();
     return found->second.get();
   }
-  std::optional<SqliteStatement> statement = Prepare(sql, error);
-  if (!statement) return nullptr;
+  Expected<SqliteStatement> statement = Prepare(sql);
+  if (!statement) return statement.TakeFailure();
   auto& kept = cached_[sql];
   kept = std::make_unique<SqliteStatement>(std::move(*statement));
   return kept.get();
@@ -280,14 +278,14 @@ int64_t SqliteConnection::LastInsertId() const { return sqlite3_last_insert_rowi
 
 std::string SqliteConnection::ErrorMessage() const { return sqlite3_errmsg(connection_); }
 
-fts5_api* SqliteConnection::FullTextInterface(std::string& error) {
+Expected<fts5_api*> SqliteConnection::FullTextInterface() {
   // The extension hands its interface out through a pointer bound to this one statement.
   fts5_api* api = nullptr;
-  std::optional<SqliteStatement> query = Prepare("SELECT fts5(?1)", error);
-  if (!query) return nullptr;
+  Expected<SqliteStatement> query = Prepare("SELECT fts5(?1)");
+  if (!query) return query.TakeFailure();
   sqlite3_bind_pointer(query->statement_, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
   query->Step();
-  if (api == nullptr) error = "SQLite's full-text extension is missing";
+  if (api == nullptr) return Failure("SQLite's full-text extension is missing");
   return api;
 }
 

@@ -74,11 +74,10 @@ class SqliteConnection {
   // allocation (3 % of the index's writer) and which nothing here reads. Only before the
   // process's first connection; later it does nothing.
   static void KeepNoMemoryStatistics();
-  // Opens (and with `create`, creates) the database at `path`; nothing, with `error` set,
-  // when that fails. The connection runs no trigger and reads no view, and the schema is
-  // trusted with nothing (SQLite's defensive mode, trusted_schema off).
-  static std::optional<SqliteConnection> Open(const std::filesystem::path& path, bool create,
-                                              std::string& error);
+  // Opens (and with `create`, creates) the database at `path`. The connection runs no
+  // trigger and reads no view, and the schema is trusted with nothing (SQLite's defensive
+  // mode, trusted_schema off).
+  static Expected<SqliteConnection> Open(const std::filesystem::path& path, bool create);
   // How a database is read without writing anything.
   enum class Reading {
     // Only the database file itself, with no lock and no side file: for a database beside
@@ -103,21 +102,21 @@ class SqliteConnection {
   SqliteConnection(const SqliteConnection&) = delete;
   SqliteConnection& operator=(const SqliteConnection&) = delete;
 
-  // Runs constant SQL; false, with `error` set, on failure.
-  bool Execute(const char* sql, std::string& error);
-  // Prepares constant SQL; nothing, with `error` set, on failure.
-  std::optional<SqliteStatement> Prepare(const char* sql, std::string& error);
+  // Runs constant SQL.
+  Status Execute(const char* sql);
+  // Prepares constant SQL.
+  Expected<SqliteStatement> Prepare(const char* sql);
   // The statement of constant SQL, prepared the first time its text is asked for and kept
   // for the connection's life; later calls give it back reset, its parameters unbound. A
   // search prepares the same few statements for every query, and preparing is most of what a
-  // query on a small case costs. Null, with `error` set, when the SQL does not prepare. The
+  // query on a small case costs. A failure when the SQL does not prepare. The
   // statement stays valid while the connection is open; one caller at a time may use it.
-  SqliteStatement* Cached(const char* sql, std::string& error);
+  Expected<SqliteStatement*> Cached(const char* sql);
   int64_t LastInsertId() const;
   std::string ErrorMessage() const;
   // The full-text extension's interface on this connection (to find and add tokenizers);
-  // null, with `error` set, when SQLite was built without it.
-  fts5_api* FullTextInterface(std::string& error);
+  // a failure when SQLite was built without it.
+  Expected<fts5_api*> FullTextInterface();
 
   // Copies what it can of the write-ahead log into the database without waiting for other
   // connections (a passive checkpoint); false when it could not. `logFrames` is the log's

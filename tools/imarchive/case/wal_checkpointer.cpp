@@ -12,12 +12,14 @@ constexpr int kMostLogFrames = 16384;
 
 }  // namespace
 
-std::unique_ptr<WalCheckpointer> WalCheckpointer::Start(const std::filesystem::path& path,
-                                                        SqliteConnection& writer,
-                                                        std::string& error) {
-  std::optional<SqliteConnection> own = SqliteConnection::Open(path, false, error);
+Expected<std::unique_ptr<WalCheckpointer>> WalCheckpointer::Start(const std::filesystem::path& path,
+                                                                  SqliteConnection& writer) {
+  Expected<SqliteConnection> own = SqliteConnection::Open(path, false);
+  if (!own) return own.TakeFailure();
   // A connection knows the database is in write-ahead-log mode once it has read it.
-  if (!own || !own->Execute("SELECT count(*) FROM sqlite_schema", error)) return nullptr;
+  if (Status read = own->Execute("SELECT count(*) FROM sqlite_schema"); !read) {
+    return read.TakeFailure();
+  }
   return std::unique_ptr<WalCheckpointer>(new WalCheckpointer(std::move(*own), writer));
 }
 

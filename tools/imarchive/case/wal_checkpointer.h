@@ -15,16 +15,17 @@
 #include <string>
 #include <thread>
 
+#include "base/expected.h"
 #include "case/sqlite_handle.h"
 
 namespace imarchive {
 
 class WalCheckpointer {
  public:
-  // Takes over the checkpoints of `writer`, the connection to the case at `path`; nothing,
-  // with `error` set, when a second connection cannot be opened.
-  static std::unique_ptr<WalCheckpointer> Start(const std::filesystem::path& path,
-                                                SqliteConnection& writer, std::string& error);
+  // Takes over the checkpoints of `writer`, the connection to the case at `path`; a failure
+  // when a second connection cannot be opened.
+  static Expected<std::unique_ptr<WalCheckpointer>> Start(const std::filesystem::path& path,
+                                                          SqliteConnection& writer);
   // Gives the checkpoints back to the writer, which makes the last one when it closes.
   ~WalCheckpointer();
   WalCheckpointer(const WalCheckpointer&) = delete;

@@ -19,13 +19,11 @@ struct FoundTokenizer {
   void* context = nullptr;
 };
 
-bool FindSqlitesTokenizer(fts5_api* api, FoundTokenizer& found, std::string& error) {
-  if (api == nullptr) return false;
+Status FindSqlitesTokenizer(fts5_api* api, FoundTokenizer& found) {
   if (api->xFindTokenizer(api, kWordTokenizer, &found.context, &found.functions) != SQLITE_OK) {
-    error = std::string("SQLite has no ") + kWordTokenizer + " tokenizer";
-    return false;
+    return Failure(std::string("SQLite has no ") + kWordTokenizer + " tokenizer");
   }
-  return true;
+  return {};
 }
 
 bool AreWordArguments(const char** arguments, int count) {
@@ -123,19 +121,20 @@ WordTokenizer::WordTokenizer(SqliteConnection connection, std::unique_ptr<Module
 
 WordTokenizer::~WordTokenizer() { module_->sqlites.functions.xDelete(module_->instance); }
 
-std::unique_ptr<WordTokenizer> WordTokenizer::Make(std::string& error) {
-  std::optional<SqliteConnection> connection = SqliteConnection::Open(":memory:", true, error);
-  if (!connection) return nullptr;
+Expected<std::unique_ptr<WordTokenizer>> WordTokenizer::Make() {
+  Expected<SqliteConnection> connection = SqliteConnection::Open(":memory:", true);
+  if (!connection) return connection.TakeFailure();
   auto module = std::make_unique<Module>();
-  if (!FindSqlitesTokenizer(connection->FullTextInterface(error), module->sqlites, error)) {
-    return nullptr;
+  Expected<fts5_api*> api = connection->FullTextInterface();
+  if (!api) return api.TakeFailure();
+  if (Status found = FindSqlitesTokenizer(*api, module->sqlites); !found) {
+    return found.TakeFailure();
   }
   const char* arguments[kArgumentCount];
   for (int i = 0; i < kArgumentCount; ++i) arguments[i] = kWordTokenizerArguments[i].data();
   if (module->sqlites.functions.xCreate(module->sqlites.context, arguments, kArgumentCount,
                                         &module->instance) != SQLITE_OK) {
-    error = std::string("SQLite's ") + kWordTokenizer + " tokenizer could not be made";
-    return nullptr;
+    return Failure(std::string("SQLite's ") + kWordTokenizer + " tokenizer could not be made");
   }
   return std::unique_ptr<WordTokenizer>(
       new WordTokenizer(std::move(*connection), std::move(module)));
@@ -191,18 +190,21 @@ struct PreparedWords::Instance {
 
 PreparedWords::PreparedWords(std::unique_ptr<Sqlites> sqlites) : sqlites_(std::move(sqlites)) {}
 
-PreparedWords* PreparedWords::Install(SqliteConnection& connection, std::string& error) {
-  fts5_api* api = connection.FullTextInterface(error);
+Expected<PreparedWords*> PreparedWords::Install(SqliteConnection& connection) {
+  Expected<fts5_api*> found = connection.FullTextInterface();
+  if (!found) return found.TakeFailure();
+  fts5_api* api = *found;
   auto sqlites = std::make_unique<Sqlites>();
-  if (!FindSqlitesTokenizer(api, sqlites->found, error)) return nullptr;
+  if (Status sqlitesFound = FindSqlitesTokenizer(api, sqlites->found); !sqlitesFound) {
+    return sqlitesFound.TakeFailure();
+  }
   auto words = std::unique_ptr<PreparedWords>(new PreparedWords(std::move(sqlites)));
   fts5_tokenizer functions{&Create, &Delete, &Tokenize};
   // The connection keeps the newest tokenizer of a name; it deletes this one when it closes.
   if (api->xCreateTokenizer(api, kWordTokenizer, words.get(), &functions, [](void* self) {
         delete static_cast<PreparedWords*>(self);
       }) != SQLITE_OK) {
-    error = "cannot add a tokenizer to the case's connection";
-    return nullptr;
+    return Failure("cannot add a tokenizer to the case's connection");
   }
   return words.release();
 }

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/expected.h"
 #include "case/sqlite_handle.h"
 
 struct Fts5Tokenizer;
@@ -59,8 +60,8 @@ class ArchiveWords {
 // SQLite's word tokenizer on a connection of its own, for one thread at a time.
 class WordTokenizer {
  public:
-  // Nothing, with `error` set, when SQLite lacks its full-text extension.
-  static std::unique_ptr<WordTokenizer> Make(std::string& error);
+  // A failure when SQLite lacks its full-text extension.
+  static Expected<std::unique_ptr<WordTokenizer>> Make();
   ~WordTokenizer();
   WordTokenizer(const WordTokenizer&) = delete;
   WordTokenizer& operator=(const WordTokenizer&) = delete;
@@ -89,8 +90,8 @@ class PreparedWords {
  public:
   // Puts it on `connection` in front of SQLite's own, under the same name: before the
   // connection first opens a full-text table, which keeps the tokenizer it found then. It lives
-  // as long as the connection. Null, with `error` set, when it could not be put there.
-  static PreparedWords* Install(SqliteConnection& connection, std::string& error);
+  // as long as the connection. A failure when it could not be put there.
+  static Expected<PreparedWords*> Install(SqliteConnection& connection);
 
   // The next document tokenized whose text is exactly `text` gets `words`, once. Both must stay
   // as they are until then or until Forget().

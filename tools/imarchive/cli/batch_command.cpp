@@ -88,16 +88,15 @@ int BatchCommand::Run() {
     Report("--to: " + kBatchChoice.Refusal(formatName_));  // the command line refuses it before
     return kExitUsage;
   }
-  std::string error;
   std::optional<DisplayZone> zone;
-  const std::optional<EntryFilter> filter = FilterAndZoneOf(filters_, zoneName_, zone, error);
+  const Expected<EntryFilter> filter = FilterAndZoneOf(filters_, zoneName_, zone);
   if (!filter) {
-    Report(error);
+    Report(filter.Error());
     return kExitUsage;
   }
-  std::optional<ProfileContents> contents = ScanProfile(PathOf(profile_), error);
+  Expected<ProfileContents> contents = ScanProfile(PathOf(profile_));
   if (!contents) {
-    Report(error);
+    Report(contents.Error());
     return kExitUsage;
   }
   KeepArchivesOf(*contents, *filter);
@@ -109,13 +108,14 @@ int BatchCommand::Run() {
   for (const SkippedEntry& entry : contents->unreadable) {
     Report((PathOf(profile_) / entry.relative).string() + ": " + entry.reason);
   }
-  const std::unique_ptr<OutputTree> tree = OutputTree::Open(PathOf(output_), error);
-  if (!tree) {
-    Report(error);
+  Expected<std::unique_ptr<OutputTree>> opened = OutputTree::Open(PathOf(output_));
+  if (!opened) {
+    Report(opened.Error());
     return kExitFailure;
   }
-  if (!tree->Lock(error)) {
-    Report(error);
+  const std::unique_ptr<OutputTree> tree = std::move(*opened);
+  if (const Status locked = tree->Lock(); !locked) {
+    Report(locked.Error());
     return kExitUsage;
   }
   const Expected<std::optional<EarlierBatch>> earlier = EarlierBatchIn(*tree, contents->root);

@@ -19,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kExitNoRows = 1;  // as grep: nothing found
-constexpr int kExitFault = 2;   // as grep: bad usage, or an image that could not be read
 constexpr unsigned kMostJobs = 1024;
 
 constexpr FormatChoice<CarveFormat> kCarveChoice{"Output format", kCarveFormats,
@@ -62,10 +60,9 @@ int CarveCommand::Run() {
     Report("--to: " + kCarveChoice.Refusal(formatName_));  // the command line refuses it before
     return kExitUsage;
   }
-  std::string error;
-  const std::optional<EntryFilter> filter = FilterOf(filters_, nullptr, error);
+  const Expected<EntryFilter> filter = FilterOf(filters_, nullptr);
   if (!filter) {
-    Report(error);
+    Report(filter.Error());
     return kExitUsage;
   }
   if (userId_) {
@@ -92,15 +89,20 @@ int CarveCommand::Run() {
              std::string(kExportArchiveFolder) + " folder already: give a new folder");
       return kExitUsage;
     }
-    exportTree = OutputTree::Open(PathOf(exportFolder_), error);
-    if (!exportTree || !exportTree->Lock(error)) {
-      Report(error);
-      return kExitFault;
+    Expected<std::unique_ptr<OutputTree>> opened = OutputTree::Open(PathOf(exportFolder_));
+    if (!opened) {
+      Report(opened.Error());
+      return kExitFailure;
+    }
+    exportTree = std::move(*opened);
+    if (const Status locked = exportTree->Lock(); !locked) {
+      Report(locked.Error());
+      return kExitUsage;
     }
   }
-  if (!target.Open(error)) {
-    Report(error);
-    return kExitFault;
+  if (const Status open = target.Open(); !open) {
+    Report(open.Error());
+    return kExitFailure;
   }
   CarveOptions options;
   for (const std::string& image : images_) options.images.push_back(PathOf(image));
@@ -111,12 +113,11 @@ int CarveCommand::Run() {
   options.jobs = jobs_ != 0 ? jobs_ : HardwareThreads();
   options.showProgress = !quiet_ && StandardErrorIsTerminal();
   const CarveOutcome outcome = CarveImages(options, target.stream());
-  if (!target.Commit(error)) {
-    Report(error);
-    return kExitFault;
+  if (const Status committed = target.Commit(); !committed) {
+    Report(committed.Error());
+    return kExitFailure;
   }
-  if (outcome.faults) return kExitFault;
-  return outcome.rows > 0 ? kExitSuccess : kExitNoRows;
+  return outcome.faults ? kExitFailure : kExitSuccess;
 }
 
 }  // namespace imarchive

@@ -5,19 +5,16 @@
 
 #include <CLI/CLI.hpp>
 
-namespace imarchive {
+#include "base/exit_status.h"
 
-// Exit codes of every command.
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;    // an archive could not be converted
-inline constexpr int kExitUsage = 2;      // the command line was wrong
-inline constexpr int kExitAnomalies = 3;  // everything converted, but anomalies were found
+namespace imarchive {
 
 class Command {
  public:
   virtual ~Command() = default;
   // Adds the subcommand to `app`; returns it so the caller can tell whether it was given.
   virtual CLI::App* Register(CLI::App& app) = 0;
+  // The exit status (base/exit_status.h).
   virtual int Run() = 0;
 };
 

@@ -76,28 +76,31 @@ int ConvertCommand::Run() {
     Report("the output " + target.path().string() + " is the archive itself");
     return kExitUsage;
   }
-  std::string error;
-  bool badZone = false;
-  const std::optional<DisplayZone> zone = ZoneOf(zoneName_, error, badZone);
-  if (badZone) {
-    Report(error);
+  const Expected<std::optional<DisplayZone>> named = ZoneOf(zoneName_);
+  if (!named) {
+    Report(named.Error());
     return kExitUsage;
   }
+  const std::optional<DisplayZone>& zone = *named;
   // One opening for the check, the filter and the records of the notes, so that all three
   // read the same file; its naming is that of the name the file system gives it.
-  const Handle file = OpenNamedArchive(archive, error);
-  const ArchiveNaming naming = NamingFor(
-      file.valid() ? imfilter::host::SpelledPath(file.native(), archive) : archive, naming_);
-  const std::optional<InputEvidence> evidence =
-      file.valid() ? ReadInputEvidence(file.native(), naming, archive.string(), error)
-                   : std::nullopt;
+  Expected<Handle> opened = OpenNamedArchive(archive);
+  if (!opened) {
+    Report(opened.Error());
+    return kExitFailure;
+  }
+  const Handle file = std::move(*opened);
+  const ArchiveNaming naming =
+      NamingFor(imfilter::host::SpelledPath(file.native(), archive), naming_);
+  const Expected<InputEvidence> evidence =
+      ReadInputEvidence(file.native(), naming, archive.string());
   if (!evidence) {
-    Report(error);
+    Report(evidence.Error());
     return kExitFailure;
   }
   const ArchiveCheck* check = &evidence->check;
-  if (!target.Open(error)) {
-    Report(error);
+  if (const Status open = target.Open(); !open) {
+    Report(open.Error());
     return kExitFailure;
   }
   imfilter::host::ArchiveSource source(archive, file.native());
@@ -109,8 +112,8 @@ int ConvertCommand::Run() {
     Report(outcome.error);
     return kExitFailure;
   }
-  if (!target.Commit(error)) {
-    Report(error);
+  if (const Status committed = target.Commit(); !committed) {
+    Report(committed.Error());
     return kExitFailure;
   }
   ReportAnomalies(archive, *check);

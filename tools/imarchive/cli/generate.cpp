@@ -36,14 +36,13 @@ int Generate(CLI::App& program, int argc, char** argv) {
     return kExitFailure;
   }
   OutputTarget target(argc == 2 ? PathOf(argv[1]) : std::filesystem::path());
-  std::string error;
-  if (!target.Open(error)) {
-    Report(error);
+  if (const Status open = target.Open(); !open) {
+    Report(open.Error());
     return kExitFailure;
   }
   target.stream() << *text;
-  if (!target.Commit(error)) {
-    Report(error);
+  if (const Status committed = target.Commit(); !committed) {
+    Report(committed.Error());
     return kExitFailure;
   }
   return kExitSuccess;

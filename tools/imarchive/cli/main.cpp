@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // imarchive: reads instant-messenger message archives through the imfilter document filter.
 // The commands, their options and exit codes are described in the manual (manual.cpp), from
-// which, with the definitions below, `imarchive --generate man` writes the man page. On
-// Windows wmain (program_entry_windows.cpp) calls ImarchiveMain with UTF-8.
+// which, with the definitions below, `imarchive --generate man` writes the man page; the exit
+// status, the same in every command, is listed at the end of the help from base/exit_status.h.
+// On Windows wmain (program_entry_windows.cpp) calls ImarchiveMain with UTF-8.
 #include <iostream>
 #include <memory>
 #include <new>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "cli/batch_command.h"
@@ -48,6 +51,36 @@ std::string VersionText() {
   const imfilter::host::FilterFacts facts = imfilter::host::FilterFacts::Query();
   return "imarchive " IMARCHIVE_VERSION "\nfilter: format " + std::to_string(facts.formatId) +
          ", built " + facts.buildDate + " " + facts.buildTime;
+}
+
+// The help's last lines: every exit status and what it means, each wrapped to the width of
+// a terminal under the code.
+std::string ExitStatusHelp() {
+  constexpr std::size_t kWidth = 79;
+  constexpr std::size_t kIndent = 9;
+  std::string text = "Exit status:";
+  const auto add = [&](const std::string& code, const std::string& meaning) {
+    std::string line = "  " + code;
+    line.resize(std::max(line.size() + 1, kIndent), ' ');
+    std::istringstream words(meaning);
+    bool first = true;
+    for (std::string word; words >> word; first = false) {
+      if (!first && line.size() + 1 + word.size() > kWidth) {
+        text += "\n" + line;
+        line.assign(kIndent, ' ');
+        first = true;
+      }
+      line += (first ? "" : " ") + word;
+    }
+    text += "\n" + line;
+  };
+  for (const imarchive::ExitStatusMeaning& status : imarchive::kExitStatuses) {
+    add(std::to_string(status.code), status.meaning);
+  }
+  add(std::to_string(imarchive::kExitBySignal) + "+N",
+      "the run was ended by signal N (SIGINT, SIGTERM, SIGHUP); its temporary files were "
+      "removed");
+  return text;
 }
 
 // Help and --version end the program successfully; every other parse error is bad usage.
@@ -101,6 +134,7 @@ int ImarchiveMain(int argc, char** argv) {
   CLI::App app{"Convert instant-messenger message archives to text, HTML and RTF.", "imarchive"};
   app.set_version_flag("--version", VersionText, "Show the version and exit");
   app.require_subcommand(1);
+  app.footer(ExitStatusHelp());
   // An argument that begins with "/" is a path on every system (on Windows one from the root
   // of the current drive), never an option: the same command line means the same on both.
   // The subcommands made below take the setting from here.

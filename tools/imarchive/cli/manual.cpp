@@ -469,9 +469,10 @@ SQLite as bound parameters, each phrase quoted. `--to jsonl` writes the hit as a
 `direction`, `folder`, `message`, `matches` (byte ranges of the match in `message`),
 `source_file`, `profile`, `version`, `offset` and `sha256`; `--to csv` the same columns
 (matches as `begin-end` ranges); `--to html` a standalone page with the matches marked. Exit
-codes as grep's: 0 hits, 1 none, 2 bad usage (a missing case included; a profile given in the
-place of the case is named as one, with the `index` run that makes a case from it; `--limit`
-takes 1 or more).
+codes: 0 the search ran (with hits or none), 1 the case could not be searched or the output
+could not be written, 2 bad usage (a missing case, a file that is no case index and a malformed
+query included; a profile given in the place of the case is named as one, with the `index` run
+that makes a case from it; `--limit` takes 1 or more).
 
 With `--limit N`, a search of words in time order reads only what the first N hits need: the
 full-text index gives the ids of the hits, each falls in its source's span (`source_spans`),
@@ -555,8 +556,9 @@ escaped as the host escapes archive text (markup in a message or a file name sta
 `Archive` folder already is refused. An id that holds `%` or a character Windows forbids in
 names (`"`, `*`, `:`, `<`, `>`, `?`, `|`) is written in the name in the reversible form, that
 character as `%XX` (`a?b` as `a%3Fb`), on every system; as the filter takes the id from the
-name, such an archive is read with `--user ID`, which standard error names for each. Exit status as grep's: 0 with rows, 1 with none, 2 for bad
-usage or an image that could not be read.
+name, such an archive is read with `--user ID`, which standard error names for each. Exit
+status: 0 the carve ran (with rows or none), 1 an image, a run or the output could not be read
+or written, 2 bad usage (another run exporting into the folder included).
 )md"},
 };
 
@@ -678,13 +680,13 @@ imarchive batch samples/alice -o rooms --folder Conferences
      R"md(
 | status | meaning |
 |---|---|
-| `0` | Success: everything was read, and no anomaly was found. |
-| `1` | An archive, a folder or an output could not be read or written (each is named on standard error with its reason); for `search` and `carve`: nothing was found (an image that `carve` cannot read is exit status 2). |
-| `2` | Bad usage: an unknown command or option, a missing argument, a value that is not valid (an unknown time zone, a date that is no date, an output inside the profile), or another run writing into the same output folder; on Windows also no `imfilter.dll` beside the program, or another library in its place (`--help` and `--version` answer all the same). |
+| `0` | Success: everything was read and written, and nothing was found to flag; a `search` or a `carve` that finds nothing has succeeded too. |
+| `1` | An archive, an image, a folder, a case index or an output could not be read or written (each is named on standard error with its reason). |
+| `2` | Bad usage: an unknown command or option, a missing argument, a value that is not valid (an unknown time zone, a date that is no date, a query that is no query, a profile that is no folder with an Archive folder, a case index that is missing or no case index), an output inside the input, or another run writing into the same output folder; on Windows also no `imfilter.dll` beside the program, or another library in its place (`--help` and `--version` answer all the same). |
 | `3` | Everything was read, but the archive check found anomalies or files were skipped; the output is written all the same, and the anomalies are named in it and on standard error. |
 | `128 +` *N* | The run was ended by signal *N* (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+C, Ctrl+Break or closing the console give 130); its temporary files were removed. |
 
-Each command's section says what its statuses mean for it.
+Every command gives each status the same meaning.
 )md"},
     {"ENVIRONMENT",
      R"md(

@@ -2,6 +2,7 @@
 #include "cli/report_command.h"
 
 #include <chrono>
+#include <optional>
 
 #include "base/path_text.h"
 #include "base/report.h"
@@ -56,11 +57,10 @@ CLI::App* ReportCommand::Register(CLI::App& app) {
 }
 
 int ReportCommand::Run() {
-  std::string error;
   std::optional<DisplayZone> zone;
-  const std::optional<EntryFilter> filter = FilterAndZoneOf(filters_, zoneName_, zone, error);
+  const Expected<EntryFilter> filter = FilterAndZoneOf(filters_, zoneName_, zone);
   if (!filter) {
-    Report(error);
+    Report(filter.Error());
     return kExitUsage;
   }
   std::error_code status;
@@ -70,12 +70,21 @@ int ReportCommand::Run() {
     Report("the output " + PathOf(output_).string() + " is the input " + PathOf(source_).string());
     return kExitUsage;
   }
+  // A source that is no profile and no case index is bad usage; a case that cannot be read
+  // once it is open is a failure.
+  if (isCase) {
+    if (const Expected<CaseDatabase> opened = CaseDatabase::OpenForReading(PathOf(source_));
+        !opened) {
+      Report(opened.Error());
+      return kExitUsage;
+    }
+  }
   const Expected<ReportInput> input =
       isCase ? ReportInputOfCase(PathOf(source_), *filter)
              : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter);
   if (!input) {
     Report(input.Error());
-    return kExitUsage;
+    return isCase ? kExitFailure : kExitUsage;
   }
   const ReportFacts facts{title_,
                           caseId_,
@@ -86,13 +95,13 @@ int ReportCommand::Run() {
                           CommandLineText(),
                           filter->Description(),
                           (isCase ? "case index " : "profile ") + PathText(PathOf(source_))};
-  if (!target.Open(error)) {
-    Report(error);
+  if (const Status open = target.Open(); !open) {
+    Report(open.Error());
     return kExitFailure;
   }
   WriteReport(target.stream(), facts, input->inputs, input->conversations, zone ? &*zone : nullptr);
-  if (!target.Commit(error)) {
-    Report(error);
+  if (const Status committed = target.Commit(); !committed) {
+    Report(committed.Error());
     return kExitFailure;
   }
   if (!input->complete) return kExitFailure;

@@ -31,7 +31,6 @@ bool WritesOverTheCase(const OutputTarget& target, const std::filesystem::path& 
   return false;
 }
 
-constexpr int kExitNoHits = 1;  // as grep: the search ran and found nothing
 constexpr int kMostReadings = 3;
 
 constexpr FormatChoice<SearchFormat> kSearchChoice{"Output format", kSearchFormats,
@@ -80,11 +79,10 @@ CLI::App* SearchCommand::Register(CLI::App& app) {
 }
 
 int SearchCommand::Run() {
-  std::string error;
   std::optional<DisplayZone> zone;
-  const std::optional<EntryFilter> filter = FilterAndZoneOf(filters_, zoneName_, zone, error);
+  const Expected<EntryFilter> filter = FilterAndZoneOf(filters_, zoneName_, zone);
   if (!filter) {
-    Report(error);
+    Report(filter.Error());
     return kExitUsage;
   }
   std::error_code status;
@@ -116,24 +114,24 @@ int SearchCommand::Run() {
       Report(database.Error());
       return kExitUsage;
     }
-    hits.clear();
     const SearchRequest request{query_, *filter, limit_, rank_};
-    const SearchStatus outcome = RunSearch(database->connection(), request, hits, error);
+    Expected<SearchAnswer> answer = RunSearch(database->connection(), request);
     if (!database->StillAsOpened() && reading < kMostReadings) continue;
     for (const std::string& note : database->notes()) Report("note: " + note);
     if (!database->StillAsOpened()) {
       Report("cannot search " + PathOf(case_).string() +
              ": it changed while it was read, every time (an index run is writing into it)");
+      return kExitFailure;
+    }
+    if (!answer) {
+      Report("cannot search " + PathOf(case_).string() + ": " + answer.Error());
+      return kExitFailure;
+    }
+    if (!answer->badQuery.empty()) {
+      Report(answer->badQuery);
       return kExitUsage;
     }
-    if (outcome == SearchStatus::BadQuery) {
-      Report(error);
-      return kExitUsage;
-    }
-    if (outcome == SearchStatus::Failed) {
-      Report("cannot search " + PathOf(case_).string() + ": " + error);
-      return kExitUsage;
-    }
+    hits = std::move(answer->hits);
     break;
   }
   const std::optional<SearchFormat> format = kSearchChoice.Chosen(formatName_);
@@ -141,16 +139,16 @@ int SearchCommand::Run() {
     Report("--to: " + kSearchChoice.Refusal(formatName_));  // the command line refuses it before
     return kExitUsage;
   }
-  if (!target.Open(error)) {
-    Report(error);
-    return kExitUsage;
+  if (const Status open = target.Open(); !open) {
+    Report(open.Error());
+    return kExitFailure;
   }
   WriteHits(target.stream(), *format, hits, zone ? &*zone : nullptr, query_);
-  if (!target.Commit(error)) {
-    Report(error);
-    return kExitUsage;
+  if (const Status committed = target.Commit(); !committed) {
+    Report(committed.Error());
+    return kExitFailure;
   }
-  return hits.empty() ? kExitNoHits : kExitSuccess;
+  return kExitSuccess;
 }
 
 }  // namespace imarchive

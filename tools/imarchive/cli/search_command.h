@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // imarchive search (options in the manual, manual.cpp): the messages and events of a case index
-// that match QUERY, in time order or by relevance, each with where it came from. Exits as grep
-// does: 0 with hits, 1 with none, 2 on bad usage (a malformed query included).
+// that match QUERY, in time order or by relevance, each with where it came from. A search that
+// finds nothing has succeeded; a malformed query is bad usage.
 #pragma once
 
 #include <filesystem>

@@ -53,16 +53,15 @@ int TimelineCommand::Run() {
     Report("--to: " + kTimelineChoice.Refusal(formatName_));  // the command line refuses it before
     return kExitUsage;
   }
-  std::string error;
   const bool profile = IsTimelineProfile(PathOf(source_));
   // --partner names a lone archive's partner; of a profile it keeps that partner's entries.
   if (profile && naming_.partner) {
     filters_.partner = *std::exchange(naming_.partner, std::nullopt);
   }
   std::optional<DisplayZone> zone;
-  const std::optional<EntryFilter> filter = FilterAndZoneOf(filters_, zoneName_, zone, error);
+  const Expected<EntryFilter> filter = FilterAndZoneOf(filters_, zoneName_, zone);
   if (!filter) {
-    Report(error);
+    Report(filter.Error());
     return kExitUsage;
   }
   if (const std::optional<std::string> wrong = GivenNamingError(PathOf(source_), naming_)) {
@@ -88,8 +87,8 @@ int TimelineCommand::Run() {
       return kExitUsage;
     }
   }
-  if (!target.Open(error)) {
-    Report(error);
+  if (const Status open = target.Open(); !open) {
+    Report(open.Error());
     return kExitFailure;
   }
   const TimelineRunOptions options{
@@ -100,8 +99,8 @@ int TimelineCommand::Run() {
     Report(tally.Error());
     return kExitFailure;
   }
-  if (!target.Commit(error)) {
-    Report(error);
+  if (const Status committed = target.Commit(); !committed) {
+    Report(committed.Error());
     return kExitFailure;
   }
   if (!sources->allListed || !tally->allRead) return kExitFailure;

@@ -63,7 +63,6 @@ class Conversion {
   }
 
   void Convert(ConversationResult& result) const {
-    std::string error;
     // Opened from the profile's open folders and read through that descriptor, so that
     // nothing swapped in since the scan is read in its place; the check, the index and the
     // manifest come from the same opening as the document.
@@ -75,16 +74,18 @@ class Conversion {
       return;
     }
     const ArchiveNaming naming = NamingOf(shown.filename().string());
-    result.input = ReadInputEvidence(archive.native(), naming, shown.string(), error);
-    if (!result.input) {
-      result.error = error;
+    Expected<InputEvidence> input = ReadInputEvidence(archive.native(), naming, shown.string());
+    if (!input) {
+      result.error = input.Error();
       return;
     }
-    const std::unique_ptr<OutputFile> out = tree_.Create(result.document, error);
-    if (!out) {
-      result.error = error;
+    result.input = std::move(*input);
+    Expected<std::unique_ptr<OutputFile>> created = tree_.Create(result.document);
+    if (!created) {
+      result.error = created.Error();
       return;
     }
+    const std::unique_ptr<OutputFile> out = std::move(*created);
     ConversationFacts facts;
     HashingStream hashed(out->stream());
     const ConversionOutcome outcome =
@@ -96,8 +97,8 @@ class Conversion {
       return;
     }
     hashed.flush();
-    if (!out->Commit(error)) {
-      result.error = error;
+    if (Status committed = out->Commit(); !committed) {
+      result.error = committed.Error();
       return;
     }
     result.documentSize = hashed.size();

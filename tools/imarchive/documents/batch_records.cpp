@@ -79,19 +79,15 @@ BatchManifest ManifestOf(const ProfileContents& contents, const fs::path& outRoo
 Expected<ManifestOutput> WriteRecord(const OutputTree& tree, const char* name,
                                      const std::function<void(std::ostream&)>& write) {
   ManifestOutput written{name, 0, {}, {}, 0};
-  std::string error;
-  const bool done = tree.WriteFile(
-      name,
-      [&](std::ostream& out) {
-        HashingStream hashed(out);
-        write(hashed);
-        hashed.flush();
-        written.size = hashed.size();
-        written.sha256 = hashed.Finish();
-      },
-      error);
-  if (done) return written;
-  return Failure(error);
+  Status done = tree.WriteFile(name, [&](std::ostream& out) {
+    HashingStream hashed(out);
+    write(hashed);
+    hashed.flush();
+    written.size = hashed.size();
+    written.sha256 = hashed.Finish();
+  });
+  if (!done) return done.TakeFailure();
+  return written;
 }
 
 }  // namespace

@@ -578,16 +578,14 @@ void ArchiveChecker::Feed(std::span<const uint8_t> bytes) {
 
 ArchiveCheck ArchiveChecker::Finish() { return state_->Finish(); }
 
-std::optional<ArchiveCheck> CheckArchive(int fd, const ArchiveNaming& naming,
-                                         const std::string& name, std::string& error) {
+Expected<ArchiveCheck> CheckArchive(int fd, const ArchiveNaming& naming, const std::string& name) {
   ArchiveChecker checker(naming);
   std::vector<uint8_t> block(kReadBlockBytes);
   for (;;) {
     std::error_code failure;
     const long long got = ReadNext(fd, block.data(), block.size(), failure);
     if (got < 0) {
-      error = "cannot read " + name + ": " + ErrorText(failure);
-      return std::nullopt;
+      return Failure("cannot read " + name + ": " + ErrorText(failure));
     }
     if (got == 0) break;
     checker.Feed(std::span<const uint8_t>(block.data(), static_cast<std::size_t>(got)));
@@ -595,25 +593,22 @@ std::optional<ArchiveCheck> CheckArchive(int fd, const ArchiveNaming& naming,
   return checker.Finish();
 }
 
-std::optional<ArchiveCheck> CheckArchive(const std::filesystem::path& path,
-                                         const ArchiveNaming& naming, std::string& error) {
+Expected<ArchiveCheck> CheckArchive(const std::filesystem::path& path,
+                                    const ArchiveNaming& naming) {
   const std::string name = TextOf(path);
   std::error_code failure;
   const Handle file = OpenInput(path, false, failure);
   if (!file.valid()) {
-    error = "cannot read " + name + ": " + ErrorText(failure);
-    return std::nullopt;
+    return Failure("cannot read " + name + ": " + ErrorText(failure));
   }
   const std::optional<OpenFileFacts> facts = FactsOf(file.native(), failure);
   if (!facts) {
-    error = "cannot read " + name + ": " + ErrorText(failure);
-    return std::nullopt;
+    return Failure("cannot read " + name + ": " + ErrorText(failure));
   }
   if (facts->kind != EntryKind::Regular) {
-    error = "cannot read " + name + ": not a regular file";
-    return std::nullopt;
+    return Failure("cannot read " + name + ": not a regular file");
   }
-  return CheckArchive(file.native(), naming, name, error);
+  return CheckArchive(file.native(), naming, name);
 }
 
 }  // namespace imarchive

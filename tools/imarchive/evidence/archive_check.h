@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/expected.h"
+
 namespace imarchive {
 
 enum class AnomalyKind {
@@ -122,12 +124,10 @@ class ArchiveChecker {
 };
 
 // Checks the archive open at `fd` (read from its current position, which should be its start,
-// to its end). On a read failure returns nothing and sets `error` to "cannot read NAME: reason".
-std::optional<ArchiveCheck> CheckArchive(int fd, const ArchiveNaming& naming,
-                                         const std::string& name, std::string& error);
+// to its end). A read failure fails with "cannot read NAME: reason".
+Expected<ArchiveCheck> CheckArchive(int fd, const ArchiveNaming& naming, const std::string& name);
 // The same for the file at `path`, opened without following a final symbolic link and without
 // blocking on a named pipe; a file that is not regular is an error.
-std::optional<ArchiveCheck> CheckArchive(const std::filesystem::path& path,
-                                         const ArchiveNaming& naming, std::string& error);
+Expected<ArchiveCheck> CheckArchive(const std::filesystem::path& path, const ArchiveNaming& naming);
 
 }  // namespace imarchive

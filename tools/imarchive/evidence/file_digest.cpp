@@ -22,10 +22,9 @@ std::string IsoTime(int64_t seconds, uint32_t nanoseconds) {
 
 }  // namespace
 
-std::optional<FileDigest> DigestOfFile(const std::filesystem::path& path, std::string& error) {
+Expected<FileDigest> DigestOfFile(const std::filesystem::path& path) {
   const auto failed = [&](const std::string& reason) {
-    error = "cannot read " + TextOf(path) + ": " + reason;
-    return std::nullopt;
+    return Failure("cannot read " + TextOf(path) + ": " + reason);
   };
   std::error_code failure;
   const Handle file = OpenInput(path, false, failure);

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "base/expected.h"
+
 namespace imarchive {
 
 struct FileDigest {
@@ -17,7 +19,7 @@ struct FileDigest {
 };
 
 // The digest of the regular file at `path`, opened without following a final symbolic link
-// and without blocking on a named pipe; nothing, with `error` set, when it cannot be read.
-std::optional<FileDigest> DigestOfFile(const std::filesystem::path& path, std::string& error);
+// and without blocking on a named pipe; a failure when it cannot be read.
+Expected<FileDigest> DigestOfFile(const std::filesystem::path& path);
 
 }  // namespace imarchive

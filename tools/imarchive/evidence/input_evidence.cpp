@@ -5,41 +5,35 @@
 
 namespace imarchive {
 
-Handle OpenNamedArchive(const std::filesystem::path& path, std::string& error) {
+Expected<Handle> OpenNamedArchive(const std::filesystem::path& path) {
   std::error_code failure;
   Handle file = OpenInput(path, true, failure);
-  if (!file.valid()) error = "cannot open " + TextOf(path) + ": " + ErrorText(failure);
+  if (!file.valid()) return Failure("cannot open " + TextOf(path) + ": " + ErrorText(failure));
   return file;
 }
 
-std::optional<InputEvidence> ReadInputEvidence(int descriptor, const ArchiveNaming& naming,
-                                               const std::string& name, std::string& error) {
-  error.clear();
+Expected<InputEvidence> ReadInputEvidence(int descriptor, const ArchiveNaming& naming,
+                                          const std::string& name) {
   std::error_code failure;
   const std::optional<OpenFileFacts> facts = FactsOf(descriptor, failure);
   if (!facts) {
-    error = "cannot read " + name + ": " + ErrorText(failure);
-    return std::nullopt;
+    return Failure("cannot read " + name + ": " + ErrorText(failure));
   }
   // Worded as the host words a file it cannot open as an archive.
   if (facts->kind == EntryKind::Folder) {
-    error =
-        "cannot open " + name + ": " + ErrorText(std::make_error_code(std::errc::is_a_directory));
-    return std::nullopt;
+    return Failure("cannot open " + name + ": " +
+                   ErrorText(std::make_error_code(std::errc::is_a_directory)));
   }
   if (facts->kind != EntryKind::Regular) {
-    error = "cannot open " + name + ": not a regular file";
-    return std::nullopt;
+    return Failure("cannot open " + name + ": not a regular file");
   }
   if (!Rewind(descriptor, failure)) {
-    error = "cannot read " + name + ": " + ErrorText(failure);
-    return std::nullopt;
+    return Failure("cannot read " + name + ": " + ErrorText(failure));
   }
-  std::optional<ArchiveCheck> check = CheckArchive(descriptor, naming, name, error);
-  if (!check) return std::nullopt;
+  Expected<ArchiveCheck> check = CheckArchive(descriptor, naming, name);
+  if (!check) return check.TakeFailure();
   if (!Rewind(descriptor, failure)) {
-    error = "cannot read " + name + ": " + ErrorText(failure);
-    return std::nullopt;
+    return Failure("cannot read " + name + ": " + ErrorText(failure));
   }
   InputEvidence evidence;
   evidence.check = std::move(*check);

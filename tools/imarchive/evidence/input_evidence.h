@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/expected.h"
 #include "evidence/archive_check.h"
 #include "platform/file_system.h"
 
@@ -24,15 +25,15 @@ struct InputEvidence {
 };
 
 // The archive the user named at `path` (following the user's own links), opened for reading
-// without waiting on a named pipe; an invalid handle, with `error` set ("cannot open PATH:
-// reason"), when it cannot be opened.
-Handle OpenNamedArchive(const std::filesystem::path& path, std::string& error);
+// without waiting on a named pipe; a failure ("cannot open PATH: reason") when it cannot be
+// opened.
+Expected<Handle> OpenNamedArchive(const std::filesystem::path& path);
 
 // The evidence of the archive open at `descriptor` (called `name` in messages, named `naming`),
 // read from its start; the descriptor is left at the start again, for the filter to read the
-// same file. Nothing, with `error` set ("cannot read NAME: reason"), when it is no regular file
-// or reading it failed.
-std::optional<InputEvidence> ReadInputEvidence(int descriptor, const ArchiveNaming& naming,
-                                               const std::string& name, std::string& error);
+// same file. A failure ("cannot read NAME: reason") when it is no regular file or reading it
+// failed.
+Expected<InputEvidence> ReadInputEvidence(int descriptor, const ArchiveNaming& naming,
+                                          const std::string& name);
 
 }  // namespace imarchive

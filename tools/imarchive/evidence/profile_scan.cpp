@@ -80,9 +80,8 @@ class ProfileScanner {
     fs::path opened = relative;
     if (kind == EntryKind::Link) {
       // Never entered; a link to a file is judged like the file it leads to.
-      std::string reason;
-      const std::optional<LinkTarget> target = Resolve(folder, relative, name, reason);
-      if (!target) return Skip(relative, reason);
+      const Expected<LinkTarget> target = Resolve(folder, relative, name);
+      if (!target) return Skip(relative, target.Error());
       opened = target->relative;
       kind = target->kind;
       size = target->size;
@@ -106,25 +105,21 @@ class ProfileScanner {
     contents_.archives.push_back(std::move(archive));
   }
 
-  // Where the link `name` (at `relative`) leads, or nothing with the reason it is not
+  // Where the link `name` (at `relative`) leads; a failure gives the reason it is not
   // followed. Its text is read once and resolved against the profile's folders as they are
   // open; a link on the way is not followed either.
-  std::optional<LinkTarget> Resolve(const Folder& folder, const fs::path& relative,
-                                    const std::string& name, std::string& reason) const {
+  Expected<LinkTarget> Resolve(const Folder& folder, const fs::path& relative,
+                               const std::string& name) const {
     std::error_code error;
     const std::optional<std::string> text = folder.LinkText(name, error);
-    if (!text) {
-      reason = "symbolic link that cannot be resolved: " + ErrorText(error);
-      return std::nullopt;
-    }
+    if (!text) return Failure("symbolic link that cannot be resolved: " + ErrorText(error));
     const fs::path written = PathOf(*text);
     LinkTarget target;
     target.relative = written.is_absolute()
                           ? written.lexically_normal().lexically_relative(contents_.root)
                           : (relative.parent_path() / written).lexically_normal();
     if (LeavesItsBase(target.relative)) {
-      reason = "symbolic link leading outside the profile, not followed";
-      return std::nullopt;
+      return Failure("symbolic link leading outside the profile, not followed");
     }
     std::optional<Folder> reached = contents_.folder->Child(".", false, error);
     for (const fs::path& part : target.relative.parent_path()) {
@@ -136,16 +131,16 @@ class ProfileScanner {
       target.kind = EntryKind::Folder;
     }
     if (error == std::errc::too_many_symbolic_link_levels || target.kind == EntryKind::Link) {
-      reason = "symbolic link leading through another symbolic link, not followed";
-    } else if (error == std::errc::no_such_file_or_directory ||
-               (!error && target.kind == EntryKind::Missing)) {
-      reason = "symbolic link leading nowhere (its target does not exist), not followed";
-    } else if (error) {
-      reason = "symbolic link that cannot be resolved: " + ErrorText(error);
-    } else if (target.kind == EntryKind::Folder) {
-      reason = "symbolic link to a folder, not followed";
+      return Failure("symbolic link leading through another symbolic link, not followed");
     }
-    if (!reason.empty()) return std::nullopt;
+    if (error == std::errc::no_such_file_or_directory ||
+        (!error && target.kind == EntryKind::Missing)) {
+      return Failure("symbolic link leading nowhere (its target does not exist), not followed");
+    }
+    if (error) return Failure("symbolic link that cannot be resolved: " + ErrorText(error));
+    if (target.kind == EntryKind::Folder) {
+      return Failure("symbolic link to a folder, not followed");
+    }
     return target;
   }
 
@@ -186,18 +181,15 @@ bool IsWithin(const fs::path& path, const fs::path& base) {
   return !relative.empty() && *relative.begin() != "..";
 }
 
-std::optional<ProfileContents> ScanProfile(const fs::path& profile, std::string& error) {
+Expected<ProfileContents> ScanProfile(const fs::path& profile) {
   std::error_code status;
   std::optional<Folder> folder = Folder::OpenPath(profile, false, status);
   if (!folder) {
     if (status == std::errc::no_such_file_or_directory) {
-      error = profile.string() + " does not exist";
-    } else if (status == std::errc::not_a_directory) {
-      error = profile.string() + " is not a folder";
-    } else {
-      error = "cannot read " + profile.string() + ": " + ErrorText(status);
+      return Failure(profile.string() + " does not exist");
     }
-    return std::nullopt;
+    if (status == std::errc::not_a_directory) return Failure(profile.string() + " is not a folder");
+    return Failure("cannot read " + profile.string() + ": " + ErrorText(status));
   }
   ProfileContents contents;
   // The profile's absolute name, against which a link's absolute text is judged; a name too
@@ -206,8 +198,8 @@ std::optional<ProfileContents> ScanProfile(const fs::path& profile, std::string&
   if (status) contents.root = fs::absolute(profile, status).lexically_normal();
   status.clear();
   if (folder->KindOf(kArchiveFolder, status) != EntryKind::Folder && !status) {
-    error = profile.string() + " holds no Archive folder (expected PROFILE/Archive/Messages/...)";
-    return std::nullopt;
+    return Failure(profile.string() +
+                   " holds no Archive folder (expected PROFILE/Archive/Messages/...)");
   }
   contents.folder = std::make_shared<const Folder>(std::move(*folder));
   std::optional<Folder> archiveRoot;

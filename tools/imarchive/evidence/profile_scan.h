@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
 #include "platform/file_system.h"
 
 namespace imarchive {
@@ -55,10 +56,9 @@ struct ProfileContents {
 Handle OpenArchive(const ProfileContents& contents, const FoundArchive& archive,
                    std::error_code& error);
 
-// The archives under `profile`; nothing, with `error` set, when `profile` is not a folder
-// with an Archive folder of its own in it.
-std::optional<ProfileContents> ScanProfile(const std::filesystem::path& profile,
-                                           std::string& error);
+// The archives under `profile`; a failure when `profile` is not a folder with an Archive
+// folder of its own in it.
+Expected<ProfileContents> ScanProfile(const std::filesystem::path& profile);
 
 // True for a file name of the form YYYYMMDD-<user>.dat (the extension in any case).
 bool IsArchiveName(const std::string& name);

@@ -64,11 +64,10 @@ std::string Sha256::Finish() {
   return hex;
 }
 
-std::optional<std::string> Sha256OfFile(const std::filesystem::path& path, std::string& error) {
+Expected<std::string> Sha256OfFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    error = "cannot read " + path.string() + ": " + std::strerror(errno);
-    return std::nullopt;
+    return Failure("cannot read " + path.string() + ": " + std::strerror(errno));
   }
   Sha256 hash;
   std::array<char, kReadBlockBytes> block;
@@ -78,8 +77,7 @@ std::optional<std::string> Sha256OfFile(const std::filesystem::path& path, std::
     hash.Update({reinterpret_cast<const uint8_t*>(block.data()), got});
   }
   if (!file.eof()) {
-    error = "cannot read " + path.string() + ": read error";
-    return std::nullopt;
+    return Failure("cannot read " + path.string() + ": read error");
   }
   return hash.Finish();
 }

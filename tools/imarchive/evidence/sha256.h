@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "base/expected.h"
+
 namespace imarchive {
 
 // A running SHA-256: Update with the bytes in order, then Finish once.
@@ -28,8 +30,7 @@ class Sha256 {
   Handle* handle_;
 };
 
-// The SHA-256 of the whole file at `path`; on a read failure nothing, with `error` set to
-// "cannot read PATH: reason".
-std::optional<std::string> Sha256OfFile(const std::filesystem::path& path, std::string& error);
+// The SHA-256 of the whole file at `path`; a read failure fails with "cannot read PATH: reason".
+Expected<std::string> Sha256OfFile(const std::filesystem::path& path);
 
 }  // namespace imarchive

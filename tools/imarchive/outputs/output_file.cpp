@@ -81,15 +81,14 @@ OutputFile::OutputFile(std::optional<Folder> folder, Handle file, std::string na
       buffer_(file_),
       stream_(&buffer_) {}
 
-std::unique_ptr<OutputFile> OutputFile::Create(Folder folder, const std::string& name,
-                                               const std::string& shownName, bool replaceLink,
-                                               std::string& error) {
+Expected<std::unique_ptr<OutputFile>> OutputFile::Create(Folder folder, const std::string& name,
+                                                         const std::string& shownName,
+                                                         bool replaceLink) {
   std::error_code failure;
   const EntryKind there = folder.KindOf(name, failure);
   const std::string reason = failure ? ErrorText(failure) : ReasonInTheWay(there, replaceLink);
   if (!reason.empty()) {
-    error = "cannot write " + shownName + ": " + reason;
-    return nullptr;
+    return Failure("cannot write " + shownName + ": " + reason);
   }
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     failure.clear();
@@ -116,8 +115,7 @@ std::unique_ptr<OutputFile> OutputFile::Create(Folder folder, const std::string&
     made->registration_ = std::move(registration);
     return made;
   }
-  error = "cannot write " + shownName + ": " + ErrorText(failure);
-  return nullptr;
+  return Failure("cannot write " + shownName + ": " + ErrorText(failure));
 }
 
 std::unique_ptr<OutputFile> OutputFile::Direct(Handle file, const std::string& shownName) {
@@ -132,38 +130,35 @@ OutputFile::~OutputFile() {
   folder_->Remove(temporary_);
 }
 
-std::string OutputFile::Failure(const std::error_code& error) const {
+std::string OutputFile::WriteFailure(const std::error_code& error) const {
   return "cannot write " + shownName_ + ": " + ErrorText(error);
 }
 
-bool OutputFile::Commit(std::string& error) {
+Status OutputFile::Commit() {
   stream_.flush();
   std::error_code failure = buffer_.failure();
   if (!failure && !stream_) failure = std::make_error_code(std::errc::io_error);
   // A file system may report a failed write only when the file is closed.
   if (!failure && folder_) file_.Close(failure);
   if (failure) {
-    error = Failure(failure);
-    return false;
+    return Failure(WriteFailure(failure));
   }
   if (!folder_) {
     committed_ = true;
-    return true;
+    return {};
   }
   // What stands at the place now is judged again: a folder or a pipe put there while the file
   // was written stays where it is.
   const std::string reason = ReasonInTheWay(folder_->KindOf(name_, failure), true);
   if (!reason.empty() && !failure) {
-    error = "cannot write " + shownName_ + ": " + reason;
-    return false;
+    return Failure("cannot write " + shownName_ + ": " + reason);
   }
   failure.clear();
   if (!folder_->Rename(temporary_, name_, failure)) {
-    error = Failure(failure);
-    return false;
+    return Failure(WriteFailure(failure));
   }
   committed_ = true;
-  return true;
+  return {};
 }
 
 }  // namespace imarchive

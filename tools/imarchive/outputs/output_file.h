@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/expected.h"
 #include "platform/file_system.h"
 #include "platform/temporary_files.h"
 
@@ -22,13 +23,13 @@ namespace imarchive {
 
 class OutputFile {
  public:
-  // A file to appear as `name` in `folder`; `shownName` is how messages name it. Fails,
-  // setting `error` to "cannot write SHOWN: reason", when the folder refuses a new file, and
+  // A file to appear as `name` in `folder`; `shownName` is how messages name it. Fails with
+  // "cannot write SHOWN: reason" when the folder refuses a new file, and
   // when `name` is something other than a regular file (a link, a folder, a device, a pipe),
   // which is then left as it is; with `replaceLink`, a link at `name` is replaced by the file.
-  static std::unique_ptr<OutputFile> Create(Folder folder, const std::string& name,
-                                            const std::string& shownName, bool replaceLink,
-                                            std::string& error);
+  static Expected<std::unique_ptr<OutputFile>> Create(Folder folder, const std::string& name,
+                                                      const std::string& shownName,
+                                                      bool replaceLink);
   // Writes straight into `file`, which is already open.
   static std::unique_ptr<OutputFile> Direct(Handle file, const std::string& shownName);
 
@@ -37,8 +38,8 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   std::ostream& stream() { return stream_; }
-  // Flushes, closes and puts the file in place; on failure sets `error`.
-  bool Commit(std::string& error);
+  // Flushes, closes and puts the file in place.
+  Status Commit();
 
  private:
   // Writes through a buffer of its own, keeping the first failure.
@@ -61,7 +62,7 @@ class OutputFile {
 
   OutputFile(std::optional<Folder> folder, Handle file, std::string name, std::string temporary,
              std::string shownName);
-  std::string Failure(const std::error_code& error) const;
+  std::string WriteFailure(const std::error_code& error) const;
 
   std::optional<Folder> folder_;  // none when written directly
   Handle file_;

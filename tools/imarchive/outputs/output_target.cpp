@@ -22,17 +22,14 @@ std::string OutputTarget::Name() const {
   return toStandardOutput() ? std::string("standard output") : path_.string();
 }
 
-bool OutputTarget::Open(std::string& error) {
+Status OutputTarget::Open() {
   std::error_code failure;
-  const auto failed = [&] {
-    error = "cannot write " + Name() + ": " + ErrorText(failure);
-    return false;
-  };
+  const auto failed = [&] { return Failure("cannot write " + Name() + ": " + ErrorText(failure)); };
   if (toStandardOutput()) {
     Handle out = StandardOutput(failure);
     if (!out.valid()) return failed();
     file_ = OutputFile::Direct(std::move(out), Name());
-    return true;
+    return {};
   }
   const std::string name = path_.filename().string();
   if (name.empty() || name == "." || name == "..") {
@@ -53,11 +50,10 @@ bool OutputTarget::Open(std::string& error) {
     Handle existing = folder->OpenExistingForWriting(name, failure);
     if (existing.valid() && !IsRegularFile(existing, failure) && !failure) {
       file_ = OutputFile::Direct(std::move(existing), Name());
-      return true;
+      return {};
     }
     if (failure == std::errc::no_such_device_or_address) {
-      error = "cannot write " + Name() + ": a named pipe that nobody reads";
-      return false;
+      return Failure("cannot write " + Name() + ": a named pipe that nobody reads");
     }
     const bool replaceable = kind == EntryKind::Link &&
                              (existing.valid() || failure == std::errc::no_such_file_or_directory);
@@ -65,12 +61,15 @@ bool OutputTarget::Open(std::string& error) {
     failure.clear();
   }
   RemoveStaleTemporaries(*folder);
-  file_ = OutputFile::Create(std::move(*folder), name, Name(), true, error);
-  return file_ != nullptr;
+  Expected<std::unique_ptr<OutputFile>> made =
+      OutputFile::Create(std::move(*folder), name, Name(), true);
+  if (!made) return made.TakeFailure();
+  file_ = std::move(*made);
+  return {};
 }
 
 std::ostream& OutputTarget::stream() { return file_->stream(); }
 
-bool OutputTarget::Commit(std::string& error) { return file_->Commit(error); }
+Status OutputTarget::Commit() { return file_->Commit(); }
 
 }  // namespace imarchive

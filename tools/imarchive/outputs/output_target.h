@@ -24,11 +24,11 @@ class OutputTarget {
   OutputTarget(const OutputTarget&) = delete;
   OutputTarget& operator=(const OutputTarget&) = delete;
 
-  // Opens the target; on failure sets `error` to "cannot write NAME: reason".
-  bool Open(std::string& error);
+  // Opens the target; fails with "cannot write NAME: reason".
+  Status Open();
   std::ostream& stream();
-  // Flushes and, for a file, puts it in place; on failure sets `error`.
-  bool Commit(std::string& error);
+  // Flushes and, for a file, puts it in place.
+  Status Commit();
 
   bool toStandardOutput() const { return path_.empty(); }
   // True when the target is the existing file `file` (an input that writing would destroy).

@@ -16,13 +16,11 @@ constexpr const char* kLockName = ".imarchive.lock";
 OutputTree::OutputTree(std::filesystem::path root, Folder folder)
     : root_(std::move(root)), folder_(std::move(folder)), nameLimit_(folder_.NameLimit()) {}
 
-std::unique_ptr<OutputTree> OutputTree::Open(const std::filesystem::path& root,
-                                             std::string& error) {
+Expected<std::unique_ptr<OutputTree>> OutputTree::Open(const std::filesystem::path& root) {
   std::error_code failure;
   std::optional<Folder> folder = Folder::OpenPath(root, true, failure);
   if (!folder) {
-    error = "cannot write " + root.string() + ": " + ErrorText(failure);
-    return nullptr;
+    return Failure("cannot write " + root.string() + ": " + ErrorText(failure));
   }
   return std::unique_ptr<OutputTree>(new OutputTree(root, std::move(*folder)));
 }
@@ -34,16 +32,16 @@ OutputTree::~OutputTree() {
   folder_.Unlock();
 }
 
-bool OutputTree::Lock(std::string& error) {
+Status OutputTree::Lock() {
   std::error_code failure;
   if (folder_.LockWith(kLockName, failure)) {
     lockRegistration_ = std::make_unique<TemporaryRegistration>(folder_, kLockName);
-    return true;
+    return {};
   }
-  error = failure == std::errc::resource_unavailable_try_again
-              ? "another imarchive run is writing into " + root_.string() + "; try again later"
-              : "cannot lock " + (root_ / kLockName).string() + ": " + ErrorText(failure);
-  return false;
+  return Failure(failure == std::errc::resource_unavailable_try_again
+                     ? "another imarchive run is writing into " + root_.string() +
+                           "; try again later"
+                     : "cannot lock " + (root_ / kLockName).string() + ": " + ErrorText(failure));
 }
 
 void OutputTree::Tidy(const Folder& folder, const std::filesystem::path& relative) const {
@@ -54,12 +52,10 @@ void OutputTree::Tidy(const Folder& folder, const std::filesystem::path& relativ
   RemoveStaleTemporaries(folder);
 }
 
-std::optional<Folder> OutputTree::FolderFor(const std::filesystem::path& relative,
-                                            std::string& error) const {
+Expected<Folder> OutputTree::FolderFor(const std::filesystem::path& relative) const {
   const std::string shown = (root_ / relative).string();
   if (!PathBelow(root_, relative)) {
-    error = "cannot write " + shown + ": not a plain relative path";
-    return std::nullopt;
+    return Failure("cannot write " + shown + ": not a plain relative path");
   }
   std::error_code failure;
   std::optional<Folder> folder = folder_.Child(".", false, failure);
@@ -68,34 +64,32 @@ std::optional<Folder> OutputTree::FolderFor(const std::filesystem::path& relativ
     reached /= part;
     folder = folder->Child(part.string(), true, failure);
     if (!folder) {
-      error = "cannot write " + shown + ": " +
-              (failure == std::errc::too_many_symbolic_link_levels
-                   ? (root_ / reached).string() + " is a symbolic link, which could lead outside " +
-                         root_.string()
-                   : ErrorText(failure));
-      return std::nullopt;
+      return Failure("cannot write " + shown + ": " +
+                     (failure == std::errc::too_many_symbolic_link_levels
+                          ? (root_ / reached).string() +
+                                " is a symbolic link, which could lead outside " + root_.string()
+                          : ErrorText(failure)));
     }
   }
-  if (folder) Tidy(*folder, reached);
-  if (!folder) error = "cannot write " + shown + ": " + ErrorText(failure);
-  return folder;
+  if (!folder) return Failure("cannot write " + shown + ": " + ErrorText(failure));
+  Tidy(*folder, reached);
+  return std::move(*folder);
 }
 
-std::unique_ptr<OutputFile> OutputTree::Create(const std::filesystem::path& relative,
-                                               std::string& error) const {
-  std::optional<Folder> folder = FolderFor(relative, error);
-  if (!folder) return nullptr;
+Expected<std::unique_ptr<OutputFile>> OutputTree::Create(
+    const std::filesystem::path& relative) const {
+  Expected<Folder> folder = FolderFor(relative);
+  if (!folder) return folder.TakeFailure();
   return OutputFile::Create(std::move(*folder), relative.filename().string(),
-                            (root_ / relative).string(), false, error);
+                            (root_ / relative).string(), false);
 }
 
-bool OutputTree::WriteFile(const std::filesystem::path& relative,
-                           const std::function<void(std::ostream&)>& write,
-                           std::string& error) const {
-  const std::unique_ptr<OutputFile> file = Create(relative, error);
-  if (!file) return false;
-  write(file->stream());
-  return file->Commit(error);
+Status OutputTree::WriteFile(const std::filesystem::path& relative,
+                             const std::function<void(std::ostream&)>& write) const {
+  Expected<std::unique_ptr<OutputFile>> file = Create(relative);
+  if (!file) return file.TakeFailure();
+  write((*file)->stream());
+  return (*file)->Commit();
 }
 
 Expected<Folder> OutputTree::ExistingFolderFor(const std::filesystem::path& relative,

@@ -8,7 +8,8 @@
 //
 // Any file of a run goes through here with one call, the index and a manifest alike:
 //
-//   tree.WriteFile("manifest.json", [&](std::ostream& out) { out << text; }, error);
+//   const Status written =
+//       tree.WriteFile("manifest.json", [&](std::ostream& out) { out << text; });
 #pragma once
 
 #include <cstddef>
@@ -31,13 +32,13 @@ namespace imarchive {
 
 class OutputTree {
  public:
-  // The tree at `root` (made if need be); nothing, with `error` set, when it cannot be.
-  static std::unique_ptr<OutputTree> Open(const std::filesystem::path& root, std::string& error);
+  // The tree at `root` (made if need be); a failure when it cannot be.
+  static Expected<std::unique_ptr<OutputTree>> Open(const std::filesystem::path& root);
 
-  // Takes the tree for this run: one run at a time writes into a tree. False, with `error`
-  // set, when another run holds it or the lock cannot be taken. The lock file (".imarchive.lock"
+  // Takes the tree for this run: one run at a time writes into a tree. Fails when another run
+  // holds it or the lock cannot be taken. The lock file (".imarchive.lock"
   // in the top folder) is removed when the tree is closed.
-  bool Lock(std::string& error);
+  Status Lock();
   ~OutputTree();
   OutputTree(const OutputTree&) = delete;
   OutputTree& operator=(const OutputTree&) = delete;
@@ -46,13 +47,12 @@ class OutputTree {
   std::size_t NameLimit() const { return nameLimit_; }
   const std::filesystem::path& root() const { return root_; }
 
-  // A new file at `relative` (a plain relative path), its folders made; null on failure,
-  // with `error` set to "cannot write ROOT/RELATIVE: reason".
-  std::unique_ptr<OutputFile> Create(const std::filesystem::path& relative,
-                                     std::string& error) const;
+  // A new file at `relative` (a plain relative path), its folders made; a failure is
+  // "cannot write ROOT/RELATIVE: reason".
+  Expected<std::unique_ptr<OutputFile>> Create(const std::filesystem::path& relative) const;
   // The whole file at `relative`, written by `write` and put in place.
-  bool WriteFile(const std::filesystem::path& relative,
-                 const std::function<void(std::ostream&)>& write, std::string& error) const;
+  Status WriteFile(const std::filesystem::path& relative,
+                   const std::function<void(std::ostream&)>& write) const;
 
   // Everything in the tree that is not a folder (files, links, devices, pipes), by its path
   // relative to the top, walked without following a link; the run's lock and temporaries are
@@ -67,7 +67,7 @@ class OutputTree {
 
  private:
   OutputTree(std::filesystem::path root, Folder folder);
-  std::optional<Folder> FolderFor(const std::filesystem::path& relative, std::string& error) const;
+  Expected<Folder> FolderFor(const std::filesystem::path& relative) const;
   // The folder that holds `relative`, made of nothing new; a failure names `doing`.
   Expected<Folder> ExistingFolderFor(const std::filesystem::path& relative,
                                      const std::string& doing) const;

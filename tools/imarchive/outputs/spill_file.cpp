@@ -27,8 +27,7 @@ Handle NamedThenRemoved(const Folder& folder, std::error_code& error) {
 
 }  // namespace
 
-std::optional<SpillFile> SpillFile::Create(const Folder& folder, const std::string& folderName,
-                                           std::string& error) {
+Expected<SpillFile> SpillFile::Create(const Folder& folder, const std::string& folderName) {
   std::error_code failure;
   Handle file = folder.CreateUnnamed(failure);
   if (!file.valid() && failure == std::errc::operation_not_supported) {
@@ -36,78 +35,70 @@ std::optional<SpillFile> SpillFile::Create(const Folder& folder, const std::stri
     file = NamedThenRemoved(folder, failure);
   }
   if (!file.valid()) {
-    error = "cannot make a temporary file in " + folderName + ": " + ErrorText(failure);
-    return std::nullopt;
+    return Failure("cannot make a temporary file in " + folderName + ": " + ErrorText(failure));
   }
   return SpillFile(std::move(file), folderName);
 }
 
-std::string SpillFile::Failure(const char* doing, const std::error_code& error) const {
-  return std::string("cannot ") + doing + " a temporary file in " + name_ + ": " + ErrorText(error);
+Failure SpillFile::FailureTo(const char* doing, const std::error_code& error) const {
+  return Failure(std::string("cannot ") + doing + " a temporary file in " + name_ + ": " +
+                 ErrorText(error));
 }
 
-bool SpillFile::Append(std::string_view bytes, std::string& error) {
-  if (buffer_.size() + bytes.size() > kSpillBufferBytes && !Drain(error)) return false;
+Status SpillFile::Append(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > kSpillBufferBytes) {
+    if (Status drained = Drain(); !drained) return drained;
+  }
   if (bytes.size() > kSpillBufferBytes) {
     std::error_code failure;
-    if (!WriteAll(file_, bytes.data(), bytes.size(), failure)) {
-      error = Failure("write", failure);
-      return false;
-    }
+    if (!WriteAll(file_, bytes.data(), bytes.size(), failure)) return FailureTo("write", failure);
     written_ += bytes.size();
-    return true;
+    return {};
   }
   if (buffer_.capacity() < kSpillBufferBytes) buffer_.reserve(kSpillBufferBytes);
   buffer_ += bytes;
-  return true;
+  return {};
 }
 
-bool SpillFile::Flush(std::string& error) {
-  const bool drained = Drain(error);
+Status SpillFile::Flush() {
+  Status drained = Drain();
   std::string().swap(buffer_);  // a run written whole is only read from now on
   return drained;
 }
 
-bool SpillFile::Drain(std::string& error) {
-  if (buffer_.empty()) return true;
+Status SpillFile::Drain() {
+  if (buffer_.empty()) return {};
   std::error_code failure;
-  if (!WriteAll(file_, buffer_.data(), buffer_.size(), failure)) {
-    error = Failure("write", failure);
-    return false;
-  }
+  if (!WriteAll(file_, buffer_.data(), buffer_.size(), failure)) return FailureTo("write", failure);
   written_ += buffer_.size();
   buffer_.clear();
-  return true;
+  return {};
 }
 
-std::optional<std::size_t> SpillFile::ReadAt(uint64_t offset, char* data, std::size_t size,
-                                             std::string& error) const {
+Expected<std::size_t> SpillFile::ReadAt(uint64_t offset, char* data, std::size_t size) const {
   std::size_t got = 0;
   while (got < size) {
     std::error_code failure;
     const long long count =
         imarchive::ReadAt(file_.native(), data + got, size - got, offset + got, failure);
-    if (count < 0) {
-      error = Failure("read", failure);
-      return std::nullopt;
-    }
+    if (count < 0) return FailureTo("read", failure);
     if (count == 0) break;
     got += static_cast<std::size_t>(count);
   }
   return got;
 }
 
-std::optional<SpillFile> SpillFolder::NewFile(std::string& error) {
+Expected<SpillFile> SpillFolder::NewFile() {
   if (!folder_) {
     std::error_code failure;
     path_ = SystemTemporaryFolder();
     folder_ = Folder::OpenPath(path_, false, failure);
     if (!folder_) {
-      error = "cannot open the temporary folder " + PathText(path_) + ": " + ErrorText(failure);
-      return std::nullopt;
+      return Failure("cannot open the temporary folder " + PathText(path_) + ": " +
+                     ErrorText(failure));
     }
   }
-  return SpillFile::Create(*folder_, PathText(path_), error);
+  return SpillFile::Create(*folder_, PathText(path_));
 }
 
 }  // namespace imarchive

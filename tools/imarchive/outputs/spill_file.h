@@ -14,31 +14,30 @@
 #include <string>
 #include <string_view>
 
+#include "base/expected.h"
 #include "platform/file_system.h"
 
 namespace imarchive {
 
 class SpillFile {
  public:
-  // A new empty spill file in `folder`; nothing, with `error` set to "cannot make a temporary
-  // file in FOLDER: reason", when the system refuses.
-  static std::optional<SpillFile> Create(const Folder& folder, const std::string& folderName,
-                                         std::string& error);
+  // A new empty spill file in `folder`; fails with "cannot make a temporary file in FOLDER:
+  // reason" when the system refuses.
+  static Expected<SpillFile> Create(const Folder& folder, const std::string& folderName);
 
   // Appends `bytes` (held in a buffer of the file's own, written out when full).
-  bool Append(std::string_view bytes, std::string& error);
+  Status Append(std::string_view bytes);
   // Writes out what is buffered, and lets the buffer go: everything appended can then be read.
-  bool Flush(std::string& error);
-  // Reads up to `size` bytes at `offset`; fewer only at the end of what was written. Nothing,
-  // with `error` set, on a fault.
-  std::optional<std::size_t> ReadAt(uint64_t offset, char* data, std::size_t size,
-                                    std::string& error) const;
+  Status Flush();
+  // Reads up to `size` bytes at `offset`; fewer only at the end of what was written. A
+  // failure on a fault.
+  Expected<std::size_t> ReadAt(uint64_t offset, char* data, std::size_t size) const;
   uint64_t size() const { return written_ + buffer_.size(); }
 
  private:
   SpillFile(Handle file, std::string name) : file_(std::move(file)), name_(std::move(name)) {}
-  std::string Failure(const char* doing, const std::error_code& error) const;
-  bool Drain(std::string& error);
+  Failure FailureTo(const char* doing, const std::error_code& error) const;
+  Status Drain();
 
   Handle file_;
   std::string name_;  // of its folder, for messages
@@ -50,7 +49,7 @@ class SpillFile {
 // made.
 class SpillFolder {
  public:
-  std::optional<SpillFile> NewFile(std::string& error);
+  Expected<SpillFile> NewFile();
 
  private:
   std::optional<Folder> folder_;

@@ -19,6 +19,10 @@
 
 namespace imarchive {
 
+// The exit status of a run ended by a signal: this plus the signal's number, as a shell
+// reports it.
+inline constexpr int kExitBySignal = 128;
+
 // Installs the handlers; called once, before anything is written.
 void RemoveTemporariesOnSignals();
 

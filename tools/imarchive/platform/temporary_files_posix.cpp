@@ -19,7 +19,6 @@ namespace {
 // Room for every temporary at once: one per converting thread, and the index.
 constexpr std::size_t kMostTemporaries = 2048;
 constexpr std::size_t kLongestTemporaryName = 64;
-constexpr int kExitBySignal = 128;  // plus the signal's number, as a shell reports it
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // A slot of the table: free, being filled or emptied, or holding a temporary that exists or

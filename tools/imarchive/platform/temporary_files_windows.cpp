@@ -24,7 +24,6 @@ namespace {
 
 constexpr std::size_t kMostTemporaries = 2048;
 constexpr std::size_t kLongestTemporaryName = 64;
-constexpr int kExitBySignal = 128;
 constexpr DWORD kWaitStepMilliseconds = 1;
 constexpr int kMostWaitSteps = 1000;  // a second at most for a file to be made
 

@@ -18,31 +18,28 @@ constexpr std::size_t kCopyBytes = 1024 * 1024;
 
 }  // namespace
 
-Handle RunInMemoryFile(ImageWindow& image, const CarvedRun& run, std::string& error) {
+Expected<Handle> RunInMemoryFile(ImageWindow& image, const CarvedRun& run) {
   std::error_code failure;
   Handle file = ScratchFile("carved-run", failure);
   if (!file.valid()) {
-    error = "cannot make a memory file for the run at offset " + std::to_string(run.start) + ": " +
-            ErrorText(failure);
-    return file;
+    return Failure("cannot make a memory file for the run at offset " + std::to_string(run.start) +
+                   ": " + ErrorText(failure));
   }
   std::vector<uint8_t> chunk;
   for (uint64_t at = run.start; at < run.end; at += kCopyBytes) {
     const std::size_t count =
         static_cast<std::size_t>(std::min<uint64_t>(kCopyBytes, run.end - at));
     if (!image.Read(at, count, chunk)) {
-      error = "cannot read the image at offset " + std::to_string(at) + ": " + std::strerror(errno);
-      return Handle();
+      return Failure("cannot read the image at offset " + std::to_string(at) + ": " +
+                     std::strerror(errno));
     }
     if (!WriteAll(file, reinterpret_cast<const char*>(chunk.data()), chunk.size(), failure)) {
-      error = "cannot write the memory file of the run at offset " + std::to_string(run.start) +
-              ": " + ErrorText(failure);
-      return Handle();
+      return Failure("cannot write the memory file of the run at offset " +
+                     std::to_string(run.start) + ": " + ErrorText(failure));
     }
   }
   if (!Rewind(file.native(), failure)) {
-    error = "cannot rewind the memory file: " + ErrorText(failure);
-    return Handle();
+    return Failure("cannot rewind the memory file: " + ErrorText(failure));
   }
   return file;
 }

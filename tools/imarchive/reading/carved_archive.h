@@ -10,14 +10,15 @@
 #include <optional>
 #include <string>
 
+#include "base/expected.h"
 #include "evidence/carve_scanner.h"
 #include "platform/file_system.h"
 #include "reading/timeline_reader.h"
 
 namespace imarchive {
 
-// The run's bytes in a memory file, or an invalid handle with `error` set.
-Handle RunInMemoryFile(ImageWindow& image, const CarvedRun& run, std::string& error);
+// The run's bytes in a memory file.
+Expected<Handle> RunInMemoryFile(ImageWindow& image, const CarvedRun& run);
 
 // The file name the run would have had as an archive of user `userId`.
 std::string CarvedArchiveName(const CarvedRun& run, const std::string& userId);

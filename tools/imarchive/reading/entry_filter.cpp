@@ -90,8 +90,7 @@ std::optional<int64_t> WallClockSeconds(std::string_view text, bool& wholeDay) {
   return std::chrono::duration_cast<std::chrono::seconds>(moment.time_since_epoch()).count();
 }
 
-std::optional<int64_t> UtcSecondsOf(const std::string& text, const DisplayZone* zone, bool endOfDay,
-                                    std::string& error) {
+Expected<int64_t> UtcSecondsOf(const std::string& text, const DisplayZone* zone, bool endOfDay) {
   bool wholeDay = false;
   std::string reading = text;
   const bool utcGiven = !reading.empty() && (reading.back() == 'Z' || reading.back() == 'z');
@@ -100,14 +99,13 @@ std::optional<int64_t> UtcSecondsOf(const std::string& text, const DisplayZone* 
   if (const std::optional<std::string> dashed = DashedDate(reading)) reading = *dashed;
   std::optional<int64_t> seconds = WallClockSeconds(reading, wholeDay);
   if (!seconds) {
-    error = "\"" + text +
-            "\" is not a date: give YYYY-MM-DD (or YYYYMMDD), YYYY-MM-DDTHH:MM or "
-            "YYYY-MM-DDTHH:MM:SS";
-    return std::nullopt;
+    return Failure("\"" + text +
+                   "\" is not a date: give YYYY-MM-DD (or YYYYMMDD), YYYY-MM-DDTHH:MM or "
+                   "YYYY-MM-DDTHH:MM:SS");
   }
   if (wholeDay && endOfDay) *seconds += kSecondsPerDay - 1;
   if (zone != nullptr && !utcGiven) return zone->UtcOf(*seconds);
-  return seconds;
+  return *seconds;
 }
 
 }  // namespace
@@ -147,8 +145,7 @@ std::string EntryFilter::Description() const {
   return text.empty() ? "none" : text;
 }
 
-std::optional<EntryFilter> FilterOf(const FilterOptions& options, const DisplayZone* zone,
-                                    std::string& error) {
+Expected<EntryFilter> FilterOf(const FilterOptions& options, const DisplayZone* zone) {
   EntryFilter filter;
   filter.partner = options.partner;
   filter.sender = options.sender;
@@ -157,23 +154,24 @@ std::optional<EntryFilter> FilterOf(const FilterOptions& options, const DisplayZ
       return SameIgnoringAsciiCase(kind, options.folder);
     });
     if (known == std::end(kArchiveFolderKinds)) {
-      error = "--folder " + options.folder + " names no archive folder: give " + FolderNames();
-      return std::nullopt;
+      return Failure("--folder " + options.folder + " names no archive folder: give " +
+                     FolderNames());
     }
     filter.folder = *known;
   }
   if (!options.since.empty()) {
-    filter.since = UtcSecondsOf(options.since, zone, false, error);
-    if (!filter.since) return std::nullopt;
+    Expected<int64_t> since = UtcSecondsOf(options.since, zone, false);
+    if (!since) return since.TakeFailure();
+    filter.since = *since;
   }
   if (!options.until.empty()) {
-    filter.until = UtcSecondsOf(options.until, zone, true, error);
-    if (!filter.until) return std::nullopt;
+    Expected<int64_t> until = UtcSecondsOf(options.until, zone, true);
+    if (!until) return until.TakeFailure();
+    filter.until = *until;
   }
   if (filter.since && filter.until && *filter.since > *filter.until) {
-    error = "--since " + options.since + " is after --until " + options.until +
-            ": no time lies between them";
-    return std::nullopt;
+    return Failure("--since " + options.since + " is after --until " + options.until +
+                   ": no time lies between them");
   }
   return filter;
 }
@@ -196,21 +194,19 @@ std::string FileDateText(const std::string& fileName) {
   return date::format("%F", date::sys_days{date::days{*day}});
 }
 
-std::optional<DisplayZone> ZoneOf(const std::string& zoneName, std::string& error, bool& bad) {
-  bad = false;
-  if (zoneName.empty()) return std::nullopt;
-  std::optional<DisplayZone> zone = DisplayZone::Named(zoneName, error);
-  bad = !zone;
-  return zone;
+Expected<std::optional<DisplayZone>> ZoneOf(const std::string& zoneName) {
+  if (zoneName.empty()) return std::optional<DisplayZone>();
+  Expected<DisplayZone> zone = DisplayZone::Named(zoneName);
+  if (!zone) return zone.TakeFailure();
+  return std::optional<DisplayZone>(std::move(*zone));
 }
 
-std::optional<EntryFilter> FilterAndZoneOf(const FilterOptions& options,
-                                           const std::string& zoneName,
-                                           std::optional<DisplayZone>& zone, std::string& error) {
-  bool badZone = false;
-  zone = ZoneOf(zoneName, error, badZone);
-  if (badZone) return std::nullopt;
-  return FilterOf(options, zone ? &*zone : nullptr, error);
+Expected<EntryFilter> FilterAndZoneOf(const FilterOptions& options, const std::string& zoneName,
+                                      std::optional<DisplayZone>& zone) {
+  Expected<std::optional<DisplayZone>> named = ZoneOf(zoneName);
+  if (!named) return named.TakeFailure();
+  zone = std::move(*named);
+  return FilterOf(options, zone ? &*zone : nullptr);
 }
 
 }  // namespace imarchive

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/expected.h"
 #include "base/time_zone.h"
 
 namespace imarchive {
@@ -39,10 +40,9 @@ struct EntryFilter {
   std::string Description() const;
 };
 
-// The filters of `options`; nothing, with `error` set to one sentence, when a date is not a
-// date. `zone` is the zone the dates are read in, or null for UTC.
-std::optional<EntryFilter> FilterOf(const FilterOptions& options, const DisplayZone* zone,
-                                    std::string& error);
+// The filters of `options`; a failure of one sentence when a date is not a date. `zone` is
+// the zone the dates are read in, or null for UTC.
+Expected<EntryFilter> FilterOf(const FilterOptions& options, const DisplayZone* zone);
 
 // YYYYMMDD written YYYY-MM-DD (not checked as a date), or nothing for other text.
 std::optional<std::string> DashedDate(std::string_view text);
@@ -52,15 +52,13 @@ std::optional<int64_t> FileDayOf(const std::string& fileName);
 // The same date as YYYY-MM-DD, or empty.
 std::string FileDateText(const std::string& fileName);
 
-// The zone of --tz, or nothing when it was not given; on a name the database does not know,
-// `error` says so and `bad` is set.
-std::optional<DisplayZone> ZoneOf(const std::string& zoneName, std::string& error, bool& bad);
+// The zone of --tz, or nothing when it was not given; a failure for a name the database does
+// not know.
+Expected<std::optional<DisplayZone>> ZoneOf(const std::string& zoneName);
 
 // The filter of `options` and the zone of --tz `zoneName` (in `zone`, nothing when not given),
-// as every command that takes both reads them; nothing, with `error` set, when either is bad
-// usage.
-std::optional<EntryFilter> FilterAndZoneOf(const FilterOptions& options,
-                                           const std::string& zoneName,
-                                           std::optional<DisplayZone>& zone, std::string& error);
+// as every command that takes both reads them; a failure when either is bad usage.
+Expected<EntryFilter> FilterAndZoneOf(const FilterOptions& options, const std::string& zoneName,
+                                      std::optional<DisplayZone>& zone);
 
 }  // namespace imarchive

@@ -263,8 +263,8 @@ class TimelineCollector final : public ReadObserver {
 
 // The archive of `source` opened once for all its readings (the check, the filter, the record
 // locator): from the profile's open folders, or the one archive the user named, without waiting
-// on a named pipe. An invalid handle, with `outcome.error` set, when it cannot be opened.
-Handle OpenSource(const TimelineSource& source, ConversionOutcome& outcome) {
+// on a named pipe. A failure when it cannot be opened.
+Expected<Handle> OpenSource(const TimelineSource& source) {
   std::error_code failure;
   Handle file;
   if (source.descriptor >= 0) {
@@ -272,22 +272,30 @@ Handle OpenSource(const TimelineSource& source, ConversionOutcome& outcome) {
   } else if (source.profile) {
     file = OpenArchive(*source.profile, source.found, failure);
   } else {
-    return OpenNamedArchive(source.path, outcome.error);
+    return OpenNamedArchive(source.path);
   }
-  if (!file.valid())
-    outcome.error = "cannot open " + source.path.string() + ": " + ErrorText(failure);
+  if (!file.valid()) {
+    return Failure("cannot open " + source.path.string() + ": " + ErrorText(failure));
+  }
   return file;
 }
 
 ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archive,
                                  TimelineSink& sink) {
   ConversionOutcome outcome;
-  const Handle file = OpenSource(source, outcome);
-  if (!file.valid()) return outcome;
+  Expected<Handle> opened = OpenSource(source);
+  if (!opened) {
+    outcome.error = opened.Error();
+    return outcome;
+  }
+  const Handle file = std::move(*opened);
   // The check first: it leaves the file at its start again for the filter.
-  const std::optional<InputEvidence> evidence =
-      ReadInputEvidence(file.native(), source.naming, source.path.string(), outcome.error);
-  if (!evidence) return outcome;
+  const Expected<InputEvidence> evidence =
+      ReadInputEvidence(file.native(), source.naming, source.path.string());
+  if (!evidence) {
+    outcome.error = evidence.Error();
+    return outcome;
+  }
   TimelineCollector collector(source, archive, file.native(), evidence->check, sink);
   DocumentBuilder builder(collector.renderer());
   LinePartsListener parts(builder);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/expected.h"
 #include "evidence/archive_check.h"
 #include "evidence/profile_scan.h"
 #include "imfilter/host/filter_host.h"
@@ -76,8 +77,8 @@ class TimelineSink {
 
 // The archive of `source` opened for reading: through a duplicate of its descriptor, from the
 // profile's open folders, or (for the one archive the user named) by its path, never waiting
-// on a named pipe. An invalid handle, with `outcome.error` set, when it cannot be opened.
-Handle OpenSource(const TimelineSource& source, imfilter::host::ConversionOutcome& outcome);
+// on a named pipe. A failure ("cannot open PATH: reason") when it cannot be opened.
+Expected<Handle> OpenSource(const TimelineSource& source);
 
 // Gives `sink` the entries of `source`, named archive number `archive`, in the order of the
 // file: one per message and event, and one per anomaly of the archive check that belongs to

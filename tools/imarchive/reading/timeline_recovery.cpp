@@ -45,27 +45,26 @@ bool BreaksTheChain(std::string_view kinds) {
   });
 }
 
-std::size_t RecoverPastDamage(const TimelineSource& source, uint64_t damage, std::size_t archive,
-                              const std::function<void(TimelineEntry&&)>& add, std::string& error) {
+Expected<std::size_t> RecoverPastDamage(const TimelineSource& source, uint64_t damage,
+                                        std::size_t archive,
+                                        const std::function<void(TimelineEntry&&)>& add) {
   // The runs are archives of the same user and partner as the archive they were in.
   const std::filesystem::path named =
       source.filterPathName ? PathOf(*source.filterPathName) : source.path;
   const std::optional<std::string> userId = PiecesOfName(named.filename().string()).userId;
-  if (!userId) return 0;
+  if (!userId) return std::size_t{0};
   const std::string partner = named.parent_path().filename().string();
   // Opened as the reading just before opened it (from the profile's open folders, or the
   // descriptor held), never by walking the path again.
-  imfilter::host::ConversionOutcome opened;
-  const Handle file = OpenSource(source, opened);
-  if (!file.valid()) {
-    error = "cannot open " + PathText(source.path) + " to recover: " + opened.error;
-    return 0;
+  Expected<Handle> opened = OpenSource(source);
+  if (!opened) {
+    return Failure("cannot open " + PathText(source.path) + " to recover: " + opened.Error());
   }
+  const Handle file = std::move(*opened);
   std::error_code failure;
   const std::optional<OpenFileFacts> facts = FactsOf(file.native(), failure);
   if (!facts) {
-    error = "cannot open " + PathText(source.path) + " to recover: " + ErrorText(failure);
-    return 0;
+    return Failure("cannot open " + PathText(source.path) + " to recover: " + ErrorText(failure));
   }
   const uint64_t size = facts->size;
   ImageWindow image(file.native(), size, kDefaultCarveWindowBytes);
@@ -75,22 +74,19 @@ std::size_t RecoverPastDamage(const TimelineSource& source, uint64_t damage, std
     runs.push_back(std::move(run));
     return true;
   });
-  if (runs.empty()) return 0;
+  if (runs.empty()) return std::size_t{0};
   std::size_t skipped = 0;
   uint64_t reached = damage;
   for (const CarvedRun& run : runs) {
     if (run.start < reached) continue;  // inside the body of the run before
     add(SkippedRow(archive, reached, run.start, true));
     ++skipped;
-    const Handle memory = RunInMemoryFile(image, run, error);
-    if (!memory.valid()) return skipped;
+    const Expected<Handle> memory = RunInMemoryFile(image, run);
+    if (!memory) return Failure(memory.Error());
     Timeline part;
     const imfilter::host::ConversionOutcome outcome =
-        ReadCarvedRun(source.path, memory.native(), run, *userId, partner, part);
-    if (!outcome.converted) {
-      error = outcome.error;
-      return skipped;
-    }
+        ReadCarvedRun(source.path, memory->native(), run, *userId, partner, part);
+    if (!outcome.converted) return Failure(outcome.error);
     for (TimelineEntry& entry : part.entries) {
       // The run's own check names its file as an archive of its own: only its records count.
       if (entry.timestampDesc == kArchiveAnomaly && !entry.timed) continue;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/expected.h"
 #include "reading/timeline_reader.h"
 
 namespace imarchive {
@@ -24,8 +25,10 @@ bool BreaksTheChain(std::string_view kinds);
 // Recovers the runs behind the damage at offset `damage` (the first row whose kinds break the
 // chain) of archive number `archive`, read from `source` just before, giving their entries and
 // a row for each stretch passed over to `add`, in the order of the file; returns the number of
-// stretches passed over (0 when no run lies behind the damage).
-std::size_t RecoverPastDamage(const TimelineSource& source, uint64_t damage, std::size_t archive,
-                              const std::function<void(TimelineEntry&&)>& add, std::string& error);
+// stretches passed over (0 when no run lies behind the damage). A failure when the archive
+// cannot be opened again or a run cannot be read; the entries given until then stay given.
+Expected<std::size_t> RecoverPastDamage(const TimelineSource& source, uint64_t damage,
+                                        std::size_t archive,
+                                        const std::function<void(TimelineEntry&&)>& add);
 
 }  // namespace imarchive

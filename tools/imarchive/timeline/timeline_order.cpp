@@ -25,6 +25,7 @@ constexpr std::size_t kArchiveAt = kTimeAt + sizeof(uint32_t);
 constexpr std::size_t kSequenceAt = kArchiveAt + sizeof(uint32_t);
 constexpr std::size_t kLengthAt = kSequenceAt + sizeof(uint64_t);
 constexpr std::size_t kRowHeaderBytes = kLengthAt + sizeof(uint64_t);
+constexpr const char* kCutShort = "a temporary file was cut short";
 
 template <typename Field>
 void Put(std::array<char, kRowHeaderBytes>& header, std::size_t at, Field value) {
@@ -38,15 +39,17 @@ Field Get(const char* header, std::size_t at) {
   return value;
 }
 
-bool AppendRow(SpillFile& file, const RowKey& key, std::string_view line, std::string& error) {
+Status AppendRow(SpillFile& file, const RowKey& key, std::string_view line) {
   std::array<char, kRowHeaderBytes> header{};
   Put<uint8_t>(header, kUntimedAt, key.untimed ? 1 : 0);
   Put(header, kTimeAt, key.time);
   Put(header, kArchiveAt, key.archive);
   Put(header, kSequenceAt, key.sequence);
   Put<uint64_t>(header, kLengthAt, line.size());
-  return file.Append(std::string_view(header.data(), header.size()), error) &&
-         file.Append(line, error);
+  if (Status appended = file.Append(std::string_view(header.data(), header.size())); !appended) {
+    return appended;
+  }
+  return file.Append(line);
 }
 
 bool IsDropped(const std::vector<bool>& dropped, uint32_t archive) {
@@ -58,23 +61,24 @@ class RunReader {
  public:
   explicit RunReader(const SpillFile& file) : file_(file) {}
 
-  // Moves to the next row; false at the end of the run, or on a fault with `error` set.
-  bool Next(std::string& error) {
-    if (!Ensure(kRowHeaderBytes, error)) {
-      if (error.empty() && buffer_.size() != at_) error = "a temporary file was cut short";
+  // Moves to the next row; false at the end of the run, a failure on a fault.
+  Expected<bool> Next() {
+    const Expected<bool> header = Ensure(kRowHeaderBytes);
+    if (!header) return header;
+    if (!*header) {
+      if (buffer_.size() != at_) return Failure(kCutShort);
       return false;
     }
-    const char* header = buffer_.data() + at_;
-    key_.untimed = Get<uint8_t>(header, kUntimedAt) != 0;
-    key_.time = Get<uint32_t>(header, kTimeAt);
-    key_.archive = Get<uint32_t>(header, kArchiveAt);
-    key_.sequence = Get<uint64_t>(header, kSequenceAt);
-    const auto length = static_cast<std::size_t>(Get<uint64_t>(header, kLengthAt));
+    const char* bytes = buffer_.data() + at_;
+    key_.untimed = Get<uint8_t>(bytes, kUntimedAt) != 0;
+    key_.time = Get<uint32_t>(bytes, kTimeAt);
+    key_.archive = Get<uint32_t>(bytes, kArchiveAt);
+    key_.sequence = Get<uint64_t>(bytes, kSequenceAt);
+    const auto length = static_cast<std::size_t>(Get<uint64_t>(bytes, kLengthAt));
     at_ += kRowHeaderBytes;
-    if (!Ensure(length, error)) {
-      if (error.empty()) error = "a temporary file was cut short";
-      return false;
-    }
+    const Expected<bool> body = Ensure(length);
+    if (!body) return body;
+    if (!*body) return Failure(kCutShort);
     line_ = std::string_view(buffer_.data() + at_, length);
     at_ += length;
     return true;
@@ -85,17 +89,21 @@ class RunReader {
 
  private:
   // True when `count` bytes are there to read; the row before is then no longer readable.
-  bool Ensure(std::size_t count, std::string& error) {
+  Expected<bool> Ensure(std::size_t count) {
     if (buffer_.size() - at_ >= count) return true;
     buffer_.erase(0, at_);
     at_ = 0;
     const std::size_t have = buffer_.size();
     buffer_.resize(std::max(count, kRunReadBytes));
-    const std::optional<std::size_t> got =
-        file_.ReadAt(readTo_, buffer_.data() + have, buffer_.size() - have, error);
-    buffer_.resize(have + got.value_or(0));
-    readTo_ += got.value_or(0);
-    return got && buffer_.size() >= count;
+    const Expected<std::size_t> got =
+        file_.ReadAt(readTo_, buffer_.data() + have, buffer_.size() - have);
+    if (!got) {
+      buffer_.resize(have);
+      return Failure(got.Error());
+    }
+    buffer_.resize(have + *got);
+    readTo_ += *got;
+    return buffer_.size() >= count;
   }
 
   const SpillFile& file_;
@@ -106,11 +114,11 @@ class RunReader {
   std::string_view line_;
 };
 
-using RowOutput = std::function<bool(const RowKey&, std::string_view)>;
+using RowOutput = std::function<Status(const RowKey&, std::string_view)>;
 
-// Merges `files`, each in key order, into `output`; false on a fault (of a file, `error` set,
-// or of the output).
-bool Merge(std::span<const SpillFile* const> files, const RowOutput& output, std::string& error) {
+// Merges `files`, each in key order, into `output`; a failure on a fault of a file or of the
+// output.
+Status Merge(std::span<const SpillFile* const> files, const RowOutput& output) {
   std::vector<RunReader> readers;
   readers.reserve(files.size());
   const auto later = [&](std::size_t a, std::size_t b) {
@@ -119,23 +127,21 @@ bool Merge(std::span<const SpillFile* const> files, const RowOutput& output, std
   std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> next(later);
   for (const SpillFile* file : files) {
     readers.emplace_back(*file);
-    if (readers.back().Next(error)) {
-      next.push(readers.size() - 1);
-    } else if (!error.empty()) {
-      return false;
-    }
+    const Expected<bool> first = readers.back().Next();
+    if (!first) return Failure(first.Error());
+    if (*first) next.push(readers.size() - 1);
   }
   while (!next.empty()) {
     const std::size_t reader = next.top();
     next.pop();
-    if (!output(readers[reader].key(), readers[reader].line())) return false;
-    if (readers[reader].Next(error)) {
-      next.push(reader);
-    } else if (!error.empty()) {
-      return false;
+    if (Status written = output(readers[reader].key(), readers[reader].line()); !written) {
+      return written;
     }
+    const Expected<bool> more = readers[reader].Next();
+    if (!more) return Failure(more.Error());
+    if (*more) next.push(reader);
   }
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -161,52 +167,49 @@ void RowSorter::Hold(const RowKey& key, std::string_view line) {
   bytes_ += line;
 }
 
-bool RowSorter::Add(const RowKey& key, std::string_view line, std::string& error) {
+Status RowSorter::Add(const RowKey& key, std::string_view line) {
   Hold(key, line);
-  return !full() || Spill(error);
+  if (!full()) return {};
+  return Spill();
 }
 
-bool RowSorter::Spill(std::string& error) {
-  if (held_.empty()) return true;
+Status RowSorter::Spill() {
+  if (held_.empty()) return {};
   if (!inOrder_) std::ranges::sort(held_, {}, &Held::key);
-  std::optional<SpillFile> file = spill_.NewFile(error);
-  if (!file) return false;
+  Expected<SpillFile> file = spill_.NewFile();
+  if (!file) return file.TakeFailure();
   for (const Held& row : held_) {
-    if (!AppendRow(*file, row.key, std::string_view(bytes_).substr(row.start, row.length), error)) {
-      return false;
-    }
+    Status appended =
+        AppendRow(*file, row.key, std::string_view(bytes_).substr(row.start, row.length));
+    if (!appended) return appended;
   }
-  if (!file->Flush(error)) return false;
+  if (Status flushed = file->Flush(); !flushed) return flushed;
   held_.clear();
   bytes_.clear();
   inOrder_ = true;
   runs_.push_back({std::move(*file), 0});
   while (runs_.size() >= kMergeFanIn &&
          runs_[runs_.size() - kMergeFanIn].level == runs_.back().level) {
-    if (!MergeLastRuns(error)) return false;
+    if (Status merged = MergeLastRuns(); !merged) return merged;
   }
-  return true;
+  return {};
 }
 
-bool RowSorter::MergeLastRuns(std::string& error) {
-  std::optional<SpillFile> merged = spill_.NewFile(error);
-  if (!merged) return false;
+Status RowSorter::MergeLastRuns() {
+  Expected<SpillFile> merged = spill_.NewFile();
+  if (!merged) return merged.TakeFailure();
   const auto first = runs_.end() - static_cast<std::ptrdiff_t>(kMergeFanIn);
   std::vector<const SpillFile*> files;
   for (auto run = first; run != runs_.end(); ++run) files.push_back(&run->file);
   const unsigned level = runs_.back().level + 1;
-  if (!Merge(
-          files,
-          [&](const RowKey& key, std::string_view line) {
-            return AppendRow(*merged, key, line, error);
-          },
-          error) ||
-      !merged->Flush(error)) {
-    return false;
-  }
+  Status written = Merge(files, [&](const RowKey& key, std::string_view line) {
+    return AppendRow(*merged, key, line);
+  });
+  if (!written) return written;
+  if (Status flushed = merged->Flush(); !flushed) return flushed;
   runs_.erase(first, runs_.end());
   runs_.push_back({std::move(*merged), level});
-  return true;
+  return {};
 }
 
 void RowSorter::Release() {
@@ -215,26 +218,23 @@ void RowSorter::Release() {
   inOrder_ = true;
 }
 
-bool RowSorter::WriteTo(std::ostream& out, const std::vector<bool>& dropped, std::string& error) {
+Status RowSorter::WriteTo(std::ostream& out, const std::vector<bool>& dropped) {
   if (runs_.empty()) {
     if (!inOrder_) std::ranges::sort(held_, {}, &Held::key);
     for (const Held& row : held_) {
       if (!IsDropped(dropped, row.key.archive)) out.write(bytes_.data() + row.start, row.length);
     }
     Release();
-    return true;
+    return {};
   }
-  if (!Spill(error)) return false;
+  if (Status spilled = Spill(); !spilled) return spilled;
   Release();
   std::vector<const SpillFile*> files;
   for (const Run& run : runs_) files.push_back(&run.file);
-  const bool merged = Merge(
-      files,
-      [&](const RowKey& key, std::string_view line) {
-        if (!IsDropped(dropped, key.archive)) out.write(line.data(), line.size());
-        return true;
-      },
-      error);
+  Status merged = Merge(files, [&](const RowKey& key, std::string_view line) -> Status {
+    if (!IsDropped(dropped, key.archive)) out.write(line.data(), line.size());
+    return {};
+  });
   runs_.clear();
   return merged;
 }
@@ -242,26 +242,25 @@ bool RowSorter::WriteTo(std::ostream& out, const std::vector<bool>& dropped, std
 TimelineRows::TimelineRows(std::ostream& out, RowBudgets budgets)
     : out_(out), timed_(spill_, budgets.timed), untimed_(spill_, budgets.untimed) {}
 
-bool TimelineRows::Add(const RowKey& key, std::string_view line, std::string& error) {
-  if (key.untimed) return untimed_.Add(key, line, error);
+Status TimelineRows::Add(const RowKey& key, std::string_view line) {
+  if (key.untimed) return untimed_.Add(key, line);
   if (streaming_) {
     if (key < last_) {
-      error = "the rows of an archive whose times never go back came out of time order";
-      return false;
+      return Failure("the rows of an archive whose times never go back came out of time order");
     }
     last_ = key;
     out_.write(line.data(), line.size());
-    return true;
+    return {};
   }
-  if (!streamAllowed_) return timed_.Add(key, line, error);
+  if (!streamAllowed_) return timed_.Add(key, line);
   // Once the budget is full of rows in order, they and all after them go out as they come.
   timed_.Hold(key, line);
-  if (!timed_.full()) return true;
-  if (!timed_.HeldInOrder()) return timed_.Spill(error);
-  if (!timed_.WriteTo(out_, dropped_, error)) return false;
+  if (!timed_.full()) return {};
+  if (!timed_.HeldInOrder()) return timed_.Spill();
+  if (Status written = timed_.WriteTo(out_, dropped_); !written) return written;
   streaming_ = true;
   last_ = key;
-  return true;
+  return {};
 }
 
 void TimelineRows::Drop(uint32_t archive) {
@@ -269,8 +268,9 @@ void TimelineRows::Drop(uint32_t archive) {
   dropped_[archive] = true;
 }
 
-bool TimelineRows::Finish(std::string& error) {
-  return timed_.WriteTo(out_, dropped_, error) && untimed_.WriteTo(out_, dropped_, error);
+Status TimelineRows::Finish() {
+  if (Status written = timed_.WriteTo(out_, dropped_); !written) return written;
+  return untimed_.WriteTo(out_, dropped_);
 }
 
 }  // namespace imarchive

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/expected.h"
 #include "outputs/spill_file.h"
 
 namespace imarchive {
@@ -38,19 +39,19 @@ class RowSorter {
   RowSorter(const RowSorter&) = delete;
   RowSorter& operator=(const RowSorter&) = delete;
 
-  // Takes a row, spilling the rows held once they fill the budget; false with `error` set when
-  // a spill file cannot be made or written.
-  bool Add(const RowKey& key, std::string_view line, std::string& error);
+  // Takes a row, spilling the rows held once they fill the budget; a failure when a spill file
+  // cannot be made or written.
+  Status Add(const RowKey& key, std::string_view line);
   // Takes a row and holds it, whatever the budget.
   void Hold(const RowKey& key, std::string_view line);
   // Writes the rows held to a spill file as a run, merging runs that pile up.
-  bool Spill(std::string& error);
+  Status Spill();
   // True while every row taken is still held and each came after the one before.
   bool HeldInOrder() const { return runs_.empty() && inOrder_; }
   bool full() const;
   // Writes every row taken, in order, but those of the archives marked in `dropped`, and
   // forgets them.
-  bool WriteTo(std::ostream& out, const std::vector<bool>& dropped, std::string& error);
+  Status WriteTo(std::ostream& out, const std::vector<bool>& dropped);
 
  private:
   struct Held {
@@ -60,7 +61,7 @@ class RowSorter {
   };
   struct Run;
 
-  bool MergeLastRuns(std::string& error);
+  Status MergeLastRuns();
   void Release();
 
   SpillFolder& spill_;
@@ -87,11 +88,11 @@ class TimelineRows {
   // never going back): once more of them come than the budget holds, they are written as they
   // come.
   void StreamInOrder() { streamAllowed_ = true; }
-  bool Add(const RowKey& key, std::string_view line, std::string& error);
+  Status Add(const RowKey& key, std::string_view line);
   // Leaves out the rows of `archive` not yet written (it could not be read whole).
   void Drop(uint32_t archive);
   // Writes the rest.
-  bool Finish(std::string& error);
+  Status Finish();
   // True when rows were written before the end (and so before every archive was read).
   bool streamed() const { return streaming_; }
 

@@ -56,19 +56,18 @@ class TimelineWriter final : public TimelineSink {
     if (BreaksTheChain(entry.anomaly))
       damage_ = std::min(damage_.value_or(entry.offset), entry.offset);
     const RowKey key{!entry.timed, entry.time, static_cast<uint32_t>(archive_), sequence_++};
-    if (!error_.empty() || !matches_ ||
-        (entry.timed && !filter_.MatchesEntry(entry.sender, entry.time))) {
+    if (!fault_ || !matches_ || (entry.timed && !filter_.MatchesEntry(entry.sender, entry.time))) {
       return;
     }
     line_.clear();
     AppendTimelineRow(line_, entry, details_, style_);
-    rows_.Add(key, line_, error_);
+    fault_ = rows_.Add(key, line_);
   }
 
   std::size_t anomalies() const { return anomalies_; }
   std::optional<uint64_t> damage() const { return damage_; }
-  // The first fault of the rows (a spill file that could not be written), or empty.
-  const std::string& error() const { return error_; }
+  // The first fault of the rows (a spill file that could not be written), if any.
+  const Status& fault() const { return fault_; }
 
  private:
   TimelineRows& rows_;
@@ -82,7 +81,7 @@ class TimelineWriter final : public TimelineSink {
   TimelineArchive details_;
   bool matches_ = false;
   std::string line_;
-  std::string error_;
+  Status fault_;
 };
 
 // One archive's entries; an archive too large for the memory there is fails alone, named.
@@ -119,9 +118,8 @@ Expected<TimelineSources> TimelineSourcesOf(const fs::path& given, const GivenNa
                            false};
   }
   if (naming.Any()) return Failure("--user, --partner and --date name one archive, not a profile");
-  std::string error;
-  std::optional<ProfileContents> scanned = ScanProfile(given, error);
-  if (!scanned) return Failure(error);
+  Expected<ProfileContents> scanned = ScanProfile(given);
+  if (!scanned) return scanned.TakeFailure();
   const auto contents = std::make_shared<const ProfileContents>(std::move(*scanned));
   for (const SkippedEntry& entry : contents->unreadable) {
     Report((given / entry.relative).string() + ": " + entry.reason);
@@ -150,7 +148,7 @@ Expected<TimelineTally> WriteTimelineRows(const std::vector<TimelineSource>& sou
     const TimelineSource& source = sources[archive];
     writer.Start(archive);
     const imfilter::host::ConversionOutcome outcome = StreamWithin(source, archive, writer);
-    if (!writer.error().empty()) return Failure(writer.error());
+    if (!writer.fault()) return Failure(writer.fault().Error());
     for (const std::string& warning : outcome.warnings) Report("warning: " + warning);
     if (!outcome.converted) {
       Report(outcome.error);
@@ -160,19 +158,19 @@ Expected<TimelineTally> WriteTimelineRows(const std::vector<TimelineSource>& sou
     }
     tally.anomalies += writer.anomalies();
     if (options.recover && writer.damage()) {
-      std::string recoveryError;
-      tally.anomalies += RecoverPastDamage(
-          source, *writer.damage(), archive,
-          [&](TimelineEntry&& entry) { writer.Add(std::move(entry)); }, recoveryError);
-      if (!writer.error().empty()) return Failure(writer.error());
-      if (!recoveryError.empty()) {
-        Report(recoveryError);
+      const Expected<std::size_t> passedOver =
+          RecoverPastDamage(source, *writer.damage(), archive,
+                            [&](TimelineEntry&& entry) { writer.Add(std::move(entry)); });
+      if (!writer.fault()) return Failure(writer.fault().Error());
+      if (passedOver) {
+        tally.anomalies += *passedOver;
+      } else {
+        Report(passedOver.Error());
         tally.allRead = false;
       }
     }
   }
-  std::string error;
-  if (!rows.Finish(error)) return Failure(error);
+  if (Status finished = rows.Finish(); !finished) return finished.TakeFailure();
   return tally;
 }
 
