@@ -717,7 +717,7 @@ imarchive carve disk.img --export recovered
     {"SEE ALSO",
      R"md(
 The README of imfilter, installed as `share/doc/imfilter/README.md` under the installation's
-prefix (`/usr/share/doc/imfilter/README.md` from the Debian package), and the documents in the
+prefix (`/usr/share/doc/imarchive/README.md` from the Debian package), and the documents in the
 project's `docs` folder: `embedding.md` (the filter's calling sequence, the DLL, imarchive on
 Windows), `install.md` (the packages), `development.md` (the tests, the fuzzers, the
 benchmarks) and `search-clusters.md` (timelines loaded into Timesketch, OpenSearch or
