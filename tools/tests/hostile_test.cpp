@@ -1050,25 +1050,6 @@ TEST_F(HostileCaseTest, AnUnreadableFolderFailsEveryCommandThatReadsTheProfile) 
   sqlite3_close(connection);
 }
 
-// One SQL answer of the case at `path`, read-only, as text.
-std::string AskCase(const fs::path& path, const char* sql) {
-  sqlite3* connection = nullptr;
-  std::string answer;
-  if (sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(connection, sql, -1, &statement, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(statement) == SQLITE_ROW) {
-        const unsigned char* text = sqlite3_column_text(statement, 0);
-        answer += (answer.empty() ? "" : "|") +
-                  std::string(text != nullptr ? reinterpret_cast<const char*>(text) : "");
-      }
-    }
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(connection);
-  return answer;
-}
-
 // Two runs into one case, new or not, take turns: the second waits for the first and then
 // finds every archive unchanged.
 TEST_F(HostileCaseTest, RunsIntoOneCaseTakeTurns) {

@@ -690,4 +690,19 @@ Status CaseDatabase::Observe(int64_t run, int64_t source, const char* seen,
   return Done(*insert);
 }
 
+bool WritesOverTheCase(const OutputTarget& target, const std::filesystem::path& input) {
+  if (target.toStandardOutput()) return false;
+  if (target.WouldReplace(input)) return true;
+  std::error_code status;
+  const std::filesystem::path output = std::filesystem::weakly_canonical(target.path(), status);
+  for (const std::filesystem::path& side : CaseDatabase::SideFileNames(input)) {
+    if (target.WouldReplace(side)) return true;
+    std::error_code sideStatus;
+    if (!status && std::filesystem::weakly_canonical(side, sideStatus) == output && !sideStatus) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace imarchive

@@ -28,6 +28,7 @@
 #include "base/expected.h"
 #include "case/sqlite_handle.h"
 #include "case/word_tokens.h"
+#include "outputs/output_target.h"
 #include "reading/entry_filter.h"
 
 namespace imarchive {
@@ -141,5 +142,9 @@ class CaseDatabase {
   std::optional<FileState> openedState_;  // of a case read as its file stands
   PreparedWords* preparedWords_;  // the connection's, on a case opened to be written; or null
 };
+
+// Whether writing `target` would replace the case at `input` or one of the files SQLite keeps
+// beside it, by the file it is (device and inode) or, for a file not yet there, by its name.
+bool WritesOverTheCase(const OutputTarget& target, const std::filesystem::path& input);
 
 }  // namespace imarchive

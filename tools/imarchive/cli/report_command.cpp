@@ -17,23 +17,6 @@
 namespace imarchive {
 namespace {
 
-// Whether writing `target` would replace the case at `input` or one of the files SQLite keeps
-// beside it, by the file it is (device and inode) or, for a file not yet there, by its name.
-bool WritesOverTheCase(const OutputTarget& target, const std::filesystem::path& input) {
-  if (target.toStandardOutput()) return false;
-  if (target.WouldReplace(input)) return true;
-  std::error_code status;
-  const std::filesystem::path output = std::filesystem::weakly_canonical(target.path(), status);
-  for (const std::filesystem::path& side : CaseDatabase::SideFileNames(input)) {
-    if (target.WouldReplace(side)) return true;
-    std::error_code sideStatus;
-    if (!status && std::filesystem::weakly_canonical(side, sideStatus) == output && !sideStatus) {
-      return true;
-    }
-  }
-  return false;
-}
-
 namespace fs = std::filesystem;
 
 }  // namespace
