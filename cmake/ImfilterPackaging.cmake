@@ -34,7 +34,7 @@ set(IMFILTER_WINDOWS_COMPONENTS
 if(TARGET imarchive)
   list(APPEND IMFILTER_WINDOWS_COMPONENTS
        "libgcrypt|libgcrypt-mingw-w64-dev" "libgpg-error|libgpg-error-mingw-w64-dev"
-       "CLI11|libcli11-dev" "nlohmann-json|nlohmann-json3-dev" "RapidJSON|rapidjson-dev")
+       "CLI11|libcli11-dev" "nlohmann-json|nlohmann-json3-dev")
   if(TARGET SQLite::SQLite3)
     list(APPEND IMFILTER_WINDOWS_COMPONENTS "SQLite|libsqlite3-dev")
   endif()

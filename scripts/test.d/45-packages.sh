@@ -353,7 +353,7 @@ done
 if [ -f "$top/bin/imarchive.exe" ]; then
   for file in bin/libgcrypt-20.dll bin/libgpg-error-0.dll bin/tzdata/europe \
     bin/tzdata/windowsZones.xml licenses/libgcrypt.txt licenses/libgpg-error.txt \
-    licenses/CLI11.txt licenses/nlohmann-json.txt licenses/RapidJSON.txt licenses/SQLite.txt \
+    licenses/CLI11.txt licenses/nlohmann-json.txt licenses/SQLite.txt \
     licenses/date.txt licenses/tzdata.txt licenses/CLDR.txt; do
     [ -s "$top/$file" ] || fail "the ZIP has no $file"
   done
