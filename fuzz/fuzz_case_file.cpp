@@ -190,6 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (database) {
       ReadAsSearchAndReportDo(*database);
     } else {
+      if (database.Error().empty() || database.Error().find('\n') != std::string::npos) {
+        std::fprintf(stderr, "refused: [%s]\n", database.Error().c_str());
+      }
       FUZZ_CHECK(!database.Error().empty() && database.Error().find('\n') == std::string::npos,
                  "a case that is refused is refused in one sentence");
     }

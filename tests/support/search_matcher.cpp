@@ -371,9 +371,11 @@ class Reader {
     }
     if (node->phrases.empty()) return nullptr;
     if (PeekIs(Piece::Kind::Distance)) {
-      const std::string& digits = Peek()->text;
-      if (digits.size() > 7 || std::stol(digits) > kFarthest) return nullptr;
-      node->distance = std::stol(digits);
+      // A whole number, leading zeros and all: 0003 is 3.
+      std::string_view digits = Peek()->text;
+      while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+      if (digits.size() > 7 || std::stol(std::string(digits)) > kFarthest) return nullptr;
+      node->distance = std::stol(std::string(digits));
       ++at_;
     }
     if (!PeekIs(Piece::Kind::Close)) return nullptr;

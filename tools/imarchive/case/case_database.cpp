@@ -8,6 +8,8 @@
 #include <tuple>
 #include <utility>
 
+#include "base/path_text.h"
+
 namespace imarchive {
 namespace {
 
@@ -268,8 +270,10 @@ Expected<std::set<SchemaObject>> CurrentSchema() {
   return SchemaObjectsOf(*model);
 }
 
+// "table notes": the kind and name of a schema object, in the reversible form of their bytes,
+// so that a name planted with a line break or a control byte cannot split the sentence.
 std::string Named(const SchemaObject& object) {
-  return std::get<0>(object) + " " + std::get<1>(object);
+  return ReversibleText(std::get<0>(object)) + " " + ReversibleText(std::get<1>(object));
 }
 
 Expected<int64_t> PragmaNumber(SqliteConnection& connection, const char* sql) {

@@ -7,10 +7,15 @@
 #include <cstring>
 #include <utility>
 
+#include "base/path_text.h"
 #include "platform/file_system.h"
 
 namespace imarchive {
 namespace {
+
+// SQLite's own text of a fault, on one line: a message may quote a schema's SQL, whose line
+// breaks and control bytes become %XX, so that a planted schema cannot split the sentence.
+std::string OneLine(const char* message) { return ReversibleText(message); }
 
 // How long a connection waits for another one's write lock before it gives up.
 constexpr int kBusyTimeoutMilliseconds = 60000;
@@ -133,7 +138,7 @@ std::string SqliteStatement::ErrorMessage() const {
     return "a statement ran longer than any over a case made by imarchive (a case made to "
            "loop?), and was stopped";
   }
-  return sqlite3_errmsg(connection_);
+  return OneLine(sqlite3_errmsg(connection_));
 }
 
 void SqliteStatement::Reset() {
@@ -176,7 +181,8 @@ Expected<SqliteConnection> SqliteConnection::Open(const std::filesystem::path& p
   // SQLite takes the name as UTF-8 on every system.
   if (sqlite3_open_v2(TextOf(path).c_str(), &connection, flags, nullptr) != SQLITE_OK) {
     Failure failure("cannot open the case " + path.string() + ": " +
-                    (connection != nullptr ? sqlite3_errmsg(connection) : "out of memory"));
+                    (connection != nullptr ? OneLine(sqlite3_errmsg(connection))
+                                           : std::string("out of memory")));
     sqlite3_close(connection);
     return failure;
   }
@@ -199,7 +205,8 @@ Expected<SqliteConnection> SqliteConnection::OpenForReading(const std::filesyste
       SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
   if (sqlite3_open_v2(uri.c_str(), &connection, flags, nullptr) != SQLITE_OK) {
     Failure failure("cannot open the case " + path.string() + ": " +
-                    (connection != nullptr ? sqlite3_errmsg(connection) : "out of memory"));
+                    (connection != nullptr ? OneLine(sqlite3_errmsg(connection))
+                                           : std::string("out of memory")));
     sqlite3_close(connection);
     return failure;
   }
@@ -245,8 +252,8 @@ Status SqliteConnection::Execute(const char* sql) {
   if (sqlite3_exec(connection_, sql, nullptr, nullptr, &message) == SQLITE_OK) return {};
   Failure failure(work_ != nullptr && work_->steps > work_->mostSteps
                       ? SqliteStatement(connection_, nullptr, work_.get()).ErrorMessage()
-                  : message != nullptr ? message
-                                       : sqlite3_errmsg(connection_));
+                  : message != nullptr ? OneLine(message)
+                                       : OneLine(sqlite3_errmsg(connection_)));
   sqlite3_free(message);
   return failure;
 }
@@ -254,7 +261,7 @@ Status SqliteConnection::Execute(const char* sql) {
 Expected<SqliteStatement> SqliteConnection::Prepare(const char* sql) {
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(connection_, sql, -1, &statement, nullptr) != SQLITE_OK) {
-    Failure failure(sqlite3_errmsg(connection_));
+    Failure failure(OneLine(sqlite3_errmsg(connection_)));
     sqlite3_finalize(statement);
     return failure;
   }
@@ -276,7 +283,7 @@ Expected<SqliteStatement*> SqliteConnection::Cached(const char* sql) {
 
 int64_t SqliteConnection::LastInsertId() const { return sqlite3_last_insert_rowid(connection_); }
 
-std::string SqliteConnection::ErrorMessage() const { return sqlite3_errmsg(connection_); }
+std::string SqliteConnection::ErrorMessage() const { return OneLine(sqlite3_errmsg(connection_)); }
 
 Expected<fts5_api*> SqliteConnection::FullTextInterface() {
   // The extension hands its interface out through a pointer bound to this one statement.
