@@ -17,31 +17,9 @@ constexpr uint8_t kDelete = 0x7F;
 // start one or starts with a control character (C0 or DEL), which is escaped as well. Well-formed
 // as Unicode defines it: no overlong forms, no surrogates, nothing above U+10FFFF.
 std::size_t SequenceLength(std::string_view bytes) {
-  const auto byte = [&bytes](std::size_t i) { return static_cast<uint8_t>(bytes[i]); };
-  const uint8_t lead = byte(0);
+  const auto lead = static_cast<uint8_t>(bytes[0]);
   if (lead < 0x80) return lead < kFirstPrintable || lead == kDelete ? 0 : 1;
-  std::size_t length = 0;
-  uint8_t low = 0x80;
-  uint8_t high = 0xBF;  // the allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (bytes.size() < length) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
+  return MultibyteUtf8Length(bytes);
 }
 
 int HexValue(char c) {
@@ -126,6 +104,37 @@ std::string PathText(const std::filesystem::path& path) {
   }
 #endif
   return ReversibleText(path.generic_string());
+}
+
+std::size_t MultibyteUtf8Length(std::string_view bytes) {
+  constexpr uint8_t kContinuationLow = 0x80;
+  constexpr uint8_t kContinuationHigh = 0xBF;
+  if (bytes.empty()) return 0;
+  const auto lead = static_cast<uint8_t>(bytes[0]);
+  std::size_t length = 0;
+  uint8_t low = kContinuationLow;
+  uint8_t high = kContinuationHigh;  // the allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto byte = static_cast<uint8_t>(bytes[i]);
+    if (byte < low || byte > high) return 0;
+    low = kContinuationLow;
+    high = kContinuationHigh;
+  }
+  return length;
 }
 
 }  // namespace imarchive

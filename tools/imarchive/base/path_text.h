@@ -13,6 +13,7 @@
 // OriginalBytes undoes it exactly, so a written path always leads back to the real file.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,5 +37,10 @@ std::string PortableName(std::string_view name);
 // The reversible text of `path` in its generic form ('/' between the parts); on Windows a
 // path after "\\?\" or "\\.\" as written, since '/' separates nothing there.
 std::string PathText(const std::filesystem::path& path);
+
+// The length of the well-formed UTF-8 sequence of two to four bytes at the start of `bytes`
+// (as Unicode's table of well-formed sequences has them: no overlong forms, no surrogates,
+// nothing past U+10FFFF), or 0 when none starts there.
+std::size_t MultibyteUtf8Length(std::string_view bytes);
 
 }  // namespace imarchive

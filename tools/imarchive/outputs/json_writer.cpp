@@ -6,13 +6,13 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
+#include "base/path_text.h"
+
 namespace imarchive {
 namespace {
 
 constexpr unsigned char kFirstPrintable = 0x20;  // below it, control characters
 constexpr unsigned char kFirstNonAscii = 0x80;
-constexpr unsigned char kContinuationLow = 0x80;
-constexpr unsigned char kContinuationHigh = 0xBF;
 
 // Eight bytes at a time: the top bit of each byte of the result is set where the byte is not
 // printable ASCII (below 0x20, or 0x80 and above).
@@ -36,37 +36,6 @@ bool PrintableAscii(std::string_view text) {
   return true;
 }
 
-// The length of the well-formed UTF-8 sequence of more than one byte at the start of `rest`
-// (the table of well-formed byte sequences in the Unicode standard: no overlong forms, no
-// surrogates, nothing past U+10FFFF), or 0 when it is not one.
-std::size_t SequenceLength(std::string_view rest) {
-  const auto lead = static_cast<unsigned char>(rest[0]);
-  std::size_t length = 0;
-  unsigned char low = kContinuationLow;
-  unsigned char high = kContinuationHigh;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (rest.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(rest[i]);
-    if (byte < low || byte > high) return 0;
-    low = kContinuationLow;
-    high = kContinuationHigh;
-  }
-  return length;
-}
-
 // True when the library writes `text` as it is but for its quotes and backslashes: it holds
 // no control character and is well-formed UTF-8.
 bool PlainText(std::string_view text) {
@@ -78,7 +47,7 @@ bool PlainText(std::string_view text) {
       ++at;
       continue;
     }
-    const std::size_t length = SequenceLength(text.substr(at));
+    const std::size_t length = MultibyteUtf8Length(text.substr(at));
     if (length == 0) return false;
     at += length;
   }
