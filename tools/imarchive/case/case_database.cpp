@@ -234,6 +234,21 @@ Status InTransaction(SqliteConnection& connection, Work work) {
   return done;
 }
 
+// Runs `work` within the open transaction as one savepoint: all of it stays, or none.
+template <typename Work>
+Status InSavepoint(SqliteConnection& connection, Work work) {
+  if (Status begun = connection.Execute("SAVEPOINT source"); !begun) return begun;
+  Status done = work();
+  if (done) return connection.Execute("RELEASE source");
+  Status undone = connection.Execute("ROLLBACK TO source");
+  if (undone) undone = connection.Execute("RELEASE source");
+  if (!undone) {
+    return Failure(done.Error() + " (and the savepoint could not be undone: " + undone.Error() +
+                   ")");
+  }
+  return done;
+}
+
 Status Done(SqliteStatement& statement) {
   statement.Step();
   if (!statement.failed()) return {};
@@ -625,10 +640,33 @@ Expected<std::vector<CaseMessage>> CaseDatabase::MessagesOf(int64_t source,
   return messages;
 }
 
+Status CaseDatabase::BeginGroup() {
+  if (grouped_) return {};
+  Status begun = connection_.Execute("BEGIN IMMEDIATE");
+  grouped_ = static_cast<bool>(begun);
+  return begun;
+}
+
+Status CaseDatabase::CommitGroup() {
+  if (!grouped_) return {};
+  grouped_ = false;
+  Status done = connection_.Execute("COMMIT");
+  if (done) return done;
+  const Status undone = connection_.Execute("ROLLBACK");
+  if (!undone) {
+    return Failure(done.Error() + " (and the transaction could not be undone: " + undone.Error() +
+                   ")");
+  }
+  return done;
+}
+
 Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
                                const std::vector<CaseMessage>& messages, const ArchiveWords* words,
                                const char* seen) {
-  return InTransaction(connection_, [&]() -> Status {
+  const auto atomically = [&](auto work) {
+    return grouped_ ? InSavepoint(connection_, work) : InTransaction(connection_, work);
+  };
+  return atomically([&]() -> Status {
     Expected<SqliteStatement> insertSource = connection_.Prepare(kInsertSource);
     if (!insertSource) return insertSource.TakeFailure();
     Expected<SqliteStatement> insertMessage = connection_.Prepare(kInsertMessage);

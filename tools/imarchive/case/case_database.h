@@ -114,8 +114,15 @@ class CaseDatabase {
   // time order (the order of the file within one second).
   Expected<std::vector<CaseMessage>> MessagesOf(int64_t source, const EntryFilter& filter);
 
+  // Opens a transaction that the writes up to CommitGroup join: each AddSource in it is still
+  // all written or not at all (a savepoint), and all are committed together.
+  Status BeginGroup();
+  // Commits the transaction BeginGroup opened (nothing when none is open); undone when it
+  // cannot be committed.
+  Status CommitGroup();
+
   // Adds `source` (its id is set) with its messages, and what run `run` saw, as one
-  // transaction. The messages' unspacedScript must be set. `words`, when given, holds the
+  // transaction, or as one savepoint of the open group. The messages' unspacedScript must be set. `words`, when given, holds the
   // messages' words as a reader found them (word_tokens.h), so that this writer need not.
   Status AddSource(int64_t run, CaseSource& source, const std::vector<CaseMessage>& messages,
                    const ArchiveWords* words, const char* seen);
@@ -141,6 +148,7 @@ class CaseDatabase {
   std::filesystem::path path_;
   std::optional<FileState> openedState_;  // of a case read as its file stands
   PreparedWords* preparedWords_;  // the connection's, on a case opened to be written; or null
+  bool grouped_ = false;          // a transaction of BeginGroup is open
 };
 
 // Whether writing `target` would replace the case at `input` or one of the files SQLite keeps

@@ -37,6 +37,17 @@ namespace fs = std::filesystem;
 // enough that memory does not grow with the collection.
 constexpr std::size_t kWaitingPerWorker = 2;
 
+// Archives are committed together, in one transaction, until the transaction holds this many
+// archives or this much message text, or has been open this long. FTS5 writes a segment at
+// every commit (and within a transaction each time its pending terms reach about a megabyte),
+// so committing every small archive on its own made it write, sync and merge thousands of
+// small segments. The text bound keeps the write-ahead log of one transaction small. A run
+// killed half-way loses at most the archives of one open transaction, which the next run
+// reads again; every archive committed is whole.
+constexpr std::size_t kGroupArchives = 64;
+constexpr std::size_t kGroupTextBytes = std::size_t{8} << 20;
+constexpr std::chrono::milliseconds kGroupTime{500};
+
 struct IndexTask {
   std::size_t profile = 0;
   fs::path path;  // to open
@@ -108,6 +119,11 @@ class ResultChannel {
     std::lock_guard lock(mutex_);
     closed_ = true;
     arrived_.notify_all();
+  }
+  // Whether a result is waiting, or the channel closed, by `deadline`.
+  bool ArrivesBy(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_until(lock, deadline, [this] { return !waiting_.empty() || closed_; });
   }
   // The next result; nothing once closed and empty.
   std::optional<IndexResult> Take() {
@@ -362,9 +378,34 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
     written = false;
     fault = status.Error();
   };
-  while (std::optional<IndexResult> result = channel.Take()) {
+  // The open transaction's end by time, and the message text it holds.
+  std::optional<std::chrono::steady_clock::time_point> groupEnds;
+  std::size_t groupText = 0;
+  std::size_t groupArchives = 0;
+  const auto commitGroup = [&] {
+    wrote(database->CommitGroup());
+    groupEnds.reset();
+  };
+  for (;;) {
+    // Nothing is left uncommitted while the writer waits on the readers.
+    if (groupEnds && !channel.ArrivesBy(*groupEnds)) commitGroup();
+    std::optional<IndexResult> result = channel.Take();
+    if (!result) break;
+    if (!groupEnds) {
+      wrote(database->BeginGroup());
+      groupEnds = std::chrono::steady_clock::now() + kGroupTime;
+      groupText = 0;
+      groupArchives = 0;
+    }
+    ++groupArchives;
+    for (const CaseMessage& message : result->messages) groupText += message.text.size();
     wrote(WriteResult(*database, *run, *result, counts));
+    if (groupArchives >= kGroupArchives || groupText >= kGroupTextBytes ||
+        std::chrono::steady_clock::now() >= *groupEnds) {
+      commitGroup();
+    }
   }
+  if (groupEnds) commitGroup();
   readers.join();
   if (readersFailed) std::rethrow_exception(readersFailed);
   if (const std::string unavailable = tokenizers.unavailable(); !unavailable.empty()) {

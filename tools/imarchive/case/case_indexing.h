@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // Reading profiles into a case index (case_database.h): archives decode on a pool of readers
-// while one writer commits each in its own transaction, with at most a few decoded archives
-// waiting per reader, so that memory does not grow with the collection. A later run adds
-// what is new, skips what is unchanged (same size and SHA-256), keeps a changed archive as a
-// new version beside the old one and notes a vanished one, keeping its rows. Every skipped
-// file, warning, failure, change and vanished archive is reported (report.h) as it is met.
+// while one writer commits them, a few at a time, each whole or not at all, with at most a few
+// decoded archives waiting per reader, so that memory does not grow with the collection. A
+// later run adds what is new, skips what is unchanged (same size and SHA-256), keeps a changed
+// archive as a new version beside the old one and notes a vanished one, keeping its rows.
+// Every skipped file, warning, failure, change and vanished archive is reported (report.h) as
+// it is met.
 #pragma once
 
 #include <cstddef>

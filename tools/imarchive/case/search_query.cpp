@@ -24,7 +24,6 @@ namespace {
 // (the host shows them as their pictures), so these cannot be confused with it.
 constexpr std::string_view kMatchOpen = "\x01";
 constexpr std::string_view kMatchClose = "\x02";
-constexpr int64_t kNoLimit = -1;
 constexpr std::size_t kShortestTrigramTerm = 3;
 // What SQLite says of a case made before sources had spans.
 constexpr std::string_view kNoSpansTable = "no such table";
@@ -38,15 +37,21 @@ constexpr std::string_view kNoSpansTable = "no such table";
   " AND (?2 IS NULL OR s.partner = ?2) AND (?3 IS NULL OR m.sender = ?3)"              \
   " AND (?4 IS NULL OR s.folder = ?4 COLLATE NOCASE) AND (?5 IS NULL OR m.time >= ?5)" \
   " AND (?6 IS NULL OR m.time <= ?6) "
-#define IMARCHIVE_IN_TIME_ORDER " ORDER BY m.time, s.path, s.version, m.offset LIMIT ?7"
+#define IMARCHIVE_IN_TIME_ORDER " ORDER BY m.time, s.path, s.version, m.offset"
+// Bound only where there is a limit: a bound LIMIT of -1 makes SQLite's sorter keep the first
+// N rows in a temporary B-tree (spilled to disk for many hits) instead of sorting them once.
+#define IMARCHIVE_LIMIT " LIMIT ?7"
 #define IMARCHIVE_FULL_TEXT(table)                                                               \
   "SELECT " IMARCHIVE_HIT_COLUMNS "highlight(" table ", 0, ?8, ?9) FROM " table                  \
   " AS f JOIN messages AS m ON m.id = f.rowid JOIN sources AS s ON s.id = m.source WHERE " table \
   " MATCH ?1" IMARCHIVE_FILTERS
 
 constexpr const char* kWordsByTime = IMARCHIVE_FULL_TEXT("message_words") IMARCHIVE_IN_TIME_ORDER;
-constexpr const char* kWordsByRank =
-    IMARCHIVE_FULL_TEXT("message_words") " ORDER BY f.rank LIMIT ?7";
+constexpr const char* kWordsByTimeLimited =
+    IMARCHIVE_FULL_TEXT("message_words") IMARCHIVE_IN_TIME_ORDER IMARCHIVE_LIMIT;
+constexpr const char* kWordsByRank = IMARCHIVE_FULL_TEXT("message_words") " ORDER BY f.rank";
+constexpr const char* kWordsByRankLimited =
+    IMARCHIVE_FULL_TEXT("message_words") " ORDER BY f.rank" IMARCHIVE_LIMIT;
 // With a partner or folder filter, in a case without spans (made by a version of the program
 // that kept an index of the messages by source instead): the few sources the filter names
 // lead, the ids of their messages within the times come from that index, and the word's list
@@ -68,6 +73,8 @@ constexpr const char* kWordsByRank =
   "SELECT highlight(" table ", 0, ?2, ?3) FROM " table " WHERE " table " MATCH ?1 AND rowid = ?4"
 
 constexpr const char* kWordHitsBySource = IMARCHIVE_HITS_BY_SOURCE("message_words");
+constexpr const char* kWordHitsBySourceLimited =
+    IMARCHIVE_HITS_BY_SOURCE("message_words") IMARCHIVE_LIMIT;
 constexpr const char* kWordHighlight = IMARCHIVE_HIGHLIGHT("message_words");
 
 // Led by the sources' spans: the ids of the hits (from the full-text index alone, in id
@@ -108,6 +115,7 @@ constexpr const char* kHitOfId = "SELECT " IMARCHIVE_HIT_COLUMNS
 #undef IMARCHIVE_IDS_IN_SOURCES
 
 #undef IMARCHIVE_FULL_TEXT
+#undef IMARCHIVE_LIMIT
 #undef IMARCHIVE_IN_TIME_ORDER
 #undef IMARCHIVE_FILTERS
 #undef IMARCHIVE_HIT_COLUMNS
@@ -129,7 +137,8 @@ constexpr FirstHitStatements kFirstWordHits{kWordHitIds, kWordHitIdsBetween, kWo
 // A search in time order with a limit, or with a partner or folder filter, leads with the
 // sources' spans (`firstHits`) where the case has them.
 struct Statements {
-  const char* hits;
+  const char* hits;         // every hit
+  const char* hitsLimited;  // the first ?7
   const char* highlight;
   const FirstHitStatements* firstHits = nullptr;
 };
@@ -141,10 +150,11 @@ bool NamesSources(const EntryFilter& filter) {
 
 // The statements of a query of words alone, `request.query` in full-text syntax.
 Statements StatementsFor(const SearchRequest& request) {
-  if (request.byRank) return {kWordsByRank, nullptr};
+  if (request.byRank) return {kWordsByRank, kWordsByRankLimited, nullptr};
   return NamesSources(request.filter)
-             ? Statements{kWordHitsBySource, kWordHighlight, &kFirstWordHits}
-             : Statements{kWordsByTime, nullptr, &kFirstWordHits};
+             ? Statements{kWordHitsBySource, kWordHitsBySourceLimited, kWordHighlight,
+                          &kFirstWordHits}
+             : Statements{kWordsByTime, kWordsByTimeLimited, nullptr, &kFirstWordHits};
 }
 
 void BindFilters(SqliteStatement& statement, const EntryFilter& filter) {
@@ -486,7 +496,7 @@ Status SearchWords(SqliteConnection& connection, const SearchRequest& request,
     if (!bySpan) return bySpan.TakeFailure();
     if (*bySpan == SpanSearch::Done) return {};
   }
-  const char* sql = statements.hits;
+  const char* sql = request.limit ? statements.hitsLimited : statements.hits;
   Expected<SqliteStatement*> cached = connection.Cached(sql);
   if (!cached) return cached.TakeFailure();
   SqliteStatement* statement = *cached;
@@ -498,7 +508,7 @@ Status SearchWords(SqliteConnection& connection, const SearchRequest& request,
   }
   statement->Bind(1, request.query);
   BindFilters(*statement, request.filter);
-  statement->Bind(7, request.limit.value_or(kNoLimit));
+  if (request.limit) statement->Bind(7, *request.limit);
   if (!highlight) statement->Bind(8, kMatchOpen).Bind(9, kMatchClose);
   while (statement->Step()) {
     SearchHit hit = HitOfRow(*statement);
