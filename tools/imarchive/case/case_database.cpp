@@ -234,21 +234,6 @@ Status InTransaction(SqliteConnection& connection, Work work) {
   return done;
 }
 
-// Runs `work` within the open transaction as one savepoint: all of it stays, or none.
-template <typename Work>
-Status InSavepoint(SqliteConnection& connection, Work work) {
-  if (Status begun = connection.Execute("SAVEPOINT source"); !begun) return begun;
-  Status done = work();
-  if (done) return connection.Execute("RELEASE source");
-  Status undone = connection.Execute("ROLLBACK TO source");
-  if (undone) undone = connection.Execute("RELEASE source");
-  if (!undone) {
-    return Failure(done.Error() + " (and the savepoint could not be undone: " + undone.Error() +
-                   ")");
-  }
-  return done;
-}
-
 Status Done(SqliteStatement& statement) {
   statement.Step();
   if (!statement.failed()) return {};
@@ -660,11 +645,17 @@ Status CaseDatabase::CommitGroup() {
   return done;
 }
 
+Status CaseDatabase::UndoGroup() {
+  if (!grouped_) return {};
+  grouped_ = false;
+  return connection_.Execute("ROLLBACK");
+}
+
 Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
                                const std::vector<CaseMessage>& messages, const ArchiveWords* words,
                                const char* seen) {
   const auto atomically = [&](auto work) {
-    return grouped_ ? InSavepoint(connection_, work) : InTransaction(connection_, work);
+    return grouped_ ? work() : InTransaction(connection_, work);
   };
   return atomically([&]() -> Status {
     Expected<SqliteStatement> insertSource = connection_.Prepare(kInsertSource);

@@ -114,15 +114,18 @@ class CaseDatabase {
   // time order (the order of the file within one second).
   Expected<std::vector<CaseMessage>> MessagesOf(int64_t source, const EntryFilter& filter);
 
-  // Opens a transaction that the writes up to CommitGroup join: each AddSource in it is still
-  // all written or not at all (a savepoint), and all are committed together.
+  // Opens a transaction that the writes up to CommitGroup or UndoGroup join, to be committed
+  // together. A write that fails within it may leave part of itself written: the group is then
+  // to be undone.
   Status BeginGroup();
   // Commits the transaction BeginGroup opened (nothing when none is open); undone when it
   // cannot be committed.
   Status CommitGroup();
+  // Undoes the transaction BeginGroup opened, and every write in it.
+  Status UndoGroup();
 
   // Adds `source` (its id is set) with its messages, and what run `run` saw, as one
-  // transaction, or as one savepoint of the open group. The messages' unspacedScript must be set. `words`, when given, holds the
+  // transaction, or within the open group. The messages' unspacedScript must be set. `words`, when given, holds the
   // messages' words as a reader found them (word_tokens.h), so that this writer need not.
   Status AddSource(int64_t run, CaseSource& source, const std::vector<CaseMessage>& messages,
                    const ArchiveWords* words, const char* seen);

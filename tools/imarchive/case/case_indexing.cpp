@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,13 +38,13 @@ namespace fs = std::filesystem;
 // enough that memory does not grow with the collection.
 constexpr std::size_t kWaitingPerWorker = 2;
 
-// Archives are committed together, in one transaction, until the transaction holds this many
-// archives or this much message text, or has been open this long. FTS5 writes a segment at
-// every commit (and within a transaction each time its pending terms reach about a megabyte),
-// so committing every small archive on its own made it write, sync and merge thousands of
-// small segments. The text bound keeps the write-ahead log of one transaction small. A run
-// killed half-way loses at most the archives of one open transaction, which the next run
-// reads again; every archive committed is whole.
+// The writer holds the archives read and commits them together, in one transaction, once it
+// holds this many or this much message text, or the first has waited this long. FTS5 writes a
+// segment at every commit and every savepoint (and within a transaction each time its pending
+// terms reach about a megabyte), so committing every small archive on its own made it write,
+// sync and merge thousands of small segments. The text bound keeps the memory held and the
+// write-ahead log of one transaction small. A run killed half-way loses at most the archives
+// of one group, which the next run reads again; every archive committed is whole.
 constexpr std::size_t kGroupArchives = 64;
 constexpr std::size_t kGroupTextBytes = std::size_t{8} << 20;
 constexpr std::chrono::milliseconds kGroupTime{500};
@@ -260,14 +261,23 @@ Expected<std::vector<IndexTask>> TasksOf(std::vector<ProfileScan>& scans, CaseDa
   return tasks;
 }
 
-// Takes one reader's result into the case; the database's failure when it could not be
-// written (reported).
-Status WriteResult(CaseDatabase& database, int64_t run, IndexResult& result, IndexCounts& counts) {
-  const std::string name = result.source.path;
+// Writes one reader's result into the case, within the open group when there is one.
+Status StoreResult(CaseDatabase& database, int64_t run, IndexResult& result) {
+  if (result.seen == kSeenUnchanged) {
+    return database.Observe(run, result.task->known->id, kSeenUnchanged, "");
+  }
+  if (result.seen == kSeenFailed && result.source.sha256.empty()) return {};  // nothing to keep
+  return database.AddSource(run, result.source, result.messages, &result.words, result.seen);
+}
+
+// Reports and counts a result that `stored` says was or was not written into the case; the
+// database's failure when it was not (reported).
+Status AccountResult(const IndexResult& result, const Status& stored, IndexCounts& counts) {
+  const std::string& name = result.source.path;
   for (const std::string& warning : result.warnings) Report("warning: " + warning);
   if (result.seen == kSeenUnchanged) {
     ++counts.unchanged;
-    return database.Observe(run, result.task->known->id, kSeenUnchanged, "");
+    return stored;
   }
   if (result.seen == kSeenFailed) {
     Report(result.error);
@@ -275,12 +285,10 @@ Status WriteResult(CaseDatabase& database, int64_t run, IndexResult& result, Ind
     if (result.source.sha256.empty()) return {};  // not even read: nothing to keep
   }
   // Counted once stored: an archive whose write failed is not in the case.
-  if (Status added =
-          database.AddSource(run, result.source, result.messages, &result.words, result.seen);
-      !added) {
-    Report("cannot write " + name + " into the case: " + added.Error());
+  if (!stored) {
+    Report("cannot write " + name + " into the case: " + stored.Error());
     if (result.seen != kSeenFailed) ++counts.failed;
-    return added;
+    return stored;
   }
   if (result.seen == kSeenChanged) {
     ++counts.changed;
@@ -292,6 +300,30 @@ Status WriteResult(CaseDatabase& database, int64_t run, IndexResult& result, Ind
   counts.messages += result.messages.size();
   if (result.source.anomalies != kNoAnomalies) ++counts.withAnomalies;
   return {};
+}
+
+// Writes `group` into the case in one transaction, or, when that fails, each of its results
+// in a transaction of its own, so that only a result that cannot be written is left out; then
+// reports and counts them, and empties the group.
+void WriteGroup(CaseDatabase& database, int64_t run, std::vector<IndexResult>& group,
+                IndexCounts& counts, const std::function<void(const Status&)>& wrote) {
+  if (group.empty()) return;
+  bool together = static_cast<bool>(database.BeginGroup());
+  for (IndexResult& result : group) {
+    if (!together) break;
+    together = static_cast<bool>(StoreResult(database, run, result));
+  }
+  if (together) {
+    together = static_cast<bool>(database.CommitGroup());
+  } else {
+    // Whatever this says, each result is tried again below, and each failure reported.
+    static_cast<void>(database.UndoGroup());
+  }
+  for (IndexResult& result : group) {
+    const Status stored = together ? Status{} : StoreResult(database, run, result);
+    wrote(AccountResult(result, stored, counts));
+  }
+  group.clear();
 }
 
 }  // namespace
@@ -378,34 +410,29 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
     written = false;
     fault = status.Error();
   };
-  // The open transaction's end by time, and the message text it holds.
-  std::optional<std::chrono::steady_clock::time_point> groupEnds;
+  // The results to be committed together, the time by which they are, and their text.
+  std::vector<IndexResult> group;
+  std::chrono::steady_clock::time_point groupEnds;
   std::size_t groupText = 0;
-  std::size_t groupArchives = 0;
-  const auto commitGroup = [&] {
-    wrote(database->CommitGroup());
-    groupEnds.reset();
-  };
   for (;;) {
-    // Nothing is left uncommitted while the writer waits on the readers.
-    if (groupEnds && !channel.ArrivesBy(*groupEnds)) commitGroup();
+    // Nothing waits uncommitted while the writer waits on the readers past the group's time.
+    if (!group.empty() && !channel.ArrivesBy(groupEnds)) {
+      WriteGroup(*database, *run, group, counts, wrote);
+    }
     std::optional<IndexResult> result = channel.Take();
     if (!result) break;
-    if (!groupEnds) {
-      wrote(database->BeginGroup());
+    if (group.empty()) {
       groupEnds = std::chrono::steady_clock::now() + kGroupTime;
       groupText = 0;
-      groupArchives = 0;
     }
-    ++groupArchives;
     for (const CaseMessage& message : result->messages) groupText += message.text.size();
-    wrote(WriteResult(*database, *run, *result, counts));
-    if (groupArchives >= kGroupArchives || groupText >= kGroupTextBytes ||
-        std::chrono::steady_clock::now() >= *groupEnds) {
-      commitGroup();
+    group.push_back(std::move(*result));
+    if (group.size() >= kGroupArchives || groupText >= kGroupTextBytes ||
+        std::chrono::steady_clock::now() >= groupEnds) {
+      WriteGroup(*database, *run, group, counts, wrote);
     }
   }
-  if (groupEnds) commitGroup();
+  WriteGroup(*database, *run, group, counts, wrote);
   readers.join();
   if (readersFailed) std::rethrow_exception(readersFailed);
   if (const std::string unavailable = tokenizers.unavailable(); !unavailable.empty()) {
