@@ -15,6 +15,7 @@
 
 #include "base/expected.h"
 #include "evidence/archive_check.h"
+#include "evidence/input_evidence.h"
 #include "evidence/profile_scan.h"
 #include "imfilter/host/filter_host.h"
 #include "platform/file_system.h"
@@ -80,6 +81,17 @@ class TimelineSink {
 // on a named pipe. A failure ("cannot open PATH: reason") when it cannot be opened.
 Expected<Handle> OpenSource(const TimelineSource& source);
 
+// An archive opened and checked, left at its start for the filter.
+struct CheckedSource {
+  Handle file;
+  InputEvidence evidence;
+};
+
+// Opens `source` (OpenSource) and checks it; a failure ("cannot open PATH: reason", "cannot
+// read PATH: reason") when it cannot. Touches nothing shared: a caller may check the next
+// archive on another thread while it reads one.
+Expected<CheckedSource> CheckSource(const TimelineSource& source);
+
 // Gives `sink` the entries of `source`, named archive number `archive`, in the order of the
 // file: one per message and event, and one per anomaly of the archive check that belongs to
 // none of them (a message's own record anomalies are in its `anomaly`), each as soon as it is
@@ -87,6 +99,10 @@ Expected<Handle> OpenSource(const TimelineSource& source);
 // archive was not converted (and why), the entries given so far must be dropped.
 imfilter::host::ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archive,
                                                  TimelineSink& sink);
+// The same, from `checked`: CheckSource of `source`, or why it failed.
+imfilter::host::ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archive,
+                                                 TimelineSink& sink,
+                                                 Expected<CheckedSource> checked);
 
 // Adds `source` and its entries, in the order StreamTimeline gives them, to `timeline`. Adds
 // nothing when the archive cannot be read, and says why in the outcome.

@@ -2,6 +2,7 @@
 #include "timeline/timeline_run.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "evidence/profile_scan.h"
 #include "platform/file_system.h"
 #include "reading/timeline_recovery.h"
+#include "timeline/checks_ahead.h"
 #include "timeline/timeline_order.h"
 
 namespace imarchive {
@@ -84,11 +86,13 @@ class TimelineWriter final : public TimelineSink {
   Status fault_;
 };
 
-// One archive's entries; an archive too large for the memory there is fails alone, named.
-imfilter::host::ConversionOutcome StreamWithin(const TimelineSource& source, std::size_t archive,
-                                               TimelineWriter& writer) {
+// One archive's entries, from its check (`checked` gives it: made beforehand, while the archive
+// before was read); an archive too large for the memory there is fails alone, named.
+imfilter::host::ConversionOutcome StreamWithin(
+    const TimelineSource& source, std::size_t archive, TimelineWriter& writer,
+    const std::function<Expected<CheckedSource>()>& checked) {
   try {
-    return StreamTimeline(source, archive, writer);
+    return StreamTimeline(source, archive, writer, checked());
   } catch (const std::bad_alloc&) {
     imfilter::host::ConversionOutcome outcome;
     outcome.error = "cannot read " + source.path.string() + ": out of memory";
@@ -144,10 +148,12 @@ Expected<TimelineTally> WriteTimelineRows(const std::vector<TimelineSource>& sou
   TimelineRows rows(out);
   TimelineWriter writer(rows, *options.filter, options.style, sources.size() == 1);
   TimelineTally tally;
+  ChecksAhead checks(sources);
   for (std::size_t archive = 0; archive < sources.size(); ++archive) {
     const TimelineSource& source = sources[archive];
     writer.Start(archive);
-    const imfilter::host::ConversionOutcome outcome = StreamWithin(source, archive, writer);
+    const imfilter::host::ConversionOutcome outcome = StreamWithin(
+        source, archive, writer, [&]() -> Expected<CheckedSource> { return checks.Take(archive); });
     if (!writer.fault()) return Failure(writer.fault().Error());
     for (const std::string& warning : outcome.warnings) Report("warning: " + warning);
     if (!outcome.converted) {
