@@ -217,8 +217,11 @@ TEST(CaseSearch, FirstHitsInTimeOrderAcrossSourcesWithOrWithoutTheirSpans) {
   ChangeCase(casePath, "DELETE FROM source_spans WHERE source = 1");
   expectAll("a source without its span");
   // A case as a version of the program before spans left it: no spans, and indexes of the
-  // messages by time and by source instead, and neither application id nor version.
+  // messages by time and by source instead, and neither application id nor version (nor the
+  // tables of later versions).
   ChangeCase(casePath,
+             "DROP TABLE tags; DROP TABLE custodians; DROP TABLE source_copies; "
+             "DROP INDEX sources_by_sha256; "
              "DROP TABLE source_spans; CREATE INDEX messages_by_time ON messages (time); "
              "CREATE INDEX messages_by_source_time ON messages (source, time, offset); "
              "PRAGMA application_id = 0; PRAGMA user_version = 0");

@@ -29,11 +29,15 @@ constexpr std::size_t kShortestTrigramTerm = 3;
 // What SQLite says of a case made before sources had spans.
 constexpr std::string_view kNoSpansTable = "no such table";
 
+// The columns after the hit's own (HitOfRow): its message's id, then its text.
+constexpr int kIdColumn = 12;
+constexpr int kTextColumn = 13;
+
 // Parameters: 1 query, 2 partner, 3 sender, 4 folder, 5 since, 6 until, 7 limit, 8 and 9 the
 // highlight marks.
 #define IMARCHIVE_HIT_COLUMNS                                                             \
   "m.time, m.kind, m.direction, m.sender, s.partner, s.folder, s.local_user, s.profile, " \
-  "s.path, s.version, m.offset, s.sha256, "
+  "s.path, s.version, m.offset, s.sha256, m.id, "
 #define IMARCHIVE_FILTERS                                                              \
   " AND (?2 IS NULL OR s.partner = ?2) AND (?3 IS NULL OR m.sender = ?3)"              \
   " AND (?4 IS NULL OR s.folder = ?4 COLLATE NOCASE) AND (?5 IS NULL OR m.time >= ?5)" \
@@ -59,7 +63,7 @@ constexpr const char* kWordsByRank =
   " AND n.time >= coalesce(?5, -9223372036854775808)"                                       \
   " AND n.time <= coalesce(?6, 9223372036854775807))"
 #define IMARCHIVE_HITS_BY_SOURCE(table)                                        \
-  "SELECT " IMARCHIVE_HIT_COLUMNS "m.text, m.id FROM " table                   \
+  "SELECT " IMARCHIVE_HIT_COLUMNS "m.text FROM " table                         \
   " AS f CROSS JOIN messages AS m"                                             \
   " ON m.id = f.rowid CROSS JOIN sources AS s ON s.id = m.source WHERE " table \
   " MATCH ?1"                                                                  \
@@ -187,6 +191,7 @@ SearchHit HitOfRow(const SqliteStatement& row) {
   hit.version = row.Integer(9);
   hit.offset = row.Integer(10);
   hit.sha256 = row.Text(11);
+  hit.id = row.Integer(kIdColumn);
   return hit;
 }
 
@@ -318,7 +323,7 @@ Status ReadFirstHits(SqliteStatement& row, const SearchRequest& request, std::ve
     BindFilters(row, request.filter);
     if (!row.Step()) return !row.failed();
     SearchHit hit = HitOfRow(row);
-    hit.text = row.Text(12);
+    hit.text = row.Text(kTextColumn);
     if (request.limit) {
       firstTimes.push(hit.time);
       if (firstTimes.size() > limit) firstTimes.pop();
@@ -502,11 +507,11 @@ Status SearchWords(SqliteConnection& connection, const SearchRequest& request,
   if (!highlight) statement->Bind(8, kMatchOpen).Bind(9, kMatchClose);
   while (statement->Step()) {
     SearchHit hit = HitOfRow(*statement);
-    const std::string shown = statement->Text(12);
+    const std::string shown = statement->Text(kTextColumn);
     if (highlight) {
       highlight->Reset();
       highlight->Bind(1, request.query).Bind(2, kMatchOpen).Bind(3, kMatchClose);
-      highlight->Bind(4, statement->Integer(13));
+      highlight->Bind(4, statement->Integer(kIdColumn));
       if (highlight->Step()) {
         TakeMatches(highlight->Text(0), hit);
       } else {
@@ -727,7 +732,7 @@ Status SearchMixed(SqliteConnection& connection, const Term& term, const SearchR
       continue;
     }
     SearchHit hit = HitOfRow(*row);
-    hit.text = row->Text(12);
+    hit.text = row->Text(kTextColumn);
     found.emplace_back(std::move(hit), id);
   }
   if (row->failed()) {

@@ -46,6 +46,12 @@ struct SearchHit {
   int64_t version = 1;
   int64_t offset = 0;
   std::string sha256;
+  int64_t id = 0;  // the message's in the case
+  // Shown around a hit, from its conversation (search -C), not a hit itself.
+  bool context = false;
+  // Whose the hit's archive is (the custodian, or the profile), and whose profiles hold copies
+  // of it (the same bytes): filled in only where the case holds several profiles.
+  std::vector<std::string> holders;
 };
 
 // What a search of a case that could be read gives: its hits, or, for a query that is no

@@ -512,6 +512,34 @@ the messages in both times, and hostile names shown as text. Stage
 text column of a case, and loads every HTML page imarchive writes (convert, batch and its
 index, carve, search, report) in headless Chromium: none of it may run.
 )md"},
+    {"tag",
+     R"md(Mark messages of a case index with a tag: those a query finds (with the filters of `search`), or those named by their ids. Each tag keeps who set it, when, the examiner's note and what selected the message; `--list` prints them.)md",
+     R"md(
+`tag` writes into the case, never into the evidence: the tags are rows of the case's `tags`
+table (version 2 of its layout), each one message, its tag's name, the note, the examiner,
+the time it was set (UTC) and what selected the message (the query and its filters, or the
+ids given). An examiner tags a message with a name once: tagging it again keeps the first tag
+and its note, and the summary counts it apart. Tags are read back with `tag --list`
+(tab-separated: tag, message id, archive and offset, examiner, time, note, selection), with
+`search CASE --tag NAME` and with `report CASE --tag NAME`:
+
+```sh
+imarchive search case.sqlite 'bri*' --to jsonl          # each hit's message_id
+imarchive tag case.sqlite 'bri*' --partner bob --tag plans --note "the meeting" --examiner "A. Examiner"
+imarchive tag case.sqlite --message 20 22 --tag plans --examiner "A. Examiner"
+imarchive tag case.sqlite --list
+imarchive report case.sqlite --tag plans --context 2 -o plans.html --case CASE-1
+```
+
+The case is opened to be written as `index` opens it: a regular file, never a link, a device
+or a named pipe, one writer at a time, brought up to the current version of its layout. A
+case that is missing or empty, or whose permissions let no one write it (evidence kept read
+only), is refused in one sentence (exit 2), even for an account the system would let write
+it: tag a working copy. The tags of one command are written in one transaction. Exit codes:
+0 tagged (some or none), 1 the case could not be opened, read or written, 2 bad usage (no
+`--tag`, neither or both of a query and `--message`, an id that is no message of the case, a
+malformed query, a read-only case).
+)md"},
     {"carve",
      R"md(Recover archive records from any file (a disk image, a memory dump, the slack of other files), never writing into it: one row per message and event found, with its offset in the image, its run, the user id (given or recovered from the text) and a confidence.)md",
      R"md(
@@ -632,6 +660,17 @@ constexpr ManualEntry kEntries[] = {
     {"report", "--case", R"md(The case's identifier, for the cover.)md"},
     {"report", "--examiner", R"md(Who made the report.)md"},
     {"report", "--title", R"md(The report's title.)md"},
+    {"tag", "CASE", R"md(The case index that `imarchive index` made; it is written into.)md"},
+    {"tag", "QUERY",
+     R"md(Tag the messages this query finds, as `search` takes it, with the filters.)md"},
+    {"tag", "--message",
+     R"md(Tag the messages with these ids instead (`search --to jsonl` gives each hit's `message_id`).)md"},
+    {"tag", "--tag", R"md(The tag's name (with `--list`: list only this tag).)md"},
+    {"tag", "--note", R"md(The examiner's note, kept with each message tagged.)md"},
+    {"tag", "--examiner",
+     R"md(Who sets the tag (default: the account's name, from `USER`, `USERNAME` or `LOGNAME`).)md"},
+    {"tag", "--list",
+     R"md(Print the tags of the case, one line each: tag, message id, archive and offset, examiner, time, note, selection; the case is only read.)md"},
     {"carve", "IMAGE", R"md(The files to scan.)md"},
     {"carve", "--user",
      R"md(The local user's id (the key); without it each run's id is recovered from its text.)md"},

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: Apache-2.0
+// The messages around a message of a case, from its own conversation: the messages and events
+// of the sources of one profile, local user, folder and partner, across their days, in the
+// order of time, then file (path and version) and offset in it. Of each archive the latest
+// version stands in the conversation, but for the archive of the message itself, whose version
+// is the message's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "base/expected.h"
+#include "case/case_database.h"
+
+namespace imarchive {
+
+// A message around the ones asked for.
+struct ConversationEntry {
+  const CaseSource* source = nullptr;  // held by the ConversationReader
+  CaseMessage message;
+  bool asked = false;  // one of the messages asked for, not context
+};
+
+// One run of consecutive messages of one conversation.
+using ConversationRun = std::vector<ConversationEntry>;
+
+class ConversationReader {
+ public:
+  // Reads the sources of `database`, which must outlive the reader.
+  static Expected<ConversationReader> Of(CaseDatabase& database);
+
+  // The messages `asked` (ids of the case's messages, each kept once) with `before` and
+  // `after` messages of their conversation around each, in runs: a run holds the windows of
+  // messages of one conversation that overlap or touch, the runs come in the order of the
+  // first message asked of each, the entries of a run in conversation order. An id that is
+  // no message of the case is left out.
+  Expected<std::vector<ConversationRun>> Around(const std::vector<int64_t>& asked,
+                                                std::size_t before, std::size_t after);
+
+ private:
+  explicit ConversationReader(CaseDatabase& database) : database_(&database) {}
+  // The conversation of the message of source `source`, in order.
+  Expected<std::vector<ConversationEntry>> ConversationOf(const CaseSource& source);
+
+  CaseDatabase* database_;
+  std::vector<CaseSource> sources_;
+  std::map<int64_t, std::size_t> sourceById_;
+  std::map<int64_t, std::vector<CaseMessage>> messagesBySource_;
+};
+
+}  // namespace imarchive
