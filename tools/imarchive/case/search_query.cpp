@@ -26,8 +26,10 @@ constexpr std::string_view kMatchOpen = "\x01";
 constexpr std::string_view kMatchClose = "\x02";
 constexpr int64_t kNoLimit = -1;
 constexpr std::size_t kShortestTrigramTerm = 3;
-// What SQLite says of a case made before sources had spans.
-constexpr std::string_view kNoSpansTable = "no such table";
+// What SQLite says of a table a case lacks: the spans of one made before sources had them,
+// the tags of one made before tags.
+constexpr std::string_view kNoSuchTable = "no such table";
+constexpr std::string_view kNoSpansTable = kNoSuchTable;
 
 // The columns after the hit's own (HitOfRow): its message's id, then its text.
 constexpr int kIdColumn = 12;
@@ -100,6 +102,13 @@ constexpr const char* kSpans =
     " AND (?6 IS NULL OR p.earliest <= ?6) FROM source_spans AS p JOIN sources AS s"
     " ON s.id = p.source ORDER BY p.first_message";
 constexpr const char* kLastMessage = "SELECT coalesce(max(id), 0) FROM messages";
+// The messages with the tag ?1, in time order.
+constexpr const char* kTaggedHits =
+    "SELECT " IMARCHIVE_HIT_COLUMNS
+    "m.text FROM messages AS m JOIN sources AS s ON s.id = m.source"
+    " WHERE m.id IN (SELECT message FROM tags WHERE name = ?1)" IMARCHIVE_FILTERS
+    IMARCHIVE_IN_TIME_ORDER;
+constexpr const char* kTaggedIds = "SELECT DISTINCT message FROM tags WHERE name = ?1";
 constexpr const char* kHitOfId = "SELECT " IMARCHIVE_HIT_COLUMNS
                                  "m.text FROM messages AS m JOIN sources AS s ON s.id = m.source"
                                  " WHERE m.id = ?1" IMARCHIVE_FILTERS;
@@ -801,16 +810,72 @@ Expected<SearchAnswer> Search(SqliteConnection& connection, const SearchRequest&
   return answer;
 }
 
+// Every message with the tag of `request` that passes its filters, in time order; none in a
+// case without tags (of a version before them).
+Expected<SearchAnswer> TaggedMessages(SqliteConnection& connection, const SearchRequest& request) {
+  SearchAnswer answer;
+  Expected<SqliteStatement*> cached = connection.Cached(kTaggedHits);
+  if (!cached) {
+    if (cached.Error().starts_with(kNoSuchTable)) return answer;
+    return cached.TakeFailure();
+  }
+  SqliteStatement* statement = *cached;
+  statement->Bind(1, request.tag);
+  BindFilters(*statement, request.filter);
+  statement->Bind(7, request.limit.value_or(kNoLimit));
+  while (statement->Step()) {
+    SearchHit hit = HitOfRow(*statement);
+    hit.text = statement->Text(kTextColumn);
+    answer.hits.push_back(std::move(hit));
+  }
+  Status read;
+  if (statement->failed()) read = Failure(statement->ErrorMessage());
+  statement->Reset();
+  if (!read) return read.TakeFailure();
+  return answer;
+}
+
+// The hits of the query of `request` among the messages with its tag.
+Expected<SearchAnswer> SearchTagged(SqliteConnection& connection, const SearchRequest& request) {
+  std::vector<int64_t> tagged;
+  {
+    Expected<SqliteStatement*> cached = connection.Cached(kTaggedIds);
+    if (!cached) {
+      if (cached.Error().starts_with(kNoSuchTable)) return SearchAnswer{};
+      return cached.TakeFailure();
+    }
+    SqliteStatement* statement = *cached;
+    statement->Bind(1, request.tag);
+    while (statement->Step()) tagged.push_back(statement->Integer(0));
+    Status read;
+    if (statement->failed()) read = Failure(statement->ErrorMessage());
+    statement->Reset();
+    if (!read) return read.TakeFailure();
+  }
+  std::ranges::sort(tagged);
+  SearchRequest every = request;
+  every.limit.reset();
+  Expected<SearchAnswer> answer = Search(connection, every);
+  if (!answer || !answer->badQuery.empty()) return answer;
+  std::erase_if(answer->hits,
+                [&](const SearchHit& hit) { return !std::ranges::binary_search(tagged, hit.id); });
+  if (answer->hits.size() > MostHits(request)) answer->hits.resize(MostHits(request));
+  return answer;
+}
+
 }  // namespace
 
 Expected<SearchAnswer> RunSearch(SqliteConnection& connection, const SearchRequest& request) {
-  if (request.query.find_first_not_of(" \t") == std::string::npos) {
+  const bool noQuery = request.query.find_first_not_of(" \t") == std::string::npos;
+  if (noQuery && request.tag.empty()) {
     return SearchAnswer{{}, "the query is empty: give a word, a \"phrase\" or a prefix*"};
   }
   // One read transaction for the whole search: every statement reads the same state of the
   // case, and SQLite takes its locks and checks the file once, not for every row it reads.
   if (Status begun = connection.Execute("BEGIN"); !begun) return begun.TakeFailure();
-  Expected<SearchAnswer> answer = Search(connection, request);
+  Expected<SearchAnswer> answer = request.tag.empty() ? Search(connection, request)
+                                  : noQuery           ? TaggedMessages(connection, request)
+                                                      : SearchTagged(connection, request);
   // The transaction ends however the search went; a search that failed is named by its own
   // failure, one that went well by the failure to end it.
   const Status ended = connection.Execute("COMMIT");

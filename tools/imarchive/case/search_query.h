@@ -25,10 +25,11 @@
 namespace imarchive {
 
 struct SearchRequest {
-  std::string query;
+  std::string query;  // may be empty with a tag: every message of the tag
   EntryFilter filter;
   std::optional<int64_t> limit;
   bool byRank = false;  // by relevance instead of time
+  std::string tag;      // only the messages with this tag (search --tag); empty: any
 };
 
 struct SearchHit {

@@ -71,7 +71,7 @@ int TagCommand::Run() {
       Report(filter.Error());
       return kExitUsage;
     }
-    request.search = SearchRequest{query_, *filter, std::nullopt, false};
+    request.search = SearchRequest{query_, *filter, std::nullopt, false, {}};
     request.filters = filter->Empty() ? std::string() : filter->Description();
   } else if (!filters_.partner.empty() || !filters_.sender.empty() || !filters_.folder.empty() ||
              !filters_.since.empty() || !filters_.until.empty()) {

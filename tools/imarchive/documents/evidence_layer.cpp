@@ -92,6 +92,7 @@ void EvidenceLayer::BeginDocument(const StyleSheet& styles) {
 
 ParagraphNote EvidenceLayer::NoteOf(const LocatedRecord& record) const {
   ParagraphNote note;
+  note.recordOffset = record.offset;
   const uint32_t time = record.fields.time;
   if (zone_ != nullptr) {
     note.date = zone_->LocalText(time);
