@@ -326,7 +326,7 @@ TEST_F(TaggedCase, TagsAreReadBackAndReportedWithTheirContext) {
               Once(Around(all, {expectedTagged.begin(), expectedTagged.end()}, context, context)))
         << "context " << context;
     // Each tag of a shown message under it, with its note; the cover names the selection.
-    EXPECT_EQ(Count(html, "class=\"tagnote\""), 4u);
+    EXPECT_EQ(Count(html, "class=\"tagnote\""), 4u) << "context " << context;
     EXPECT_NE(html.find("by A. Examiner at "), std::string::npos);
     EXPECT_NE(html.find(": the crockery</td>"), std::string::npos);
     EXPECT_NE(html.find("tag &#39;kitchen&#39;: 3 messages, tagged by A. Examiner, B"),

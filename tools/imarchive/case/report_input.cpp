@@ -79,12 +79,13 @@ Status Select(CaseDatabase& database, const ReportSelection& selection, const En
       ReportConversation& conversation = bySource[entry.source->id];
       conversation.source = *entry.source;
       conversation.selected = true;
-      if (std::ranges::any_of(conversation.messages, [&](const CaseMessage& message) {
+      // A message shown in two views of its conversation (around an earlier version of an
+      // archive, and around the latest) is shown once, with its tags either way.
+      if (std::ranges::none_of(conversation.messages, [&](const CaseMessage& message) {
             return message.id == entry.message.id;
           })) {
-        continue;
+        conversation.messages.push_back(entry.message);
       }
-      conversation.messages.push_back(entry.message);
       const auto tagged = tagsOf.find(entry.message.id);
       if (entry.asked && tagged != tagsOf.end()) {
         conversation.tags.emplace(entry.message.id, tagged->second);
