@@ -37,8 +37,9 @@ CLI::App* SearchCommand::Register(CLI::App& app) {
   command->add_option("CASE", case_, "The case index that imarchive index made")
       ->required()
       ->type_name("");
-  command->add_option("QUERY", query_, "What to look for (see below); may be left out with --tag")
-      ->type_name("");
+  queryOption_ =
+      command->add_option("QUERY", query_, "What to look for (see below); may be left out with --tag")
+          ->type_name("");
   AddFilterOptions(*command, filters_, FilterSet::WithSender);
   AddZoneOption(*command, zoneName_);
   command->add_option("--limit", limit_, "At most N hits")
@@ -88,7 +89,7 @@ int SearchCommand::Run() {
     Report(filter.Error());
     return kExitUsage;
   }
-  if (query_.empty() && tag_.empty()) {
+  if (queryOption_->count() == 0 && tag_.empty()) {
     Report("give a QUERY, or --tag NAME to see the messages with a tag");
     return kExitUsage;
   }

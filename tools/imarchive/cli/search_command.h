@@ -23,6 +23,7 @@ class SearchCommand final : public Command {
  private:
   std::string case_;  // as given; a path through PathOf
   std::string query_;
+  CLI::Option* queryOption_ = nullptr;
   FilterOptions filters_;
   std::string zoneName_;
   std::optional<int64_t> limit_;

@@ -47,8 +47,9 @@ CLI::App* TagCommand::Register(CLI::App& app) {
 }
 
 int TagCommand::Run() {
+  const bool queryGiven = queryOption_->count() > 0;
   if (list_) {
-    if (!query_.empty() || !messages_.empty() || !note_.empty()) {
+    if (queryGiven || !messages_.empty() || !note_.empty()) {
       Report("--list prints the tags of the case: it takes no QUERY, --message or --note");
       return kExitUsage;
     }
@@ -58,14 +59,14 @@ int TagCommand::Run() {
     Report("give the tag's name with --tag NAME (or --list to see the tags of the case)");
     return kExitUsage;
   }
-  if (query_.empty() == messages_.empty()) {
-    Report(query_.empty() ? "give a QUERY or --message ID... to say which messages to tag"
-                          : "give a QUERY or --message ID..., not both");
+  if (queryGiven == !messages_.empty()) {
+    Report(!queryGiven ? "give a QUERY or --message ID... to say which messages to tag"
+                       : "give a QUERY or --message ID..., not both");
     return kExitUsage;
   }
   TagRequest request;
   request.casePath = PathOf(case_);
-  if (!query_.empty()) {
+  if (queryGiven) {
     const Expected<EntryFilter> filter = FilterOf(filters_, nullptr);
     if (!filter) {
       Report(filter.Error());

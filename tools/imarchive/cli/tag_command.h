@@ -30,7 +30,6 @@ class TagCommand final : public Command {
   std::string examiner_;
   bool list_ = false;
   CLI::Option* queryOption_ = nullptr;
-  CLI::Option* filterGiven_ = nullptr;
 };
 
 }  // namespace imarchive
