@@ -155,9 +155,8 @@ std::vector<int64_t> ConversationOf(const std::vector<Message>& all, int64_t id)
   for (const Message& m : all) {
     if (key(m) == key(of) && versionOf[m.path] == m.version) in.push_back(&m);
   }
-  std::ranges::sort(in, {}, [](const Message* m) {
-    return std::tie(m->time, m->path, m->version, m->offset);
-  });
+  std::ranges::sort(
+      in, {}, [](const Message* m) { return std::tie(m->time, m->path, m->version, m->offset); });
   std::vector<int64_t> ids;
   for (const Message* m : in) ids.push_back(m->id);
   return ids;
@@ -171,8 +170,8 @@ std::multiset<int64_t> Around(const std::vector<Message>& all, const std::vector
   std::map<std::vector<int64_t>, std::set<int64_t>> shownByView;
   for (const int64_t id : asked) {
     const std::vector<int64_t> conversation = ConversationOf(all, id);
-    const auto at = static_cast<std::size_t>(std::ranges::find(conversation, id) -
-                                             conversation.begin());
+    const auto at =
+        static_cast<std::size_t>(std::ranges::find(conversation, id) - conversation.begin());
     const std::size_t first = at - std::min(at, before);
     const std::size_t last = std::min(conversation.size() - 1, at + after);
     std::set<int64_t>& shown = shownByView[conversation];
@@ -229,9 +228,9 @@ TEST_F(TaggedCase, SearchContextIsTheConversationAroundEachHit) {
       {{"coffee"}, {"-B", "2"}, 2, 0},
       {{"coffee"}, {"-A", "9"}, 0, 9},
       {{"cups"}, {"-C", "1", "-A", "4"}, 1, 4},
-      {{"last"}, {"-C", "2"}, 2, 2},      // at the end of a conversation
-      {{"new tea"}, {"-C", "1"}, 1, 1},   // in the changed version
-      {{"club"}, {"-C", "5"}, 5, 5},      // a room, with its events
+      {{"last"}, {"-C", "2"}, 2, 2},     // at the end of a conversation
+      {{"new tea"}, {"-C", "1"}, 1, 1},  // in the changed version
+      {{"club"}, {"-C", "5"}, 5, 5},     // a room, with its events
       {{"tea", "--partner", "carol"}, {"-B", "1"}, 1, 0},
   };
   for (const ContextCase& c : cases) {
@@ -273,8 +272,8 @@ TEST_F(TaggedCase, TagsAreReadBackAndReportedWithTheirContext) {
   const std::vector<int64_t> coffee = HitIds({"coffee"});
   ASSERT_EQ(cups.size(), 1u);
   ASSERT_EQ(coffee.size(), 2u);  // in both versions of the changed day
-  ToolRun run = RunImarchive({"tag", Case().string(), "cups OR green", "--tag", "kitchen",
-                              "--note", "the crockery", "--examiner", "A. Examiner"});
+  ToolRun run = RunImarchive({"tag", Case().string(), "cups OR green", "--tag", "kitchen", "--note",
+                              "the crockery", "--examiner", "A. Examiner"});
   ASSERT_EQ(run.exitCode, kSuccess) << run.err;
   EXPECT_NE(run.out.find("tagged 2 messages"), std::string::npos) << run.out;
   run = RunImarchive({"tag", Case().string(), "--message", std::to_string(coffee.front()),
@@ -306,10 +305,12 @@ TEST_F(TaggedCase, TagsAreReadBackAndReportedWithTheirContext) {
   ASSERT_NE(byA, lines.end()) << run.out;
   EXPECT_NE(byA->find("Archive/Messages/bob/20070401-alice.dat@"), std::string::npos) << *byA;
   EXPECT_NE(byA->find("\tthe crockery\tsearch 'cups OR green'"), std::string::npos) << *byA;
-  EXPECT_TRUE(std::regex_search(*byA, std::regex("\\t\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\\t")))
+  EXPECT_TRUE(
+      std::regex_search(*byA, std::regex("\\t\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\\t")))
       << *byA;
 
-  for (const std::size_t context : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{6}}) {
+  for (const std::size_t context :
+       {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{6}}) {
     const fs::path report = scratch_.path() / "kitchen.html";
     run = RunImarchive({"report", Case().string(), "--tag", "kitchen", "--context",
                         std::to_string(context), "-o", report.string(), "--case", "CASE-7"});
@@ -337,8 +338,8 @@ TEST_F(TaggedCase, TagsAreReadBackAndReportedWithTheirContext) {
   }
   // A filter applies to the tagged messages.
   const fs::path carol = scratch_.path() / "carol.html";
-  ASSERT_EQ(RunImarchive({"report", Case().string(), "--tag", "kitchen", "--partner", "carol",
-                          "-o", carol.string()})
+  ASSERT_EQ(RunImarchive({"report", Case().string(), "--tag", "kitchen", "--partner", "carol", "-o",
+                          carol.string()})
                 .exitCode,
             kSuccess);
   const std::string html = ReadFile(carol);
@@ -434,10 +435,9 @@ TEST(CaseProfiles, ASharedArchiveIsHeldOnceAndListedUnderEachCustodian) {
   MakeProfile(scratch.path() / "one", kProfile);
   MakeProfile(scratch.path() / "two", kSecondProfile);
   const fs::path casePath = scratch.path() / "case.sqlite";
-  const ToolRun indexed = RunImarchive({"index", (scratch.path() / "one/alice").string(),
-                                        (scratch.path() / "two/alice").string(), "-o",
-                                        casePath.string(), "-j", "1", "--custodian", "Alice",
-                                        "--custodian", "Bob"});
+  const ToolRun indexed = RunImarchive(
+      {"index", (scratch.path() / "one/alice").string(), (scratch.path() / "two/alice").string(),
+       "-o", casePath.string(), "-j", "1", "--custodian", "Alice", "--custodian", "Bob"});
   ASSERT_EQ(indexed.exitCode, kSuccess) << indexed.err;
   EXPECT_NE(indexed.out.find("1 held already by another profile"), std::string::npos)
       << indexed.out;
@@ -458,8 +458,8 @@ TEST(CaseProfiles, ASharedArchiveIsHeldOnceAndListedUnderEachCustodian) {
   EXPECT_TRUE(run.out.ends_with("\tAlice, Bob\n")) << run.out;
   // A case of one profile names none.
   const fs::path single = scratch.path() / "single.sqlite";
-  ASSERT_EQ(RunImarchive({"index", (scratch.path() / "one/alice").string(), "-o",
-                          single.string(), "--custodian", "Alice", "-q"})
+  ASSERT_EQ(RunImarchive({"index", (scratch.path() / "one/alice").string(), "-o", single.string(),
+                          "--custodian", "Alice", "-q"})
                 .exitCode,
             kSuccess);
   run = RunImarchive({"search", single.string(), "cups", "--to", "jsonl"});
@@ -468,8 +468,7 @@ TEST(CaseProfiles, ASharedArchiveIsHeldOnceAndListedUnderEachCustodian) {
 
   // The report lists both copies among its inputs and shows the messages once.
   const fs::path report = scratch.path() / "report.html";
-  ASSERT_EQ(RunImarchive({"report", casePath.string(), "-o", report.string()}).exitCode,
-            kSuccess);
+  ASSERT_EQ(RunImarchive({"report", casePath.string(), "-o", report.string()}).exitCode, kSuccess);
   const std::string html = ReadFile(report);
   EXPECT_NE(html.find("6 conversations, 18 messages and events"), std::string::npos);
   EXPECT_EQ(Count(html, "the cups<"), 1u);
@@ -487,9 +486,9 @@ TEST(CaseLinks, HtmlHitsLinkToTheirRecordInTheBatchDocuments) {
   ASSERT_EQ(RunImarchive({"index", profile.string(), "-o", casePath.string(), "-q"}).exitCode,
             kSuccess);
   const fs::path documents = scratch.path() / "documents";
-  ASSERT_EQ(RunImarchive({"batch", profile.string(), "-o", documents.string(), "--to", "html"})
-                .exitCode,
-            kSuccess);
+  ASSERT_EQ(
+      RunImarchive({"batch", profile.string(), "-o", documents.string(), "--to", "html"}).exitCode,
+      kSuccess);
   // Every record of every archive (its offset in the case) has its one id in its document.
   for (const auto& source : Rows(casePath, "SELECT id, path FROM sources")) {
     fs::path document = documents / source[1];
@@ -498,8 +497,8 @@ TEST(CaseLinks, HtmlHitsLinkToTheirRecordInTheBatchDocuments) {
     const std::string sql = "SELECT offset FROM messages WHERE source = " + source[0];
     std::set<std::string> ids;
     const std::regex id("id=\"record-(\\d+)\"");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), id);
-         it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), id); it != std::sregex_iterator();
+         ++it) {
       EXPECT_TRUE(ids.insert((*it)[1].str()).second) << document << ": an id twice";
     }
     std::set<std::string> offsets;
@@ -514,19 +513,18 @@ TEST(CaseLinks, HtmlHitsLinkToTheirRecordInTheBatchDocuments) {
   const std::string html = ReadFile(page);
   const std::regex link("<a href=\"([^\"#]+)#(record-\\d+)\">");
   std::size_t links = 0;
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), link);
-       it != std::sregex_iterator(); ++it, ++links) {
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), link); it != std::sregex_iterator();
+       ++it, ++links) {
     const fs::path target = page.parent_path() / (*it)[1].str();
     ASSERT_TRUE(fs::is_regular_file(target)) << target;
-    EXPECT_NE(ReadFile(target).find("id=\"" + (*it)[2].str() + "\""), std::string::npos)
-        << target;
+    EXPECT_NE(ReadFile(target).find("id=\"" + (*it)[2].str() + "\""), std::string::npos) << target;
   }
   EXPECT_EQ(links, std::stoul(AskCase(casePath,
                                       "SELECT count(*) FROM message_words WHERE message_words "
                                       "MATCH 'tea'")));
-  EXPECT_EQ(RunImarchive({"search", casePath.string(), "tea", "--batch", documents.string()})
-                .exitCode,
-            kBadUsage);
+  EXPECT_EQ(
+      RunImarchive({"search", casePath.string(), "tea", "--batch", documents.string()}).exitCode,
+      kBadUsage);
 }
 
 }  // namespace

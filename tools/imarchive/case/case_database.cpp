@@ -211,10 +211,9 @@ constexpr const char* kAllSources =
     "coalesce(file_date, ''), anomalies FROM sources ORDER BY profile, path, version";
 // A source's messages, read from its span of ids (all ids for a source without a span: one
 // of a case made before spans, which keeps its index by source).
-#define IMARCHIVE_MESSAGES_OF_SOURCE(ids)                                                   \
-  "SELECT offset, time, kind, direction, sender, text, id FROM messages WHERE source = ?1 " \
-  ids \
-  " AND (?2 IS NULL OR time >= ?2) AND (?3 IS NULL OR time <= ?3)"                          \
+#define IMARCHIVE_MESSAGES_OF_SOURCE(ids)                                                       \
+  "SELECT offset, time, kind, direction, sender, text, id FROM messages WHERE source = ?1 " ids \
+  " AND (?2 IS NULL OR time >= ?2) AND (?3 IS NULL OR time <= ?3)"                              \
   " AND (?4 IS NULL OR sender = ?4) ORDER BY time, offset"
 constexpr const char* kMessagesOfSpan = IMARCHIVE_MESSAGES_OF_SOURCE(
     "AND id BETWEEN coalesce((SELECT first_message FROM source_spans WHERE source = ?1), 0)"
@@ -807,8 +806,7 @@ Expected<std::optional<int64_t>> CaseDatabase::OriginalOf(const CaseSource& sour
   return std::optional<int64_t>();
 }
 
-Status CaseDatabase::AddCopy(int64_t run, CaseSource& source, int64_t original,
-                             const char* seen) {
+Status CaseDatabase::AddCopy(int64_t run, CaseSource& source, int64_t original, const char* seen) {
   return InTransaction(connection_, [&]() -> Status {
     Expected<SqliteStatement> insertSource = connection_.Prepare(kInsertSource);
     if (!insertSource) return insertSource.TakeFailure();

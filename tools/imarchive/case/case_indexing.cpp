@@ -180,7 +180,7 @@ IndexResult ReadArchiveOrSayWhy(const IndexTask& task, const std::string& profil
 }
 
 struct ProfileScan {
-  std::string key;  // the profile as the case names it
+  std::string key;        // the profile as the case names it
   std::string custodian;  // empty: none given
   ProfileContents contents;
   std::vector<CaseSource> vanished;
@@ -276,10 +276,9 @@ Status WriteResult(CaseDatabase& database, int64_t run, IndexResult& result, Ind
     original = *found;
   }
   // Counted once stored: an archive whose write failed is not in the case.
-  if (Status added =
-          original ? database.AddCopy(run, result.source, *original, result.seen)
-                   : database.AddSource(run, result.source, result.messages, &result.words,
-                                        result.seen);
+  if (Status added = original ? database.AddCopy(run, result.source, *original, result.seen)
+                              : database.AddSource(run, result.source, result.messages,
+                                                   &result.words, result.seen);
       !added) {
     Report("cannot write " + name + " into the case: " + added.Error());
     if (result.seen != kSeenFailed) ++counts.failed;

@@ -29,8 +29,8 @@ WritableCase OpenCaseToWrite(const std::filesystem::path& path, bool mustExist) 
   if (!facts && failure == std::errc::too_many_symbolic_link_levels) {
     return refused("the case " + name + " is a symbolic link: a case index is a file of its own");
   }
-  if (!facts && (failure == std::errc::permission_denied ||
-                 failure == std::errc::read_only_file_system)) {
+  if (!facts &&
+      (failure == std::errc::permission_denied || failure == std::errc::read_only_file_system)) {
     Report("cannot write the case " + name + ": " + ErrorText(failure) +
            " (it is read only here: what is written into a case needs a case that may be "
            "written, such as a working copy of it)");
@@ -41,14 +41,15 @@ WritableCase OpenCaseToWrite(const std::filesystem::path& path, bool mustExist) 
     return opened;
   }
   if (facts->kind != EntryKind::Regular) {
-    return refused("the case " + name + " is not a regular file: a case index is a file of its own");
+    return refused("the case " + name +
+                   " is not a regular file: a case index is a file of its own");
   }
   // A case marked read only (no one may write it) is left so, even for an account the system
   // would let write it.
   using std::filesystem::perms;
   const perms mode = std::filesystem::status(path, failure).permissions();
-  if (!failure && (mode & (perms::owner_write | perms::group_write | perms::others_write)) ==
-                      perms::none) {
+  if (!failure &&
+      (mode & (perms::owner_write | perms::group_write | perms::others_write)) == perms::none) {
     return refused("the case " + name +
                    " is read only (its permissions let no one write it), and this writes into "
                    "the case: work on a copy of it that may be written, or make it writable");

@@ -33,8 +33,7 @@ Expected<ConversationReader> ConversationReader::Of(CaseDatabase& database) {
   return reader;
 }
 
-Expected<std::vector<ConversationEntry>> ConversationReader::ConversationOf(
-    const CaseSource& of) {
+Expected<std::vector<ConversationEntry>> ConversationReader::ConversationOf(const CaseSource& of) {
   // The latest version of each archive of the conversation, but for `of`'s own archive.
   std::map<std::string, const CaseSource*> byPath;
   for (const CaseSource& source : sources_) {
@@ -60,8 +59,9 @@ Expected<std::vector<ConversationEntry>> ConversationReader::ConversationOf(
   return entries;
 }
 
-Expected<std::vector<ConversationRun>> ConversationReader::Around(
-    const std::vector<int64_t>& asked, std::size_t before, std::size_t after) {
+Expected<std::vector<ConversationRun>> ConversationReader::Around(const std::vector<int64_t>& asked,
+                                                                  std::size_t before,
+                                                                  std::size_t after) {
   // Each conversation read once: by its key and the version of the asking message's archive.
   struct Window {
     std::size_t begin = 0;
@@ -73,7 +73,7 @@ Expected<std::vector<ConversationRun>> ConversationReader::Around(
     std::set<std::size_t> asked;  // indexes into entries
   };
   std::map<std::pair<int64_t, int64_t>, Asked> conversations;  // by source id of its archive
-  std::map<int64_t, std::size_t> firstPosition;  // of each id in `asked`
+  std::map<int64_t, std::size_t> firstPosition;                // of each id in `asked`
   for (std::size_t a = 0; a < asked.size(); ++a) {
     const int64_t id = asked[a];
     if (!firstPosition.emplace(id, a).second) continue;

@@ -78,8 +78,7 @@ std::string CaseHeaderStyle(const std::string& caseId) {
       quoted += escape;
     }
   }
-  return "@page { @top-right { content: " + quoted +
-         "\"; font: 8pt sans-serif; color: #555; } }\n";
+  return "@page { @top-right { content: " + quoted + "\"; font: 8pt sans-serif; color: #555; } }\n";
 }
 
 std::string Cell(const std::string& text) { return "<td>" + Html(text) + "</td>"; }
@@ -125,8 +124,8 @@ void WriteAnomalySummary(std::ostream& out, const std::vector<CaseSource>& input
   if (withAnomalies == 0) {
     out << "none in the " << inputs.size() << " inputs";
   } else {
-    out << withAnomalies << " of the " << inputs.size() << " inputs, " << sentences
-        << " in all" << list;
+    out << withAnomalies << " of the " << inputs.size() << " inputs, " << sentences << " in all"
+        << list;
   }
   out << "</td></tr>\n";
 }
@@ -151,7 +150,8 @@ void WriteCover(std::ostream& out, const ReportFacts& facts, const std::vector<C
                 " messages and events");
   if (!facts.selections.empty()) {
     out << "<tr><th>Selected by</th><td>";
-    for (const std::string& selection : facts.selections) out << "<div>" << Html(selection) << "</div>";
+    for (const std::string& selection : facts.selections)
+      out << "<div>" << Html(selection) << "</div>";
     out << "</td></tr>\n";
   }
   WriteAnomalySummary(out, inputs);
@@ -209,7 +209,7 @@ void WriteConversation(std::ostream& out, std::size_t number, const ReportConver
     const uint32_t time = static_cast<uint32_t>(message.time);
     const bool event = message.kind == kJoinKind || message.kind == kLeaveKind;
     const auto tags = shown.tags.find(message.id);
-    const char* selection = !shown.selected             ? ""
+    const char* selection = !shown.selected            ? ""
                             : tags != shown.tags.end() ? " selected"
                                                        : " context";
     out << "<tr class=\"" << (event ? "event" : Html(message.direction)) << selection << "\""

@@ -20,8 +20,8 @@ namespace imarchive {
 struct ReportInput {
   std::vector<CaseSource> inputs;
   std::vector<ReportConversation> conversations;
-  bool complete = true;    // every archive was read
-  bool anomalies = false;  // some archive has anomalies
+  bool complete = true;                 // every archive was read
+  bool anomalies = false;               // some archive has anomalies
   std::vector<std::string> selections;  // what selected the messages (ReportFacts)
 };
 

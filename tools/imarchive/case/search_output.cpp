@@ -15,9 +15,9 @@ constexpr std::string_view kTextMatchOpen = "[[";
 constexpr std::string_view kTextMatchClose = "]]";
 
 const std::vector<std::string> kFieldNames = {
-    "datetime", "local_datetime", "timestamp_desc", "partner", "sender",  "direction", "folder",
-    "message",  "matches",        "source_file",    "profile", "version", "offset",    "sha256",
-    "message_id", "context", "held_by"};
+    "datetime", "local_datetime", "timestamp_desc", "partner",     "sender",  "direction",
+    "folder",   "message",        "matches",        "source_file", "profile", "version",
+    "offset",   "sha256",         "message_id",     "context",     "held_by"};
 
 // Between the groups of context, as grep writes it.
 constexpr std::string_view kGroupSeparator = "--";
@@ -154,14 +154,16 @@ void WriteHtml(std::ostream& out, const HitListing& listing, const DisplayZone* 
   }
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Search: "
       << Html(title) << "</title>\n<style>" << kPageStyle << "</style>\n</head>\n<body>\n"
-      << "<h1>Search: " << Html(title) << "</h1>\n<p>" << hits
-      << (hits == 1 ? " hit" : " hits") << "</p>\n<table>\n<thead><tr><th>UTC</th>";
+      << "<h1>Search: " << Html(title) << "</h1>\n<p>" << hits << (hits == 1 ? " hit" : " hits")
+      << "</p>\n<table>\n<thead><tr><th>UTC</th>";
   if (zone != nullptr) out << "<th>" << Html(zone->Name()) << "</th>";
   out << "<th>Partner</th><th>Sender</th><th>Message</th><th>Source</th></tr></thead>\n";
   for (const std::vector<SearchHit>& group : listing.groups) {
     // Each group of context a body of its own, set apart.
-    if (listing.context) out << "<tbody class=\"group\">\n";
-    else if (&group == &listing.groups.front()) out << "<tbody>\n";
+    if (listing.context)
+      out << "<tbody class=\"group\">\n";
+    else if (&group == &listing.groups.front())
+      out << "<tbody>\n";
     for (const SearchHit& hit : group) WriteHtmlRow(out, hit, zone, listing);
     if (listing.context) out << "</tbody>\n";
   }

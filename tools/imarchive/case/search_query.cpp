@@ -107,7 +107,7 @@ constexpr const char* kTaggedHits =
     "SELECT " IMARCHIVE_HIT_COLUMNS
     "m.text FROM messages AS m JOIN sources AS s ON s.id = m.source"
     " WHERE m.id IN (SELECT message FROM tags WHERE name = ?1)" IMARCHIVE_FILTERS
-    IMARCHIVE_IN_TIME_ORDER;
+        IMARCHIVE_IN_TIME_ORDER;
 constexpr const char* kTaggedIds = "SELECT DISTINCT message FROM tags WHERE name = ?1";
 constexpr const char* kHitOfId = "SELECT " IMARCHIVE_HIT_COLUMNS
                                  "m.text FROM messages AS m JOIN sources AS s ON s.id = m.source"

@@ -38,7 +38,8 @@ CLI::App* SearchCommand::Register(CLI::App& app) {
       ->required()
       ->type_name("");
   queryOption_ =
-      command->add_option("QUERY", query_, "What to look for (see below); may be left out with --tag")
+      command
+          ->add_option("QUERY", query_, "What to look for (see below); may be left out with --tag")
           ->type_name("");
   AddFilterOptions(*command, filters_, FilterSet::WithSender);
   AddZoneOption(*command, zoneName_);
@@ -108,8 +109,8 @@ int SearchCommand::Run() {
     std::error_code failure;
     const std::optional<Folder> folder = Folder::OpenPath(PathOf(batch_), false, failure);
     if (!folder) {
-      Report("--batch " + PathOf(batch_).string() + ": cannot open the folder of documents: " +
-             ErrorText(failure));
+      Report("--batch " + PathOf(batch_).string() +
+             ": cannot open the folder of documents: " + ErrorText(failure));
       return kExitUsage;
     }
     batchNameLimit = folder->NameLimit();
@@ -164,10 +165,10 @@ int SearchCommand::Run() {
       Report(answer->badQuery);
       return kExitUsage;
     }
-    const std::string failure = !groups      ? groups.Error()
-                                : !several   ? several.Error()
-                                : !named     ? named.Error()
-                                             : std::string();
+    const std::string failure = !groups    ? groups.Error()
+                                : !several ? several.Error()
+                                : !named   ? named.Error()
+                                           : std::string();
     if (!failure.empty()) {
       Report("cannot search " + PathOf(case_).string() + ": " + failure);
       return kExitFailure;

@@ -5,8 +5,8 @@
 // nothing has succeeded; a malformed query is bad usage.
 #pragma once
 
-#include <filesystem>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -32,7 +32,7 @@ class SearchCommand final : public Command {
   std::size_t context_ = 0;  // -C: before and after, unless -B or -A says otherwise
   std::optional<std::size_t> before_;
   std::optional<std::size_t> after_;
-  std::string batch_;  // the folder batch --to html wrote the profile's documents to
+  std::string batch_;       // the folder batch --to html wrote the profile's documents to
   std::string formatName_;  // empty: not given
   std::string output_;
 };
