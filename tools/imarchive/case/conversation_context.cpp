@@ -11,8 +11,9 @@
 namespace imarchive {
 namespace {
 
-auto ConversationKey(const CaseSource& source) {
-  return std::tie(source.profile, source.localUser, source.folder, source.partner);
+std::tuple<std::string, std::string, std::string, std::string> ConversationKey(
+    const CaseSource& source) {
+  return {source.profile, source.localUser, source.folder, source.partner};
 }
 
 bool Earlier(const ConversationEntry& a, const ConversationEntry& b) {
@@ -29,6 +30,7 @@ Expected<ConversationReader> ConversationReader::Of(CaseDatabase& database) {
   reader.sources_ = std::move(*sources);
   for (std::size_t i = 0; i < reader.sources_.size(); ++i) {
     reader.sourceById_.emplace(reader.sources_[i].id, i);
+    reader.conversations_[ConversationKey(reader.sources_[i])].push_back(i);
   }
   return reader;
 }
@@ -36,8 +38,8 @@ Expected<ConversationReader> ConversationReader::Of(CaseDatabase& database) {
 Expected<std::vector<ConversationEntry>> ConversationReader::ConversationOf(const CaseSource& of) {
   // The latest version of each archive of the conversation, but for `of`'s own archive.
   std::map<std::string, const CaseSource*> byPath;
-  for (const CaseSource& source : sources_) {
-    if (ConversationKey(source) != ConversationKey(of)) continue;
+  for (const std::size_t index : conversations_[ConversationKey(of)]) {
+    const CaseSource& source = sources_[index];
     if (source.path == of.path) {
       byPath[source.path] = &of;
       continue;
@@ -86,14 +88,11 @@ Expected<std::vector<ConversationRun>> ConversationReader::Around(const std::vec
     // A conversation is read once for the latest versions of its archives, and once for each
     // earlier version of an archive a message is asked from: the key names it by its first
     // source, and by that earlier version.
-    std::optional<int64_t> leader;
-    bool latest = true;
-    for (const CaseSource& other : sources_) {
-      if (ConversationKey(other) != ConversationKey(of)) continue;
-      if (!leader) leader = other.id;
-      if (other.path == of.path && other.version > of.version) latest = false;
-    }
-    const std::pair<int64_t, int64_t> key{leader.value_or(of.id), latest ? 0 : of.id};
+    const std::vector<std::size_t>& together = conversations_[ConversationKey(of)];
+    const bool latest = std::ranges::none_of(together, [&](std::size_t index) {
+      return sources_[index].path == of.path && sources_[index].version > of.version;
+    });
+    const std::pair<int64_t, int64_t> key{sources_[together.front()].id, latest ? 0 : of.id};
     auto conversation = conversations.find(key);
     if (conversation == conversations.end()) {
       Expected<std::vector<ConversationEntry>> entries = ConversationOf(of);

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/expected.h"
@@ -47,6 +49,10 @@ class ConversationReader {
   CaseDatabase* database_;
   std::vector<CaseSource> sources_;
   std::map<int64_t, std::size_t> sourceById_;
+  // The sources of each conversation (by profile, local user, folder and partner), in the
+  // order of the case's sources.
+  std::map<std::tuple<std::string, std::string, std::string, std::string>, std::vector<std::size_t>>
+      conversations_;
   std::map<int64_t, std::vector<CaseMessage>> messagesBySource_;
 };
 
