@@ -6,7 +6,6 @@
 // are checked against a brute-force reading of the case's own tables.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>

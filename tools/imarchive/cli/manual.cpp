@@ -169,6 +169,9 @@ archive with no record, a file name without a valid date or user id.
   first with the id `anomaly-1`), and a link to the document. It is a standalone UTF-8
   page with no script, its rows turn into cards on a phone, and it ends with the archives that
   could not be converted and the files that were skipped, each with its reason.
+- In an HTML document the first paragraph of each record has the id `record-OFFSET`, the
+  record's byte offset in the archive (`20070315-alice.html#record-220`), one id per record:
+  `search --to html --batch DIR` links each hit there.
 - `manifest.json`: `tool` and `filter` (versions, the filter's format id and build),
   `command_line`, `started` and `finished` (ISO 8601 in UTC), `profile` and `output` (as
   resolved), `inputs` (each archive read: `path` relative to the profile, `size`, `sha256`,
