@@ -6,7 +6,9 @@
 // index the text: message_words with the
 // unicode61 tokenizer folding diacritics ("cafe" finds "Café"), and message_trigrams with the
 // trigram tokenizer, so that scripts written without spaces are found by substring (it holds
-// only the messages with a character of such a script: unspaced_script.h).
+// only the messages with a character of such a script: unspaced_script.h). From version 2 on,
+// the examiners' tags of messages (tags), whose each profile is (custodians), and the sources
+// whose bytes a source of another profile holds (source_copies), whose messages are held once.
 //
 // Evidence is never replaced: an archive that changed is a new version of its source beside
 // the old one, and one that vanished keeps its rows and is noted as vanished by the run that
