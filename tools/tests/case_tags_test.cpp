@@ -232,35 +232,48 @@ TEST_F(TaggedCase, SearchContextIsTheConversationAroundEachHit) {
       {{"club"}, {"-C", "5"}, 5, 5},     // a room, with its events
       {{"tea", "--partner", "carol"}, {"-B", "1"}, 1, 0},
   };
-  for (const ContextCase& c : cases) {
-    const std::string name = c.query.front() + " " + c.context.front() + " " + c.context[1];
-    const std::vector<int64_t> hits = HitIds(c.query);
-    ASSERT_FALSE(hits.empty()) << name;
-    std::vector<std::string> arguments = {"search", Case().string()};
-    arguments.insert(arguments.end(), c.query.begin(), c.query.end());
-    arguments.insert(arguments.end(), c.context.begin(), c.context.end());
-    const ToolRun run = RunImarchive([&] {
-      std::vector<std::string> jsonl = arguments;
-      jsonl.insert(jsonl.end(), {"--to", "jsonl"});
-      return jsonl;
-    }());
-    ASSERT_EQ(run.exitCode, kSuccess) << name << ": " << run.err;
-    std::vector<int64_t> printed;
-    std::set<int64_t> printedHits;
-    for (const json& entry : JsonLines(run.out)) {
-      printed.push_back(entry["message_id"].get<int64_t>());
-      if (!entry["context"].get<bool>()) printedHits.insert(printed.back());
+  // Read in blocks of each conversation's spans of time, and, where a source has lost its
+  // span, the whole conversation at once: the same messages either way.
+  for (const char* spans : {"with spans", "a source without its span"}) {
+    if (spans[0] == 'a') {
+      sqlite3* connection = nullptr;
+      ASSERT_EQ(sqlite3_open(Case().c_str(), &connection), SQLITE_OK);
+      EXPECT_EQ(sqlite3_exec(connection, "DELETE FROM source_spans WHERE source = 1", nullptr,
+                             nullptr, nullptr),
+                SQLITE_OK);
+      sqlite3_close(connection);
     }
-    EXPECT_EQ(std::multiset<int64_t>(printed.begin(), printed.end()),
-              Around(all, hits, c.before, c.after))
-        << name;
-    EXPECT_EQ(printedHits, std::set<int64_t>(hits.begin(), hits.end())) << name;
-    // In text, the groups stand apart as grep sets them, each entry marked.
-    const ToolRun text = RunImarchive(arguments);
-    std::istringstream lines(text.out);
-    for (std::string line; std::getline(lines, line);) {
-      EXPECT_TRUE(line == "--" || line.starts_with("hit\t") || line.starts_with("context\t"))
-          << name << ": " << line;
+    for (const ContextCase& c : cases) {
+      const std::string name = std::string(spans) + ", " + c.query.front() + " " +
+                               c.context.front() + " " + c.context[1];
+      const std::vector<int64_t> hits = HitIds(c.query);
+      ASSERT_FALSE(hits.empty()) << name;
+      std::vector<std::string> arguments = {"search", Case().string()};
+      arguments.insert(arguments.end(), c.query.begin(), c.query.end());
+      arguments.insert(arguments.end(), c.context.begin(), c.context.end());
+      const ToolRun run = RunImarchive([&] {
+        std::vector<std::string> jsonl = arguments;
+        jsonl.insert(jsonl.end(), {"--to", "jsonl"});
+        return jsonl;
+      }());
+      ASSERT_EQ(run.exitCode, kSuccess) << name << ": " << run.err;
+      std::vector<int64_t> printed;
+      std::set<int64_t> printedHits;
+      for (const json& entry : JsonLines(run.out)) {
+        printed.push_back(entry["message_id"].get<int64_t>());
+        if (!entry["context"].get<bool>()) printedHits.insert(printed.back());
+      }
+      EXPECT_EQ(std::multiset<int64_t>(printed.begin(), printed.end()),
+                Around(all, hits, c.before, c.after))
+          << name;
+      EXPECT_EQ(printedHits, std::set<int64_t>(hits.begin(), hits.end())) << name;
+      // In text, the groups stand apart as grep sets them, each entry marked.
+      const ToolRun text = RunImarchive(arguments);
+      std::istringstream lines(text.out);
+      for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line == "--" || line.starts_with("hit\t") || line.starts_with("context\t"))
+            << name << ": " << line;
+      }
     }
   }
 }

@@ -253,6 +253,9 @@ constexpr const char* kInsertTag =
 constexpr const char* kTagsNamed =
     "SELECT message, name, note, examiner, tagged, selection FROM tags"
     " WHERE ?1 IS NULL OR name = ?1 ORDER BY message, id";
+constexpr const char* kMessageCount = "SELECT coalesce(max(id), 0) FROM messages";
+constexpr const char* kSourceSpans =
+    "SELECT source, last_message - first_message + 1, earliest, latest FROM source_spans";
 constexpr const char* kMessageById =
     "SELECT source, offset, time, kind, direction, sender, text, id FROM messages WHERE id = ?";
 
@@ -903,6 +906,27 @@ Expected<std::vector<CaseTag>> CaseDatabase::Tags(const std::string& name) {
   }
   if (query->failed()) return Failure(query->ErrorMessage());
   return tags;
+}
+
+Expected<int64_t> CaseDatabase::MessageCount() {
+  Expected<SqliteStatement> query = connection_.Prepare(kMessageCount);
+  if (!query) return query.TakeFailure();
+  return IntegerAnswer(*query);
+}
+
+Expected<std::optional<std::vector<SourceSpan>>> CaseDatabase::Spans() {
+  using Found = std::optional<std::vector<SourceSpan>>;
+  Expected<SqliteStatement> query = connection_.Prepare(kSourceSpans);
+  if (!query) {
+    if (query.Error().starts_with("no such table")) return Found();
+    return query.TakeFailure();
+  }
+  std::vector<SourceSpan> spans;
+  while (query->Step()) {
+    spans.push_back({query->Integer(0), query->Integer(1), query->Integer(2), query->Integer(3)});
+  }
+  if (query->failed()) return Failure(query->ErrorMessage());
+  return Found(std::move(spans));
 }
 
 Expected<std::optional<std::pair<int64_t, CaseMessage>>> CaseDatabase::MessageById(int64_t id) {

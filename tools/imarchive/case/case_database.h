@@ -75,6 +75,14 @@ struct CaseTag {
   std::string selection;
 };
 
+// How many messages a source has, and their earliest and latest time.
+struct SourceSpan {
+  int64_t source = 0;
+  int64_t messages = 0;
+  int64_t earliest = 0;
+  int64_t latest = 0;
+};
+
 // A source whose bytes another profile's source (its original) holds: its messages are the
 // original's.
 struct SourceCopy {
@@ -172,6 +180,11 @@ class CaseDatabase {
   // The tags named `name` (every tag when empty), in the order of their message and then of
   // their setting. None in a case of a version before tags.
   Expected<std::vector<CaseTag>> Tags(const std::string& name);
+  // How many messages the case holds (their ids run from 1 without a gap).
+  Expected<int64_t> MessageCount();
+  // The span of every source with messages; none at all for a case made before spans (whose
+  // table of them is missing).
+  Expected<std::optional<std::vector<SourceSpan>>> Spans();
   // The source and the message of the case's message `id`; none when there is none.
   Expected<std::optional<std::pair<int64_t, CaseMessage>>> MessageById(int64_t id);
 

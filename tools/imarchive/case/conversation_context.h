@@ -4,6 +4,11 @@
 // order of time, then file (path and version) and offset in it. Of each archive the latest
 // version stands in the conversation, but for the archive of the message itself, whose version
 // is the message's.
+//
+// Memory follows what is shown, not the size of the case: a conversation is read in blocks of
+// its sources whose times overlap (each archive's span of times, source_spans), and only the
+// blocks that hold a message shown are read, each once for the messages asked of one
+// conversation. A case without spans has one block per conversation.
 #pragma once
 
 #include <cstddef>
@@ -42,18 +47,20 @@ class ConversationReader {
                                                 std::size_t before, std::size_t after);
 
  private:
+  using Key = std::tuple<std::string, std::string, std::string, std::string>;
+  struct Block;
   explicit ConversationReader(CaseDatabase& database) : database_(&database) {}
-  // The conversation of the message of source `source`, in order.
-  Expected<std::vector<ConversationEntry>> ConversationOf(const CaseSource& source);
+  // The sources of the conversation of `of` as it is seen from `of`, in blocks.
+  Expected<std::vector<Block>> BlocksOf(const CaseSource& of);
+  Status Load(Block& block);
 
   CaseDatabase* database_;
   std::vector<CaseSource> sources_;
   std::map<int64_t, std::size_t> sourceById_;
-  // The sources of each conversation (by profile, local user, folder and partner), in the
-  // order of the case's sources.
-  std::map<std::tuple<std::string, std::string, std::string, std::string>, std::vector<std::size_t>>
-      conversations_;
-  std::map<int64_t, std::vector<CaseMessage>> messagesBySource_;
+  std::map<Key, std::vector<std::size_t>> conversations_;  // the sources of each, in order
+  std::map<int64_t, SourceSpan> spans_;
+  // Every message is in a span: a source without one has no message.
+  bool spansCoverAll_ = false;
 };
 
 }  // namespace imarchive
