@@ -17,8 +17,7 @@
 #      query run CASE_BENCH_RUNS times (default 100) as a user runs it (a whole process, the
 #      first 100 hits in time order, written to /dev/null): a word, a phrase, a prefix and a
 #      word filtered by partner and dates, and the phrase with its context (-C 5). p50 and p99
-#      per query. Goal: p50 under 50 ms, p99
-#      under 200 ms.
+#      per query. Goal: p50 under 50 ms, p99 under 200 ms.
 #
 # Usage: bench/case-bench.sh            Environment as above; CASE_BENCH_DIR keeps the data
 #                                      (default a temporary directory, removed afterwards);
