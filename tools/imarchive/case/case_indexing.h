@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "case/case_database.h"
+#include "evidence/damage_recovery.h"
 
 namespace imarchive {
 
@@ -23,6 +24,7 @@ struct IndexOptions {
   std::filesystem::path output;  // the case, made if new
   unsigned jobs = 1;             // archives read at once
   CaseRun run;                   // the versions and command line; the start is set here
+  PastDamage past = PastDamage::Recover;  // past a damaged record, on to the whole records
 };
 
 struct IndexCounts {

@@ -123,7 +123,7 @@ bool ConcernsTheFile(AnomalyKind kind) {
 
 bool MakesNoRecord(AnomalyKind kind) {
   return kind == AnomalyKind::TrailingBytes || kind == AnomalyKind::ZeroTail ||
-         kind == AnomalyKind::AfterEndMark;
+         kind == AnomalyKind::AfterEndMark || kind == AnomalyKind::SkippedBytes;
 }
 
 const Anomaly* ArchiveCheck::NoRecordAt(uint64_t offset) const {
@@ -162,6 +162,8 @@ std::string_view AnomalyKindName(AnomalyKind kind) {
       return "no-user-id";
     case AnomalyKind::WrongKey:
       return "wrong-key";
+    case AnomalyKind::SkippedBytes:
+      return "skipped-bytes";
   }
   return "unknown";
 }

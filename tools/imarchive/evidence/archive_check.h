@@ -36,6 +36,7 @@ enum class AnomalyKind {
   BadFileDate,    // the file name has no valid YYYYMMDD date
   NoUserId,       // the file name has no user id (the key that unscrambles the text)
   WrongKey,       // the text does not read as text with the user id the name gives
+  SkippedBytes,   // behind a damaged record, bytes between or after the whole records found
 };
 
 // True for the kinds that concern the file's name (its date, its user id): they come first
@@ -50,7 +51,7 @@ bool MakesNoRecord(AnomalyKind kind);
 
 // A stable token for each kind, for machine-readable outputs: "header-cut", "body-cut",
 // "trailer-cut", "trailing-bytes", "zero-tail", "after-end-mark", "out-of-day",
-// "unknown-kind", "no-record", "bad-file-date", "no-user-id", "wrong-key".
+// "unknown-kind", "no-record", "bad-file-date", "no-user-id", "wrong-key", "skipped-bytes".
 std::string_view AnomalyKindName(AnomalyKind kind);
 
 struct Anomaly {

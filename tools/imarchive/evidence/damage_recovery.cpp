@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "evidence/damage_recovery.h"
+
+#include <algorithm>
+
+#include "platform/file_system.h"
+
+namespace imarchive {
+namespace {
+
+// What the bytes at the damage hold, by the kind the check gave them.
+std::string WhatTheBytesHold(AnomalyKind kind) {
+  switch (kind) {
+    case AnomalyKind::HeaderCut:
+      return "a record header cut short";
+    case AnomalyKind::BodyCut:
+      return "a record whose length runs past the end of the file";
+    case AnomalyKind::TrailerCut:
+      return "a record whose trailer runs past the end of the file";
+    case AnomalyKind::ZeroTail:
+      return "zero bytes that make no record";
+    default:
+      break;
+  }
+  return "bytes that make no record";
+}
+
+std::string Records(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " whole record" : " whole records");
+}
+
+// "Bytes 1300 to 1339" (both ends included).
+std::string Stretch(uint64_t from, uint64_t to) {
+  return "Bytes " + std::to_string(from) + " to " + std::to_string(to - 1);
+}
+
+// Leaves out a run's last record when something cut it: only whole records are recovered.
+bool KeepWholeRecords(CarvedRun& run) {
+  if (!run.records.empty() && run.records.back().cut) run.records.pop_back();
+  if (run.records.empty()) return false;
+  run.end = run.records.back().end;
+  return true;
+}
+
+}  // namespace
+
+bool BreaksTheChain(AnomalyKind kind) {
+  return kind == AnomalyKind::HeaderCut || kind == AnomalyKind::BodyCut ||
+         kind == AnomalyKind::TrailerCut || kind == AnomalyKind::TrailingBytes ||
+         kind == AnomalyKind::ZeroTail;
+}
+
+Expected<std::optional<DamageRecovery>> FindRecordsPastDamage(int descriptor,
+                                                              const ArchiveCheck& check) {
+  const auto broken = std::ranges::find_if(
+      check.anomalies, [](const Anomaly& anomaly) { return BreaksTheChain(anomaly.kind); });
+  if (broken == check.anomalies.end()) return std::optional<DamageRecovery>();
+  DamageRecovery recovery;
+  recovery.damage = broken->offset;
+  ImageWindow image(descriptor, check.size, kDefaultCarveWindowBytes);
+  ScanRange(image, recovery.damage + 1, check.size, [&](CarvedRun&& run) {
+    if (!recovery.runs.empty() && run.start < recovery.runs.back().end) return false;
+    if (!KeepWholeRecords(run)) return false;
+    // A lone record is taken only when it belongs to the archive's day, as a run's records do
+    // (noise rarely makes one plausible header, never one of that day).
+    const bool lone = run.records.size() < kMinRunRecords;
+    const uint32_t time = run.records.front().fields.time;
+    if (lone && (!check.firstTime || time < *check.firstTime ||
+                 time - *check.firstTime > kMaxRunSeconds)) {
+      return false;
+    }
+    recovery.records += run.records.size();
+    recovery.runs.push_back(std::move(run));
+    return true;
+  });
+  if (image.failed()) return Failure("a read of the bytes behind its damaged record failed");
+  if (recovery.runs.empty()) return std::optional<DamageRecovery>();
+  recovery.resumed = recovery.runs.front().start;
+  return std::optional<DamageRecovery>(std::move(recovery));
+}
+
+std::string DamageSentence(AnomalyKind kind, uint64_t from, uint64_t to, std::size_t records,
+                           PastDamage past) {
+  return Stretch(from, to) + ": " + WhatTheBytesHold(kind) + "; " + Records(records) +
+         (past == PastDamage::Recover ? " recovered after it."
+                                      : " after it are not read (recovery is off).");
+}
+
+std::string RecoveredMark(uint64_t offset, uint64_t damage) {
+  return "Recovered: the record at offset " + std::to_string(offset) +
+         " lies behind the damage at offset " + std::to_string(damage) +
+         ", where the filter's own reading of the archive stopped.";
+}
+
+void NameDamage(ArchiveCheck& check, const DamageRecovery& recovery, PastDamage past) {
+  for (Anomaly& anomaly : check.anomalies) {
+    if (anomaly.offset != recovery.damage || !BreaksTheChain(anomaly.kind)) continue;
+    anomaly.length = recovery.resumed - recovery.damage;
+    anomaly.sentence = DamageSentence(anomaly.kind, recovery.damage, recovery.resumed,
+                                      recovery.records, past);
+    break;
+  }
+  const std::string between = ", between whole records behind the damage at offset " +
+                              std::to_string(recovery.damage) + ", make no whole record.";
+  for (std::size_t i = 0; i < recovery.runs.size(); ++i) {
+    const uint64_t from = recovery.runs[i].end;
+    const bool last = i + 1 == recovery.runs.size();
+    const uint64_t to = last ? check.size : recovery.runs[i + 1].start;
+    if (to <= from) continue;
+    check.anomalies.push_back(
+        {AnomalyKind::SkippedBytes, from, to - from,
+         Stretch(from, to) +
+             (last ? ", after the last whole record behind the damage at offset " +
+                         std::to_string(recovery.damage) + ", make no whole record."
+                   : between),
+         std::nullopt});
+  }
+}
+
+}  // namespace imarchive
