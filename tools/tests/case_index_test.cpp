@@ -219,7 +219,8 @@ TEST(CaseSearch, FirstHitsInTimeOrderAcrossSourcesWithOrWithoutTheirSpans) {
   // A case as a version of the program before spans left it: no spans, and indexes of the
   // messages by time and by source instead, and neither application id nor version.
   ChangeCase(casePath,
-             "DROP TABLE source_spans; CREATE INDEX messages_by_time ON messages (time); "
+             "DROP TABLE source_spans; DROP TABLE recovered_messages; "
+             "CREATE INDEX messages_by_time ON messages (time); "
              "CREATE INDEX messages_by_source_time ON messages (source, time, offset); "
              "PRAGMA application_id = 0; PRAGMA user_version = 0");
   expectAll("a case without spans");

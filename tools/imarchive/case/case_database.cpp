@@ -343,6 +343,11 @@ Expected<CaseLayout> LayoutOf(SqliteConnection& connection, const std::filesyste
   Expected<std::set<SchemaObject>> expected = CurrentSchema();
   if (!expected) return expected.TakeFailure();
   std::set<SchemaObject> allowed = *expected;
+  if (*version < 2) {
+    std::erase_if(allowed, [](const SchemaObject& object) {
+      return std::get<1>(object) == kRecoveredTable;
+    });
+  }
   if (*version == 0) {
     for (const char* sql : kVersion0Indexes) {
       const std::string text(sql);

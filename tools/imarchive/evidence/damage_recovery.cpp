@@ -100,6 +100,22 @@ void NameDamage(ArchiveCheck& check, const DamageRecovery& recovery, PastDamage 
                                       recovery.records, past);
     break;
   }
+  // The records recovered are read: they count as the archive's.
+  if (past == PastDamage::Recover) {
+    for (const CarvedRun& run : recovery.runs) {
+      for (const CarvedRecord& record : run.records) {
+        ++check.recordsByKind[record.fields.kind];
+        const imfilter::RecordLine line = imfilter::ClassifyRecord(record.fields);
+        if (line == imfilter::RecordLine::Event) {
+          ++check.events;
+        } else if (line != imfilter::RecordLine::PassedOver) {
+          ++check.messages;
+        }
+        if (check.lastTime && record.fields.time < *check.lastTime) check.timesInOrder = false;
+        check.lastTime = record.fields.time;
+      }
+    }
+  }
   const std::string between = ", between whole records behind the damage at offset " +
                               std::to_string(recovery.damage) + ", make no whole record.";
   for (std::size_t i = 0; i < recovery.runs.size(); ++i) {

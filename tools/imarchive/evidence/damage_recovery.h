@@ -49,7 +49,8 @@ Expected<std::optional<DamageRecovery>> FindRecordsPastDamage(int descriptor,
 // Names in `check` what `recovery` found: the anomaly of the damage gets its full sentence and
 // the length of the bytes up to the first whole record behind it, and each stretch of bytes
 // passed over between or after the runs becomes an anomaly of its own. `past` says whether
-// the records are read (recovered) or left (not read).
+// the records are read (recovered: they count among the check's records, messages and events,
+// and its last time) or left (not read).
 void NameDamage(ArchiveCheck& check, const DamageRecovery& recovery, PastDamage past);
 
 // The sentence of the damage: "Bytes 364 to 1209: a record whose length runs past the end of

@@ -84,7 +84,9 @@ std::string WithoutEventSeparator(const std::string& text) {
 // file: each entry gets the kinds of the anomalies at its record's offset (a cut record, an
 // unknown kind, a time outside the day, or the junk a paragraph was made of), and every other
 // anomaly becomes a row of its own at its offset, behind the entries at the same offset, with
-// the record's time where its header is whole and no time otherwise.
+// the record's time where its header is whole and no time otherwise. The anomaly where the
+// filter's reading stops (a cut record, bytes that make no record) is both: its kind on the
+// entry, its sentence a row of its own.
 class AnomalyWeaver {
  public:
   AnomalyWeaver(const ArchiveCheck& check, std::size_t archive, TimelineSink& sink)
@@ -109,6 +111,9 @@ class AnomalyWeaver {
       }
       if (!entry.anomaly.empty()) entry.anomaly += kKindSeparator;
       entry.anomaly += AnomalyKindName(anomaly.kind);
+      // Where the filter's reading stops, the sentence says what the bytes hold and what lies
+      // behind them: a row of its own, behind the record's.
+      if (BreaksTheChain(anomaly.kind)) deferred_.push_back(&anomaly);
     }
     lastOffset_ = entry.offset;
     sink_.Add(std::move(entry));
