@@ -173,9 +173,11 @@ std::multimap<uint64_t, Row> MessageRows(const std::vector<json>& rows) {
 }
 
 // Every whole record at its offset with its text, marked as recovered exactly when it lies
-// behind the damage; every recovered row one of them; with recovery off, none behind it.
+// behind the damage; every recovered row one of them; with recovery off, none behind it. With
+// `onlyRecords` (the case), no row of the filter's own reading behind the damage either: what
+// the filter made of the bytes there is no record.
 void ExpectRows(const std::multimap<uint64_t, Row>& rows, const Expectation& expected,
-                bool recovering) {
+                bool recovering, bool onlyRecords = false) {
   for (const WrittenRecord& record : expected.whole) {
     const bool behind = expected.behind.contains(record.offset);
     SCOPED_TRACE("the record at offset " + std::to_string(record.offset));
@@ -189,7 +191,12 @@ void ExpectRows(const std::multimap<uint64_t, Row>& rows, const Expectation& exp
     EXPECT_EQ(row.recovered, behind);
   }
   for (const auto& [offset, row] : rows) {
-    if (!row.recovered) continue;
+    if (!row.recovered) {
+      if (onlyRecords && !expected.behind.empty()) {
+        EXPECT_LT(offset, *expected.behind.begin()) << "a row of no record: " << row.text;
+      }
+      continue;
+    }
     EXPECT_TRUE(expected.behind.contains(offset)) << "a recovered row at " << offset;
   }
 }
@@ -283,7 +290,7 @@ TEST_P(PastDamageTest, EveryWholeRecordReachesEveryOutputMarkedWhereRecovered) {
     const ToolRun search = RunImarchive({"search", casePath.string(), "plans", "--to", "jsonl"});
     EXPECT_EQ(search.exitCode, 0) << search.err;
     const std::vector<json> hits = JsonLines(search.out);
-    ExpectRows(MessageRows(hits), expected, recovering);
+    ExpectRows(MessageRows(hits), expected, recovering, true);
     EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM recovered_messages"),
               std::to_string(recovering ? expected.behind.size() : 0));
     if (!sentence.empty()) {

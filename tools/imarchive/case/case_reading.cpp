@@ -36,7 +36,10 @@ class CaseSink final : public TimelineSink {
   }
   void Add(TimelineEntry&& entry) override {
     // An anomaly row (no direction) says what the check already said.
-    if (entry.direction.empty() || check_.NoRecordAt(entry.offset) != nullptr) return;
+    // Recovered entries are whole records, read behind the tail the filter made of the rest.
+    if (entry.direction.empty() || (!entry.recovered && check_.NoRecordAt(entry.offset) != nullptr)) {
+      return;
+    }
     messages_.push_back({static_cast<int64_t>(entry.offset), entry.time,
                          std::string(entry.timestampDesc), std::string(entry.direction),
                          std::move(entry.sender), std::move(entry.message), false,

@@ -109,7 +109,7 @@ ParagraphNote EvidenceLayer::NoteOf(const LocatedRecord& record) const {
   // A paragraph the filter made of a tail is no message: the note says so where it stands,
   // and names the tail, not a record in it.
   for (const Anomaly* tail : tails_) {
-    if (record.offset >= tail->offset && record.offset - tail->offset < tail->length) {
+    if (HoldsNoRecordAt(*tail, record.offset)) {
       note.anomalies.push_back(std::string(kNotARecord) + tail->sentence);
     }
   }

@@ -126,12 +126,15 @@ bool MakesNoRecord(AnomalyKind kind) {
          kind == AnomalyKind::AfterEndMark || kind == AnomalyKind::SkippedBytes;
 }
 
+bool HoldsNoRecordAt(const Anomaly& anomaly, uint64_t offset) {
+  if (!MakesNoRecord(anomaly.kind) || offset < anomaly.offset) return false;
+  const bool tail = anomaly.kind == AnomalyKind::TrailingBytes || anomaly.kind == AnomalyKind::ZeroTail;
+  return tail || offset - anomaly.offset < anomaly.length;
+}
+
 const Anomaly* ArchiveCheck::NoRecordAt(uint64_t offset) const {
   for (const Anomaly& anomaly : anomalies) {
-    if (MakesNoRecord(anomaly.kind) && offset >= anomaly.offset &&
-        offset - anomaly.offset < anomaly.length) {
-      return &anomaly;
-    }
+    if (HoldsNoRecordAt(anomaly, offset)) return &anomaly;
   }
   return nullptr;
 }

@@ -85,6 +85,10 @@ NamePieces PiecesOfName(std::string_view fileName);
 // The naming those pieces give (NamingOf is NamingOfPieces(PiecesOfName(fileName))).
 ArchiveNaming NamingOfPieces(const NamePieces& pieces);
 
+// Whether `anomaly` names bytes that make no record among which the filter's reading at
+// `offset` lies (ArchiveCheck::NoRecordAt).
+bool HoldsNoRecordAt(const Anomaly& anomaly, uint64_t offset);
+
 struct ArchiveCheck {
   uint64_t size = 0;
   std::string sha256;                          // 64 lower-case hexadecimal digits
@@ -102,7 +106,10 @@ struct ArchiveCheck {
   // The anomalies of the record that starts at `offset` (cut, out of the day, unknown kind),
   // in the order found; empty for a sound record.
   std::vector<const Anomaly*> AnomaliesOfRecord(uint64_t offset) const;
-  // The anomaly of the bytes that make no record in which `offset` lies, or null.
+  // The anomaly of the bytes that make no record in which `offset` lies, or null. A tail after
+  // the last whole record holds every offset from its start on, as the filter reads it to the
+  // end of the file (even where whole records recovered behind it cut the anomaly's own length
+  // short: what the filter makes of those bytes is still no record).
   const Anomaly* NoRecordAt(uint64_t offset) const;
 };
 
