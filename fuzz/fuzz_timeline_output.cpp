@@ -14,9 +14,9 @@
 // Input: one byte, the number of archives (1 to 4, low two bits) and the formula guard (bit
 // 2), and for each archive its source file, folder kind, partner, local user and hash; then
 // entries to the end: u32 time, u64 offset, one byte choosing the archive, the description
-// and whether the entry has a time (bit 7 set: it has none) and was recovered (bit 6), the message, the sender and the
-// anomaly kinds. A text is one length byte and its bytes; past the end of the input
-// everything is empty or zero.
+// and whether the entry has a time (bit 7 set: it has none) and was recovered (bit 6), the message,
+// the sender and the anomaly kinds. A text is one length byte and its bytes; past the end of the
+// input everything is empty or zero.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -48,9 +48,8 @@ constexpr std::size_t kDatetimeField = 0;
 constexpr std::string_view kFormulaStarts = "=+-@";
 constexpr char kFormulaGuard = '\'';
 const std::array<std::string_view, kFields> kFieldNames = {
-    "datetime",   "timestamp_desc", "message",     "sender", "direction", "partner",
-    "local_user", "folder",         "source_file", "offset", "sha256",    "anomaly",
-    "recovered"};
+    "datetime", "timestamp_desc", "message", "sender", "direction", "partner",  "local_user",
+    "folder",   "source_file",    "offset",  "sha256", "anomaly",   "recovered"};
 
 struct Description {
   std::string_view timestampDesc;

@@ -431,12 +431,11 @@ TEST(Carve, TimelineRecoversPastADamagedRecord) {
   });
   ASSERT_NE(damage, rows.end()) << recovered.out;
   EXPECT_EQ((*damage)["offset"], alice.offsets[kDamaged]);
-  EXPECT_EQ((*damage)["message"],
-            "Bytes " + std::to_string(alice.offsets[kDamaged]) + " to " +
-                std::to_string(alice.offsets[kDamaged + 1] - 1) +
-                ": a record whose length runs past the end of the file; " +
-                std::to_string(alice.texts.size() - kDamaged - 1) +
-                " whole records recovered after it.");
+  EXPECT_EQ((*damage)["message"], "Bytes " + std::to_string(alice.offsets[kDamaged]) + " to " +
+                                      std::to_string(alice.offsets[kDamaged + 1] - 1) +
+                                      ": a record whose length runs past the end of the file; " +
+                                      std::to_string(alice.texts.size() - kDamaged - 1) +
+                                      " whole records recovered after it.");
 }
 
 TEST(Carve, LoneRecordOnlyWithTheGivenIdAndText) {

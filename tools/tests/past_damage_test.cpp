@@ -36,7 +36,7 @@ constexpr uint32_t kMessage = 6;
 constexpr uint32_t kJoinEvent = 25;
 constexpr uint32_t kMorning = 1173949200;  // 2007-03-15T09:00:00Z
 constexpr std::size_t kRecords = 8;
-constexpr std::size_t kKindAt = 4;    // in a record header
+constexpr std::size_t kKindAt = 4;  // in a record header
 constexpr std::size_t kLengthAt = 12;
 constexpr uint64_t kHeaderBytes = 16;
 constexpr uint64_t kPassedOver = 20;  // an empty record: its header and trailer count
@@ -85,15 +85,19 @@ std::vector<DamageCase> DamageCases(const Written& sound) {
   const std::vector<WrittenRecord>& records = sound.records;
   std::vector<DamageCase> cases;
   {
-    DamageCase smudged{"length smudged mid-archive", sound.bytes, records[2].offset,
-                       records[2].end, records[2].offset,
+    DamageCase smudged{"length smudged mid-archive",
+                       sound.bytes,
+                       records[2].offset,
+                       records[2].end,
+                       records[2].offset,
                        "a record whose length runs past the end of the file"};
     for (std::size_t i = 0; i < 4; ++i) smudged.bytes[records[2].offset + kLengthAt + i] = 0x7F;
     cases.push_back(std::move(smudged));
   }
   {
     // An event has no body: the first bytes of the text are read as the trailer's count.
-    DamageCase kind{"kind smudged", sound.bytes, records[3].offset, records[3].end,
+    DamageCase kind{"kind smudged",    sound.bytes,
+                    records[3].offset, records[3].end,
                     records[3].offset, "a record whose trailer runs past the end of the file"};
     kind.bytes[records[3].offset + kKindAt] = kJoinEvent;
     cases.push_back(std::move(kind));
@@ -105,15 +109,16 @@ std::vector<DamageCase> DamageCases(const Written& sound) {
     const uint64_t from = records[4].offset;
     const uint64_t to = records[5].offset + 24;
     const uint64_t landing = from + kPassedOver * ((to - from - kHeaderBytes) / kPassedOver + 1);
-    DamageCase zeros{"zeroed run inside", sound.bytes, from, to, landing,
+    DamageCase zeros{"zeroed run inside",        sound.bytes, from, to, landing,
                      "bytes that make no record"};
     std::fill(zeros.bytes.begin() + static_cast<std::ptrdiff_t>(from),
               zeros.bytes.begin() + static_cast<std::ptrdiff_t>(to), uint8_t{0});
     cases.push_back(std::move(zeros));
   }
-  cases.push_back({"junk tail", Joined(sound.bytes, {'J', 'U', 'N', 'K', 'J', 'U', 'N', 'K', 'J',
-                                                     'U', 'N', 'K'}),
-                   sound.bytes.size(), sound.bytes.size() + 12, std::nullopt, ""});
+  cases.push_back(
+      {"junk tail",
+       Joined(sound.bytes, {'J', 'U', 'N', 'K', 'J', 'U', 'N', 'K', 'J', 'U', 'N', 'K'}),
+       sound.bytes.size(), sound.bytes.size() + 12, std::nullopt, ""});
   cases.push_back({"cut tail", Cut(sound.bytes, sound.bytes.size() - 6), records.back().offset,
                    records.back().end, std::nullopt, ""});
   return cases;
@@ -266,7 +271,8 @@ TEST_P(PastDamageTest, EveryWholeRecordReachesEveryOutputMarkedWhereRecovered) {
 
     // batch: the same document, the sentence in the manifest, the recovered paragraphs counted.
     const fs::path out = scratch.path() / "batch";
-    const ToolRun batch = run({"batch", profile.string(), "-o", out.string(), "--to", "text", "-q"});
+    const ToolRun batch =
+        run({"batch", profile.string(), "-o", out.string(), "--to", "text", "-q"});
     EXPECT_EQ(batch.exitCode, 3) << batch.err;
     const json manifest = json::parse(ReadFile(out / "manifest.json"));
     ASSERT_EQ(manifest["outputs"].size(), 3u);

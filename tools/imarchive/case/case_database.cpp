@@ -185,14 +185,14 @@ constexpr const char* kAllSources =
 // of a case made before spans, which keeps its index by source).
 // Whether each was recovered comes from the table of version 2; a case of an earlier version
 // recovered none.
-#define IMARCHIVE_MESSAGES_OF_SOURCE(recovered, ids)                                    \
-  "SELECT offset, time, kind, direction, sender, text, " recovered                      \
-  " FROM messages WHERE source = ?1 " ids                                               \
-  " AND (?2 IS NULL OR time >= ?2) AND (?3 IS NULL OR time <= ?3)"                      \
+#define IMARCHIVE_MESSAGES_OF_SOURCE(recovered, ids)               \
+  "SELECT offset, time, kind, direction, sender, text, " recovered \
+  " FROM messages WHERE source = ?1 " ids                          \
+  " AND (?2 IS NULL OR time >= ?2) AND (?3 IS NULL OR time <= ?3)" \
   " AND (?4 IS NULL OR sender = ?4) ORDER BY time, offset"
 #define IMARCHIVE_RECOVERED \
   "EXISTS (SELECT 1 FROM recovered_messages AS r WHERE r.message = messages.id)"
-#define IMARCHIVE_IN_SPAN                                                                 \
+#define IMARCHIVE_IN_SPAN                                                                  \
   "AND id BETWEEN coalesce((SELECT first_message FROM source_spans WHERE source = ?1), 0)" \
   " AND coalesce((SELECT last_message FROM source_spans WHERE source = ?1),"               \
   " 9223372036854775807)"
@@ -344,9 +344,8 @@ Expected<CaseLayout> LayoutOf(SqliteConnection& connection, const std::filesyste
   if (!expected) return expected.TakeFailure();
   std::set<SchemaObject> allowed = *expected;
   if (*version < 2) {
-    std::erase_if(allowed, [](const SchemaObject& object) {
-      return std::get<1>(object) == kRecoveredTable;
-    });
+    std::erase_if(
+        allowed, [](const SchemaObject& object) { return std::get<1>(object) == kRecoveredTable; });
   }
   if (*version == 0) {
     for (const char* sql : kVersion0Indexes) {

@@ -37,7 +37,8 @@ class CaseSink final : public TimelineSink {
   void Add(TimelineEntry&& entry) override {
     // An anomaly row (no direction) says what the check already said.
     // Recovered entries are whole records, read behind the tail the filter made of the rest.
-    if (entry.direction.empty() || (!entry.recovered && check_.NoRecordAt(entry.offset) != nullptr)) {
+    if (entry.direction.empty() ||
+        (!entry.recovered && check_.NoRecordAt(entry.offset) != nullptr)) {
       return;
     }
     messages_.push_back({static_cast<int64_t>(entry.offset), entry.time,

@@ -157,9 +157,9 @@ void WriteConversation(std::ostream& out, std::size_t number, const ReportConver
         << "<td class=\"time\">" << Html(IsoUtcTime(time)) << "</td>";
     if (zone != nullptr) out << "<td class=\"time\">" << Html(zone->LocalText(time)) << "</td>";
     out << "<td class=\"sender\">" << Html(message.sender) << "</td><td class=\"message\">"
-        << (message.recovered ? "<span class=\"anomaly\">[" + Html(std::string(kRecoveredLabel)) +
-                                    "]</span> "
-                              : std::string())
+        << (message.recovered
+                ? "<span class=\"anomaly\">[" + Html(std::string(kRecoveredLabel)) + "]</span> "
+                : std::string())
         << Html(message.text) << "</td><td class=\"number\">" << message.offset << "</td></tr>\n";
   }
   out << "</tbody>\n</table>\n</section>\n";

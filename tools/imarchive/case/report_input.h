@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/expected.h"
-#include "evidence/damage_recovery.h"
 #include "case/case_database.h"
 #include "case/report_document.h"
+#include "evidence/damage_recovery.h"
 #include "reading/entry_filter.h"
 
 namespace imarchive {

@@ -14,9 +14,9 @@ constexpr std::string_view kTextMatchOpen = "[[";
 constexpr std::string_view kTextMatchClose = "]]";
 
 const std::vector<std::string> kFieldNames = {
-    "datetime", "local_datetime", "timestamp_desc", "partner", "sender",  "direction", "folder",
-    "message",  "matches",        "source_file",    "profile", "version", "offset",    "sha256",
-    "recovered"};
+    "datetime",  "local_datetime", "timestamp_desc", "partner", "sender",
+    "direction", "folder",         "message",        "matches", "source_file",
+    "profile",   "version",        "offset",         "sha256",  "recovered"};
 
 std::string LocalTime(const SearchHit& hit, const DisplayZone* zone) {
   return zone != nullptr ? zone->LocalText(static_cast<uint32_t>(hit.time)) : std::string();
@@ -91,11 +91,10 @@ void WriteCsv(std::ostream& out, const SearchHit& hit, const DisplayZone* zone) 
   for (const auto& [begin, end] : hit.matches) {
     ranges += (ranges.empty() ? "" : " ") + std::to_string(begin) + "-" + std::to_string(end);
   }
-  WriteCsvRow(out,
-              {IsoUtcTime(static_cast<uint32_t>(hit.time)), LocalTime(hit, zone), hit.kind,
-               hit.partner, hit.sender, hit.direction, hit.folder, hit.text, ranges, hit.path,
-               hit.profile, std::to_string(hit.version), std::to_string(hit.offset), hit.sha256,
-               hit.recovered ? "true" : "false"});
+  WriteCsvRow(out, {IsoUtcTime(static_cast<uint32_t>(hit.time)), LocalTime(hit, zone), hit.kind,
+                    hit.partner, hit.sender, hit.direction, hit.folder, hit.text, ranges, hit.path,
+                    hit.profile, std::to_string(hit.version), std::to_string(hit.offset),
+                    hit.sha256, hit.recovered ? "true" : "false"});
 }
 
 constexpr const char* kPageStyle =

@@ -63,10 +63,10 @@ int ReportCommand::Run() {
       return kExitUsage;
     }
   }
-  const Expected<ReportInput> input =
-      isCase ? ReportInputOfCase(PathOf(source_), *filter)
-             : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter,
-                                    PastDamageOf(noRecover_));
+  const Expected<ReportInput> input = isCase
+                                          ? ReportInputOfCase(PathOf(source_), *filter)
+                                          : ReportInputOfProfile(PathOf(source_), PathOf(output_),
+                                                                 *filter, PastDamageOf(noRecover_));
   if (!input) {
     Report(input.Error());
     return isCase ? kExitFailure : kExitUsage;

@@ -90,8 +90,7 @@ int TimelineCommand::Run() {
     return kExitFailure;
   }
   const TimelineRunOptions options{
-      &*filter, {*format, {csvFormulaGuard_}, zone ? &*zone : nullptr},
-      PastDamageOf(noRecover_)};
+      &*filter, {*format, {csvFormulaGuard_}, zone ? &*zone : nullptr}, PastDamageOf(noRecover_)};
   const Expected<TimelineTally> tally =
       WriteTimelineRows(sources->sources, options, target.stream());
   if (!tally) {

@@ -92,9 +92,9 @@ class Conversion {
     DocumentOptions document{&result.input->check, true, naming, options_.zone};
     document.recovery = result.input->recovery ? &*result.input->recovery : nullptr;
     document.recoveredParagraphs = &result.recovered;
-    const ConversionOutcome outcome = ConvertTo(
-        options_.format, imfilter::host::ArchiveSource(shown, archive.native()), hashed, document,
-        &facts);
+    const ConversionOutcome outcome =
+        ConvertTo(options_.format, imfilter::host::ArchiveSource(shown, archive.native()), hashed,
+                  document, &facts);
     result.warnings = outcome.warnings;
     if (!outcome.converted) {
       result.error = outcome.error;

@@ -25,9 +25,9 @@ namespace imarchive {
 
 struct BatchOptions {
   OutputFormat format = OutputFormat::Html;
-  unsigned jobs = 1;                  // threads converting at once
-  bool showProgress = false;          // a progress bar on standard error
-  const DisplayZone* zone = nullptr;  // of --tz, for the local times beside the messages
+  unsigned jobs = 1;                      // threads converting at once
+  bool showProgress = false;              // a progress bar on standard error
+  const DisplayZone* zone = nullptr;      // of --tz, for the local times beside the messages
   PastDamage past = PastDamage::Recover;  // past a damaged record, on to the whole records
 };
 

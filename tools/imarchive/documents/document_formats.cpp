@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "documents/evidence_layer.h"
-#include "evidence/input_evidence.h"
 #include "evidence/given_naming.h"
+#include "evidence/input_evidence.h"
 #include "imfilter/host/archive_file.h"
 #include "imfilter/host/document_builder.h"
 #include "imfilter/host/html_renderer.h"

@@ -128,7 +128,8 @@ bool MakesNoRecord(AnomalyKind kind) {
 
 bool HoldsNoRecordAt(const Anomaly& anomaly, uint64_t offset) {
   if (!MakesNoRecord(anomaly.kind) || offset < anomaly.offset) return false;
-  const bool tail = anomaly.kind == AnomalyKind::TrailingBytes || anomaly.kind == AnomalyKind::ZeroTail;
+  const bool tail =
+      anomaly.kind == AnomalyKind::TrailingBytes || anomaly.kind == AnomalyKind::ZeroTail;
   return tail || offset - anomaly.offset < anomaly.length;
 }
 

@@ -65,8 +65,8 @@ Expected<std::optional<DamageRecovery>> FindRecordsPastDamage(int descriptor,
     // (noise rarely makes one plausible header, never one of that day).
     const bool lone = run.records.size() < kMinRunRecords;
     const uint32_t time = run.records.front().fields.time;
-    if (lone && (!check.firstTime || time < *check.firstTime ||
-                 time - *check.firstTime > kMaxRunSeconds)) {
+    if (lone &&
+        (!check.firstTime || time < *check.firstTime || time - *check.firstTime > kMaxRunSeconds)) {
       return false;
     }
     recovery.records += run.records.size();
@@ -96,8 +96,8 @@ void NameDamage(ArchiveCheck& check, const DamageRecovery& recovery, PastDamage 
   for (Anomaly& anomaly : check.anomalies) {
     if (anomaly.offset != recovery.damage || !BreaksTheChain(anomaly.kind)) continue;
     anomaly.length = recovery.resumed - recovery.damage;
-    anomaly.sentence = DamageSentence(anomaly.kind, recovery.damage, recovery.resumed,
-                                      recovery.records, past);
+    anomaly.sentence =
+        DamageSentence(anomaly.kind, recovery.damage, recovery.resumed, recovery.records, past);
     break;
   }
   // The records recovered are read: they count as the archive's.
@@ -125,10 +125,9 @@ void NameDamage(ArchiveCheck& check, const DamageRecovery& recovery, PastDamage 
     if (to <= from) continue;
     check.anomalies.push_back(
         {AnomalyKind::SkippedBytes, from, to - from,
-         Stretch(from, to) +
-             (last ? ", after the last whole record behind the damage at offset " +
-                         std::to_string(recovery.damage) + ", make no whole record."
-                   : between),
+         Stretch(from, to) + (last ? ", after the last whole record behind the damage at offset " +
+                                         std::to_string(recovery.damage) + ", make no whole record."
+                                   : between),
          std::nullopt});
   }
 }

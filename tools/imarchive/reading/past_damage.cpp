@@ -7,8 +7,9 @@
 
 namespace imarchive {
 
-Status ForEachRecoveredRun(int descriptor, uint64_t size, const DamageRecovery& recovery,
-                           const std::function<Status(const CarvedRun& run, int memoryFile)>& read) {
+Status ForEachRecoveredRun(
+    int descriptor, uint64_t size, const DamageRecovery& recovery,
+    const std::function<Status(const CarvedRun& run, int memoryFile)>& read) {
   ImageWindow image(descriptor, size, kDefaultCarveWindowBytes);
   for (const CarvedRun& run : recovery.runs) {
     const Expected<Handle> memory = RunInMemoryFile(image, run);

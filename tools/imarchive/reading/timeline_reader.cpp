@@ -361,21 +361,21 @@ ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archi
     // archive's.
     const std::string told =
         input.pathName ? *input.pathName : imfilter::host::PathNameForFilter(source.path);
-    const Status recovered = ForEachRecoveredRun(
-        file.native(), evidence->check.size, *recovery,
-        [&](const CarvedRun& run, int memoryFile) -> Status {
-          TimelineSource part;
-          part.path = source.path;
-          part.name = source.name;
-          part.folderKind = source.folderKind;
-          part.filterPathName = told;
-          part.naming = source.naming;
-          part.descriptor = memoryFile;
-          RecoveredSink into(collector, archive, run.start);
-          const ConversionOutcome read = StreamTimeline(part, archive, into);
-          if (!read.converted) return Failure(read.error);
-          return {};
-        });
+    const Status recovered =
+        ForEachRecoveredRun(file.native(), evidence->check.size, *recovery,
+                            [&](const CarvedRun& run, int memoryFile) -> Status {
+                              TimelineSource part;
+                              part.path = source.path;
+                              part.name = source.name;
+                              part.folderKind = source.folderKind;
+                              part.filterPathName = told;
+                              part.naming = source.naming;
+                              part.descriptor = memoryFile;
+                              RecoveredSink into(collector, archive, run.start);
+                              const ConversionOutcome read = StreamTimeline(part, archive, into);
+                              if (!read.converted) return Failure(read.error);
+                              return {};
+                            });
     if (!recovered) {
       outcome.warnings.push_back(
           RecoveryWarning(source.path.string(), *recovery, recovered.Error()));

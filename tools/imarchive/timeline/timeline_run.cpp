@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "base/report.h"
+#include "evidence/damage_recovery.h"
 #include "evidence/profile_scan.h"
 #include "platform/file_system.h"
-#include "evidence/damage_recovery.h"
 #include "timeline/timeline_order.h"
 
 namespace imarchive {
@@ -44,9 +44,8 @@ class TimelineWriter final : public TimelineSink {
     // The only archive, its record times never going back and its chain of records whole (so
     // that nothing is recovered behind it): its rows come in time order.
     if (alone_ && check.timesInOrder &&
-        std::ranges::none_of(check.anomalies, [](const Anomaly& anomaly) {
-          return BreaksTheChain(anomaly.kind);
-        })) {
+        std::ranges::none_of(check.anomalies,
+                             [](const Anomaly& anomaly) { return BreaksTheChain(anomaly.kind); })) {
       rows_.StreamInOrder();
     }
   }

@@ -2,8 +2,8 @@
 // A timeline from archives to rows: what to read (every archive of a profile, or one archive
 // as the user names it), each archive's entries filtered and written as rows as soon as they
 // are read, put in time order within a budget of memory (timeline_order.h), with the whole
-// records behind a damaged one unless recovery is off (reading/past_damage.h). Every skipped or unreadable file,
-// warning and failure to read is reported (report.h) as it is met.
+// records behind a damaged one unless recovery is off (reading/past_damage.h). Every skipped or
+// unreadable file, warning and failure to read is reported (report.h) as it is met.
 #pragma once
 
 #include <cstddef>
