@@ -95,6 +95,19 @@ std::vector<DamageCase> DamageCases(const Written& sound) {
     cases.push_back(std::move(smudged));
   }
   {
+    // A length 12 bytes too long: the record's trailer count is read from the next record's
+    // direction (1), and the filter goes on inside that record's text, which is whole all the
+    // same and is recovered with those behind it.
+    DamageCase stretched{"length stretched into the next record",
+                         sound.bytes,
+                         records[2].offset,
+                         records[2].end,
+                         records[2].offset,
+                         "a record whose length runs into the whole records behind it"};
+    stretched.bytes[records[2].offset + kLengthAt] += 12;
+    cases.push_back(std::move(stretched));
+  }
+  {
     // An event has no body: the first bytes of the text are read as the trailer's count.
     DamageCase kind{"kind smudged",    sound.bytes,
                     records[3].offset, records[3].end,

@@ -133,7 +133,10 @@ Bytes 364 to 1209: a record whose length runs past the end of the file; 3 whole 
 ```
 
 (the offsets of its first and last byte, both included; the stretch ends where the first
-recovered record begins), and any stretch between or after the recovered runs that makes no
+recovered record begins). A length wrong by a few bytes ends the filter's reading of its record
+inside the next one, which is whole all the same: the stretch then begins at the record whose
+length was wrong and the sentence says `a record whose length runs into the whole records
+behind it`. Any stretch between or after the recovered runs that makes no
 whole record is an anomaly of its own, `skipped-bytes`. `--no-recover` keeps the filter's
 reading alone: nothing behind the damage is read, and the sentence ends `3 whole records after
 it are not read (recovery is off).`

@@ -312,6 +312,7 @@ struct ArchiveChecker::State {
   }
 
   void EndRecord() {
+    check.lastWholeRecord = recordStart;
     if (allZero) {
       if (zeroRecords == 0) zeroRunStart = recordStart;
       ++zeroRecords;

@@ -97,7 +97,10 @@ struct ArchiveCheck {
   uint64_t events = 0;                         // records that make an event paragraph
   std::optional<uint32_t> firstTime;           // of the first and last record read
   std::optional<uint32_t> lastTime;
-  bool timesInOrder = true;        // no record read has a time before the one read before it
+  bool timesInOrder = true;  // no record read has a time before the one read before it
+  // The start of the last record the walk read whole (none before the first): where the chain
+  // breaks, the record before the break.
+  std::optional<uint64_t> lastWholeRecord;
   std::vector<Anomaly> anomalies;  // the file name's first, then in the order of offsets
   // When the text does not read with the named id but reads, beyond doubt, with another one
   // recovered from it: that id (the documents are then read with it, the anomaly says so).

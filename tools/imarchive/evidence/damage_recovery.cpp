@@ -56,9 +56,13 @@ Expected<std::optional<DamageRecovery>> FindRecordsPastDamage(int descriptor,
       check.anomalies, [](const Anomaly& anomaly) { return BreaksTheChain(anomaly.kind); });
   if (broken == check.anomalies.end()) return std::optional<DamageRecovery>();
   DamageRecovery recovery;
-  recovery.damage = broken->offset;
+  recovery.breaks = broken->offset;
+  // From behind the start of the record before the break: a length that was wrong by a few
+  // bytes ends that record inside the next one, which is whole all the same.
+  const uint64_t before = check.lastWholeRecord.value_or(recovery.breaks);
+  const uint64_t from = std::min(before, recovery.breaks) + 1;
   ImageWindow image(descriptor, check.size, kDefaultCarveWindowBytes);
-  ScanRange(image, recovery.damage + 1, check.size, [&](CarvedRun&& run) {
+  ScanRange(image, from, check.size, [&](CarvedRun&& run) {
     if (!recovery.runs.empty() && run.start < recovery.runs.back().end) return false;
     if (!KeepWholeRecords(run)) return false;
     // A lone record is taken only when it belongs to the archive's day, as a run's records do
@@ -76,12 +80,16 @@ Expected<std::optional<DamageRecovery>> FindRecordsPastDamage(int descriptor,
   if (image.failed()) return Failure("a read of the bytes behind its damaged record failed");
   if (recovery.runs.empty()) return std::optional<DamageRecovery>();
   recovery.resumed = recovery.runs.front().start;
+  recovery.damage = recovery.resumed > recovery.breaks ? recovery.breaks : from - 1;
   return std::optional<DamageRecovery>(std::move(recovery));
 }
 
-std::string DamageSentence(AnomalyKind kind, uint64_t from, uint64_t to, std::size_t records,
-                           PastDamage past) {
-  return Stretch(from, to) + ": " + WhatTheBytesHold(kind) + "; " + Records(records) +
+std::string DamageSentence(AnomalyKind kind, const DamageRecovery& recovery, PastDamage past) {
+  const std::string what = recovery.damage < recovery.breaks
+                               ? "a record whose length runs into the whole records behind it"
+                               : WhatTheBytesHold(kind);
+  return Stretch(recovery.damage, recovery.resumed) + ": " + what + "; " +
+         Records(recovery.records) +
          (past == PastDamage::Recover ? " recovered after it."
                                       : " after it are not read (recovery is off).");
 }
@@ -94,10 +102,12 @@ std::string RecoveredMark(uint64_t offset, uint64_t damage) {
 
 void NameDamage(ArchiveCheck& check, const DamageRecovery& recovery, PastDamage past) {
   for (Anomaly& anomaly : check.anomalies) {
-    if (anomaly.offset != recovery.damage || !BreaksTheChain(anomaly.kind)) continue;
-    anomaly.length = recovery.resumed - recovery.damage;
-    anomaly.sentence =
-        DamageSentence(anomaly.kind, recovery.damage, recovery.resumed, recovery.records, past);
+    if (anomaly.offset != recovery.breaks || !BreaksTheChain(anomaly.kind)) continue;
+    // The bytes from the break up to the first whole record behind it (none when that record
+    // starts before the break: what the filter read there lies inside records recovered).
+    anomaly.length =
+        recovery.resumed > recovery.breaks ? recovery.resumed - recovery.breaks : uint64_t{0};
+    anomaly.sentence = DamageSentence(anomaly.kind, recovery, past);
     break;
   }
   // The records recovered are read: they count as the archive's.

@@ -32,8 +32,11 @@ enum class PastDamage { Recover, FilterAlone };
 bool BreaksTheChain(AnomalyKind kind);
 
 struct DamageRecovery {
-  uint64_t damage = 0;   // where the chain breaks: the damaged record or bytes
-  uint64_t resumed = 0;  // the first whole record behind it
+  // The first byte of the damage: where the chain breaks, or, when a whole record starts
+  // before that, the record before the break, whose length ran into the records behind it.
+  uint64_t damage = 0;
+  uint64_t breaks = 0;   // where the chain breaks: the offset of its anomaly
+  uint64_t resumed = 0;  // the first whole record behind the damage
   // The runs of whole records behind it, in the order of the file, none overlapping; a run's
   // last record is whole (a record cut by what follows it is left out).
   std::vector<CarvedRun> runs;
@@ -53,11 +56,12 @@ Expected<std::optional<DamageRecovery>> FindRecordsPastDamage(int descriptor,
 // and its last time) or left (not read).
 void NameDamage(ArchiveCheck& check, const DamageRecovery& recovery, PastDamage past);
 
-// The sentence of the damage: "Bytes 364 to 1209: a record whose length runs past the end of
-// the file; 3 whole records recovered after it." (or "...; 3 whole records after it are not
-// read (recovery is off).").
-std::string DamageSentence(AnomalyKind kind, uint64_t from, uint64_t to, std::size_t records,
-                           PastDamage past);
+// The sentence of the damage of `recovery`, whose chain broke at an anomaly of `kind`:
+// "Bytes 364 to 1209: a record whose length runs past the end of the file; 3 whole records
+// recovered after it." (or "...; 3 whole records after it are not read (recovery is off).");
+// "a record whose length runs into the whole records behind it" when a whole record starts
+// before the break.
+std::string DamageSentence(AnomalyKind kind, const DamageRecovery& recovery, PastDamage past);
 
 // The mark of a row recovered past the damage at `damage`, where the row stands: "Recovered:
 // the record at offset 1210 lies behind the damage at offset 364, where the filter's own
