@@ -91,6 +91,7 @@ std::string DamageSentence(AnomalyKind kind, const DamageRecovery& recovery, Pas
   return Stretch(recovery.damage, recovery.resumed) + ": " + what + "; " +
          Records(recovery.records) +
          (past == PastDamage::Recover ? " recovered after it."
+          : recovery.records == 1     ? " after it is not read (recovery is off)."
                                       : " after it are not read (recovery is off).");
 }
 
