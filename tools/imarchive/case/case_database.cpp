@@ -93,6 +93,18 @@ CREATE VIRTUAL TABLE message_words USING fts5(
 CREATE VIRTUAL TABLE message_trigrams USING fts5(
   text, content = 'messages', content_rowid = 'id', tokenize = 'trigram');
 )sql";
+// Version 2's table of the messages read behind a damaged record of their archive, not by the
+// filter's reading of it (reading/past_damage.h): one row each, the others have none.
+constexpr const char* kRecoveredTables = R"sql(
+CREATE TABLE recovered_messages (
+  message INTEGER PRIMARY KEY REFERENCES messages(id)
+);
+)sql";
+constexpr const char* kInsertRecovered = "INSERT INTO recovered_messages (message) VALUES (?)";
+constexpr const char* kIsRecovered =
+    "SELECT EXISTS (SELECT 1 FROM recovered_messages AS r JOIN messages AS m ON m.id = r.message"
+    " JOIN sources AS s ON s.id = m.source WHERE s.profile = ?1 AND s.path = ?2"
+    " AND s.version = ?3 AND m.offset = ?4)";
 // Version 2: the examiners' tags of messages. Each row is one tag of one message, set by one
 // examiner at one time, with the note given and what selected the message (the query and
 // filters, or the ids given); an examiner tags a message with a name once.
@@ -129,7 +141,7 @@ struct VersionStep {
   int64_t version;
   std::span<const char* const> additions;
 };
-constexpr const char* kVersion2Additions[] = {kTagTables, kProfileTables};
+constexpr const char* kVersion2Additions[] = {kRecoveredTables, kTagTables, kProfileTables};
 constexpr VersionStep kVersionSteps[] = {{2, kVersion2Additions}};
 
 // The messages of a source have consecutive ids (one writer adds a source and all its
@@ -211,16 +223,28 @@ constexpr const char* kAllSources =
     "coalesce(file_date, ''), anomalies FROM sources ORDER BY profile, path, version";
 // A source's messages, read from its span of ids (all ids for a source without a span: one
 // of a case made before spans, which keeps its index by source).
-#define IMARCHIVE_MESSAGES_OF_SOURCE(ids)                                                       \
-  "SELECT offset, time, kind, direction, sender, text, id FROM messages WHERE source = ?1 " ids \
-  " AND (?2 IS NULL OR time >= ?2) AND (?3 IS NULL OR time <= ?3)"                              \
+// Whether each was recovered comes from the table of version 2; a case of an earlier version
+// recovered none.
+#define IMARCHIVE_MESSAGES_OF_SOURCE(recovered, ids)               \
+  "SELECT offset, time, kind, direction, sender, text, " recovered \
+  ", id"                                                           \
+  " FROM messages WHERE source = ?1 " ids                          \
+  " AND (?2 IS NULL OR time >= ?2) AND (?3 IS NULL OR time <= ?3)" \
   " AND (?4 IS NULL OR sender = ?4) ORDER BY time, offset"
-constexpr const char* kMessagesOfSpan = IMARCHIVE_MESSAGES_OF_SOURCE(
-    "AND id BETWEEN coalesce((SELECT first_message FROM source_spans WHERE source = ?1), 0)"
-    " AND coalesce((SELECT last_message FROM source_spans WHERE source = ?1),"
-    " 9223372036854775807)");
-// For a case without the table of spans.
-constexpr const char* kMessagesOfSource = IMARCHIVE_MESSAGES_OF_SOURCE("");
+#define IMARCHIVE_RECOVERED \
+  "EXISTS (SELECT 1 FROM recovered_messages AS r WHERE r.message = messages.id)"
+#define IMARCHIVE_IN_SPAN                                                                  \
+  "AND id BETWEEN coalesce((SELECT first_message FROM source_spans WHERE source = ?1), 0)" \
+  " AND coalesce((SELECT last_message FROM source_spans WHERE source = ?1),"               \
+  " 9223372036854775807)"
+constexpr const char* kMessagesOfSpan =
+    IMARCHIVE_MESSAGES_OF_SOURCE(IMARCHIVE_RECOVERED, IMARCHIVE_IN_SPAN);
+constexpr const char* kMessagesOfSpanNoneRecovered =
+    IMARCHIVE_MESSAGES_OF_SOURCE("0", IMARCHIVE_IN_SPAN);
+// For a case without the table of spans (and so of a version before the recovered messages).
+constexpr const char* kMessagesOfSource = IMARCHIVE_MESSAGES_OF_SOURCE("0", "");
+#undef IMARCHIVE_IN_SPAN
+#undef IMARCHIVE_RECOVERED
 #undef IMARCHIVE_MESSAGES_OF_SOURCE
 constexpr const char* kInsertSource =
     "INSERT INTO sources (profile, path, version, size, sha256, modified, folder, partner, "
@@ -645,6 +669,7 @@ Expected<CaseDatabase> CaseDatabase::OpenForReading(const std::filesystem::path&
   }
   CaseDatabase database(std::move(*connection), nullptr);
   database.version_ = layout->version;
+  database.recordsRecovered_ = layout->version >= 2;
   database.notes_ = std::move(notes);
   database.path_ = path;
   if (*reading == SqliteConnection::Reading::FileAlone) database.openedState_ = opened;
@@ -708,7 +733,8 @@ Expected<std::vector<CaseMessage>> CaseDatabase::MessagesOf(int64_t source,
   // A case made before sources had spans has no table of them: its messages are read by
   // source.
   const auto prepare = [&]() -> Expected<SqliteStatement> {
-    Expected<SqliteStatement> ofSpan = connection_.Prepare(kMessagesOfSpan);
+    Expected<SqliteStatement> ofSpan =
+        connection_.Prepare(recordsRecovered_ ? kMessagesOfSpan : kMessagesOfSpanNoneRecovered);
     if (ofSpan) return ofSpan;
     return connection_.Prepare(kMessagesOfSource);
   };
@@ -725,7 +751,8 @@ Expected<std::vector<CaseMessage>> CaseDatabase::MessagesOf(int64_t source,
     message.direction = query->Text(3);
     message.sender = query->Text(4);
     message.text = query->Text(5);
-    message.id = query->Integer(6);
+    message.recovered = query->Integer(6) != 0;
+    message.id = query->Integer(7);
   }
   if (query->failed()) return Failure(query->ErrorMessage());
   return messages;
@@ -745,6 +772,8 @@ Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
     if (!insertTrigrams) return insertTrigrams.TakeFailure();
     Expected<SqliteStatement> insertSpan = connection_.Prepare(kInsertSpan);
     if (!insertSpan) return insertSpan.TakeFailure();
+    Expected<SqliteStatement> insertRecovered = connection_.Prepare(kInsertRecovered);
+    if (!insertRecovered) return insertRecovered.TakeFailure();
     insertSource->Bind(1, source.profile).Bind(2, source.path).Bind(3, source.version);
     insertSource->Bind(4, source.size).Bind(5, source.sha256).Bind(6, source.modified);
     insertSource->Bind(7, source.folder).Bind(8, source.partner).Bind(9, source.localUser);
@@ -768,6 +797,11 @@ Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
         earliest = latest = message.time;
       }
       lastId = id;
+      if (message.recovered) {
+        insertRecovered->Rerun();
+        insertRecovered->Bind(1, id);
+        if (Status done = Done(*insertRecovered); !done) return done;
+      }
       earliest = std::min(earliest, message.time);
       latest = std::max(latest, message.time);
       insertWords->Rerun();
@@ -790,6 +824,18 @@ Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
     }
     return Observe(run, source.id, seen, "");
   });
+}
+
+Expected<bool> CaseDatabase::Recovered(const std::string& profile, const std::string& path,
+                                       int64_t version, int64_t offset) {
+  if (!recordsRecovered_) return false;
+  Expected<SqliteStatement*> query = connection_.Cached(kIsRecovered);
+  if (!query) return query.TakeFailure();
+  SqliteStatement& statement = **query;
+  statement.Bind(1, profile).Bind(2, path).Bind(3, version).Bind(4, offset);
+  Expected<int64_t> answer = IntegerAnswer(statement);
+  if (!answer) return answer.TakeFailure();
+  return *answer != 0;
 }
 
 Status CaseDatabase::Observe(int64_t run, int64_t source, const char* seen,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "case/case_database.h"
+#include "evidence/damage_recovery.h"
 
 namespace imarchive {
 
@@ -24,9 +25,10 @@ struct IndexOptions {
   std::vector<std::string> profiles;
   // Whose the profiles are: none, one for them all, or one for each profile in their order.
   std::vector<std::string> custodians;
-  std::filesystem::path output;  // the case, made if new
-  unsigned jobs = 1;             // archives read at once
-  CaseRun run;                   // the versions and command line; the start is set here
+  std::filesystem::path output;           // the case, made if new
+  unsigned jobs = 1;                      // archives read at once
+  CaseRun run;                            // the versions and command line; the start is set here
+  PastDamage past = PastDamage::Recover;  // past a damaged record, on to the whole records
 };
 
 struct IndexCounts {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/utc_time.h"
+#include "evidence/damage_recovery.h"
 #include "imfilter/host/unicode_text.h"
 #include "outputs/html_text.h"
 #include "outputs/json_reader.h"
@@ -217,6 +218,9 @@ void WriteConversation(std::ostream& out, std::size_t number, const ReportConver
         << "<td class=\"time\">" << Html(IsoUtcTime(time)) << "</td>";
     if (zone != nullptr) out << "<td class=\"time\">" << Html(zone->LocalText(time)) << "</td>";
     out << "<td class=\"sender\">" << Html(message.sender) << "</td><td class=\"message\">"
+        << (message.recovered
+                ? "<span class=\"anomaly\">[" + Html(std::string(kRecoveredLabel)) + "]</span> "
+                : std::string())
         << Html(message.text) << "</td><td class=\"number\">" << message.offset << "</td></tr>\n";
     if (tags == shown.tags.end()) continue;
     for (const CaseTag& tag : tags->second) {

@@ -29,6 +29,7 @@ SearchHit ContextOf(const ConversationEntry& entry) {
   hit.version = source.version;
   hit.offset = message.offset;
   hit.sha256 = source.sha256;
+  hit.recovered = message.recovered;
   hit.id = message.id;
   hit.context = true;
   return hit;

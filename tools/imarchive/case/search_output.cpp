@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/utc_time.h"
+#include "evidence/damage_recovery.h"
 #include "outputs/csv_writer.h"
 #include "outputs/html_text.h"
 #include "outputs/json_writer.h"
@@ -17,7 +18,7 @@ constexpr std::string_view kTextMatchClose = "]]";
 const std::vector<std::string> kFieldNames = {
     "datetime", "local_datetime", "timestamp_desc", "partner",     "sender",  "direction",
     "folder",   "message",        "matches",        "source_file", "profile", "version",
-    "offset",   "sha256",         "message_id",     "context",     "held_by"};
+    "offset",   "sha256",         "recovered",      "message_id",  "context", "held_by"};
 
 // Between the groups of context, as grep writes it.
 constexpr std::string_view kGroupSeparator = "--";
@@ -50,7 +51,9 @@ std::string Marked(const SearchHit& hit, std::string_view open, std::string_view
 }
 
 std::string Source(const SearchHit& hit) {
-  return hit.version > 1 ? hit.path + " (version " + std::to_string(hit.version) + ")" : hit.path;
+  const std::string source =
+      hit.version > 1 ? hit.path + " (version " + std::to_string(hit.version) + ")" : hit.path;
+  return hit.recovered ? source + " (" + std::string(kRecoveredLabel) + ")" : source;
 }
 
 void WriteText(std::ostream& out, const SearchHit& hit, const DisplayZone* zone,
@@ -93,6 +96,8 @@ void WriteJson(std::ostream& out, const SearchHit& hit, const DisplayZone* zone,
   json.Field("version", hit.version);
   json.Field("offset", hit.offset);
   json.Field("sha256", hit.sha256);
+  json.Key("recovered");
+  json.Bool(hit.recovered);
   json.Field("message_id", hit.id);
   if (listing.context) {
     json.Key("context");
@@ -113,11 +118,11 @@ void WriteCsv(std::ostream& out, const SearchHit& hit, const DisplayZone* zone) 
   for (const auto& [begin, end] : hit.matches) {
     ranges += (ranges.empty() ? "" : " ") + std::to_string(begin) + "-" + std::to_string(end);
   }
-  WriteCsvRow(out,
-              {IsoUtcTime(static_cast<uint32_t>(hit.time)), LocalTime(hit, zone), hit.kind,
-               hit.partner, hit.sender, hit.direction, hit.folder, hit.text, ranges, hit.path,
-               hit.profile, std::to_string(hit.version), std::to_string(hit.offset), hit.sha256,
-               std::to_string(hit.id), hit.context ? "context" : "hit", Holders(hit)});
+  WriteCsvRow(out, {IsoUtcTime(static_cast<uint32_t>(hit.time)), LocalTime(hit, zone), hit.kind,
+                    hit.partner, hit.sender, hit.direction, hit.folder, hit.text, ranges, hit.path,
+                    hit.profile, std::to_string(hit.version), std::to_string(hit.offset),
+                    hit.sha256, hit.recovered ? "true" : "false", std::to_string(hit.id),
+                    hit.context ? "context" : "hit", Holders(hit)});
 }
 
 constexpr const char* kPageStyle =

@@ -47,7 +47,8 @@ struct SearchHit {
   int64_t version = 1;
   int64_t offset = 0;
   std::string sha256;
-  int64_t id = 0;  // the message's in the case
+  bool recovered = false;  // read behind a damaged record (CaseDatabase::Recovered)
+  int64_t id = 0;          // the message's in the case
   // Shown around a hit, from its conversation (search -C), not a hit itself.
   bool context = false;
   // Whose the hit's archive is (the custodian, or the profile), and whose profiles hold copies

@@ -7,6 +7,7 @@
 #include "base/work_queue.h"
 #include "case/case_indexing.h"
 #include "cli/command_line.h"
+#include "cli/filter_options.h"
 #include "cli/tool_versions.h"
 #include "platform/file_system.h"
 
@@ -44,6 +45,7 @@ CLI::App* IndexCommand::Register(CLI::App& app) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->option_text("NAME");
   command->add_flag("-q,--quiet", quiet_, "No summary; failures only");
+  AddRecoveryOption(*command, noRecover_);
   return command;
 }
 
@@ -60,6 +62,7 @@ int IndexCommand::Run() {
   options.output = PathOf(output_);
   options.jobs = jobs_ != 0 ? jobs_ : HardwareThreads();
   options.run = {ToolVersionText(), FilterVersionText(), CommandLineJson(), {}};
+  options.past = PastDamageOf(noRecover_);
   const IndexOutcome outcome = IndexProfiles(options);
   if (outcome.end == IndexEnd::Refused) return kExitUsage;
   if (outcome.end == IndexEnd::Failed) return kExitFailure;

@@ -36,6 +36,7 @@ CLI::App* ReportCommand::Register(CLI::App& app) {
   command->add_option("--title", title_, "The report's title")->option_text("TEXT");
   AddFilterOptions(*command, filters_, FilterSet::WithSender);
   AddZoneOption(*command, zoneName_);
+  AddRecoveryOption(*command, noRecover_);
   command->add_option("--tag", tag_, "Only the messages with this tag (of a case index)")
       ->option_text("NAME");
   command
@@ -80,7 +81,8 @@ int ReportCommand::Run() {
   }
   const Expected<ReportInput> input =
       isCase ? ReportInputOfCase(PathOf(source_), *filter, tag_.empty() ? nullptr : &selection)
-             : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter);
+             : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter,
+                                    PastDamageOf(noRecover_));
   if (!input) {
     Report(input.Error());
     return isCase ? kExitFailure : kExitUsage;

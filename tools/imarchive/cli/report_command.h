@@ -28,6 +28,7 @@ class ReportCommand final : public Command {
   std::string zoneName_;
   std::string tag_;
   std::size_t context_ = 0;
+  bool noRecover_ = false;
 };
 
 }  // namespace imarchive

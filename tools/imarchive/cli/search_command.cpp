@@ -147,10 +147,20 @@ int SearchCommand::Run() {
     }
     const SearchRequest request{query_, *filter, limit_, rank_, tag_};
     Expected<SearchAnswer> answer = RunSearch(database->connection(), request);
+    // Whether each hit was recovered behind a damaged record.
+    Status marked;
+    for (std::size_t i = 0; answer && marked && i < answer->hits.size(); ++i) {
+      SearchHit& hit = answer->hits[i];
+      Expected<bool> recovered =
+          database->Recovered(hit.profile, hit.path, hit.version, hit.offset);
+      if (recovered) hit.recovered = *recovered;
+      if (!recovered) marked = recovered.TakeFailure();
+    }
     Expected<std::vector<std::vector<SearchHit>>> groups =
-        answer ? HitsInContext(*database, std::move(answer->hits), before_.value_or(context_),
-                               after_.value_or(context_))
-               : Expected<std::vector<std::vector<SearchHit>>>(answer.TakeFailure());
+        !answer   ? Expected<std::vector<std::vector<SearchHit>>>(answer.TakeFailure())
+        : !marked ? Expected<std::vector<std::vector<SearchHit>>>(marked.TakeFailure())
+                  : HitsInContext(*database, std::move(answer->hits), before_.value_or(context_),
+                                  after_.value_or(context_));
     Expected<bool> several = groups ? HoldsSeveralProfiles(*database) : Expected<bool>(false);
     Status named;
     if (groups && several && *several) named = NameHolders(*database, *groups);
