@@ -159,7 +159,9 @@ Expected<std::vector<ConversationRun>> ConversationReader::Around(const std::vec
     // Each message asked by its place in the conversation, and the windows around them.
     std::map<std::size_t, int64_t> askedAt;
     std::vector<std::pair<std::size_t, std::size_t>> windows;  // [begin, end)
-    for (const auto& [id, source] : view.asked) {
+    for (const auto& askedOne : view.asked) {
+      const int64_t id = askedOne.first;  // named apart: a lambda takes no structured binding
+      const CaseSource* source = askedOne.second;
       const auto block = std::ranges::find_if(blocks, [&](const Block& candidate) {
         return std::ranges::find(candidate.sources, source) != candidate.sources.end();
       });
