@@ -20,6 +20,7 @@
 #include "base/report.h"
 #include "base/utc_time.h"
 #include "base/work_queue.h"
+#include "case/case_opening.h"
 #include "case/case_reading.h"
 #include "case/unspaced_script.h"
 #include "case/wal_checkpointer.h"
@@ -147,7 +148,7 @@ class ResultChannel {
 };
 
 IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
-                        TokenizerPool& tokenizers) {
+                        TokenizerPool& tokenizers, PastDamage past) {
   IndexResult result;
   result.task = &task;
   const Expected<FileDigest> digest = DigestOfFile(task.path);
@@ -165,7 +166,7 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
   }
   result.seen = task.known ? kSeenChanged : kSeenNew;
   const imfilter::host::ConversionOutcome outcome =
-      ReadCaseArchive(task.path, source, result.messages);
+      ReadCaseArchive(task.path, source, result.messages, past);
   result.warnings = outcome.warnings;
   std::unique_ptr<WordTokenizer> tokenizer = tokenizers.Take();
   for (CaseMessage& message : result.messages) {
@@ -183,9 +184,9 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
 // ReadArchive, with an archive too large for the memory left failing alone, as any archive
 // that cannot be read does.
 IndexResult ReadArchiveOrSayWhy(const IndexTask& task, const std::string& profileKey,
-                                TokenizerPool& tokenizers) {
+                                TokenizerPool& tokenizers, PastDamage past) {
   try {
-    return ReadArchive(task, profileKey, tokenizers);
+    return ReadArchive(task, profileKey, tokenizers, past);
   } catch (const std::bad_alloc&) {
     IndexResult result;
     result.task = &task;
@@ -196,7 +197,8 @@ IndexResult ReadArchiveOrSayWhy(const IndexTask& task, const std::string& profil
 }
 
 struct ProfileScan {
-  std::string key;  // the profile as the case names it
+  std::string key;        // the profile as the case names it
+  std::string custodian;  // empty: none given
   ProfileContents contents;
   std::vector<CaseSource> vanished;
   std::optional<FileIdentity> identity;  // of the profile's folder
@@ -206,7 +208,8 @@ struct ProfileScan {
 // nothing when one cannot be scanned or holds the case (reported).
 std::optional<std::vector<ProfileScan>> ScanProfiles(const IndexOptions& options) {
   std::vector<ProfileScan> scans;
-  for (const std::string& given : options.profiles) {
+  for (std::size_t p = 0; p < options.profiles.size(); ++p) {
+    const std::string& given = options.profiles[p];
     Expected<ProfileContents> contents = ScanProfile(PathOf(given));
     if (!contents) {
       Report(contents.Error());
@@ -232,7 +235,10 @@ std::optional<std::vector<ProfileScan>> ScanProfiles(const IndexOptions& options
       Report(given + " is the profile " + same->key + " again: it is read once");
       continue;
     }
-    scans.push_back({PathText(contents->root), std::move(*contents), {}, identity});
+    const std::string custodian = options.custodians.empty()       ? std::string()
+                                  : options.custodians.size() == 1 ? options.custodians.front()
+                                                                   : options.custodians[p];
+    scans.push_back({PathText(contents->root), custodian, std::move(*contents), {}, identity});
   }
   return scans;
 }
@@ -261,34 +267,55 @@ Expected<std::vector<IndexTask>> TasksOf(std::vector<ProfileScan>& scans, CaseDa
   return tasks;
 }
 
+// How a result went into the case: what the case said, whether that was a failure to read it
+// (rather than to write), and whether the archive was listed as a copy of another profile's.
+struct Stored {
+  Status status;
+  bool reading = false;
+  bool copy = false;
+};
+
 // Writes one reader's result into the case, within the open group when there is one.
-Status StoreResult(CaseDatabase& database, int64_t run, IndexResult& result) {
+Stored StoreResult(CaseDatabase& database, int64_t run, IndexResult& result) {
   if (result.seen == kSeenUnchanged) {
-    return database.Observe(run, result.task->known->id, kSeenUnchanged, "");
+    return {database.Observe(run, result.task->known->id, kSeenUnchanged, "")};
   }
   if (result.seen == kSeenFailed && result.source.sha256.empty()) return {};  // nothing to keep
-  return database.AddSource(run, result.source, result.messages, &result.words, result.seen);
+  // The same bytes in another profile: one set of messages, listed under both.
+  std::optional<int64_t> original;
+  if (result.seen != kSeenFailed) {
+    Expected<std::optional<int64_t>> found = database.OriginalOf(result.source);
+    if (!found) return {found.TakeFailure(), true};
+    original = *found;
+  }
+  if (original) return {database.AddCopy(run, result.source, *original, result.seen), false, true};
+  return {database.AddSource(run, result.source, result.messages, &result.words, result.seen)};
 }
 
-// Reports and counts a result that `stored` says was or was not written into the case; the
-// database's failure when it was not (reported).
-Status AccountResult(const IndexResult& result, const Status& stored, IndexCounts& counts) {
+// Reports and counts a result as `stored` says it went into the case; the database's failure
+// when it did not (reported).
+Status AccountResult(const IndexResult& result, const Stored& stored, IndexCounts& counts) {
   const std::string& name = result.source.path;
   for (const std::string& warning : result.warnings) Report("warning: " + warning);
   if (result.seen == kSeenUnchanged) {
     ++counts.unchanged;
-    return stored;
+    return stored.status;
   }
   if (result.seen == kSeenFailed) {
     Report(result.error);
     ++counts.failed;
     if (result.source.sha256.empty()) return {};  // not even read: nothing to keep
   }
+  if (!stored.status && stored.reading) {
+    Report("cannot read the case while adding " + name + ": " + stored.status.Error());
+    ++counts.failed;
+    return stored.status;
+  }
   // Counted once stored: an archive whose write failed is not in the case.
-  if (!stored) {
-    Report("cannot write " + name + " into the case: " + stored.Error());
+  if (!stored.status) {
+    Report("cannot write " + name + " into the case: " + stored.status.Error());
     if (result.seen != kSeenFailed) ++counts.failed;
-    return stored;
+    return stored.status;
   }
   if (result.seen == kSeenChanged) {
     ++counts.changed;
@@ -297,7 +324,11 @@ Status AccountResult(const IndexResult& result, const Status& stored, IndexCount
   } else if (result.seen == kSeenNew) {
     ++counts.added;
   }
-  counts.messages += result.messages.size();
+  if (stored.copy) {
+    ++counts.copies;
+  } else {
+    counts.messages += result.messages.size();
+  }
   if (result.source.anomalies != kNoAnomalies) ++counts.withAnomalies;
   return {};
 }
@@ -308,10 +339,12 @@ Status AccountResult(const IndexResult& result, const Status& stored, IndexCount
 void WriteGroup(CaseDatabase& database, int64_t run, std::vector<IndexResult>& group,
                 IndexCounts& counts, const std::function<void(const Status&)>& wrote) {
   if (group.empty()) return;
+  std::vector<Stored> stored;
   bool together = static_cast<bool>(database.BeginGroup());
   for (IndexResult& result : group) {
     if (!together) break;
-    together = static_cast<bool>(StoreResult(database, run, result));
+    stored.push_back(StoreResult(database, run, result));
+    together = static_cast<bool>(stored.back().status);
   }
   if (together) {
     together = static_cast<bool>(database.CommitGroup());
@@ -319,9 +352,12 @@ void WriteGroup(CaseDatabase& database, int64_t run, std::vector<IndexResult>& g
     // Whatever this says, each result is tried again below, and each failure reported.
     static_cast<void>(database.UndoGroup());
   }
-  for (IndexResult& result : group) {
-    const Status stored = together ? Status{} : StoreResult(database, run, result);
-    wrote(AccountResult(result, stored, counts));
+  if (!together) {
+    stored.clear();
+    for (IndexResult& result : group) stored.push_back(StoreResult(database, run, result));
+  }
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    wrote(AccountResult(group[i], stored[i], counts));
   }
   group.clear();
 }
@@ -334,40 +370,23 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
   if (!scans) return {IndexEnd::Refused, false, false, {}};
   const IndexOutcome failed{IndexEnd::Failed, false, false, {}};
   const std::string caseName = options.output.string();
-  // The case is a regular file or a new one, never a device, a named pipe or a link, so that
-  // SQLite writes nothing, and puts no file beside anything, but a case. One run at a time
-  // writes into it: a second waits for the first to end.
-  std::error_code failure;
-  const Handle caseFile = OpenOrCreate(options.output, failure);
-  const std::optional<OpenFileFacts> caseFacts =
-      caseFile.valid() ? FactsOf(caseFile.native(), failure) : std::nullopt;
-  if (!caseFacts && failure == std::errc::too_many_symbolic_link_levels) {
-    Report("the case " + caseName + " is a symbolic link: a case index is a file of its own");
-    return {IndexEnd::Refused, false, false, {}};
-  }
-  if (!caseFacts) {
-    Report("cannot write the case " + caseName + ": " + ErrorText(failure));
-    return failed;
-  }
-  if (caseFacts->kind != EntryKind::Regular) {
-    Report("the case " + caseName + " is not a regular file: a case index is a file of its own");
-    return {IndexEnd::Refused, false, false, {}};
-  }
-  if (!WaitForRunLock(caseFile, failure)) {
-    Report("cannot lock the case " + caseName + ": " + ErrorText(failure));
-    return failed;
-  }
-  Expected<CaseDatabase> database = CaseDatabase::Open(options.output);
-  if (!database) {
-    Report(database.Error());
-    return failed;
-  }
+  WritableCase opened = OpenCaseToWrite(options.output, false);
+  if (opened.opening == CaseOpening::Refused) return {IndexEnd::Refused, false, false, {}};
+  if (opened.opening != CaseOpening::Opened) return failed;
+  std::optional<CaseDatabase>& database = opened.database;
   CaseRun facts = options.run;
   facts.started = NowIsoUtc();
   const Expected<int64_t> run = database->BeginRun(facts);
   if (!run) {
     Report("cannot write the case " + caseName + ": " + run.Error());
     return failed;
+  }
+  for (const ProfileScan& scan : *scans) {
+    if (scan.custodian.empty()) continue;
+    if (Status named = database->SetCustodian(scan.key, scan.custodian); !named) {
+      Report("cannot write the case " + caseName + ": " + named.Error());
+      return failed;
+    }
   }
   const Expected<std::vector<IndexTask>> tasks = TasksOf(*scans, *database);
   if (!tasks) {
@@ -394,7 +413,8 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
     try {
       RunInParallel(order, workers, [&](std::size_t i) {
         const IndexTask& task = (*tasks)[i];
-        channel.Put(ReadArchiveOrSayWhy(task, (*scans)[task.profile].key, tokenizers));
+        channel.Put(
+            ReadArchiveOrSayWhy(task, (*scans)[task.profile].key, tokenizers, options.past));
       });
     } catch (...) {
       readersFailed = std::current_exception();
