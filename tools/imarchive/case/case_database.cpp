@@ -101,10 +101,13 @@ CREATE TABLE recovered_messages (
 );
 )sql";
 constexpr const char* kInsertRecovered = "INSERT INTO recovered_messages (message) VALUES (?)";
+// Led by the recovered messages (CROSS JOIN keeps SQLite to that order), which are few: led by
+// the source, it would read every message of the case for each hit, as messages has no index
+// by source.
 constexpr const char* kIsRecovered =
-    "SELECT EXISTS (SELECT 1 FROM recovered_messages AS r JOIN messages AS m ON m.id = r.message"
-    " JOIN sources AS s ON s.id = m.source WHERE s.profile = ?1 AND s.path = ?2"
-    " AND s.version = ?3 AND m.offset = ?4)";
+    "SELECT EXISTS (SELECT 1 FROM recovered_messages AS r CROSS JOIN messages AS m"
+    " ON m.id = r.message CROSS JOIN sources AS s ON s.id = m.source WHERE s.profile = ?1"
+    " AND s.path = ?2 AND s.version = ?3 AND m.offset = ?4)";
 // Version 2: the examiners' tags of messages. Each row is one tag of one message, set by one
 // examiner at one time, with the note given and what selected the message (the query and
 // filters, or the ids given); an examiner tags a message with a name once.
