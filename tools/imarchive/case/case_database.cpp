@@ -104,6 +104,20 @@ constexpr const char* kIsRecovered =
     "SELECT EXISTS (SELECT 1 FROM recovered_messages AS r JOIN messages AS m ON m.id = r.message"
     " JOIN sources AS s ON s.id = m.source WHERE s.profile = ?1 AND s.path = ?2"
     " AND s.version = ?3 AND m.offset = ?4)";
+// Version 2's table of the messages of the filter's own reading of an archive that it read from
+// a damaged record (ArchiveCheck::ReadFromDamage): their text is not (or not all) their
+// record's own. One row each, the others have none.
+constexpr const char* kDamagedTables = R"sql(
+CREATE TABLE damaged_messages (
+  message INTEGER PRIMARY KEY REFERENCES messages(id)
+);
+)sql";
+constexpr const char* kDamagedTable = "damaged_messages";
+constexpr const char* kInsertDamaged = "INSERT INTO damaged_messages (message) VALUES (?)";
+constexpr const char* kIsDamaged =
+    "SELECT EXISTS (SELECT 1 FROM damaged_messages AS d JOIN messages AS m ON m.id = d.message"
+    " JOIN sources AS s ON s.id = m.source WHERE s.profile = ?1 AND s.path = ?2"
+    " AND s.version = ?3 AND m.offset = ?4)";
 // The messages of a source have consecutive ids (one writer adds a source and all its
 // messages in one transaction), and their times lie between earliest and latest
 // (source_spans): a search in time order reads the hits of the earliest sources first and
@@ -183,27 +197,30 @@ constexpr const char* kAllSources =
     "coalesce(file_date, ''), anomalies FROM sources ORDER BY profile, path, version";
 // A source's messages, read from its span of ids (all ids for a source without a span: one
 // of a case made before spans, which keeps its index by source).
-// Whether each was recovered comes from the table of version 2; a case of an earlier version
-// recovered none.
-#define IMARCHIVE_MESSAGES_OF_SOURCE(recovered, ids)               \
-  "SELECT offset, time, kind, direction, sender, text, " recovered \
-  " FROM messages WHERE source = ?1 " ids                          \
-  " AND (?2 IS NULL OR time >= ?2) AND (?3 IS NULL OR time <= ?3)" \
+// Whether each was recovered, or read from damage, comes from the tables of version 2; a case of
+// an earlier version recorded neither.
+#define IMARCHIVE_MESSAGES_OF_SOURCE(recovered, damaged, ids)                   \
+  "SELECT offset, time, kind, direction, sender, text, " recovered ", " damaged \
+  " FROM messages WHERE source = ?1 " ids                                       \
+  " AND (?2 IS NULL OR time >= ?2) AND (?3 IS NULL OR time <= ?3)"              \
   " AND (?4 IS NULL OR sender = ?4) ORDER BY time, offset"
 #define IMARCHIVE_RECOVERED \
   "EXISTS (SELECT 1 FROM recovered_messages AS r WHERE r.message = messages.id)"
+#define IMARCHIVE_DAMAGED \
+  "EXISTS (SELECT 1 FROM damaged_messages AS d WHERE d.message = messages.id)"
 #define IMARCHIVE_IN_SPAN                                                                  \
   "AND id BETWEEN coalesce((SELECT first_message FROM source_spans WHERE source = ?1), 0)" \
   " AND coalesce((SELECT last_message FROM source_spans WHERE source = ?1),"               \
   " 9223372036854775807)"
 constexpr const char* kMessagesOfSpan =
-    IMARCHIVE_MESSAGES_OF_SOURCE(IMARCHIVE_RECOVERED, IMARCHIVE_IN_SPAN);
+    IMARCHIVE_MESSAGES_OF_SOURCE(IMARCHIVE_RECOVERED, IMARCHIVE_DAMAGED, IMARCHIVE_IN_SPAN);
 constexpr const char* kMessagesOfSpanNoneRecovered =
-    IMARCHIVE_MESSAGES_OF_SOURCE("0", IMARCHIVE_IN_SPAN);
+    IMARCHIVE_MESSAGES_OF_SOURCE("0", "0", IMARCHIVE_IN_SPAN);
 // For a case without the table of spans (and so of a version before the recovered messages).
-constexpr const char* kMessagesOfSource = IMARCHIVE_MESSAGES_OF_SOURCE("0", "");
+constexpr const char* kMessagesOfSource = IMARCHIVE_MESSAGES_OF_SOURCE("0", "0", "");
 #undef IMARCHIVE_IN_SPAN
 #undef IMARCHIVE_RECOVERED
+#undef IMARCHIVE_DAMAGED
 #undef IMARCHIVE_MESSAGES_OF_SOURCE
 constexpr const char* kInsertSource =
     "INSERT INTO sources (profile, path, version, size, sha256, modified, folder, partner, "
@@ -289,7 +306,7 @@ Expected<std::set<SchemaObject>> SchemaObjectsOf(SqliteConnection& connection) {
 Expected<std::set<SchemaObject>> CurrentSchema() {
   Expected<SqliteConnection> model = SqliteConnection::Open(":memory:", true);
   if (!model) return Failure("cannot make the model of a case: " + model.Error());
-  for (const char* tables : {kTables, kRecoveredTables}) {
+  for (const char* tables : {kTables, kRecoveredTables, kDamagedTables}) {
     if (const Status made = model->Execute(tables); !made) {
       return Failure("cannot make the model of a case: " + made.Error());
     }
@@ -346,6 +363,8 @@ Expected<CaseLayout> LayoutOf(SqliteConnection& connection, const std::filesyste
   if (*version < 2) {
     std::erase_if(
         allowed, [](const SchemaObject& object) { return std::get<1>(object) == kRecoveredTable; });
+    std::erase_if(allowed,
+                  [](const SchemaObject& object) { return std::get<1>(object) == kDamagedTable; });
   }
   if (*version == 0) {
     for (const char* sql : kVersion0Indexes) {
@@ -365,6 +384,7 @@ Expected<CaseLayout> LayoutOf(SqliteConnection& connection, const std::filesyste
     if (objects->contains(object)) continue;
     if (*version == 0 && std::get<1>(object) == kSpansTable) continue;
     if (*version < 2 && std::get<1>(object) == kRecoveredTable) continue;
+    if (*version < 2 && std::get<1>(object) == kDamagedTable) continue;
     return Failure(name + " is not a case index as imarchive makes it: its " + Named(object) +
                    " is missing or not as a case of its version has it");
   }
@@ -395,10 +415,11 @@ Status UpgradeToVersion1(SqliteConnection& connection) {
   return connection.Execute(kToVersion1);
 }
 
-// Version 1 to 2: the table of the messages recovered behind a damaged record (a case of an
-// earlier version recovered none).
+// Version 1 to 2: the tables of the messages recovered behind a damaged record and of those
+// read from one (a case of an earlier version recorded neither).
 Status UpgradeToVersion2(SqliteConnection& connection) {
   if (Status made = connection.Execute(kRecoveredTables); !made) return made;
+  if (Status made = connection.Execute(kDamagedTables); !made) return made;
   return connection.Execute(kToVersion2);
 }
 
@@ -524,17 +545,20 @@ Expected<CaseDatabase> CaseDatabase::Open(const std::filesystem::path& path) {
   if (layout->empty) {
     if (Status set = connection->Execute(kNewFileSettings); !set) return failed(set.Error());
     if (Status set = connection->Execute(kWriterSettings); !set) return failed(set.Error());
-    if (Status made = InTransaction(*connection,
-                                    [&]() -> Status {
-                                      if (Status tables = connection->Execute(kTables); !tables) {
-                                        return tables;
-                                      }
-                                      if (Status tables = connection->Execute(kRecoveredTables);
-                                          !tables) {
-                                        return tables;
-                                      }
-                                      return connection->Execute(kNewCase);
-                                    });
+    if (Status made =
+            InTransaction(*connection,
+                          [&]() -> Status {
+                            if (Status tables = connection->Execute(kTables); !tables) {
+                              return tables;
+                            }
+                            if (Status tables = connection->Execute(kRecoveredTables); !tables) {
+                              return tables;
+                            }
+                            if (Status tables = connection->Execute(kDamagedTables); !tables) {
+                              return tables;
+                            }
+                            return connection->Execute(kNewCase);
+                          });
         !made) {
       return failed(made.Error());
     }
@@ -671,7 +695,8 @@ Expected<std::vector<CaseMessage>> CaseDatabase::MessagesOf(int64_t source,
   std::vector<CaseMessage> messages;
   while (query->Step()) {
     messages.push_back({query->Integer(0), query->Integer(1), query->Text(2), query->Text(3),
-                        query->Text(4), query->Text(5), false, query->Integer(6) != 0});
+                        query->Text(4), query->Text(5), false, query->Integer(6) != 0,
+                        query->Integer(7) != 0});
   }
   if (query->failed()) return Failure(query->ErrorMessage());
   return messages;
@@ -693,6 +718,8 @@ Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
     if (!insertSpan) return insertSpan.TakeFailure();
     Expected<SqliteStatement> insertRecovered = connection_.Prepare(kInsertRecovered);
     if (!insertRecovered) return insertRecovered.TakeFailure();
+    Expected<SqliteStatement> insertDamaged = connection_.Prepare(kInsertDamaged);
+    if (!insertDamaged) return insertDamaged.TakeFailure();
     insertSource->Bind(1, source.profile).Bind(2, source.path).Bind(3, source.version);
     insertSource->Bind(4, source.size).Bind(5, source.sha256).Bind(6, source.modified);
     insertSource->Bind(7, source.folder).Bind(8, source.partner).Bind(9, source.localUser);
@@ -721,6 +748,11 @@ Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
         insertRecovered->Bind(1, id);
         if (Status done = Done(*insertRecovered); !done) return done;
       }
+      if (message.damaged) {
+        insertDamaged->Rerun();
+        insertDamaged->Bind(1, id);
+        if (Status done = Done(*insertDamaged); !done) return done;
+      }
       earliest = std::min(earliest, message.time);
       latest = std::max(latest, message.time);
       insertWords->Rerun();
@@ -747,8 +779,18 @@ Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
 
 Expected<bool> CaseDatabase::Recovered(const std::string& profile, const std::string& path,
                                        int64_t version, int64_t offset) {
+  return MarkedIn(kIsRecovered, profile, path, version, offset);
+}
+
+Expected<bool> CaseDatabase::Damaged(const std::string& profile, const std::string& path,
+                                     int64_t version, int64_t offset) {
+  return MarkedIn(kIsDamaged, profile, path, version, offset);
+}
+
+Expected<bool> CaseDatabase::MarkedIn(const char* sql, const std::string& profile,
+                                      const std::string& path, int64_t version, int64_t offset) {
   if (!recordsRecovered_) return false;
-  Expected<SqliteStatement*> query = connection_.Cached(kIsRecovered);
+  Expected<SqliteStatement*> query = connection_.Cached(sql);
   if (!query) return query.TakeFailure();
   SqliteStatement& statement = **query;
   statement.Bind(1, profile).Bind(2, path).Bind(3, version).Bind(4, offset);

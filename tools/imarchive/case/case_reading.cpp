@@ -43,8 +43,8 @@ class CaseSink final : public TimelineSink {
     }
     messages_.push_back({static_cast<int64_t>(entry.offset), entry.time,
                          std::string(entry.timestampDesc), std::string(entry.direction),
-                         std::move(entry.sender), std::move(entry.message), false,
-                         entry.recovered});
+                         std::move(entry.sender), std::move(entry.message), false, entry.recovered,
+                         entry.damaged});
   }
 
   const TimelineArchive& archive() const { return archive_; }

@@ -83,10 +83,44 @@ void WriteFact(std::ostream& out, const char* name, const std::string& value) {
   out << "<tr><th>" << name << "</th>" << Cell(value.empty() ? "—" : value) << "</tr>\n";
 }
 
+// The mark before a message's text: recovered behind a damaged record, or read from one.
+std::string MarkOf(const CaseMessage& message) {
+  const auto mark = [](std::string_view label) {
+    return "<span class=\"anomaly\">[" + Html(std::string(label)) + "]</span> ";
+  };
+  if (message.recovered) return mark(kRecoveredLabel);
+  if (message.damaged) return mark(kDamagedLabel);
+  return {};
+}
+
+// "3 conversations, 12 messages and events", and of them how many were recovered behind a
+// damaged record and read from one: ", 3 of them recovered behind a damaged record, 1 read
+// from a damaged record".
+std::string ContentsOf(const std::vector<ReportConversation>& shown) {
+  std::size_t messages = 0;
+  std::size_t recovered = 0;
+  std::size_t damaged = 0;
+  for (const ReportConversation& conversation : shown) {
+    messages += conversation.messages.size();
+    for (const CaseMessage& message : conversation.messages) {
+      recovered += message.recovered ? 1 : 0;
+      damaged += message.damaged ? 1 : 0;
+    }
+  }
+  std::string text = std::to_string(shown.size()) + " conversations, " + std::to_string(messages) +
+                     " messages and events";
+  if (recovered > 0) {
+    text += ", " + std::to_string(recovered) + " of them " + std::string(kRecoveredLabel);
+  }
+  if (damaged > 0) {
+    text += std::string(recovered > 0 ? ", " : ", of them ") + std::to_string(damaged) + " " +
+            std::string(kDamagedLabel);
+  }
+  return text;
+}
+
 void WriteCover(std::ostream& out, const ReportFacts& facts, const std::vector<CaseSource>& inputs,
                 const std::vector<ReportConversation>& shown, const DisplayZone* zone) {
-  std::size_t messages = 0;
-  for (const ReportConversation& conversation : shown) messages += conversation.messages.size();
   out << "<section class=\"cover\">\n<h1>" << Html(facts.title)
       << "</h1>\n<table class=\"facts\">\n";
   WriteFact(out, "Case", facts.caseId);
@@ -98,9 +132,7 @@ void WriteCover(std::ostream& out, const ReportFacts& facts, const std::vector<C
   WriteFact(out, "Tool", facts.toolVersion);
   WriteFact(out, "Filter", facts.filterVersion);
   WriteFact(out, "Command line", facts.commandLine);
-  WriteFact(out, "Contents",
-            std::to_string(shown.size()) + " conversations, " + std::to_string(messages) +
-                " messages and events");
+  WriteFact(out, "Contents", ContentsOf(shown));
   out << "</table>\n<h3>Inputs</h3>\n<table class=\"inputs\">\n<colgroup><col class=\"number\">"
          "<col><col class=\"bytes\"><col class=\"modified\"></colgroup>\n"
          "<thead><tr><th>#</th><th>Archive and SHA-256</th><th>Bytes</th><th>Modified (UTC)</th>"
@@ -157,10 +189,8 @@ void WriteConversation(std::ostream& out, std::size_t number, const ReportConver
         << "<td class=\"time\">" << Html(IsoUtcTime(time)) << "</td>";
     if (zone != nullptr) out << "<td class=\"time\">" << Html(zone->LocalText(time)) << "</td>";
     out << "<td class=\"sender\">" << Html(message.sender) << "</td><td class=\"message\">"
-        << (message.recovered
-                ? "<span class=\"anomaly\">[" + Html(std::string(kRecoveredLabel)) + "]</span> "
-                : std::string())
-        << Html(message.text) << "</td><td class=\"number\">" << message.offset << "</td></tr>\n";
+        << MarkOf(message) << Html(message.text) << "</td><td class=\"number\">" << message.offset
+        << "</td></tr>\n";
   }
   out << "</tbody>\n</table>\n</section>\n";
 }

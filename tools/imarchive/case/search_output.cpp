@@ -14,9 +14,9 @@ constexpr std::string_view kTextMatchOpen = "[[";
 constexpr std::string_view kTextMatchClose = "]]";
 
 const std::vector<std::string> kFieldNames = {
-    "datetime",  "local_datetime", "timestamp_desc", "partner", "sender",
-    "direction", "folder",         "message",        "matches", "source_file",
-    "profile",   "version",        "offset",         "sha256",  "recovered"};
+    "datetime", "local_datetime", "timestamp_desc", "partner",     "sender",  "direction",
+    "folder",   "message",        "matches",        "source_file", "profile", "version",
+    "offset",   "sha256",         "recovered",      "damaged"};
 
 std::string LocalTime(const SearchHit& hit, const DisplayZone* zone) {
   return zone != nullptr ? zone->LocalText(static_cast<uint32_t>(hit.time)) : std::string();
@@ -42,7 +42,9 @@ std::string Marked(const SearchHit& hit, std::string_view open, std::string_view
 std::string Source(const SearchHit& hit) {
   const std::string source =
       hit.version > 1 ? hit.path + " (version " + std::to_string(hit.version) + ")" : hit.path;
-  return hit.recovered ? source + " (" + std::string(kRecoveredLabel) + ")" : source;
+  if (hit.recovered) return source + " (" + std::string(kRecoveredLabel) + ")";
+  if (hit.damaged) return source + " (" + std::string(kDamagedLabel) + ")";
+  return source;
 }
 
 void WriteText(std::ostream& out, const SearchHit& hit, const DisplayZone* zone) {
@@ -82,6 +84,8 @@ void WriteJson(std::ostream& out, const SearchHit& hit, const DisplayZone* zone)
   json.Field("sha256", hit.sha256);
   json.Key("recovered");
   json.Bool(hit.recovered);
+  json.Key("damaged");
+  json.Bool(hit.damaged);
   json.EndObject();
   out << line << '\n';
 }
@@ -94,7 +98,7 @@ void WriteCsv(std::ostream& out, const SearchHit& hit, const DisplayZone* zone) 
   WriteCsvRow(out, {IsoUtcTime(static_cast<uint32_t>(hit.time)), LocalTime(hit, zone), hit.kind,
                     hit.partner, hit.sender, hit.direction, hit.folder, hit.text, ranges, hit.path,
                     hit.profile, std::to_string(hit.version), std::to_string(hit.offset),
-                    hit.sha256, hit.recovered ? "true" : "false"});
+                    hit.sha256, hit.recovered ? "true" : "false", hit.damaged ? "true" : "false"});
 }
 
 constexpr const char* kPageStyle =

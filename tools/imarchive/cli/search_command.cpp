@@ -123,6 +123,13 @@ int SearchCommand::Run() {
         return kExitFailure;
       }
       hit.recovered = *recovered;
+      const Expected<bool> damaged =
+          database->Damaged(hit.profile, hit.path, hit.version, hit.offset);
+      if (!damaged) {
+        Report("cannot search " + PathOf(case_).string() + ": " + damaged.Error());
+        return kExitFailure;
+      }
+      hit.damaged = *damaged;
     }
     break;
   }

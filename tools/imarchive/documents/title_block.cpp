@@ -37,6 +37,16 @@ std::string TimeSpan(const ArchiveCheck& check) {
   return ReadableUtcTime(*check.firstTime) + " to " + ReadableUtcTime(*check.lastTime);
 }
 
+// "12", or "12, 3 of them recovered behind a damaged record".
+std::string MessagesText(const ArchiveCheck& check) {
+  std::string text = std::to_string(check.messages);
+  if (check.recoveredMessages > 0) {
+    text += ", " + std::to_string(check.recoveredMessages) +
+            " of them recovered behind a damaged record";
+  }
+  return text;
+}
+
 }  // namespace
 
 TitleBlock TitleBlockOf(const std::filesystem::path& archive, std::optional<int32_t> fileDay,
@@ -54,7 +64,7 @@ TitleBlock TitleBlockOf(const std::filesystem::path& archive, std::optional<int3
       {"Source", PathText(archive)},
       {"Size", std::to_string(check.size) + " bytes"},
       {"SHA-256", check.sha256},
-      {"Messages", std::to_string(check.messages)},
+      {"Messages", MessagesText(check)},
       {"Events", std::to_string(check.events)},
       {"Record times", TimeSpan(check)},
       {"Anomalies",

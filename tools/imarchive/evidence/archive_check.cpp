@@ -195,6 +195,27 @@ ArchiveNaming NamingOfPieces(const NamePieces& pieces) {
 
 ArchiveNaming NamingOf(std::string_view fileName) { return NamingOfPieces(PiecesOfName(fileName)); }
 
+std::vector<Anomaly> AnomaliesOfFields(const ArchiveRecord& record, uint64_t offset,
+                                       const ArchiveNaming& naming) {
+  std::vector<Anomaly> found;
+  const std::string at = "The record at offset " + Number(offset);
+  const std::optional<TimeSpan> span = SpanOfDay(naming);
+  if (span && (int64_t{record.time} < span->first || int64_t{record.time} > span->last)) {
+    found.push_back({AnomalyKind::OutOfDay, offset, 0,
+                     at + " has the time " + IsoUtcTime(record.time) + ", which is not on " +
+                         IsoDay(*naming.fileDay) + ", the archive's date, in any time zone.",
+                     record.time});
+  }
+  if (!imfilter::IsDefinedKind(record.kind)) {
+    found.push_back({AnomalyKind::UnknownKind, offset, 0,
+                     at + " has kind " + Number(record.kind) +
+                         ", which the archive format does not define; it is shown as a plain "
+                         "message.",
+                     record.time});
+  }
+  return found;
+}
+
 std::vector<const Anomaly*> ArchiveCheck::AnomaliesOfRecord(uint64_t offset) const {
   std::vector<const Anomaly*> found;
   for (const Anomaly& anomaly : anomalies) {
@@ -289,18 +310,8 @@ struct ArchiveChecker::State {
   }
 
   void NameFields(const ArchiveRecord& record, uint64_t offset) {
-    const std::string at = "The record at offset " + Number(offset);
-    if (span && (int64_t{record.time} < span->first || int64_t{record.time} > span->last)) {
-      Add(AnomalyKind::OutOfDay, offset, 0,
-          at + " has the time " + IsoUtcTime(record.time) + ", which is not on " +
-              IsoDay(*naming.fileDay) + ", the archive's date, in any time zone.",
-          record.time);
-    }
-    if (!imfilter::IsDefinedKind(record.kind)) {
-      Add(AnomalyKind::UnknownKind, offset, 0,
-          at + " has kind " + Number(record.kind) +
-              ", which the archive format does not define; it is shown as a plain message.",
-          record.time);
+    for (Anomaly& anomaly : AnomaliesOfFields(record, offset, naming)) {
+      check.anomalies.push_back(std::move(anomaly));
     }
   }
 
