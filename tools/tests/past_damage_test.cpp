@@ -355,12 +355,14 @@ TEST_P(PastDamageTest, EveryWholeRecordReachesEveryOutputMarkedWhereRecovered) {
         return row["timestamp_desc"] == "Archive Anomaly" && row["message"] == sentence;
       })) << timeline.out;
     }
+    std::string textDocument;
     // convert, in every document format: each whole record's text; before each recovered
     // one, its mark; the sentence in the title block and at the damaged record.
     for (const char* format : {"text", "html", "rtf"}) {
       SCOPED_TRACE(format);
       const ToolRun document = run({"convert", archive.string(), "--to", format});
       EXPECT_EQ(document.exitCode, 3) << document.err;
+      if (std::string(format) == "text") textDocument = document.out;
       std::size_t at = 0;
       for (const WrittenRecord& record : expected.whole) {
         const bool behind = expected.behind.contains(record.offset);
@@ -475,6 +477,37 @@ TEST_P(PastDamageTest, EveryWholeRecordReachesEveryOutputMarkedWhereRecovered) {
                 std::string::npos);
     }
 
+    // The counts: every message the filter read itself (those before the damage, and those it
+    // read from the damage, as the case holds them) and those recovered, with how many of each;
+    // the title block counts messages, the report messages and events.
+    std::size_t before = 0;
+    for (const WrittenRecord& record : expected.whole) {
+      before += record.offset < damage.damagedFrom ? 1 : 0;
+    }
+    const std::size_t recoveredMessages = recovering ? expected.behind.size() : 0;
+    const auto ofThem = [&](std::size_t damaged) {
+      std::string text;
+      if (recoveredMessages > 0) {
+        text +=
+            ", " + std::to_string(recoveredMessages) + " of them recovered behind a damaged record";
+      }
+      if (damaged > 0) {
+        text += (recoveredMessages > 0 ? ", " : ", of them ") + std::to_string(damaged) +
+                " read from a damaged record";
+      }
+      return text;
+    };
+    const std::size_t damagedNotEvents = std::stoul(
+        AskCase(casePath,
+                "SELECT count(*) FROM damaged_messages AS d JOIN messages AS m ON m.id = d.message "
+                "WHERE m.kind NOT IN ('Conference Join', 'Conference Leave')"));
+    if (!expected.behind.empty()) {
+      const std::string messages =
+          "Messages: " + std::to_string(before + damagedNotEvents + recoveredMessages) +
+          ofThem(damagedNotEvents) + "\n";
+      EXPECT_NE(textDocument.find(messages), std::string::npos) << messages << textDocument;
+    }
+
     // report, of the profile read afresh and of the case: each recovered message marked, the
     // sentence among the archive's anomalies.
     for (const bool ofCase : {false, true}) {
@@ -497,6 +530,8 @@ TEST_P(PastDamageTest, EveryWholeRecordReachesEveryOutputMarkedWhereRecovered) {
         EXPECT_NE(html.find(sentence), std::string::npos);
       }
       EXPECT_EQ(Occurrences(html, "[read from a damaged record]</span> "), damagedMessages);
+      EXPECT_NE(html.find("messages and events" + ofThem(damagedMessages) + "<"), std::string::npos)
+          << ofThem(damagedMessages);
       for (const auto& [offset, outOfDay] : expected.outOfDay) {
         EXPECT_EQ(html.find(outOfDay.substr(0, outOfDay.find('\''))) != std::string::npos,
                   recovering)

@@ -139,7 +139,8 @@ source on a search hit (`damaged` in JSON Lines and CSV), `[read from a damaged 
 the message in a report, and the case's table `damaged_messages`. So a search that finds words
 of a recovered record may find them twice, once in the recovered row and once, flagged, in the
 damaged one. The counts say how many of the messages were recovered and read from damage:
-the title block's `Messages: 8, 5 of them recovered behind a damaged record`, the manifest's
+the title block's `Messages: 8, 5 of them recovered behind a damaged record, 1 read from a
+damaged record` (the filter's own messages and those recovered), the manifest's
 `recovered_messages` of each input and `recovered` and `damaged` of each document, `index`'s
 summary (`12 messages and events added, 3 of them recovered behind a damaged record, 1 read
 from a damaged record`), and the report's `Contents`. The damage's anomaly says what the

@@ -294,8 +294,8 @@ struct ArchiveChecker::State {
             Number(offset) + ", after the last whole record, make no record.");
   }
 
-  // Counts a record whose header is whole, and names what its fields show.
-  void Count(const ArchiveRecord& record) {
+  // Counts a record whose header is whole; true when it counts among the messages.
+  bool Count(const ArchiveRecord& record) {
     sawHeader = true;
     ++check.recordsByKind[record.kind];
     const RecordLine line = imfilter::ClassifyRecord(record);
@@ -307,6 +307,7 @@ struct ArchiveChecker::State {
     if (!check.firstTime) check.firstTime = record.time;
     if (check.lastTime && record.time < *check.lastTime) check.timesInOrder = false;
     check.lastTime = record.time;
+    return line != RecordLine::Event && line != RecordLine::PassedOver;
   }
 
   void NameFields(const ArchiveRecord& record, uint64_t offset) {
@@ -325,12 +326,13 @@ struct ArchiveChecker::State {
   void EndRecord() {
     check.lastWholeRecord = recordStart;
     if (allZero) {
+      check.lastWholeIsMessage = false;
       if (zeroRecords == 0) zeroRunStart = recordStart;
       ++zeroRecords;
     } else {
       CountZeroRun();
       const ArchiveRecord record = Header();
-      Count(record);
+      check.lastWholeIsMessage = Count(record);
       NameFields(record, recordStart);
     }
     StartRecord();
@@ -464,7 +466,7 @@ struct ArchiveChecker::State {
       case Stage::AfterEnd:
         return;
     }
-    Count(Header());
+    check.cutIsMessage = Count(Header());
   }
 
   // Keeps the start of `bytes`, body bytes not yet passed over, within the sample's budget.

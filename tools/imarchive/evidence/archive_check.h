@@ -120,6 +120,10 @@ struct ArchiveCheck {
   // The start of the last record the walk read whole (none before the first): where the chain
   // breaks, the record before the break.
   std::optional<uint64_t> lastWholeRecord;
+  // Whether that record, and the record the end of the file cut short (if any), count among
+  // `messages`.
+  bool lastWholeIsMessage = false;
+  bool cutIsMessage = false;
   std::vector<Anomaly> anomalies;  // the file name's first, then in the order of offsets
   // When the text does not read with the named id but reads, beyond doubt, with another one
   // recovered from it: that id (the documents are then read with it, the anomaly says so).
@@ -127,8 +131,10 @@ struct ArchiveCheck {
   // Where the filter's reading ran into damage that breaks the chain of records with whole
   // records behind it, if it did (a record cut by the end of the file says so itself).
   std::optional<DamagedReading> damaged;
-  // Of `messages`: those recovered behind the damage (damage_recovery.h).
+  // Of `messages`: those recovered behind the damage, and those of the filter's own reading
+  // read from it (damage_recovery.h).
   uint64_t recoveredMessages = 0;
+  uint64_t damagedMessages = 0;
 
   // Whether the filter's own reading of the record at `offset` is read from the damage.
   bool ReadFromDamage(uint64_t offset) const { return damaged && offset >= damaged->from; }

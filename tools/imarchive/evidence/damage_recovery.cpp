@@ -128,6 +128,13 @@ void NameDamage(ArchiveCheck& check, const DamageRecovery& recovery, PastDamage 
   if (broken == check.anomalies.end()) return;
   check.damaged = DamagedReading{recovery.damage, WhatLiesThere(broken->kind, recovery),
                                  recovery.records, past == PastDamage::Recover};
+  // The messages the walk read from the damage on: the record there when it is the last whole
+  // one (whose length ran into the records behind it), and the record cut at the break.
+  const bool cut = broken->kind == AnomalyKind::HeaderCut || broken->kind == AnomalyKind::BodyCut ||
+                   broken->kind == AnomalyKind::TrailerCut;
+  check.damagedMessages =
+      (check.lastWholeRecord == recovery.damage && check.lastWholeIsMessage ? 1u : 0u) +
+      (cut && check.cutIsMessage ? 1u : 0u);
   // The bytes from the break up to the first whole record behind it (none when that record
   // starts before the break: what the filter read there lies inside records recovered).
   broken->length =
