@@ -501,6 +501,7 @@ TEST_P(PastDamageTest, EveryWholeRecordReachesEveryOutputMarkedWhereRecovered) {
         AskCase(casePath,
                 "SELECT count(*) FROM damaged_messages AS d JOIN messages AS m ON m.id = d.message "
                 "WHERE m.kind NOT IN ('Conference Join', 'Conference Leave')"));
+    EXPECT_EQ(manifest["inputs"][0]["damaged_messages"], damagedNotEvents);
     if (!expected.behind.empty()) {
       const std::string messages =
           "Messages: " + std::to_string(before + damagedNotEvents + recoveredMessages) +

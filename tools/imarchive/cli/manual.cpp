@@ -141,7 +141,8 @@ of a recovered record may find them twice, once in the recovered row and once, f
 damaged one. The counts say how many of the messages were recovered and read from damage:
 the title block's `Messages: 8, 5 of them recovered behind a damaged record, 1 read from a
 damaged record` (the filter's own messages and those recovered), the manifest's
-`recovered_messages` of each input and `recovered` and `damaged` of each document, `index`'s
+`recovered_messages` and `damaged_messages` of each input and `recovered` and `damaged` of
+each document, `index`'s
 summary (`12 messages and events added, 3 of them recovered behind a damaged record, 1 read
 from a damaged record`), and the report's `Contents`. The damage's anomaly says what the
 bytes hold and what lies behind them, in the same sentence in every output (the title block,
@@ -226,8 +227,8 @@ archive with no record, a file name without a valid date or user id.
   `command_line`, `started` and `finished` (ISO 8601 in UTC), `profile` and `output` (as
   resolved), `inputs` (each archive read: `path` relative to the profile, `size`, `sha256`,
   `modified` in UTC, to the nanosecond the file system keeps (100 ns on Windows), `messages`,
-  `events`, and `recovered_messages`, how many of the messages were recovered behind a damaged
-  record), `outputs` (each file written, the index and
+  `events`, and `recovered_messages` and `damaged_messages`, how many of the messages were
+  recovered behind a damaged record and how many the filter read from one), `outputs` (each file written, the index and
   `SHA256SUMS` included: `path` relative to OUT_DIR, `size`, `sha256` of the bytes written,
   and for a document its `source`, the `paragraphs` it shows and how many of them were
   `recovered` behind a damaged record and how many the filter read from one, `damaged`),

@@ -36,6 +36,7 @@ void WriteInput(JsonWriter& json, const ManifestInput& input) {
   json.Field("messages", input.messages);
   json.Field("events", input.events);
   json.Field("recovered_messages", input.recoveredMessages);
+  json.Field("damaged_messages", input.damagedMessages);
   json.EndObject();
 }
 

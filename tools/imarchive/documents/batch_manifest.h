@@ -32,6 +32,7 @@ struct ManifestInput {
   uint64_t messages = 0;
   uint64_t events = 0;
   uint64_t recoveredMessages = 0;  // of the messages, recovered behind a damaged record
+  uint64_t damagedMessages = 0;    // of the messages, the filter's own read from the damage
 };
 
 struct ManifestOutput {
