@@ -512,6 +512,40 @@ the messages in both times, and hostile names shown as text. Stage
 text column of a case, and loads every HTML page imarchive writes (convert, batch and its
 index, carve, search, report) in headless Chromium: none of it may run.
 )md"},
+    {"export",
+     R"md(Write a case index's or a profile's conversations as RSMF files for review platforms: one file per conversation and range of days, with its participants, its custodian and every message and event.)md",
+     R"md(
+Hands the messages to an e-discovery review platform in the Relativity Short Message Format
+(RSMF 1.0). A conversation is a local user's archives with one partner or conference room, over
+all their days; each range of `--days` days of it (counted from its first day, in the `--tz`
+zone) becomes one file, *OUT_DIR*`/`*LOCAL_USER*`/`*FOLDER*`/`*PARTNER*`/`*FIRST_DAY*[`_`*LAST_DAY*]`.rsmf`.
+Every message and event of the case or profile that the filters keep is in exactly one file.
+
+Each file is an Internet message (RFC 5322 and MIME, written by GMime): `From` the custodian,
+`To` the other participants (at the reserved domain `imarchive.invalid`, since an archive's
+names are no mail addresses), a `Subject` naming the conversation and its days, the RSMF headers
+`X-RSMF-Version`, `X-RSMF-Generator`, `X-RSMF-BeginDate`, `X-RSMF-EndDate`, `X-RSMF-EventCount`
+and `X-RSMF-Application`, names outside ASCII encoded as RFC 2047 has it; a text part that any
+mail reader shows (every event with its time, sender and text); and one attachment, `rsmf.zip`
+in base64 (written by libzip), which holds `rsmf_manifest.json`: the participants (the local
+user, named `--custodian` when given, the partner, every member of a room), the conversation
+(`direct` for Messages and Mobile Messages, `channel` for a room, with its custodian) and the
+events (`message`, `join`, `leave`), each with its sender, `incoming` or `outgoing` from the
+local user's side, its text, its time in ISO 8601 with the offset of the `--tz` zone (UTC
+without it) and, as custom fields, the kind (`Offline Message Sent`, ...), the source file, its
+version in the case, the record's offset and the file's SHA-256. The same export gives the same
+bytes.
+
+```sh
+imarchive index samples/alice -o case.sqlite
+imarchive export case.sqlite --to rsmf -o rsmf --tz Europe/Berlin --custodian "Alice Example"
+```
+
+`export samples/alice -o ...` reads the profile afresh instead. `docs/export.md` shows how a
+review platform takes the files in. Exit status: 0 every file written, 1 an archive could not be
+read or a file not written, 2 bad usage (an *OUT_DIR* inside the profile, another run exporting
+into it), 3 written, with anomalies in the evidence.
+)md"},
     {"carve",
      R"md(Recover archive records from any file (a disk image, a memory dump, the slack of other files), never writing into it: one row per message and event found, with its offset in the image, its run, the user id (given or recovered from the text) and a confidence.)md",
      R"md(
@@ -632,6 +666,17 @@ constexpr ManualEntry kEntries[] = {
     {"report", "--case", R"md(The case's identifier, for the cover.)md"},
     {"report", "--examiner", R"md(Who made the report.)md"},
     {"report", "--title", R"md(The report's title.)md"},
+    {"export", "SOURCE",
+     R"md(A profile (the folder that holds `Archive/`), read afresh, or a case index; only read.)md"},
+    {"export", "--to", R"md(`rsmf` (the default and only format: RSMF 1.0).)md"},
+    {"export", "--output",
+     R"md(Write the files into *OUT_DIR* (made if new); files of the same names are replaced.)md"},
+    {"export", "--days",
+     R"md(The days one file of a conversation covers at most, counted from the conversation's first day in the `--tz` zone (default 1: one file a day).)md"},
+    {"export", "--custodian",
+     R"md(The custodian's name as the review platform shows it; the local user's name stays the participant's `account_id`. By default the local user's name.)md"},
+    {"export", "--tz",
+     R"md(The zone of the times and days of the files: an IANA name such as `Europe/Berlin`, a Windows name or `local`; UTC without it.)md"},
     {"carve", "IMAGE", R"md(The files to scan.)md"},
     {"carve", "--user",
      R"md(The local user's id (the key); without it each run's id is recovered from its text.)md"},
