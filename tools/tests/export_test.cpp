@@ -81,8 +81,9 @@ std::map<std::string, Message> MessagesOf(const fs::path& casePath) {
     return std::string(value != nullptr ? reinterpret_cast<const char*>(value) : "");
   };
   while (sqlite3_step(statement) == SQLITE_ROW) {
-    const Message message{sqlite3_column_int64(statement, 0), text(1), text(2), text(3),
-                          text(4), text(5), sqlite3_column_int64(statement, 6), text(7)};
+    const Message message{
+        sqlite3_column_int64(statement, 0), text(1), text(2), text(3), text(4), text(5),
+        sqlite3_column_int64(statement, 6), text(7)};
     messages[message.path + "@" + std::to_string(message.offset)] = message;
   }
   sqlite3_finalize(statement);
@@ -107,8 +108,8 @@ std::string TimeAt(int64_t time, int offsetHours) {
 json EventsIn(const fs::path& folder) {
   const ToolRun checked =
       RunProgram("/usr/bin/env", {"python3", std::string(SOURCE_DIR) + "/tests/rsmf/check_rsmf.py",
-                             std::string(SOURCE_DIR) + "/tests/rsmf/rsmf_manifest.schema.json",
-                             folder.string()});
+                                  std::string(SOURCE_DIR) + "/tests/rsmf/rsmf_manifest.schema.json",
+                                  folder.string()});
   EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
   if (checked.exitCode != 0) return json::array();
   return json::parse(checked.out);
@@ -161,8 +162,8 @@ TEST(ExportRsmf, EveryMessageIsInExactlyOneValidFileWithItsTimeAndSide) {
     for (std::size_t e = 0; e < exports.size(); ++e) {
       const Export& given = exports[e];
       SCOPED_TRACE(source.string() + " export " + std::to_string(e));
-      const fs::path out = scratch.path() / ("out-" + source.filename().string() + "-" +
-                                             std::to_string(e));
+      const fs::path out =
+          scratch.path() / ("out-" + source.filename().string() + "-" + std::to_string(e));
       std::vector<std::string> arguments = {"export", source.string(), "-o", out.string()};
       arguments.insert(arguments.end(), given.options.begin(), given.options.end());
       const ToolRun exported = RunImarchive(arguments);

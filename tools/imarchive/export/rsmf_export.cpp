@@ -126,8 +126,8 @@ std::string PathPart(const std::string& name, const char* otherwise) {
 }
 
 std::string Preview(const RsmfSlice& slice, const DisplayZone& zone, const std::string& days) {
-  std::string text = slice.conversationDisplay + " (" + slice.type + "), " + days +
-                     ", custodian " + slice.participants.front().display + ", " +
+  std::string text = slice.conversationDisplay + " (" + slice.type + "), " + days + ", custodian " +
+                     slice.participants.front().display + ", " +
                      std::to_string(slice.events.size()) + " events\n\n";
   for (const RsmfEvent& event : slice.events) {
     text += zone.LocalText(event.time) + "  " + event.participant;
@@ -179,8 +179,8 @@ class Exporter {
     const std::string localUser = NameOr(source.localUser, "local user");
     const bool room = source.folder == kConferences;
     RsmfSlice slice;
-    slice.conversationId = "c-" + IdOf({source.profile, source.localUser, source.folder,
-                                        source.partner});
+    slice.conversationId =
+        "c-" + IdOf({source.profile, source.localUser, source.folder, source.partner});
     slice.conversationDisplay = NameOr(source.partner, "unknown partner");
     slice.platform = kPlatform;
     slice.type = room ? kRsmfChannel : kRsmfDirect;
@@ -189,21 +189,21 @@ class Exporter {
     for (const Item& item : items) slice.events.push_back(EventOf(item, localUser));
     slice.participants = ParticipantsOf(slice.events, localUser, source.partner, room, options_);
 
-    const std::string days =
-        DayRange(zone_.LocalDayOf(slice.events.front().time),
-                 zone_.LocalDayOf(slice.events.back().time));
+    const std::string days = DayRange(zone_.LocalDayOf(slice.events.front().time),
+                                      zone_.LocalDayOf(slice.events.back().time));
     const fs::path relative = NameFor(source, days);
     const std::string manifest = RsmfManifest(slice, zone_);
     const Expected<std::string> zip = RsmfZip(manifest, slice.events.back().time);
-    if (!zip) return Failure(tree_.root().string() + "/" + relative.generic_string() + ": " +
-                             zip.Error());
+    if (!zip)
+      return Failure(tree_.root().string() + "/" + relative.generic_string() + ": " + zip.Error());
     const std::string fileId = IdOf({slice.conversationId, days, relative.generic_string()});
     const RsmfMessageFacts facts{options_.generator, slice.conversationDisplay + ", " + days,
                                  fileId + "@" + kRsmfMailDomain, "=-imarchive-" + fileId,
                                  Preview(slice, zone_, days)};
     const Expected<std::string> message = RsmfMessage(slice, zone_, *zip, facts);
-    if (!message) return Failure(tree_.root().string() + "/" + relative.generic_string() + ": " +
-                                 message.Error());
+    if (!message)
+      return Failure(tree_.root().string() + "/" + relative.generic_string() + ": " +
+                     message.Error());
     if (Status written = tree_.WriteFile(relative, [&](std::ostream& out) { out << *message; });
         !written) {
       return written;
@@ -217,11 +217,11 @@ class Exporter {
   // conversations (of two profiles with the same local user) come to the same name.
   fs::path NameFor(const CaseSource& source, const std::string& days) {
     const fs::path folder = fs::path(PathPart(source.localUser, "local user")) /
-                            PathPart(source.folder, "folder") /
-                            PathPart(source.partner, "partner");
+                            PathPart(source.folder, "folder") / PathPart(source.partner, "partner");
     for (int copy = 1;; ++copy) {
       const std::string stem = copy == 1 ? days : days + "~" + std::to_string(copy);
-      const fs::path name = FittingPath(folder / (stem + std::string(InfoOf(FormatId::Rsmf).extension)), tree_.NameLimit());
+      const fs::path name = FittingPath(
+          folder / (stem + std::string(InfoOf(FormatId::Rsmf).extension)), tree_.NameLimit());
       if (used_.insert(name).second) return name;
     }
   }

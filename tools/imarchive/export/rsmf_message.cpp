@@ -81,8 +81,8 @@ Owned<GMimeObject> TextPart(const std::string& preview) {
 
 Owned<GMimeObject> ZipPart(const std::string& zip) {
   GMimePart* part = g_mime_part_new_with_type("application", "zip");
-  const Owned<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(
-      reinterpret_cast<const char*>(zip.data()), zip.size()));
+  const Owned<GMimeStream> stream(
+      g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(zip.data()), zip.size()));
   const Owned<GMimeDataWrapper> content(
       g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
   g_mime_part_set_content(part, content.get());

@@ -38,8 +38,8 @@ struct RsmfEvent {
   std::string type;
   std::string participant;  // a participant's id
   std::string body;
-  uint32_t time = 0;       // seconds since 1970-01-01 UTC
-  std::string direction;   // incoming or outgoing
+  uint32_t time = 0;      // seconds since 1970-01-01 UTC
+  std::string direction;  // incoming or outgoing
   std::vector<RsmfCustomField> custom;
 };
 

@@ -4,8 +4,8 @@
 #include <zip.h>
 
 #include <cstdio>
-#include <string>
 #include <memory>
+#include <string>
 
 namespace imarchive {
 namespace {
