@@ -33,6 +33,7 @@ CONFINED = {
     "CLI/": ["tools/imarchive/cli/"],
     "sqlite3.h": ["tools/imarchive/case/", "tests/", "tools/tests/"],
     "gcrypt.h": ["tools/imarchive/evidence/sha256.cpp"],
+    "xlsxwriter": ["tools/imarchive/outputs/xlsx_workbook.cpp", "tests/", "tools/tests/"],
     "gmime/": ["tools/imarchive/export/rsmf_message.cpp"],
     "zip.h": ["tools/imarchive/export/rsmf_zip.cpp", "tests/", "tools/tests/"],
     "nlohmann/": ["tools/imarchive/outputs/json_writer.cpp", "tools/imarchive/outputs/json_reader.cpp",

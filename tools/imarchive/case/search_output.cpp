@@ -5,6 +5,7 @@
 #include "outputs/csv_writer.h"
 #include "outputs/html_text.h"
 #include "outputs/json_writer.h"
+#include "outputs/sheet_rows.h"
 
 namespace imarchive {
 namespace {
@@ -80,15 +81,32 @@ void WriteJson(std::ostream& out, const SearchHit& hit, const DisplayZone* zone)
   out << line << '\n';
 }
 
-void WriteCsv(std::ostream& out, const SearchHit& hit, const DisplayZone* zone) {
+// The cells of the CSV's and the spreadsheet's row of `hit`.
+std::vector<std::string> CellsOf(const SearchHit& hit, const DisplayZone* zone) {
   std::string ranges;
   for (const auto& [begin, end] : hit.matches) {
     ranges += (ranges.empty() ? "" : " ") + std::to_string(begin) + "-" + std::to_string(end);
   }
-  WriteCsvRow(out,
-              {IsoUtcTime(static_cast<uint32_t>(hit.time)), LocalTime(hit, zone), hit.kind,
-               hit.partner, hit.sender, hit.direction, hit.folder, hit.text, ranges, hit.path,
-               hit.profile, std::to_string(hit.version), std::to_string(hit.offset), hit.sha256});
+  return {IsoUtcTime(static_cast<uint32_t>(hit.time)),
+          LocalTime(hit, zone),
+          hit.kind,
+          hit.partner,
+          hit.sender,
+          hit.direction,
+          hit.folder,
+          hit.text,
+          ranges,
+          hit.path,
+          hit.profile,
+          std::to_string(hit.version),
+          std::to_string(hit.offset),
+          hit.sha256};
+}
+
+void WriteSheetRow(std::ostream& out, const SearchHit& hit, const DisplayZone* zone) {
+  std::string line;
+  AppendSheetRow(line, CellsOf(hit, zone));
+  out << line;
 }
 
 constexpr const char* kPageStyle =
@@ -120,6 +138,17 @@ void WriteHtml(std::ostream& out, const std::vector<SearchHit>& hits, const Disp
 
 }  // namespace
 
+std::vector<SheetColumn> SearchSheetColumns() {
+  std::vector<SheetColumn> columns;
+  for (const std::string& name : kFieldNames) {
+    const CellType type = name == "datetime" || name == "local_datetime" ? CellType::Time
+                          : name == "version" || name == "offset"        ? CellType::Number
+                                                                         : CellType::Text;
+    columns.push_back({name, type});
+  }
+  return columns;
+}
+
 void WriteHits(std::ostream& out, SearchFormat format, const std::vector<SearchHit>& hits,
                const DisplayZone* zone, const std::string& query) {
   switch (format) {
@@ -128,7 +157,10 @@ void WriteHits(std::ostream& out, SearchFormat format, const std::vector<SearchH
       return;
     case SearchFormat::Csv:
       WriteCsvRow(out, kFieldNames);
-      for (const SearchHit& hit : hits) WriteCsv(out, hit, zone);
+      for (const SearchHit& hit : hits) WriteCsvRow(out, CellsOf(hit, zone));
+      return;
+    case SearchFormat::Xlsx:
+      for (const SearchHit& hit : hits) WriteSheetRow(out, hit, zone);
       return;
     case SearchFormat::JsonLines:
       for (const SearchHit& hit : hits) WriteJson(out, hit, zone);

@@ -8,6 +8,7 @@
 #include "case/case_database.h"
 #include "case/search_output.h"
 #include "cli/format_option.h"
+#include "cli/sheet_output.h"
 #include "outputs/output_target.h"
 #include "platform/file_system.h"
 
@@ -122,11 +123,30 @@ int SearchCommand::Run() {
     Report("--to: " + kSearchChoice.Refusal(formatName_));  // the command line refuses it before
     return kExitUsage;
   }
+  if (*format == SearchFormat::Xlsx) {
+    if (const std::optional<std::string> refused = SheetRefusal()) {
+      Report(*refused);
+      return kExitUsage;
+    }
+  }
   if (const Status open = target.Open(); !open) {
     Report(open.Error());
     return kExitFailure;
   }
-  WriteHits(target.stream(), *format, hits, zone ? &*zone : nullptr, query_);
+  const DisplayZone* shown = zone ? &*zone : nullptr;
+  if (*format == SearchFormat::Xlsx) {
+    const Status written =
+        WriteSheet(target.stream(), "search", SearchSheetColumns(), [&](std::ostream& rows) {
+          WriteHits(rows, *format, hits, shown, query_);
+          return Status();
+        });
+    if (!written) {
+      Report(written.Error());
+      return kExitFailure;
+    }
+  } else {
+    WriteHits(target.stream(), *format, hits, shown, query_);
+  }
   if (const Status committed = target.Commit(); !committed) {
     Report(committed.Error());
     return kExitFailure;
