@@ -637,7 +637,7 @@ constexpr ManualEntry kEntries[] = {
     {"batch", "--tz", kDocumentZone},
     {"timeline", "SOURCE", R"md(A profile (the folder that holds `Archive/`) or one archive.)md"},
     {"timeline", "--to",
-     R"md(`jsonl` (the default; JSON Lines), `csv` (RFC 4180, UTF-8, a header row; `docs/export.md` shows how to import it with every column as text) or `xlsx` (a spreadsheet, written by libxlsxwriter, whose every cell has its column's type: text as text whatever it looks like, so that a partner `+4915112345678` or a message `=SUM(A1)` stays as written, times as dates, offsets and counts as numbers; not in the Windows build, which says so).)md"},
+     R"md(`jsonl` (the default; JSON Lines), `csv` (RFC 4180, UTF-8, a header row) or `xlsx` (a spreadsheet: SPREADSHEETS below).)md"},
     {"timeline", "--csv-formula-guard",
      R"md(In CSV, put a `'` before a value that starts with `=`, `+`, `-` or `@`, so that a spreadsheet never takes it for a formula (the value is then not exact).)md"},
     {"timeline", "--recover",
@@ -659,7 +659,7 @@ constexpr ManualEntry kEntries[] = {
     {"search", "--limit", R"md(At most *N* hits.)md"},
     {"search", "--rank", R"md(The most relevant hits first instead of in time order.)md"},
     {"search", "--to",
-     R"md(`text` (the default; tab-separated), `jsonl`, `csv`, `xlsx` (a spreadsheet, written by libxlsxwriter, whose every cell has its column's type: text as text whatever it looks like, so that a partner `+4915112345678` or a message `=SUM(A1)` stays as written, times as dates, offsets and counts as numbers; not in the Windows build, which says so) or `html` (a page with the matches marked).)md"},
+     R"md(`text` (the default; tab-separated), `jsonl`, `csv`, `xlsx` (a spreadsheet: SPREADSHEETS below) or `html` (a page with the matches marked).)md"},
     {"report", "SOURCE",
      R"md(A profile (the folder that holds `Archive/`), read afresh, or a case index.)md"},
     {"report", "--output", R"md(The report to write.)md"},
@@ -680,7 +680,8 @@ constexpr ManualEntry kEntries[] = {
     {"carve", "IMAGE", R"md(The files to scan.)md"},
     {"carve", "--user",
      R"md(The local user's id (the key); without it each run's id is recovered from its text.)md"},
-    {"carve", "--to", R"md(`jsonl` (the default), `csv`, `xlsx` (a spreadsheet, written by libxlsxwriter, whose every cell has its column's type: text as text whatever it looks like, so that a partner `+4915112345678` or a message `=SUM(A1)` stays as written, times as dates, offsets and counts as numbers; not in the Windows build, which says so) or `html`.)md"},
+    {"carve", "--to",
+     R"md(`jsonl` (the default), `csv`, `xlsx` (a spreadsheet: SPREADSHEETS below) or `html`.)md"},
     {"carve", "--export",
      R"md(Also write each run as an archive under *DIR*`/Archive/Messages/carved-`*RUN*`/`, which the other commands read like any profile; an id holding `%` or a character Windows forbids in names is written there as `%XX` (read such an archive with `--user`).)md"},
     {"carve", "--jobs",
@@ -720,6 +721,20 @@ the `--until` (which would keep nothing) are bad usage (exit 2).
 imarchive timeline samples/alice --partner bob --since 2007-03-16 --tz Europe/Berlin --to csv
 imarchive batch samples/alice -o rooms --folder Conferences
 ```
+)md"},
+    {"SPREADSHEETS",
+     R"md(
+`timeline`, `search` and `carve` write `--to xlsx` with libxlsxwriter: the CSV's columns, every
+cell of its column's type. Text is text whatever it looks like, so that a partner
+`+4915112345678`, a message `=SUM(A1)` or `007` stays as written and nothing is a formula; the
+times (`datetime`, `local_datetime`) are real dates and times, formatted `yyyy-mm-dd hh:mm:ss`,
+each the time of day the CSV writes (UTC, or the wall clock of the `--tz` zone); offsets,
+versions, runs and confidences are numbers. The header row stays in view. A cell holds at most
+32,767 characters: a longer text is cut to fit and the run warns how many were (`--to csv`
+has them whole). The Windows build has no libxlsxwriter: there `--to xlsx` says so and exits 2.
+
+A CSV opened by double-click loses the same values to the spreadsheet's guesses;
+`docs/export.md` gives the import settings that keep every column as text.
 )md"},
     {"EXIT STATUS",
      R"md(
