@@ -187,6 +187,7 @@ TEST(ExportRsmf, EveryMessageIsInExactlyOneValidFileWithItsTimeAndSide) {
         EXPECT_EQ(event["timestamp"], TimeAt(message.time, given.offsetHours)) << key;
         EXPECT_EQ(event["conversation_display"], message.partner) << key;
         EXPECT_EQ(event["custom"]["kind"], message.kind) << key;
+        EXPECT_EQ(event["custom"]["recovered"], "false") << key;
         const bool mine = message.direction == "sent" || message.sender == "alice";
         EXPECT_EQ(event["direction"], mine ? "outgoing" : "incoming") << key;
         const std::string type = message.kind == "Conference Join"    ? "join"

@@ -57,13 +57,15 @@ TEST(Spreadsheet, HoldsEveryCsvValueWithItsColumnsType) {
       (profile / "Archive" / "Messages" / "+4915112345678" / "20070315-alice.dat").string();
 
   const std::vector<Case> cases = {
-      {"timeline", {"timeline", profile.string()}, "ssssssssnss"},
-      {"timeline-tz", {"timeline", profile.string(), "--tz", "America/Sao_Paulo"}, "ddssssssssnss"},
-      {"timeline-archive", {"timeline", archive}, "ssssssssnss"},
-      {"search", {"search", casePath.string(), "number OR 007 OR home OR 1"}, "ddsssssssssnns"},
+      {"timeline", {"timeline", profile.string()}, "ssssssssnsss"},
+      {"timeline-tz",
+       {"timeline", profile.string(), "--tz", "America/Sao_Paulo"},
+       "ddssssssssnsss"},
+      {"timeline-archive", {"timeline", archive}, "ssssssssnsss"},
+      {"search", {"search", casePath.string(), "number OR 007 OR home OR 1"}, "ddsssssssssnnss"},
       {"search-tz",
        {"search", casePath.string(), "number OR 007 OR home", "--tz", "Asia/Kolkata"},
-       "ddsssssssssnns"},
+       "ddsssssssssnnss"},
       {"carve", {"carve", archive, "--user", "alice", "-q"}, "snndssssssns"},
   };
   for (const Case& given : cases) {

@@ -50,6 +50,7 @@ CLI::App* ExportCommand::Register(CLI::App& app) {
       ->option_text("NAME");
   AddFilterOptions(*command, filters_, FilterSet::WithSender);
   AddZoneOption(*command, zoneName_);
+  AddRecoveryOption(*command, noRecover_);
   return command;
 }
 
@@ -85,9 +86,10 @@ int ExportCommand::Run() {
     Report(*overlap);
     return kExitUsage;
   }
-  const Expected<ReportInput> input =
-      isCase ? ReportInputOfCase(PathOf(source_), *filter)
-             : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter);
+  const Expected<ReportInput> input = isCase
+                                          ? ReportInputOfCase(PathOf(source_), *filter)
+                                          : ReportInputOfProfile(PathOf(source_), PathOf(output_),
+                                                                 *filter, PastDamageOf(noRecover_));
   if (!input) {
     Report(input.Error());
     return isCase ? kExitFailure : kExitUsage;

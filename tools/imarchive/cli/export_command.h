@@ -27,6 +27,7 @@ class ExportCommand final : public Command {
   std::string custodian_;
   FilterOptions filters_;
   std::string zoneName_;
+  bool noRecover_ = false;
 };
 
 }  // namespace imarchive

@@ -93,7 +93,8 @@ RsmfEvent EventOf(const Item& item, const std::string& localUser) {
            {"source_file", source.path},
            {"version", version},
            {"offset", offset},
-           {"sha256", source.sha256}}};
+           {"sha256", source.sha256},
+           {"recovered", message.recovered ? "true" : "false"}}};
 }
 
 // The participants of `events`: the custodian first, then the others as they first speak.
