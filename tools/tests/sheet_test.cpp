@@ -20,20 +20,8 @@ namespace fs = std::filesystem;
 using imfilter::host::testing::ScratchFolder;
 
 // Partners, senders and texts a spreadsheet would take for something else.
-constexpr const char* kDescription = R"(user alice
-
-archive Messages/+4915112345678 20070315
-09:00:00 me: =SUM(A1:A3)
-09:00:01 +4915112345678: 007
-09:00:02 me: -5
-09:00:03 +4915112345678: 2007-03-15 is a number too
-09:00:04 me: @home 1e5 TRUE 3/4
-
-archive Conferences/0049 20070316
-23:30:00 * 0123 joined
-23:30:05 0123: +1
-23:31:00 0123 (offline): 12:30
-)";
+const fs::path kDescription =
+    fs::path(SOURCE_DIR) / "tools" / "tests" / "data" / "spreadsheet-profile.txt";
 
 struct Case {
   std::string name;
@@ -43,13 +31,8 @@ struct Case {
 
 TEST(Spreadsheet, HoldsEveryCsvValueWithItsColumnsType) {
   const ScratchFolder scratch;
-  const fs::path description = scratch.path() / "description.txt";
-  {
-    std::ofstream out(description);
-    out << kDescription;
-  }
-  ASSERT_EQ(RunProgram(MAKE_SAMPLES_PATH, {description.string(), scratch.path().string()}).exitCode,
-            0);
+  ASSERT_EQ(
+      RunProgram(MAKE_SAMPLES_PATH, {kDescription.string(), scratch.path().string()}).exitCode, 0);
   const fs::path profile = scratch.path() / "alice";
   const fs::path casePath = scratch.path() / "case.sqlite";
   ASSERT_EQ(RunImarchive({"index", profile.string(), "-o", casePath.string()}).exitCode, 0);
