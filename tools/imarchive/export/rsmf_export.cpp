@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <span>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include "base/path_text.h"
 #include "base/utc_time.h"
