@@ -45,10 +45,10 @@ TEST(Spreadsheet, HoldsEveryCsvValueWithItsColumnsType) {
        {"timeline", profile.string(), "--tz", "America/Sao_Paulo"},
        "ddssssssssnsss"},
       {"timeline-archive", {"timeline", archive}, "ssssssssnsss"},
-      {"search", {"search", casePath.string(), "number OR 007 OR home OR 1"}, "ddsssssssssnnss"},
+      {"search", {"search", casePath.string(), "number OR 007 OR home OR 1"}, "ddsssssssssnnssnss"},
       {"search-tz",
        {"search", casePath.string(), "number OR 007 OR home", "--tz", "Asia/Kolkata"},
-       "ddsssssssssnnss"},
+       "ddsssssssssnnssnss"},
       {"carve", {"carve", archive, "--user", "alice", "-q"}, "snndssssssns"},
   };
   for (const Case& given : cases) {
