@@ -93,8 +93,9 @@ void EvidenceLayer::BeginDocument(const StyleSheet& styles) {
 
 ParagraphNote EvidenceLayer::NoteOf(const LocatedRecord& record) const {
   ParagraphNote note;
-  // The offset in the archive: a recovered run's records are read from a memory file.
+  // Its place in the archive: a recovered run's records are read from a copy of their bytes.
   const uint64_t offset = recoveredRun_ ? recoveredRun_->start + record.offset : record.offset;
+  note.recordOffset = offset;
   if (recoveredRun_) {
     note.anomalies.push_back(RecoveredMark(offset, recoveredRun_->damage));
   } else if (check_.ReadFromDamage(offset)) {
