@@ -156,7 +156,7 @@ struct VersionStep {
   std::span<const char* const> additions;
 };
 constexpr const char* kVersion2Additions[] = {kRecoveredTables, kDamagedTables, kTagTables,
-                                             kProfileTables};
+                                              kProfileTables};
 constexpr VersionStep kVersionSteps[] = {{2, kVersion2Additions}};
 
 // The messages of a source have consecutive ids (one writer adds a source and all its
@@ -240,10 +240,10 @@ constexpr const char* kAllSources =
 // of a case made before spans, which keeps its index by source).
 // Whether each was recovered, or read from damage, comes from the tables of version 2; a case of
 // an earlier version recorded neither.
-#define IMARCHIVE_MESSAGES_OF_SOURCE(recovered, damaged, ids)                      \
+#define IMARCHIVE_MESSAGES_OF_SOURCE(recovered, damaged, ids)                       \
   "SELECT offset, time, kind, direction, sender, text, " recovered ", id, " damaged \
-  " FROM messages WHERE source = ?1 " ids                                          \
-  " AND (?2 IS NULL OR time >= ?2) AND (?3 IS NULL OR time <= ?3)"                 \
+  " FROM messages WHERE source = ?1 " ids                                           \
+  " AND (?2 IS NULL OR time >= ?2) AND (?3 IS NULL OR time <= ?3)"                  \
   " AND (?4 IS NULL OR sender = ?4) ORDER BY time, offset"
 #define IMARCHIVE_RECOVERED \
   "EXISTS (SELECT 1 FROM recovered_messages AS r WHERE r.message = messages.id)"

@@ -17,10 +17,9 @@ constexpr std::string_view kTextMatchOpen = "[[";
 constexpr std::string_view kTextMatchClose = "]]";
 
 const std::vector<std::string> kFieldNames = {
-    "datetime", "local_datetime", "timestamp_desc", "partner",     "sender",  "direction",
-    "folder",   "message",        "matches",        "source_file", "profile", "version",
-    "offset",   "sha256",         "recovered",      "damaged",     "message_id", "context",
-    "held_by"};
+    "datetime",  "local_datetime", "timestamp_desc", "partner", "sender",  "direction", "folder",
+    "message",   "matches",        "source_file",    "profile", "version", "offset",    "sha256",
+    "recovered", "damaged",        "message_id",     "context", "held_by"};
 
 // Between the groups of context, as grep writes it.
 constexpr std::string_view kGroupSeparator = "--";

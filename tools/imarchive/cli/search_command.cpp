@@ -162,9 +162,9 @@ int SearchCommand::Run() {
           database->Recovered(hit.profile, hit.path, hit.version, hit.offset);
       if (recovered) hit.recovered = *recovered;
       if (!recovered) marked = recovered.TakeFailure();
-      Expected<bool> damaged = marked ? database->Damaged(hit.profile, hit.path, hit.version,
-                                                          hit.offset)
-                                      : Expected<bool>(false);
+      Expected<bool> damaged =
+          marked ? database->Damaged(hit.profile, hit.path, hit.version, hit.offset)
+                 : Expected<bool>(false);
       if (damaged) hit.damaged = *damaged;
       if (!damaged) marked = damaged.TakeFailure();
     }
