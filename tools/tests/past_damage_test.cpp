@@ -420,7 +420,9 @@ TEST_P(PastDamageTest, EveryWholeRecordReachesEveryOutputMarkedWhereRecovered) {
     EXPECT_EQ(manifest["outputs"][0]["damaged"], damagedRows.size());
     EXPECT_EQ(manifest["inputs"][0]["recovered_messages"],
               recovering ? expected.behind.size() : 0u);
-    for (const auto& [offset, outOfDay] : expected.outOfDay) {
+    for (const auto& entry : expected.outOfDay) {
+      const uint64_t offset = entry.first;
+      const std::string& outOfDay = entry.second;
       EXPECT_EQ(std::ranges::count_if(manifest["anomalies"],
                                       [&](const json& anomaly) {
                                         return anomaly["sentence"] == outOfDay &&

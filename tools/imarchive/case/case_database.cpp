@@ -113,7 +113,6 @@ CREATE TABLE damaged_messages (
   message INTEGER PRIMARY KEY REFERENCES messages(id)
 );
 )sql";
-constexpr const char* kDamagedTable = "damaged_messages";
 constexpr const char* kInsertDamaged = "INSERT INTO damaged_messages (message) VALUES (?)";
 constexpr const char* kIsDamaged =
     "SELECT EXISTS (SELECT 1 FROM damaged_messages AS d JOIN messages AS m ON m.id = d.message"
