@@ -23,12 +23,12 @@ constexpr int64_t kCaseVersion = 1;
 
 // How the writer works: the page size applies only to a new file, before its first table:
 // 16 KiB pages hold a message's row and the full-text index's leaves with less splitting than
-// the 4 KiB default.
+// the 4 KiB default. The page cache (64 MiB) is a quarter of what the run may take in all.
 constexpr const char* kNewFileSettings = "PRAGMA page_size = 16384;";
 constexpr const char* kWriterSettings = R"sql(
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
-PRAGMA cache_size = -262144;
+PRAGMA cache_size = -65536;
 PRAGMA wal_autocheckpoint = 4096;
 PRAGMA foreign_keys = ON;
 )sql";
