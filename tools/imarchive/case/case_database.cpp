@@ -605,6 +605,17 @@ Expected<std::vector<CaseSource>> CaseDatabase::AllSources() {
 
 Expected<std::vector<CaseMessage>> CaseDatabase::MessagesOf(int64_t source,
                                                             const EntryFilter& filter) {
+  std::vector<CaseMessage> messages;
+  Status read = EachMessageOf(source, filter, [&](CaseMessage&& message) {
+    messages.push_back(std::move(message));
+    return Status();
+  });
+  if (!read) return read.TakeFailure();
+  return messages;
+}
+
+Status CaseDatabase::EachMessageOf(int64_t source, const EntryFilter& filter,
+                                   const std::function<Status(CaseMessage&&)>& message) {
   // A case made before sources had spans has no table of them: its messages are read by
   // source.
   const auto prepare = [&]() -> Expected<SqliteStatement> {
@@ -616,13 +627,13 @@ Expected<std::vector<CaseMessage>> CaseDatabase::MessagesOf(int64_t source,
   if (!query) return query.TakeFailure();
   query->Bind(1, source).Bind(2, filter.since).Bind(3, filter.until);
   query->BindOrNull(4, filter.sender);
-  std::vector<CaseMessage> messages;
   while (query->Step()) {
-    messages.push_back({query->Integer(0), query->Integer(1), query->Text(2), query->Text(3),
-                        query->Text(4), query->Text(5)});
+    Status taken = message({query->Integer(0), query->Integer(1), query->Text(2), query->Text(3),
+                            query->Text(4), query->Text(5)});
+    if (!taken) return taken;
   }
   if (query->failed()) return Failure(query->ErrorMessage());
-  return messages;
+  return {};
 }
 
 Status CaseDatabase::AddSource(int64_t run, CaseSource& source,

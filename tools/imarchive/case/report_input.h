@@ -2,7 +2,8 @@
 // What a report shows, read from a case index or straight from a profile: every source read
 // (the cover lists them all) and the conversations with messages after the filter, in the
 // order of folder, partner, file date, path and version, each conversation's messages in time
-// order.
+// order, handed to a ReportSink as they are read, so that a report holds one conversation's
+// messages at most (one at a time from a case).
 #pragma once
 
 #include <filesystem>
@@ -16,20 +17,27 @@
 namespace imarchive {
 
 struct ReportInput {
-  std::vector<CaseSource> inputs;
-  std::vector<ReportConversation> conversations;
-  bool complete = true;    // every archive was read
-  bool anomalies = false;  // some archive has anomalies
+  std::vector<CaseSource> inputs;  // every source read, as the cover lists them
+  bool complete = true;            // every archive was read
+  bool anomalies = false;          // some archive has anomalies
+  // The case changed while it was read (an index run wrote into it): what `sink` got is not
+  // one state of it, and the report must be made again.
+  bool changed = false;
 };
 
-// From the case index at `path`, opened for reading only (and read again when an index run
-// changed it meanwhile); fails when it cannot be read.
+// From the case index at `path`, opened for reading only: gives `sink` each conversation that
+// has messages after the filter, one message at a time. Fails when it cannot be read, or
+// when `sink` fails.
 Expected<ReportInput> ReportInputOfCase(const std::filesystem::path& path,
-                                        const EntryFilter& filter);
-// From every archive of the profile at `profile`, each skipped file and each archive that
-// cannot be read reported; fails when the profile cannot be scanned or holds `output`.
+                                        const EntryFilter& filter, ReportSink& sink);
+// Whether a report of the profile at `profile` may be written to `output`: a failure when the
+// profile cannot be scanned or holds `output`.
+Status ReportableProfile(const std::filesystem::path& profile, const std::filesystem::path& output);
+// From every archive of the profile at `profile`, one archive at a time, each skipped file and
+// each archive that cannot be read reported; fails when the profile cannot be scanned or
+// holds `output`, or when `sink` fails.
 Expected<ReportInput> ReportInputOfProfile(const std::filesystem::path& profile,
                                            const std::filesystem::path& output,
-                                           const EntryFilter& filter);
+                                           const EntryFilter& filter, ReportSink& sink);
 
 }  // namespace imarchive
