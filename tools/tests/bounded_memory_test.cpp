@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "host_test_support.h"
 #include "tool_run.h"
@@ -52,9 +53,12 @@ std::string LongText(std::size_t bytes) {
 
 TEST(BoundedMemory, AMessageLongerThanTheCaseHoldsIsKeptInPartAndNamed) {
   const ScratchFolder scratch;
-  const std::string text = LongText(kCaseHolds + kCaseHolds / 2 + 7);
+  // A quote and a comma, so that CSV quotes the cell; and a second archive of the same day, so
+  // that the profile's rows are put in order.
+  const std::string text = "\"" + LongText(kCaseHolds + kCaseHolds / 2 + 7) + ",";
   MakeProfile(scratch.path(), "user alice\n\narchive Messages/bob 20070315\n09:00:00 bob: " + text +
-                                  "\n09:01:00 me: short after it\n");
+                                  "\n09:01:00 me: short after it\n\narchive Messages/carol "
+                                  "20070315\n08:00:00 carol: before it\n09:30:00 me: after it\n");
   const fs::path profile = scratch.path() / "alice";
   const fs::path archive = profile / "Archive/Messages/bob/20070315-alice.dat";
 
@@ -62,14 +66,33 @@ TEST(BoundedMemory, AMessageLongerThanTheCaseHoldsIsKeptInPartAndNamed) {
   ASSERT_EQ(timeline.exitCode, kSuccess) << timeline.err;
   EXPECT_EQ(nlohmann::json::parse(timeline.out.substr(0, timeline.out.find('\n')))["message"],
             text);
+  const ToolRun rows = RunImarchive({"timeline", profile.string()});
+  ASSERT_EQ(rows.exitCode, kSuccess) << rows.err;
+  std::vector<std::string> messages;
+  std::istringstream lines(rows.out);
+  for (std::string line; std::getline(lines, line);) {
+    messages.push_back(nlohmann::json::parse(line)["message"]);
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{"before it", text, "short after it", "after it"}));
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  quoted += '"';
+  const ToolRun csv = RunImarchive({"timeline", archive.string(), "--to", "csv"});
+  ASSERT_EQ(csv.exitCode, kSuccess) << csv.err;
+  EXPECT_NE(csv.out.find("\r\n2007-03-15T09:00:00Z,Message Received," + quoted + ",bob,"),
+            std::string::npos);
 
   const fs::path casePath = scratch.path() / "case.sqlite";
   const ToolRun index = RunImarchive({"index", profile.string(), "-o", casePath.string()});
   EXPECT_EQ(index.exitCode, kAnomalies) << index.err;
-  EXPECT_EQ(AskCase(casePath, "SELECT text FROM messages WHERE offset = 0"),
+  const char* const ofBob =
+      "FROM messages JOIN sources ON sources.id = messages.source WHERE sources.partner = 'bob'";
+  EXPECT_EQ(AskCase(casePath, ("SELECT text " + std::string(ofBob) + " AND offset = 0").c_str()),
             text.substr(0, kCaseHolds));
-  EXPECT_EQ(AskCase(casePath, "SELECT text FROM messages WHERE offset > 0"), "short after it");
-  const std::string anomalies = AskCase(casePath, "SELECT anomalies FROM sources");
+  EXPECT_EQ(AskCase(casePath, ("SELECT text " + std::string(ofBob) + " AND offset > 0").c_str()),
+            "short after it");
+  const std::string anomalies =
+      AskCase(casePath, "SELECT anomalies FROM sources WHERE partner = 'bob'");
   EXPECT_NE(anomalies.find("The message at offset 0 holds " + std::to_string(text.size()) +
                            " bytes of text, more than a case holds of one message: the case "
                            "holds its first " +
@@ -78,7 +101,7 @@ TEST(BoundedMemory, AMessageLongerThanTheCaseHoldsIsKeptInPartAndNamed) {
       << anomalies;
   // The words past what the case holds are not found, and the search says nothing wrong.
   const std::string lastWord = text.substr(text.rfind(' ', text.size() - 2) + 1);
-  const std::string firstWord = text.substr(0, text.find(' '));
+  const std::string firstWord = text.substr(1, text.find(' ') - 1);
   EXPECT_NE(RunImarchive({"search", casePath.string(), firstWord}).out, "");
   if (text.find(lastWord) >= kCaseHolds) {
     EXPECT_EQ(RunImarchive({"search", casePath.string(), lastWord}).out, "");

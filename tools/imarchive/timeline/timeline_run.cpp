@@ -11,6 +11,7 @@
 
 #include "base/report.h"
 #include "evidence/profile_scan.h"
+#include "outputs/spill_file.h"
 #include "platform/file_system.h"
 #include "reading/timeline_recovery.h"
 #include "timeline/timeline_order.h"
@@ -59,10 +60,19 @@ class TimelineWriter final : public TimelineSink {
     if (!fault_ || !matches_ || (entry.timed && !filter_.MatchesEntry(entry.sender, entry.time))) {
       return;
     }
+    if (entry.longMessage != nullptr) {
+      fault_ = rows_.AddLong(key, [&](ByteStore& out) {
+        return AppendLongTimelineRow(out, entry, details_, style_);
+      });
+      return;
+    }
     line_.clear();
     AppendTimelineRow(line_, entry, details_, style_);
     fault_ = rows_.Add(key, line_);
   }
+
+  // Where the reader keeps a message's text too long to hold.
+  ByteStores& longTexts() { return longTexts_; }
 
   std::size_t anomalies() const { return anomalies_; }
   std::optional<uint64_t> damage() const { return damage_; }
@@ -82,13 +92,14 @@ class TimelineWriter final : public TimelineSink {
   bool matches_ = false;
   std::string line_;
   Status fault_;
+  SpillFolder longTexts_;
 };
 
 // One archive's entries; an archive too large for the memory there is fails alone, named.
 imfilter::host::ConversionOutcome StreamWithin(const TimelineSource& source, std::size_t archive,
                                                TimelineWriter& writer) {
   try {
-    return StreamTimeline(source, archive, writer);
+    return StreamTimeline(source, archive, writer, &writer.longTexts());
   } catch (const std::bad_alloc&) {
     imfilter::host::ConversionOutcome outcome;
     outcome.error = "cannot read " + source.path.string() + ": out of memory";
