@@ -269,6 +269,7 @@ Status ReportWriter::Message(const CaseMessage& message) {
   }
   WriteMessage(buffer_, message, zone_);
   ++onPage_;
+  ++messages_;
   ++listed_.back().messages;
   return Emit(false);
 }

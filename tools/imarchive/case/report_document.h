@@ -66,6 +66,8 @@ class ReportWriter final : public ReportSink {
   Status Message(const CaseMessage& message) override;
   // After the last message: the cover, listing every source read (`inputs`), and the contents.
   Status Finish(const std::vector<CaseSource>& inputs);
+  // The messages and events written so far.
+  std::size_t messages() const { return messages_; }
 
  private:
   struct Listed {
@@ -91,6 +93,7 @@ class ReportWriter final : public ReportSink {
   std::optional<CaseSource> current_;
   bool pageOpen_ = false;
   std::size_t onPage_ = 0;  // messages on the open page
+  std::size_t messages_ = 0;
   std::string buffer_;      // HTML not yet written
 };
 

@@ -37,7 +37,9 @@ constexpr int kMostReadings = 3;
 
 CLI::App* ReportCommand::Register(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
-      "report", "One self-contained HTML report of a profile or case index, ready to print");
+      "report",
+      "A self-contained HTML report of a profile or case index, ready to print: one file or a "
+      "folder of pages");
   command
       ->add_option("SOURCE", source_, "A profile (the folder that holds Archive/) or a case index")
       ->required()
@@ -136,6 +138,11 @@ int ReportCommand::Run() {
     if (!input || input->changed) return input;
     if (Status finished = writer.Finish(input->inputs); !finished) return finished.TakeFailure();
     if (Status committed = file.Commit(); !committed) return committed.TakeFailure();
+    if (writer.messages() > kDefaultPageMessages) {
+      Report("note: the report holds " + std::to_string(writer.messages()) +
+             " messages and events in one file; with -o FOLDER it is written as pages, which "
+             "a browser opens at any size");
+    }
     return input;
   };
   Expected<ReportInput> input = make();
