@@ -129,16 +129,16 @@ TEST(BoundedMemory, AReportAsPagesHoldsEveryMessageOnceWithLinksToItsOwnPages) {
     description += "\narchive Messages/" + partner + " 20070315\n";
     for (int i = 0; i < count; ++i) {
       const std::string text = "message " + std::to_string(i) + " with " + partner;
-      description += "09:0" + std::to_string(i) + ":00 " + (i % 2 ? "me" : partner) + ": " + text +
-                     "\n";
+      description +=
+          "09:0" + std::to_string(i) + ":00 " + (i % 2 ? "me" : partner) + ": " + text + "\n";
       expected.insert(text);
     }
   }
   MakeProfile(scratch.path(), description);
   const fs::path casePath = scratch.path() / "case.sqlite";
-  ASSERT_EQ(
-      RunImarchive({"index", (scratch.path() / "alice").string(), "-o", casePath.string()}).exitCode,
-      kSuccess);
+  ASSERT_EQ(RunImarchive({"index", (scratch.path() / "alice").string(), "-o", casePath.string()})
+                .exitCode,
+            kSuccess);
 
   const fs::path pages = scratch.path() / "report";
   const ToolRun run = RunImarchive(
@@ -148,10 +148,10 @@ TEST(BoundedMemory, AReportAsPagesHoldsEveryMessageOnceWithLinksToItsOwnPages) {
   for (const fs::directory_entry& entry : fs::directory_iterator(pages)) {
     names.insert(entry.path().filename().string());
   }
-  EXPECT_EQ(names, (std::set<std::string>{"index.html", "conversation-1.html",
-                                          "conversation-1-2.html", "conversation-1-3.html",
-                                          "conversation-2.html", "conversation-3.html",
-                                          "conversation-3-2.html"}));
+  EXPECT_EQ(names,
+            (std::set<std::string>{"index.html", "conversation-1.html", "conversation-1-2.html",
+                                   "conversation-1-3.html", "conversation-2.html",
+                                   "conversation-3.html", "conversation-3-2.html"}));
   std::multiset<std::string> shown;
   static const std::regex link("(href|src)=\"([^\"]*)\"");
   for (const std::string& name : names) {

@@ -2,12 +2,13 @@
 // A message's text gathered piece by piece with a small bound of what is held: past the bound
 // it goes whole into a spill file and comes back byte for byte, in pieces that each end with a
 // whole UTF-8 sequence, while what is held is its start, never cut inside a sequence.
+#include "reading/entry_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "outputs/spill_file.h"
-#include "reading/entry_text.h"
 
 namespace imarchive {
 namespace {

@@ -85,7 +85,7 @@ struct IndexResult {
   std::vector<std::string> warnings;
   CaseSource source;
   std::vector<CaseMessage> messages;
-  ArchiveWords words;  // the messages' words, for the full-text index
+  ArchiveWords words;           // the messages' words, for the full-text index
   std::uintmax_t budgeted = 0;  // of the ByteBudget, given back once written
 };
 

@@ -4,8 +4,8 @@
 #include "base/path_text.h"
 #include "outputs/json_writer.h"
 #include "outputs/spill_file.h"
-#include "reading/entry_text.h"
 #include "reading/entry_filter.h"
+#include "reading/entry_text.h"
 #include "reading/timeline_reader.h"
 
 namespace imarchive {

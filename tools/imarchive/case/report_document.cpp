@@ -116,10 +116,11 @@ void WriteCover(std::string& out, const ReportFacts& facts, const std::vector<Ca
   WriteFact(out, "Contents",
             std::to_string(conversations) + " conversations, " + std::to_string(messages) +
                 " messages and events");
-  out += "</table>\n<h3>Inputs</h3>\n<table class=\"inputs\">\n<colgroup><col class=\"number\">"
-         "<col><col class=\"bytes\"><col class=\"modified\"></colgroup>\n"
-         "<thead><tr><th>#</th><th>Archive and SHA-256</th><th>Bytes</th><th>Modified (UTC)</th>"
-         "</tr></thead>\n<tbody>\n";
+  out +=
+      "</table>\n<h3>Inputs</h3>\n<table class=\"inputs\">\n<colgroup><col class=\"number\">"
+      "<col><col class=\"bytes\"><col class=\"modified\"></colgroup>\n"
+      "<thead><tr><th>#</th><th>Archive and SHA-256</th><th>Bytes</th><th>Modified (UTC)</th>"
+      "</tr></thead>\n<tbody>\n";
   std::size_t number = 0;
   for (const CaseSource& source : inputs) {
     out += "<tr><td class=\"number\">" + std::to_string(++number) +
@@ -181,7 +182,9 @@ ReportWriter::ReportWriter(std::ostream& out, SpillFolder& spill, const ReportFa
 
 ReportWriter::ReportWriter(const OutputTree& tree, std::size_t pageMessages,
                            const ReportFacts& facts, const DisplayZone* zone)
-    : tree_(&tree), pageMessages_(std::max<std::size_t>(pageMessages, 1)), facts_(facts),
+    : tree_(&tree),
+      pageMessages_(std::max<std::size_t>(pageMessages, 1)),
+      facts_(facts),
       zone_(zone) {}
 
 std::string ReportWriter::PageName(std::size_t conversation, std::size_t page) const {
@@ -216,14 +219,15 @@ Status ReportWriter::BeginPage() {
     Expected<std::unique_ptr<OutputFile>> file = tree_->Create(PageName(number, listed.pages));
     if (!file) return file.TakeFailure();
     page_ = std::move(*file);
-    buffer_ += PageHead(facts_, facts_.title + ": " + std::to_string(number) + ". " +
-                                    listed.heading);
+    buffer_ +=
+        PageHead(facts_, facts_.title + ": " + std::to_string(number) + ". " + listed.heading);
     buffer_ += "<nav class=\"pages\"><a href=\"" + std::string(kContentsPage) + "\">Contents</a>";
     if (listed.pages > 1) {
       buffer_ += "<a href=\"" + PageName(number, listed.pages - 1) + "\">Previous page</a>";
     }
     buffer_ += "</nav>\n";
-    if (!facts_.caseId.empty()) buffer_ += "<p class=\"none\">Case " + Html(facts_.caseId) + "</p>\n";
+    if (!facts_.caseId.empty())
+      buffer_ += "<p class=\"none\">Case " + Html(facts_.caseId) + "</p>\n";
   }
   if (listed.pages == 1) {
     WriteConversationFacts(buffer_, number, *current_);
@@ -287,8 +291,7 @@ Status ReportWriter::Finish(const std::vector<CaseSource>& inputs) {
   front += "<ol>\n";
   for (std::size_t i = 0; i < listed_.size(); ++i) {
     const Listed& listed = listed_[i];
-    const std::string target =
-        tree_ != nullptr ? PageName(i + 1, 1) : "#c" + std::to_string(i + 1);
+    const std::string target = tree_ != nullptr ? PageName(i + 1, 1) : "#c" + std::to_string(i + 1);
     front += "<li><a href=\"" + target + "\">" + Html(listed.heading) + "</a>, " +
              Html(listed.fileDate) + " — " + std::to_string(listed.messages) + " entries";
     if (tree_ != nullptr && listed.pages > 1) {
@@ -302,8 +305,7 @@ Status ReportWriter::Finish(const std::vector<CaseSource>& inputs) {
   front += "</ol>\n</nav>\n";
   if (tree_ != nullptr) {
     front += kPageEnd;
-    return tree_->WriteFile(std::string(kContentsPage),
-                            [&](std::ostream& out) { out << front; });
+    return tree_->WriteFile(std::string(kContentsPage), [&](std::ostream& out) { out << front; });
   }
   *out_ << front;
   front = std::string();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The case report: self-contained HTML (no script, nothing loaded from anywhere) to hand over
-// as an exhibit, one file or a folder of pages. A cover with the case details, the tool and filter versions, the
-// time it was made and every input with its SHA-256; a table of contents; then each
+// as an exhibit, one file or a folder of pages. A cover with the case details, the tool and filter
+// versions, the time it was made and every input with its SHA-256; a table of contents; then each
 // conversation on pages of its own, with its source, hash and anomalies, and its messages in
 // time order with UTC and local time. Print styles give A4 pages with page numbers, so that a
 // browser's print to PDF gives the exhibit.
@@ -81,8 +81,8 @@ class ReportWriter final : public ReportSink {
   Status Emit(bool all);
   std::string PageName(std::size_t conversation, std::size_t page) const;
 
-  std::ostream* out_ = nullptr;      // one file
-  SpillFolder* spill_ = nullptr;     // its conversations, until the cover is written
+  std::ostream* out_ = nullptr;   // one file
+  SpillFolder* spill_ = nullptr;  // its conversations, until the cover is written
   std::optional<SpillFile> body_;
   const OutputTree* tree_ = nullptr;  // pages
   std::unique_ptr<OutputFile> page_;
@@ -94,7 +94,7 @@ class ReportWriter final : public ReportSink {
   bool pageOpen_ = false;
   std::size_t onPage_ = 0;  // messages on the open page
   std::size_t messages_ = 0;
-  std::string buffer_;      // HTML not yet written
+  std::string buffer_;  // HTML not yet written
 };
 
 }  // namespace imarchive

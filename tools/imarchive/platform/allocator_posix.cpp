@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/allocator.h"
-
 #include <cstdlib>  // defines __GLIBC__ on GNU libc
+
+#include "platform/allocator.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

@@ -2,8 +2,8 @@
 #include "reading/line_parts.h"
 
 #include <memory>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "imfilter/filter.h"

@@ -219,7 +219,7 @@ void RowSorter::Release() {
 }
 
 Status RowSorter::WriteTo(std::ostream& out, const std::vector<bool>& dropped,
-                         const std::function<Status(const RowKey&)>& before) {
+                          const std::function<Status(const RowKey&)>& before) {
   if (runs_.empty()) {
     if (!inOrder_) std::ranges::sort(held_, {}, &Held::key);
     for (const Held& row : held_) {

@@ -46,8 +46,7 @@ std::string LocalTime(const TimelineEntry& entry, const DisplayZone& zone) {
 // With `messageEnd`, the message field is written empty, and where its closing quote stands
 // is kept there.
 void AppendJsonLine(std::string& text, const FieldTexts& fields, uint64_t offset,
-                    const std::optional<std::string>& local,
-                    std::size_t* messageEnd = nullptr) {
+                    const std::optional<std::string>& local, std::size_t* messageEnd = nullptr) {
   JsonWriter json(text);
   json.BeginObject();
   for (std::size_t i = 0; i < kFieldCount; ++i) {

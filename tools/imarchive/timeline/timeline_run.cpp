@@ -61,9 +61,8 @@ class TimelineWriter final : public TimelineSink {
       return;
     }
     if (entry.longMessage != nullptr) {
-      fault_ = rows_.AddLong(key, [&](ByteStore& out) {
-        return AppendLongTimelineRow(out, entry, details_, style_);
-      });
+      fault_ = rows_.AddLong(
+          key, [&](ByteStore& out) { return AppendLongTimelineRow(out, entry, details_, style_); });
       return;
     }
     line_.clear();
