@@ -141,6 +141,10 @@ TEST(BoundedMemory, AReportAsPagesHoldsEveryMessageOnceWithLinksToItsOwnPages) {
             kSuccess);
 
   const fs::path pages = scratch.path() / "report";
+  // An earlier report's page that this one does not write goes; a file of the user's stays.
+  fs::create_directories(pages);
+  std::ofstream(pages / "conversation-9-9.html") << "an earlier page";
+  std::ofstream(pages / "notes.txt") << "the examiner's";
   const ToolRun run = RunImarchive(
       {"report", casePath.string(), "-o", pages.string(), "--page-messages", "2", "--case", "C-1"});
   ASSERT_EQ(run.exitCode, kSuccess) << run.err;
@@ -148,6 +152,7 @@ TEST(BoundedMemory, AReportAsPagesHoldsEveryMessageOnceWithLinksToItsOwnPages) {
   for (const fs::directory_entry& entry : fs::directory_iterator(pages)) {
     names.insert(entry.path().filename().string());
   }
+  EXPECT_TRUE(names.erase("notes.txt"));
   EXPECT_EQ(names,
             (std::set<std::string>{"index.html", "conversation-1.html", "conversation-1-2.html",
                                    "conversation-1-3.html", "conversation-2.html",

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <set>
+#include <string_view>
 
 #include "base/utc_time.h"
 #include "outputs/html_text.h"
@@ -10,6 +13,8 @@
 
 namespace imarchive {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The page's style. The running footer holds no text of the case, only the page counters, so
 // nothing from the evidence ever reaches CSS.
@@ -257,6 +262,43 @@ Status ReportWriter::EndPage(bool continues) {
   return committed;
 }
 
+namespace {
+
+// Whether `name` is the name PageName gives some page: "conversation-N.html" or
+// "conversation-N-P.html".
+bool IsPageName(std::string_view name) {
+  constexpr std::string_view kStart = "conversation-";
+  constexpr std::string_view kEnd = ".html";
+  if (!name.starts_with(kStart) || !name.ends_with(kEnd)) return false;
+  name = name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
+  const std::size_t dash = name.find('-');
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return dash == std::string_view::npos
+             ? digits(name)
+             : digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
+}
+
+}  // namespace
+
+Status ReportWriter::RemoveEarlierPages() {
+  Expected<std::vector<fs::path>> entries = tree_->Entries();
+  if (!entries) return entries.TakeFailure();
+  std::set<std::string> written;
+  for (std::size_t i = 0; i < listed_.size(); ++i) {
+    for (std::size_t page = 1; page <= listed_[i].pages; ++page) {
+      written.insert(PageName(i + 1, page));
+    }
+  }
+  for (const fs::path& entry : *entries) {
+    const std::string name = entry.generic_string();
+    if (!IsPageName(name) || written.contains(name)) continue;
+    if (Status removed = tree_->RemoveFile(entry); !removed) return removed;
+  }
+  return {};
+}
+
 Status ReportWriter::Conversation(const CaseSource& source) {
   if (pageOpen_) {
     if (Status ended = EndPage(false); !ended) return ended;
@@ -305,7 +347,12 @@ Status ReportWriter::Finish(const std::vector<CaseSource>& inputs) {
   front += "</ol>\n</nav>\n";
   if (tree_ != nullptr) {
     front += kPageEnd;
-    return tree_->WriteFile(std::string(kContentsPage), [&](std::ostream& out) { out << front; });
+    if (Status written =
+            tree_->WriteFile(std::string(kContentsPage), [&](std::ostream& out) { out << front; });
+        !written) {
+      return written;
+    }
+    return RemoveEarlierPages();
   }
   *out_ << front;
   front = std::string();

@@ -52,7 +52,8 @@ inline constexpr std::size_t kDefaultPageMessages = 5000;
 // (which count them) are written before them; or as pages in a folder: index.html with the
 // cover and the contents, and each conversation on pages of its own (conversation-N.html,
 // conversation-N-2.html, ... of at most `pageMessages` messages), linked to one another by
-// relative links, each page whole for a browser and for print.
+// relative links, each page whole for a browser and for print. Pages of an earlier report in the
+// folder that this one does not write are removed.
 class ReportWriter final : public ReportSink {
  public:
   // One file to `out`.
@@ -80,6 +81,9 @@ class ReportWriter final : public ReportSink {
   Status EndPage(bool continues);
   Status Emit(bool all);
   std::string PageName(std::size_t conversation, std::size_t page) const;
+  // Removes the pages an earlier report left in the folder that this one did not write, so
+  // that the folder holds one report.
+  Status RemoveEarlierPages();
 
   std::ostream* out_ = nullptr;   // one file
   SpillFolder* spill_ = nullptr;  // its conversations, until the cover is written

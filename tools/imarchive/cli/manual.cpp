@@ -497,7 +497,8 @@ from anywhere. `-o NAME.html` writes one file; any other name is a folder of pag
 need be, for a case of any size: `index.html` with the cover and the contents, then each
 conversation on pages of its own, `conversation-N.html`, `conversation-N-2.html` and on, of at
 most `--page-messages` messages and events each (default 5000), linked to the contents and to
-one another by relative links. Each page prints on its own as the file does. Either way the
+one another by relative links. Each page prints on its own as the file does. Pages an earlier
+report left in the folder that this one does not write are removed; other files are left. Either way the
 report is written as it is read, one message at a time from a case (one archive at a time from
 a profile), so that its memory does not grow with the case; the one file holds its
 conversations in a temporary file until the cover and contents, which count them, are
