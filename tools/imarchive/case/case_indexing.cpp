@@ -165,7 +165,7 @@ class ResultChannel {
 };
 
 IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
-                        TokenizerPool& tokenizers) {
+                        TokenizerPool& tokenizers, PastDamage past) {
   IndexResult result;
   result.task = &task;
   const Expected<FileDigest> digest = DigestOfFile(task.path);
@@ -183,7 +183,7 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
   }
   result.seen = task.known ? kSeenChanged : kSeenNew;
   const imfilter::host::ConversionOutcome outcome =
-      ReadCaseArchive(task.path, source, result.messages);
+      ReadCaseArchive(task.path, source, result.messages, past);
   result.warnings = outcome.warnings;
   std::unique_ptr<WordTokenizer> tokenizer = tokenizers.Take();
   for (CaseMessage& message : result.messages) {
@@ -201,9 +201,9 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
 // ReadArchive, with an archive too large for the memory left failing alone, as any archive
 // that cannot be read does.
 IndexResult ReadArchiveOrSayWhy(const IndexTask& task, const std::string& profileKey,
-                                TokenizerPool& tokenizers) {
+                                TokenizerPool& tokenizers, PastDamage past) {
   try {
-    return ReadArchive(task, profileKey, tokenizers);
+    return ReadArchive(task, profileKey, tokenizers, past);
   } catch (const std::bad_alloc&) {
     IndexResult result;
     result.task = &task;
@@ -383,7 +383,8 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
       RunInParallel(order, workers, [&](std::size_t i) {
         const IndexTask& task = (*tasks)[i];
         const std::uintmax_t budgeted = budget.Take(task.archive.size);
-        IndexResult result = ReadArchiveOrSayWhy(task, (*scans)[task.profile].key, tokenizers);
+        IndexResult result =
+            ReadArchiveOrSayWhy(task, (*scans)[task.profile].key, tokenizers, options.past);
         result.budgeted = budgeted;
         channel.Put(std::move(result));
       });

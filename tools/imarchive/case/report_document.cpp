@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/utc_time.h"
+#include "evidence/damage_recovery.h"
 #include "outputs/html_text.h"
 #include "outputs/json_reader.h"
 
@@ -172,6 +173,9 @@ void WriteMessage(std::string& out, const CaseMessage& message, const DisplayZon
          "<td class=\"time\">" + Html(IsoUtcTime(time)) + "</td>";
   if (zone != nullptr) out += "<td class=\"time\">" + Html(zone->LocalText(time)) + "</td>";
   out += "<td class=\"sender\">" + Html(message.sender) + "</td><td class=\"message\">";
+  if (message.recovered) {
+    out += "<span class=\"anomaly\">[" + Html(std::string(kRecoveredLabel)) + "]</span> ";
+  }
   out += Html(message.text);
   out += "</td><td class=\"number\">" + std::to_string(message.offset) + "</td></tr>\n";
 }

@@ -67,7 +67,8 @@ Status ReportableProfile(const fs::path& profile, const fs::path& output) {
 }
 
 Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::path& output,
-                                           const EntryFilter& filter, ReportSink& sink) {
+                                           const EntryFilter& filter, PastDamage past,
+                                           ReportSink& sink) {
   Expected<ProfileContents> contents = ScanProfile(profile);
   if (!contents) return contents.TakeFailure();
   if (std::optional<std::string> inside =
@@ -108,7 +109,7 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
     }
     CaseSource source = SourceFacts(PathText(contents->root), archive, *digest);
     std::vector<CaseMessage> messages;
-    const imfilter::host::ConversionOutcome outcome = ReadCaseArchive(path, source, messages);
+    const imfilter::host::ConversionOutcome outcome = ReadCaseArchive(path, source, messages, past);
     if (!outcome.converted) {
       Report(outcome.error);
       input.complete = false;

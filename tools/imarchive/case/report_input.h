@@ -12,6 +12,7 @@
 #include "base/expected.h"
 #include "case/case_database.h"
 #include "case/report_document.h"
+#include "evidence/damage_recovery.h"
 #include "reading/entry_filter.h"
 
 namespace imarchive {
@@ -34,10 +35,11 @@ Expected<ReportInput> ReportInputOfCase(const std::filesystem::path& path,
 // profile cannot be scanned or holds `output`.
 Status ReportableProfile(const std::filesystem::path& profile, const std::filesystem::path& output);
 // From every archive of the profile at `profile`, one archive at a time, each skipped file and
-// each archive that cannot be read reported; fails when the profile cannot be scanned or
-// holds `output`, or when `sink` fails.
+// each archive that cannot be read reported, read on past damage as `past` says; fails when
+// the profile cannot be scanned or holds `output`, or when `sink` fails.
 Expected<ReportInput> ReportInputOfProfile(const std::filesystem::path& profile,
                                            const std::filesystem::path& output,
-                                           const EntryFilter& filter, ReportSink& sink);
+                                           const EntryFilter& filter, PastDamage past,
+                                           ReportSink& sink);
 
 }  // namespace imarchive

@@ -62,6 +62,7 @@ CLI::App* ReportCommand::Register(CLI::App& app) {
   command->add_option("--title", title_, "The report's title")->option_text("TEXT");
   AddFilterOptions(*command, filters_, FilterSet::WithSender);
   AddZoneOption(*command, zoneName_);
+  AddRecoveryOption(*command, noRecover_);
   return command;
 }
 
@@ -116,13 +117,14 @@ int ReportCommand::Run() {
     }
   }
   SpillFolder spill;
+  const PastDamage past = PastDamageOf(noRecover_);
   // The report as it is read, into the file (put in place only once it is whole) or the pages.
   const auto make = [&]() -> Expected<ReportInput> {
     if (tree != nullptr) {
       ReportWriter writer(*tree, pageMessages_, facts, shownZone);
       Expected<ReportInput> input =
           isCase ? ReportInputOfCase(PathOf(source_), *filter, writer)
-                 : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter, writer);
+                 : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter, past, writer);
       if (!input || input->changed) return input;
       if (Status finished = writer.Finish(input->inputs); !finished) {
         return finished.TakeFailure();
@@ -134,7 +136,7 @@ int ReportCommand::Run() {
     ReportWriter writer(file.stream(), spill, facts, shownZone);
     Expected<ReportInput> input =
         isCase ? ReportInputOfCase(PathOf(source_), *filter, writer)
-               : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter, writer);
+               : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter, past, writer);
     if (!input || input->changed) return input;
     if (Status finished = writer.Finish(input->inputs); !finished) return finished.TakeFailure();
     if (Status committed = file.Commit(); !committed) return committed.TakeFailure();

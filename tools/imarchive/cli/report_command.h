@@ -29,6 +29,7 @@ class ReportCommand final : public Command {
   FilterOptions filters_;
   std::string zoneName_;
   std::size_t pageMessages_ = kDefaultPageMessages;
+  bool noRecover_ = false;
 };
 
 }  // namespace imarchive
