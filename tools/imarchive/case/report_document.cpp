@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string_view>
 
 #include "base/utc_time.h"
 #include "evidence/damage_recovery.h"
+#include "imfilter/host/unicode_text.h"
 #include "outputs/html_text.h"
 #include "outputs/json_reader.h"
 
@@ -18,7 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The page's style. The running footer holds no text of the case, only the page counters, so
-// nothing from the evidence ever reaches CSS.
+// nothing from the evidence ever reaches CSS; the running header holds the case's identifier
+// as the examiner gave it (CaseHeaderStyle).
 constexpr const char* kStyle = R"css(
 @page { size: A4; margin: 16mm 14mm 18mm 14mm;
   @bottom-left { content: "imarchive case report"; font: 8pt sans-serif; color: #555; }
@@ -60,6 +63,9 @@ section.conversation:first-of-type { break-before: auto; }
 nav.pages { margin: 3mm 0; font-size: 8.5pt; }
 nav.pages a { margin-right: 4mm; }
 @media print { nav.pages { display: none; } }
+tr.context td { color: #555; }
+tr.selected td { background: #fff8d0; }
+tr.tagnote td { background: #fff8d0; font-style: italic; border-top: none; }
 @media screen { body { max-width: 60em; margin: 2em auto; padding: 0 1em; }
   section.conversation { margin-top: 3em; } }
 )css";
@@ -67,6 +73,24 @@ nav.pages a { margin-right: 4mm; }
 // The timeline's descriptions of the two events, which the report sets apart from messages.
 constexpr std::string_view kJoinKind = "Conference Join";
 constexpr std::string_view kLeaveKind = "Conference Leave";
+
+// A print header with the case's identifier on every page: the identifier as a CSS string, every
+// character but letters, digits and spaces as its escape, so that nothing in it can end the
+// string or the style.
+std::string CaseHeaderStyle(const std::string& caseId) {
+  if (caseId.empty()) return {};
+  std::string quoted = "\"Case ";
+  for (const char32_t c : imfilter::host::DecodeUtf8(caseId)) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ') {
+      quoted += static_cast<char>(c);
+    } else {
+      char escape[16];
+      std::snprintf(escape, sizeof escape, "\\%06X", static_cast<unsigned>(c));
+      quoted += escape;
+    }
+  }
+  return "@page { @top-right { content: " + quoted + "\"; font: 8pt sans-serif; color: #555; } }\n";
+}
 
 std::string Cell(const std::string& text) { return "<td>" + Html(text) + "</td>"; }
 std::string MonoCell(const std::string& text) {
@@ -101,14 +125,38 @@ std::string PageHead(const ReportFacts& facts, const std::string& title) {
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"generator\" content=\"" +
          Html(facts.toolVersion) + "\">\n<title>" + Html(title) + "</title>\n<style>" + kStyle +
-         "</style>\n</head>\n<body>\n";
+         CaseHeaderStyle(facts.caseId) + "</style>\n</head>\n<body>\n";
 }
 constexpr std::string_view kPageEnd = "</body>\n</html>\n";
 
 constexpr std::string_view kContentsPage = "index.html";
 
+// How many inputs have anomalies, and how many sentences each.
+void WriteAnomalySummary(std::string& out, const std::vector<CaseSource>& inputs) {
+  std::size_t withAnomalies = 0;
+  std::size_t sentences = 0;
+  std::string list;
+  for (const CaseSource& source : inputs) {
+    const std::size_t count = AnomaliesOf(source).size();
+    if (count == 0) continue;
+    ++withAnomalies;
+    sentences += count;
+    list += "<div class=\"anomaly\">" + Html(source.path + VersionNote(source)) + ": " +
+            std::to_string(count) + (count == 1 ? " anomaly" : " anomalies") + "</div>";
+  }
+  out += "<tr><th>Anomalies</th><td>";
+  if (withAnomalies == 0) {
+    out += "none in the " + std::to_string(inputs.size()) + " inputs";
+  } else {
+    out += std::to_string(withAnomalies) + " of the " + std::to_string(inputs.size()) +
+           " inputs, " + std::to_string(sentences) + " in all" + list;
+  }
+  out += "</td></tr>\n";
+}
+
 void WriteCover(std::string& out, const ReportFacts& facts, const std::vector<CaseSource>& inputs,
-                std::size_t conversations, std::size_t messages, const DisplayZone* zone) {
+                const std::vector<std::string>& selections, std::size_t conversations,
+                std::size_t messages, const DisplayZone* zone) {
   out += "<section class=\"cover\">\n<h1>" + Html(facts.title) + "</h1>\n<table class=\"facts\">\n";
   WriteFact(out, "Case", facts.caseId);
   WriteFact(out, "Examiner", facts.examiner);
@@ -122,6 +170,12 @@ void WriteCover(std::string& out, const ReportFacts& facts, const std::vector<Ca
   WriteFact(out, "Contents",
             std::to_string(conversations) + " conversations, " + std::to_string(messages) +
                 " messages and events");
+  if (!selections.empty()) {
+    out += "<tr><th>Selected by</th><td>";
+    for (const std::string& selection : selections) out += "<div>" + Html(selection) + "</div>";
+    out += "</td></tr>\n";
+  }
+  WriteAnomalySummary(out, inputs);
   out +=
       "</table>\n<h3>Inputs</h3>\n<table class=\"inputs\">\n<colgroup><col class=\"number\">"
       "<col><col class=\"bytes\"><col class=\"modified\"></colgroup>\n"
@@ -166,10 +220,16 @@ void BeginMessageTable(std::string& out, const DisplayZone* zone) {
 }
 constexpr std::string_view kMessageTableEnd = "</tbody>\n</table>\n";
 
-void WriteMessage(std::string& out, const CaseMessage& message, const DisplayZone* zone) {
+// One message's row; in a conversation of selected messages, marked as selected (with a row
+// for each of its tags) or as context.
+void WriteMessage(std::string& out, const CaseMessage& message, const DisplayZone* zone,
+                  bool selected, const MessageTags& tags) {
   const uint32_t time = static_cast<uint32_t>(message.time);
   const bool event = message.kind == kJoinKind || message.kind == kLeaveKind;
-  out += "<tr class=\"" + (event ? std::string("event") : Html(message.direction)) + "\">" +
+  const auto tagged = tags.find(message.id);
+  const char* selection = !selected ? "" : tagged != tags.end() ? " selected" : " context";
+  out += "<tr class=\"" + (event ? std::string("event") : Html(message.direction)) + selection +
+         "\"" + (message.id != 0 ? " id=\"m" + std::to_string(message.id) + "\"" : "") + ">" +
          "<td class=\"time\">" + Html(IsoUtcTime(time)) + "</td>";
   if (zone != nullptr) out += "<td class=\"time\">" + Html(zone->LocalText(time)) + "</td>";
   out += "<td class=\"sender\">" + Html(message.sender) + "</td><td class=\"message\">";
@@ -178,6 +238,13 @@ void WriteMessage(std::string& out, const CaseMessage& message, const DisplayZon
   }
   out += Html(message.text);
   out += "</td><td class=\"number\">" + std::to_string(message.offset) + "</td></tr>\n";
+  if (tagged == tags.end()) return;
+  const std::size_t columns = zone != nullptr ? 5 : 4;
+  for (const CaseTag& tag : tagged->second) {
+    out += "<tr class=\"tagnote\"><td colspan=\"" + std::to_string(columns) + "\">Tag " +
+           Html(tag.name) + ", by " + Html(tag.examiner) + " at " + Html(tag.tagged) +
+           (tag.note.empty() ? "" : ": " + Html(tag.note)) + "</td></tr>\n";
+  }
 }
 
 // HTML waiting in the buffer is written out once it holds this many bytes.
@@ -303,11 +370,14 @@ Status ReportWriter::RemoveEarlierPages() {
   return {};
 }
 
-Status ReportWriter::Conversation(const CaseSource& source) {
+Status ReportWriter::Conversation(const CaseSource& source, bool selected,
+                                  const MessageTags& tags) {
   if (pageOpen_) {
     if (Status ended = EndPage(false); !ended) return ended;
   }
   current_ = source;
+  selected_ = selected;
+  tags_ = tags;
   listed_.push_back({Heading(source), source.fileDate, 0, 0});
   return BeginPage();
 }
@@ -317,21 +387,22 @@ Status ReportWriter::Message(const CaseMessage& message) {
     if (Status ended = EndPage(true); !ended) return ended;
     if (Status begun = BeginPage(); !begun) return begun;
   }
-  WriteMessage(buffer_, message, zone_);
+  WriteMessage(buffer_, message, zone_, selected_, tags_);
   ++onPage_;
   ++messages_;
   ++listed_.back().messages;
   return Emit(false);
 }
 
-Status ReportWriter::Finish(const std::vector<CaseSource>& inputs) {
+Status ReportWriter::Finish(const std::vector<CaseSource>& inputs,
+                            const std::vector<std::string>& selections) {
   if (pageOpen_) {
     if (Status ended = EndPage(false); !ended) return ended;
   }
   std::size_t messages = 0;
   for (const Listed& listed : listed_) messages += listed.messages;
   std::string front = PageHead(facts_, facts_.title);
-  WriteCover(front, facts_, inputs, listed_.size(), messages, zone_);
+  WriteCover(front, facts_, inputs, selections, listed_.size(), messages, zone_);
   front += "<nav class=\"contents\">\n<h2>Contents</h2>\n";
   if (listed_.empty()) front += "<p class=\"none\">No message matches the filters.</p>\n";
   front += "<ol>\n";

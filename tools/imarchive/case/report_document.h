@@ -3,11 +3,14 @@
 // as an exhibit, one file or a folder of pages. A cover with the case details, the tool and filter
 // versions, the time it was made and every input with its SHA-256; a table of contents; then each
 // conversation on pages of its own, with its source, hash and anomalies, and its messages in
-// time order with UTC and local time. Print styles give A4 pages with page numbers, so that a
-// browser's print to PDF gives the exhibit.
+// time order with UTC and local time. Print styles give A4 pages with page numbers and the
+// case's identifier, so that a browser's print to PDF gives the exhibit. A report of selected
+// messages (report --tag) names on its cover what selected them, shows each selected message's
+// tags and notes, and its context apart.
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -35,12 +38,26 @@ struct ReportFacts {
   std::string input;        // the profile or case the report was made from
 };
 
+struct ReportConversation {
+  CaseSource source;
+  std::vector<CaseMessage> messages;  // in time order, after the filters
+  // For a report of selected messages: the tags of each selected message, by its id; the
+  // other messages are context.
+  bool selected = false;
+  std::map<int64_t, std::vector<CaseTag>> tags;
+};
+
+// The tags of the selected messages of a conversation, by message id.
+using MessageTags = std::map<int64_t, std::vector<CaseTag>>;
+
 // Takes a report's conversations as they are read: each conversation that has a message after
-// the filters, in report order, then its messages in time order.
+// the filters, in report order, then its messages in time order. For a report of selected
+// messages, `selected` is set and `tags` holds those of the selected messages (the others
+// are context).
 class ReportSink {
  public:
   virtual ~ReportSink() = default;
-  virtual Status Conversation(const CaseSource& source) = 0;
+  virtual Status Conversation(const CaseSource& source, bool selected, const MessageTags& tags) = 0;
   virtual Status Message(const CaseMessage& message) = 0;
 };
 
@@ -63,10 +80,12 @@ class ReportWriter final : public ReportSink {
   ReportWriter(const OutputTree& tree, std::size_t pageMessages, const ReportFacts& facts,
                const DisplayZone* zone);
 
-  Status Conversation(const CaseSource& source) override;
+  Status Conversation(const CaseSource& source, bool selected, const MessageTags& tags) override;
   Status Message(const CaseMessage& message) override;
-  // After the last message: the cover, listing every source read (`inputs`), and the contents.
-  Status Finish(const std::vector<CaseSource>& inputs);
+  // After the last message: the cover, listing every source read (`inputs`) and what selected
+  // the messages (`selections`, one line each: a tag, and the queries that set it; none for a
+  // report of every message), and the contents.
+  Status Finish(const std::vector<CaseSource>& inputs, const std::vector<std::string>& selections);
   // The messages and events written so far.
   std::size_t messages() const { return messages_; }
 
@@ -95,6 +114,8 @@ class ReportWriter final : public ReportSink {
   const DisplayZone* zone_;
   std::vector<Listed> listed_;
   std::optional<CaseSource> current_;
+  bool selected_ = false;  // the conversation's messages are selected ones and context
+  MessageTags tags_;       // of its selected messages
   bool pageOpen_ = false;
   std::size_t onPage_ = 0;  // messages on the open page
   std::size_t messages_ = 0;

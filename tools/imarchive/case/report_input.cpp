@@ -2,7 +2,9 @@
 #include "case/report_input.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "base/path_text.h"
 #include "base/report.h"
 #include "case/case_reading.h"
+#include "case/conversation_context.h"
 #include "evidence/file_digest.h"
 #include "evidence/profile_guard.h"
 #include "evidence/profile_scan.h"
@@ -23,10 +26,97 @@ auto ReportOrder(const CaseSource& c) {
   return std::tie(c.folder, c.partner, c.fileDate, c.path, c.version);
 }
 
+// The messages of the tag of `selection` that pass the filter, with their context, as the
+// conversations of their sources; and what selected them.
+Status Select(CaseDatabase& database, const ReportSelection& selection, const EntryFilter& filter,
+              ReportInput& input, std::vector<ReportConversation>& conversations) {
+  Expected<std::vector<CaseTag>> tags = database.Tags(selection.tag);
+  if (!tags) return tags.TakeFailure();
+  std::map<int64_t, const CaseSource*> sourceOf;
+  for (const CaseSource& source : input.inputs) sourceOf.emplace(source.id, &source);
+  std::map<int64_t, std::vector<CaseTag>> tagsOf;
+  std::vector<int64_t> asked;
+  for (const CaseTag& tag : *tags) {
+    Expected<std::optional<std::pair<int64_t, CaseMessage>>> message =
+        database.MessageById(tag.message);
+    if (!message) return message.TakeFailure();
+    if (!*message) continue;
+    const auto source = sourceOf.find((*message)->first);
+    if (source == sourceOf.end()) continue;
+    const CaseSource& from = *source->second;
+    if (!filter.MatchesArchive(from.partner, from.folder) ||
+        !filter.MatchesEntry((*message)->second.sender, (*message)->second.time)) {
+      continue;
+    }
+    std::vector<CaseTag>& of = tagsOf[tag.message];
+    if (of.empty()) asked.push_back(tag.message);
+    of.push_back(tag);
+  }
+  Expected<ConversationReader> reader = ConversationReader::Of(database);
+  if (!reader) return reader.TakeFailure();
+  Expected<std::vector<ConversationRun>> runs =
+      reader->Around(asked, selection.context, selection.context);
+  if (!runs) return runs.TakeFailure();
+  std::map<int64_t, ReportConversation> bySource;
+  for (const ConversationRun& run : *runs) {
+    for (const ConversationEntry& entry : run) {
+      ReportConversation& conversation = bySource[entry.source->id];
+      conversation.source = *entry.source;
+      conversation.selected = true;
+      // A message shown in two views of its conversation (around an earlier version of an
+      // archive, and around the latest) is shown once, with its tags either way.
+      if (std::ranges::none_of(conversation.messages, [&](const CaseMessage& message) {
+            return message.id == entry.message.id;
+          })) {
+        conversation.messages.push_back(entry.message);
+      }
+      const auto tagged = tagsOf.find(entry.message.id);
+      if (entry.asked && tagged != tagsOf.end()) {
+        conversation.tags.emplace(entry.message.id, tagged->second);
+      }
+    }
+  }
+  for (auto& [id, conversation] : bySource) {
+    std::ranges::stable_sort(conversation.messages, {}, [](const CaseMessage& message) {
+      return std::tie(message.time, message.offset);
+    });
+    conversations.push_back(std::move(conversation));
+  }
+  // The tag, and each selection that set it, once.
+  std::set<std::string> examiners;
+  std::vector<std::string> selections;
+  for (const auto& [id, of] : tagsOf) {
+    for (const CaseTag& tag : of) {
+      examiners.insert(tag.examiner);
+      if (std::ranges::find(selections, tag.selection) == selections.end()) {
+        selections.push_back(tag.selection);
+      }
+    }
+  }
+  std::string by;
+  for (const std::string& examiner : examiners) by += (by.empty() ? "" : ", ") + examiner;
+  input.selections.push_back("tag '" + selection.tag + "': " + std::to_string(tagsOf.size()) +
+                             " messages" + (by.empty() ? "" : ", tagged by " + by) + ", with " +
+                             std::to_string(selection.context) +
+                             " messages of context before and after each");
+  for (const std::string& made : selections) input.selections.push_back("tagged by " + made);
+  return {};
+}
+
+// `input` as read from `database`: marked changed when an index run changed the case under the
+// report, which reads it without a lock; otherwise with the notes the case must carry told.
+ReportInput Finished(const CaseDatabase& database, ReportInput input) {
+  input.changed = !database.StillAsOpened();
+  if (!input.changed) {
+    for (const std::string& note : database.notes()) Report("note: " + note);
+  }
+  return input;
+}
+
 }  // namespace
 
 Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter& filter,
-                                        ReportSink& sink) {
+                                        const ReportSelection* selection, ReportSink& sink) {
   Expected<CaseDatabase> database = CaseDatabase::OpenForReading(path);
   if (!database) return database.TakeFailure();
   Expected<std::vector<CaseSource>> sources = database->AllSources();
@@ -36,6 +126,25 @@ Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter&
   for (const CaseSource& source : input.inputs) {
     input.anomalies = input.anomalies || source.anomalies != kNoAnomalies;
   }
+  if (selection != nullptr) {
+    // The selected messages and their context, few beside a case, are gathered first.
+    std::vector<ReportConversation> conversations;
+    if (Status selected = Select(*database, *selection, filter, input, conversations); !selected) {
+      return selected.TakeFailure();
+    }
+    std::ranges::stable_sort(conversations, {},
+                             [](const ReportConversation& c) { return ReportOrder(c.source); });
+    for (const ReportConversation& conversation : conversations) {
+      if (Status started = sink.Conversation(conversation.source, true, conversation.tags);
+          !started) {
+        return started.TakeFailure();
+      }
+      for (const CaseMessage& message : conversation.messages) {
+        if (Status taken = sink.Message(message); !taken) return taken.TakeFailure();
+      }
+    }
+    return Finished(*database, std::move(input));
+  }
   std::ranges::stable_sort(*sources, {}, [](const CaseSource& c) { return ReportOrder(c); });
   for (const CaseSource& source : *sources) {
     if (!filter.MatchesArchive(source.partner, source.folder)) continue;
@@ -43,17 +152,13 @@ Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter&
     Status read = database->EachMessageOf(source.id, filter, [&](CaseMessage&& message) {
       if (!begun) {
         begun = true;
-        if (Status started = sink.Conversation(source); !started) return started;
+        if (Status started = sink.Conversation(source, false, {}); !started) return started;
       }
       return sink.Message(message);
     });
     if (!read) return read.TakeFailure();
   }
-  input.changed = !database->StillAsOpened();
-  if (!input.changed) {
-    for (const std::string& note : database->notes()) Report("note: " + note);
-  }
-  return input;
+  return Finished(*database, std::move(input));
 }
 
 Status ReportableProfile(const fs::path& profile, const fs::path& output) {
@@ -122,7 +227,9 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
     });
     std::ranges::stable_sort(messages, {}, &CaseMessage::time);
     if (messages.empty()) continue;
-    if (Status started = sink.Conversation(source); !started) return started.TakeFailure();
+    if (Status started = sink.Conversation(source, false, {}); !started) {
+      return started.TakeFailure();
+    }
     for (const CaseMessage& message : messages) {
       if (Status taken = sink.Message(message); !taken) return taken.TakeFailure();
     }

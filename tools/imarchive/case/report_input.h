@@ -3,10 +3,13 @@
 // (the cover lists them all) and the conversations with messages after the filter, in the
 // order of folder, partner, file date, path and version, each conversation's messages in time
 // order, handed to a ReportSink as they are read, so that a report holds one conversation's
-// messages at most (one at a time from a case).
+// messages at most (one at a time from a case); or, from a case, only the messages of a tag
+// with their context.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "base/expected.h"
@@ -18,19 +21,28 @@
 namespace imarchive {
 
 struct ReportInput {
-  std::vector<CaseSource> inputs;  // every source read, as the cover lists them
-  bool complete = true;            // every archive was read
-  bool anomalies = false;          // some archive has anomalies
+  std::vector<CaseSource> inputs;       // every source read, as the cover lists them
+  bool complete = true;                 // every archive was read
+  bool anomalies = false;               // some archive has anomalies
+  std::vector<std::string> selections;  // what selected the messages (ReportWriter::Finish)
   // The case changed while it was read (an index run wrote into it): what `sink` got is not
   // one state of it, and the report must be made again.
   bool changed = false;
 };
 
+// A report of the messages with a tag (that pass the filter), each with `context` messages
+// before and after it from its own conversation (conversation_context.h).
+struct ReportSelection {
+  std::string tag;
+  std::size_t context = 0;
+};
+
 // From the case index at `path`, opened for reading only: gives `sink` each conversation that
-// has messages after the filter, one message at a time. Fails when it cannot be read, or
-// when `sink` fails.
+// has messages after the filter, one message at a time, or those `selection` names (when not
+// null) with their context. Fails when it cannot be read, or when `sink` fails.
 Expected<ReportInput> ReportInputOfCase(const std::filesystem::path& path,
-                                        const EntryFilter& filter, ReportSink& sink);
+                                        const EntryFilter& filter, const ReportSelection* selection,
+                                        ReportSink& sink);
 // Whether a report of the profile at `profile` may be written to `output`: a failure when the
 // profile cannot be scanned or holds `output`.
 Status ReportableProfile(const std::filesystem::path& profile, const std::filesystem::path& output);

@@ -32,6 +32,7 @@ constexpr ValueKind kValueKinds[] = {
     {"FOLDER", "archive-folder"},
     {"FORMAT", "formats"},
     {"ID", "none"},
+    {"ID...", "none"},
     {"NAME", "none"},
     {"DATE", "none"},
     {"YYYYMMDD", "none"},

@@ -63,6 +63,12 @@ CLI::App* ReportCommand::Register(CLI::App& app) {
   AddFilterOptions(*command, filters_, FilterSet::WithSender);
   AddZoneOption(*command, zoneName_);
   AddRecoveryOption(*command, noRecover_);
+  command->add_option("--tag", tag_, "Only the messages with this tag (of a case index)")
+      ->option_text("NAME");
+  command
+      ->add_option("--context", context_,
+                   "With --tag: N messages before and after each, from its conversation")
+      ->option_text("N");
   return command;
 }
 
@@ -75,6 +81,17 @@ int ReportCommand::Run() {
   }
   std::error_code status;
   const bool isCase = fs::is_regular_file(PathOf(source_), status);
+  if (tag_.empty() && context_ > 0) {
+    Report("--context gives the messages around those of a tag: give --tag NAME with it");
+    return kExitUsage;
+  }
+  if (!tag_.empty() && !isCase) {
+    Report("--tag reports the messages tagged in a case index, and " + PathOf(source_).string() +
+           " is none (imarchive tag marks messages in a case that imarchive index made)");
+    return kExitUsage;
+  }
+  const ReportSelection selection{tag_, context_};
+  const ReportSelection* selected = tag_.empty() ? nullptr : &selection;
   if (WritesOverTheCase(OutputTarget(PathOf(output_)), PathOf(source_))) {
     Report("the output " + PathOf(output_).string() + " is the input " + PathOf(source_).string());
     return kExitUsage;
@@ -123,10 +140,10 @@ int ReportCommand::Run() {
     if (tree != nullptr) {
       ReportWriter writer(*tree, pageMessages_, facts, shownZone);
       Expected<ReportInput> input =
-          isCase ? ReportInputOfCase(PathOf(source_), *filter, writer)
+          isCase ? ReportInputOfCase(PathOf(source_), *filter, selected, writer)
                  : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter, past, writer);
       if (!input || input->changed) return input;
-      if (Status finished = writer.Finish(input->inputs); !finished) {
+      if (Status finished = writer.Finish(input->inputs, input->selections); !finished) {
         return finished.TakeFailure();
       }
       return input;
@@ -135,10 +152,11 @@ int ReportCommand::Run() {
     if (Status open = file.Open(); !open) return open.TakeFailure();
     ReportWriter writer(file.stream(), spill, facts, shownZone);
     Expected<ReportInput> input =
-        isCase ? ReportInputOfCase(PathOf(source_), *filter, writer)
+        isCase ? ReportInputOfCase(PathOf(source_), *filter, selected, writer)
                : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter, past, writer);
     if (!input || input->changed) return input;
-    if (Status finished = writer.Finish(input->inputs); !finished) return finished.TakeFailure();
+    if (Status finished = writer.Finish(input->inputs, input->selections); !finished)
+      return finished.TakeFailure();
     if (Status committed = file.Commit(); !committed) return committed.TakeFailure();
     if (writer.messages() > kDefaultPageMessages) {
       Report("note: the report holds " + std::to_string(writer.messages()) +

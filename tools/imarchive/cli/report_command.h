@@ -29,6 +29,8 @@ class ReportCommand final : public Command {
   FilterOptions filters_;
   std::string zoneName_;
   std::size_t pageMessages_ = kDefaultPageMessages;
+  std::string tag_;
+  std::size_t context_ = 0;
   bool noRecover_ = false;
 };
 
