@@ -56,7 +56,9 @@ class TimelineWriter final : public TimelineSink {
     if (!fault_ || !matches_ || (entry.timed && !filter_.MatchesEntry(entry.sender, entry.time))) {
       return;
     }
-    if (entry.longMessage != nullptr) {
+    // A spreadsheet's cell holds far less than an entry holds of a text (xlsx_workbook.h), so
+    // its row is made of what is held, cut there as the whole text would be.
+    if (entry.longMessage != nullptr && style_.format != TimelineFormat::Xlsx) {
       fault_ = rows_.AddLong(
           key, [&](ByteStore& out) { return AppendLongTimelineRow(out, entry, details_, style_); });
       return;
