@@ -56,10 +56,11 @@ std::string ExportedArchiveName(const CarvedRun& run, const std::string& userId)
 }
 
 imfilter::host::ConversionOutcome ReadCarvedRun(const std::filesystem::path& image, int memoryFile,
-                                                const CarvedRun& run, const std::string& userId,
+                                                const CarvedRun& run, uint64_t at,
+                                                const std::string& userId,
                                                 const std::string& partner, Timeline& timeline) {
   TimelineSource source;
-  source.path = image.string() + "@" + std::to_string(run.start);
+  source.path = image.string() + "@" + std::to_string(at);
   source.name = image.string();
   const std::string name = CarvedArchiveName(run, userId);
   // The filter takes the partner's name from the folder that holds the archive.
@@ -69,16 +70,15 @@ imfilter::host::ConversionOutcome ReadCarvedRun(const std::filesystem::path& ima
   return ReadTimeline(source, timeline);
 }
 
-bool CopyMemoryFile(int memoryFile, std::ostream& out) {
-  std::vector<char> chunk(kCopyBytes);
-  for (uint64_t at = 0;;) {
-    std::error_code failure;
-    const long long got = ReadAt(memoryFile, chunk.data(), chunk.size(), at, failure);
-    if (got < 0) return false;
-    if (got == 0) return true;
-    out.write(chunk.data(), static_cast<std::streamsize>(got));
-    at += static_cast<uint64_t>(got);
+bool CopyRun(ImageWindow& image, const CarvedRun& run, std::ostream& out) {
+  std::vector<uint8_t> chunk;
+  for (uint64_t at = run.start; at < run.end; at += kCopyBytes) {
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<uint64_t>(kCopyBytes, run.end - at));
+    if (!image.Read(at, count, chunk)) return false;
+    out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(count));
   }
+  return true;
 }
 
 }  // namespace imarchive

@@ -26,14 +26,17 @@ std::string CarvedArchiveName(const CarvedRun& run, const std::string& userId);
 // that every system takes it ("20070315-a%3Fb.dat" for the id "a?b").
 std::string ExportedArchiveName(const CarvedRun& run, const std::string& userId);
 
-// The timeline entries of the run in `memoryFile` (offsets within the run), read as an archive
-// of `userId` in the folder of `partner` (none when not known); the outcome says why when the
-// filter could not read it.
+// The timeline entries of the bytes of `run` in `memoryFile`, the whole run or a piece of whole
+// records of it that starts at offset `at` of the image (entry offsets are within the memory
+// file), read as an archive of `userId` in the folder of `partner` (none when not known) named
+// as the run; the outcome says why when the filter could not read it.
 imfilter::host::ConversionOutcome ReadCarvedRun(const std::filesystem::path& image, int memoryFile,
-                                                const CarvedRun& run, const std::string& userId,
+                                                const CarvedRun& run, uint64_t at,
+                                                const std::string& userId,
                                                 const std::string& partner, Timeline& timeline);
 
-// Copies the whole of `memoryFile` to `out`; false when it cannot be read.
-bool CopyMemoryFile(int memoryFile, std::ostream& out);
+// Copies the bytes of `run` from the image to `out`, a bounded piece at a time; false when they
+// cannot be read.
+bool CopyRun(ImageWindow& image, const CarvedRun& run, std::ostream& out);
 
 }  // namespace imarchive

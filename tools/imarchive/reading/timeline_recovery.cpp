@@ -70,7 +70,7 @@ Expected<std::size_t> RecoverPastDamage(const TimelineSource& source, uint64_t d
   ImageWindow image(file.native(), size, kDefaultCarveWindowBytes);
   std::vector<CarvedRun> runs;
   ScanRange(image, damage + 1, size, [&](CarvedRun&& run) {
-    if (run.records.size() < kMinRunRecords) return false;
+    if (run.count < kMinRunRecords) return false;
     runs.push_back(std::move(run));
     return true;
   });
@@ -85,7 +85,7 @@ Expected<std::size_t> RecoverPastDamage(const TimelineSource& source, uint64_t d
     if (!memory) return Failure(memory.Error());
     Timeline part;
     const imfilter::host::ConversionOutcome outcome =
-        ReadCarvedRun(source.path, memory->native(), run, *userId, partner, part);
+        ReadCarvedRun(source.path, memory->native(), run, run.start, *userId, partner, part);
     if (!outcome.converted) return Failure(outcome.error);
     for (TimelineEntry& entry : part.entries) {
       // The run's own check names its file as an archive of its own: only its records count.
