@@ -43,6 +43,10 @@ constexpr double kLoneMinTextScore = 2.5;
 // Body bytes read from a run to recover its id: enough for any id, bounded for any run.
 constexpr std::size_t kMaxSampleBytes = 64 * 1024;
 constexpr uint64_t kPieceBytes = 1024 * 1024;
+// Lone records closer than this to the one before are judged from the text sums of a stretch
+// of the image (this and a body more), built once for all of them: false starts packed close
+// together cost no more than the bytes they lie in.
+constexpr uint64_t kLoneStretchBytes = 64 * 1024;
 constexpr std::string_view kArchiveAnomaly = "Archive Anomaly";
 constexpr std::string_view kMessagesFolder = "Messages";
 
@@ -217,13 +221,33 @@ class RunDecoder {
  private:
   bool TakesLone(const CarvedRecord& record) {
     if (!settings_.userId || record.bodyBytes < kMinLoneBodyBytes) return false;
-    std::vector<uint8_t> body;
-    if (!image_.Read(record.bodyOffset, std::min<std::size_t>(record.bodyBytes, kMaxSampleBytes),
-                     body)) {
-      return false;
+    const std::optional<TextSums> sums =
+        LoneBodySums(record.bodyOffset, std::min<std::size_t>(record.bodyBytes, kMaxSampleBytes));
+    return sums && sums->Share() >= kLoneTextShare && sums->MeanScore() >= kLoneMinTextScore;
+  }
+
+  // The text sums of the `count` body bytes at `at` descrambled with the given id; nothing
+  // when they cannot be read.
+  std::optional<TextSums> LoneBodySums(uint64_t at, std::size_t count) {
+    const std::string& id = *settings_.userId;
+    const bool close = lastLone_ && at >= *lastLone_ && at - *lastLone_ < kLoneStretchBytes;
+    lastLone_ = at;
+    if (stretch_ && at >= stretchStart_ && at - stretchStart_ <= stretch_->size() &&
+        stretch_->size() - (at - stretchStart_) >= count) {
+      return stretch_->Of(static_cast<std::size_t>(at - stretchStart_), count);
     }
-    const std::vector<uint8_t> plain = Descrambled(body, *settings_.userId);
-    return TextShare(plain) >= kLoneTextShare && MeanTextScore(plain) >= kLoneMinTextScore;
+    std::vector<uint8_t> bytes;
+    if (close && id.size() <= kMaxUserIdBytes &&
+        image_.Read(at, static_cast<std::size_t>(std::min<uint64_t>(
+                            kLoneStretchBytes + kMaxSampleBytes, image_.size() - at)),
+                    bytes) &&
+        bytes.size() >= count) {
+      stretch_.emplace(bytes, id);
+      stretchStart_ = at;
+      return stretch_->Of(0, count);
+    }
+    if (!image_.Read(at, count, bytes)) return std::nullopt;
+    return SumsOf(Descrambled(bytes, id));
   }
 
   static bool Fault(RunOutcome& outcome, const std::string& error) {
@@ -235,6 +259,9 @@ class RunDecoder {
   const fs::path& path_;
   ImageWindow& image_;
   const CarveOptions& settings_;
+  std::optional<uint64_t> lastLone_;  // the body of the last lone record judged
+  std::optional<KeyedTextSums> stretch_;
+  uint64_t stretchStart_ = 0;
 };
 
 // The scan of [from, until) of the image on its own read window.

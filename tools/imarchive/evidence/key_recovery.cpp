@@ -156,16 +156,50 @@ std::size_t TextByteCount(std::span<const uint8_t> plain) {
   return static_cast<std::size_t>(std::ranges::count_if(plain, TextByte));
 }
 
-double TextShare(std::span<const uint8_t> plain) {
-  if (plain.empty()) return 1;
-  return static_cast<double>(TextByteCount(plain)) / static_cast<double>(plain.size());
+double TextSums::Share() const {
+  if (bytes == 0) return 1;
+  return static_cast<double>(textBytes) / static_cast<double>(bytes);
 }
 
-double MeanTextScore(std::span<const uint8_t> plain) {
-  if (plain.empty()) return 0;
+double TextSums::MeanScore() const {
+  if (bytes == 0) return 0;
+  return static_cast<double>(score) / static_cast<double>(bytes);
+}
+
+TextSums SumsOf(std::span<const uint8_t> plain) {
   long total = 0;
   for (const uint8_t byte : plain) total += ScoreTable()[byte];
-  return static_cast<double>(total) / static_cast<double>(plain.size());
+  return TextSums{TextByteCount(plain), total, plain.size()};
+}
+
+double TextShare(std::span<const uint8_t> plain) {
+  return TextSums{TextByteCount(plain), 0, plain.size()}.Share();
+}
+
+double MeanTextScore(std::span<const uint8_t> plain) { return SumsOf(plain).MeanScore(); }
+
+KeyedTextSums::KeyedTextSums(std::span<const uint8_t> bytes, const std::string& key)
+    : size_(bytes.size()), phases_(std::max<std::size_t>(key.size(), 1)) {
+  sums_.resize(phases_ * (size_ + 1));
+  const std::array<int, 256>& scores = ScoreTable();
+  for (std::size_t phase = 0; phase < phases_; ++phase) {
+    Sum* row = sums_.data() + phase * (size_ + 1);
+    // The key byte of offset i for a key that starts at an offset of this phase.
+    std::size_t index = (phases_ - phase) % phases_;
+    for (std::size_t i = 0; i < size_; ++i) {
+      const auto plain = static_cast<uint8_t>(
+          key.empty() ? bytes[i] : imfilter::DescrambleByte(bytes[i], static_cast<uint8_t>(key[index])));
+      row[i + 1].textBytes = row[i].textBytes + (TextByte(plain) ? 1 : 0);
+      row[i + 1].score = row[i].score + scores[plain];
+      index = index + 1 == phases_ ? 0 : index + 1;
+    }
+  }
+}
+
+TextSums KeyedTextSums::Of(std::size_t from, std::size_t count) const {
+  const Sum* row = sums_.data() + (from % phases_) * (size_ + 1);
+  return TextSums{row[from + count].textBytes - row[from].textBytes,
+                  static_cast<long>(row[from + count].score) - row[from].score, count};
 }
 
 std::vector<uint8_t> Descrambled(std::span<const uint8_t> body, const std::string& key) {

@@ -43,6 +43,42 @@ double TextShare(std::span<const uint8_t> plain);
 // chat in English, below 2 for printable bytes that are not words; 0 for no bytes.
 double MeanTextScore(std::span<const uint8_t> plain);
 
+// How many bytes of some text are text (as TextShare counts them) and the sum of their text
+// scores (as MeanTextScore sums them), of `bytes` bytes.
+struct TextSums {
+  std::size_t textBytes = 0;
+  long score = 0;
+  std::size_t bytes = 0;
+  double Share() const;      // TextShare
+  double MeanScore() const;  // MeanTextScore
+};
+
+// The text sums of `plain`.
+TextSums SumsOf(std::span<const uint8_t> plain);
+
+// The text sums of bytes XORed with a key that starts at any offset of one stretch of bytes,
+// for many bodies in it: built once (the key's length times the stretch's bytes), after which
+// each body's sums take two lookups, however long it is.
+class KeyedTextSums {
+ public:
+  KeyedTextSums(std::span<const uint8_t> bytes, const std::string& key);
+  std::size_t size() const { return size_; }
+  // Of `count` bytes from `from`, XORed with the key from its first byte at `from`; both lie
+  // within the stretch.
+  TextSums Of(std::size_t from, std::size_t count) const;
+
+ private:
+  struct Sum {
+    uint32_t textBytes = 0;
+    int32_t score = 0;
+  };
+  std::size_t size_;
+  std::size_t phases_;
+  // For each phase (the offset modulo the key's length at which a key starts), the sums of
+  // the bytes before each offset: phases_ rows of size_ + 1.
+  std::vector<Sum> sums_;
+};
+
 // The bytes of `body` XORed with `key` from its first byte on.
 std::vector<uint8_t> Descrambled(std::span<const uint8_t> body, const std::string& key);
 
