@@ -264,7 +264,10 @@ TEST(KeyedTextSums, GiveEveryBodyItsOwnSums) {
   Append(bytes, archive);
   for (const std::string key : {"k", "alice42", "a_very_long_user_name_1987_12345"}) {
     SCOPED_TRACE(key);
-    const KeyedTextSums sums(bytes, key);
+    KeyedTextSums sums(key);
+    sums.Reset(Random(50, 23));
+    ASSERT_EQ(sums.Of(3, 40).bytes, 40u);
+    sums.Reset(bytes);
     ASSERT_EQ(sums.size(), bytes.size());
     std::mt19937 random(22);
     for (int i = 0; i < 2000; ++i) {

@@ -43,10 +43,16 @@ constexpr double kLoneMinTextScore = 2.5;
 // Body bytes read from a run to recover its id: enough for any id, bounded for any run.
 constexpr std::size_t kMaxSampleBytes = 64 * 1024;
 constexpr uint64_t kPieceBytes = 1024 * 1024;
-// Lone records closer than this to the one before are judged from the text sums of a stretch
-// of the image (this and a body more), built once for all of them: false starts packed close
-// together cost no more than the bytes they lie in.
-constexpr uint64_t kLoneStretchBytes = 64 * 1024;
+// Lone records closer than kMaxSampleBytes to the one before are judged from the text sums of
+// a stretch of the image, built once for all of them: false starts packed close together cost
+// a few passes over the bytes they lie in. A stretch holds a body more than it moves on by,
+// and the sums of all phases of the longest key stay within kLoneSumEntries.
+constexpr std::size_t kLoneSumEntries = std::size_t{1} << 21;
+
+std::size_t StretchBytes(const std::string& key) {
+  const std::size_t phases = std::max<std::size_t>(key.size(), 1);
+  return kMaxSampleBytes + std::max(kMaxSampleBytes, kLoneSumEntries / phases);
+}
 constexpr std::string_view kArchiveAnomaly = "Archive Anomaly";
 constexpr std::string_view kMessagesFolder = "Messages";
 
@@ -230,7 +236,7 @@ class RunDecoder {
   // when they cannot be read.
   std::optional<TextSums> LoneBodySums(uint64_t at, std::size_t count) {
     const std::string& id = *settings_.userId;
-    const bool close = lastLone_ && at >= *lastLone_ && at - *lastLone_ < kLoneStretchBytes;
+    const bool close = lastLone_ && at >= *lastLone_ && at - *lastLone_ < kMaxSampleBytes;
     lastLone_ = at;
     if (stretch_ && at >= stretchStart_ && at - stretchStart_ <= stretch_->size() &&
         stretch_->size() - (at - stretchStart_) >= count) {
@@ -238,11 +244,12 @@ class RunDecoder {
     }
     std::vector<uint8_t> bytes;
     if (close && id.size() <= kMaxUserIdBytes &&
-        image_.Read(at, static_cast<std::size_t>(std::min<uint64_t>(
-                            kLoneStretchBytes + kMaxSampleBytes, image_.size() - at)),
+        image_.Read(at, static_cast<std::size_t>(std::min<uint64_t>(StretchBytes(id),
+                                                                    image_.size() - at)),
                     bytes) &&
         bytes.size() >= count) {
-      stretch_.emplace(bytes, id);
+      if (!stretch_) stretch_.emplace(id);
+      stretch_->Reset(std::move(bytes));
       stretchStart_ = at;
       return stretch_->Of(0, count);
     }

@@ -178,28 +178,51 @@ double TextShare(std::span<const uint8_t> plain) {
 
 double MeanTextScore(std::span<const uint8_t> plain) { return SumsOf(plain).MeanScore(); }
 
-KeyedTextSums::KeyedTextSums(std::span<const uint8_t> bytes, const std::string& key)
-    : size_(bytes.size()), phases_(std::max<std::size_t>(key.size(), 1)) {
-  sums_.resize(phases_ * (size_ + 1));
-  const std::array<int, 256>& scores = ScoreTable();
-  for (std::size_t phase = 0; phase < phases_; ++phase) {
-    Sum* row = sums_.data() + phase * (size_ + 1);
-    // The key byte of offset i for a key that starts at an offset of this phase.
-    std::size_t index = (phases_ - phase) % phases_;
-    for (std::size_t i = 0; i < size_; ++i) {
-      const auto plain = static_cast<uint8_t>(
-          key.empty() ? bytes[i] : imfilter::DescrambleByte(bytes[i], static_cast<uint8_t>(key[index])));
-      row[i + 1].textBytes = row[i].textBytes + (TextByte(plain) ? 1 : 0);
-      row[i + 1].score = row[i].score + scores[plain];
-      index = index + 1 == phases_ ? 0 : index + 1;
-    }
-  }
+KeyedTextSums::KeyedTextSums(std::string key)
+    : key_(std::move(key)), phases_(std::max<std::size_t>(key_.size(), 1)), built_(phases_.size()) {}
+
+void KeyedTextSums::Reset(std::vector<uint8_t> bytes) {
+  bytes_ = std::move(bytes);
+  built_.assign(built_.size(), false);
 }
 
-TextSums KeyedTextSums::Of(std::size_t from, std::size_t count) const {
-  const Sum* row = sums_.data() + (from % phases_) * (size_ + 1);
-  return TextSums{row[from + count].textBytes - row[from].textBytes,
-                  static_cast<long>(row[from + count].score) - row[from].score, count};
+TextSums KeyedTextSums::Of(std::size_t from, std::size_t count) {
+  // The lowest score a byte has, and where the text byte count starts in a packed sum.
+  constexpr int kScoreBias = -kControlScore;
+  constexpr unsigned kTextShift = 32;
+  const std::size_t phase = from % phases_.size();
+  std::vector<Sum>& sums = phases_[phase];
+  if (!built_[phase]) {
+    // The packed sum of each byte descrambled with each key byte.
+    std::vector<std::array<Sum, 256>> packed(std::max<std::size_t>(key_.size(), 1));
+    for (std::size_t k = 0; k < packed.size(); ++k) {
+      for (std::size_t byte = 0; byte < 256; ++byte) {
+        const uint8_t plain =
+            key_.empty() ? static_cast<uint8_t>(byte)
+                         : imfilter::DescrambleByte(static_cast<uint8_t>(byte),
+                                                    static_cast<uint8_t>(key_[k]));
+        packed[k][byte] = (Sum{TextByte(plain) ? 1u : 0u} << kTextShift) +
+                          static_cast<Sum>(ScoreTable()[plain] + kScoreBias);
+      }
+    }
+    sums.resize(bytes_.size() + 1);
+    // The key byte of offset i for a key that starts at an offset of this phase.
+    std::size_t index = (phases_.size() - phase) % phases_.size();
+    Sum total = 0;
+    sums[0] = 0;
+    for (std::size_t i = 0; i < bytes_.size(); ++i) {
+      total += packed[index][bytes_[i]];
+      sums[i + 1] = total;
+      index = index + 1 == phases_.size() ? 0 : index + 1;
+    }
+    built_[phase] = true;
+  }
+  const Sum sum = sums[from + count] - sums[from];
+  constexpr Sum kLowHalf = (Sum{1} << kTextShift) - 1;
+  return TextSums{static_cast<std::size_t>(sum >> kTextShift),
+                  static_cast<long>(sum & kLowHalf) -
+                      static_cast<long>(count) * static_cast<long>(kScoreBias),
+                  count};
 }
 
 std::vector<uint8_t> Descrambled(std::span<const uint8_t> body, const std::string& key) {

@@ -57,26 +57,28 @@ struct TextSums {
 TextSums SumsOf(std::span<const uint8_t> plain);
 
 // The text sums of bytes XORed with a key that starts at any offset of one stretch of bytes,
-// for many bodies in it: built once (the key's length times the stretch's bytes), after which
-// each body's sums take two lookups, however long it is.
+// for many bodies in it: the sums of each phase of the key (the offset modulo its length at
+// which it starts) built once, the first time a body of that phase asks (the stretch's bytes
+// for each), after which each body's sums take two lookups, however long it is.
 class KeyedTextSums {
  public:
-  KeyedTextSums(std::span<const uint8_t> bytes, const std::string& key);
-  std::size_t size() const { return size_; }
+  explicit KeyedTextSums(std::string key);
+  // The stretch from now on (the sums of the one before are dropped, their room kept).
+  void Reset(std::vector<uint8_t> bytes);
+  std::size_t size() const { return bytes_.size(); }
   // Of `count` bytes from `from`, XORed with the key from its first byte at `from`; both lie
   // within the stretch.
-  TextSums Of(std::size_t from, std::size_t count) const;
+  TextSums Of(std::size_t from, std::size_t count);
 
  private:
-  struct Sum {
-    uint32_t textBytes = 0;
-    int32_t score = 0;
-  };
-  std::size_t size_;
-  std::size_t phases_;
-  // For each phase (the offset modulo the key's length at which a key starts), the sums of
-  // the bytes before each offset: phases_ rows of size_ + 1.
-  std::vector<Sum> sums_;
+  // A sum packed into one word: the text bytes in the high half, the scores in the low half,
+  // each raised by kScoreBias so that none is below 0.
+  using Sum = uint64_t;
+  std::string key_;
+  std::vector<uint8_t> bytes_;
+  // For each phase, the sums of the bytes before each offset (size() + 1 of them), once built.
+  std::vector<std::vector<Sum>> phases_;
+  std::vector<bool> built_;
 };
 
 // The bytes of `body` XORed with `key` from its first byte on.
