@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <string_view>
 
 #include "imfilter/archive_format.hpp"
@@ -94,19 +95,24 @@ std::string ShortestPeriod(const std::string& key) {
 constexpr std::size_t kFrequentBytes = 3;
 constexpr std::string_view kFrequentPlain = " etaoinshr";
 
-std::vector<uint8_t> CandidateKeyBytes(const std::array<long, 256>& counts,
-                                       std::vector<unsigned> present) {
-  const std::size_t frequent = std::min(kFrequentBytes, present.size());
-  std::ranges::partial_sort(present, present.begin() + static_cast<std::ptrdiff_t>(frequent),
+// Into `keys`, in the order of the most frequent bytes; `order` is room for the sort.
+void CandidateKeyBytes(const std::array<long, 256>& counts, const std::vector<unsigned>& present,
+                       std::vector<unsigned>& order, std::vector<uint8_t>& keys) {
+  order.assign(present.begin(), present.end());
+  const std::size_t frequent = std::min(kFrequentBytes, order.size());
+  std::ranges::partial_sort(order, order.begin() + static_cast<std::ptrdiff_t>(frequent),
                             [&](unsigned a, unsigned b) { return counts[a] > counts[b]; });
-  std::vector<uint8_t> keys;
+  keys.clear();
+  std::bitset<256> taken;
   for (std::size_t i = 0; i < frequent; ++i) {
     for (const char plain : kFrequentPlain) {
-      const auto key = static_cast<uint8_t>(present[i] ^ static_cast<uint8_t>(plain));
-      if (UserIdByte(key) && std::ranges::find(keys, key) == keys.end()) keys.push_back(key);
+      const auto key = static_cast<uint8_t>(order[i] ^ static_cast<uint8_t>(plain));
+      if (UserIdByte(key) && !taken[key]) {
+        taken[key] = true;
+        keys.push_back(key);
+      }
     }
   }
-  return keys;
 }
 
 struct Candidate {
@@ -114,23 +120,34 @@ struct Candidate {
   double score = 0;  // mean text score per body byte
 };
 
+// The counts of the byte values at one position of the key, kept from one position to the
+// next: only the values a position holds are counted, listed and cleared again.
+struct PositionCounts {
+  std::array<long, 256> counts{};
+  std::vector<unsigned> present;  // the byte values at the position, in ascending order
+  std::vector<unsigned> order;    // room for CandidateKeyBytes
+  std::vector<uint8_t> keys;
+};
+
 Candidate BestKeyOfLength(const std::vector<std::vector<uint8_t>>& bodies, std::size_t length,
-                          std::size_t totalBytes) {
+                          std::size_t totalBytes, PositionCounts& room) {
   Candidate candidate;
   long total = 0;
+  std::array<long, 256>& counts = room.counts;
+  std::vector<unsigned>& present = room.present;
+  const std::array<int, 256>& scores = ScoreTable();
   for (std::size_t position = 0; position < length; ++position) {
-    std::array<long, 256> counts{};
+    present.clear();
     for (const std::vector<uint8_t>& body : bodies) {
-      for (std::size_t i = position; i < body.size(); i += length) ++counts[body[i]];
+      for (std::size_t i = position; i < body.size(); i += length) {
+        if (counts[body[i]]++ == 0) present.push_back(body[i]);
+      }
     }
-    std::vector<unsigned> present;  // the byte values at this position
-    for (unsigned byte = 0; byte < counts.size(); ++byte) {
-      if (counts[byte] != 0) present.push_back(byte);
-    }
-    const std::array<int, 256>& scores = ScoreTable();
+    std::ranges::sort(present);
     long bestScore = 0;
     uint8_t bestByte = 0;
-    for (const uint8_t key : CandidateKeyBytes(counts, present)) {
+    CandidateKeyBytes(counts, present, room.order, room.keys);
+    for (const uint8_t key : room.keys) {
       long score = 0;
       for (const unsigned byte : present) score += counts[byte] * scores[byte ^ key];
       if (bestByte == 0 || score > bestScore) {
@@ -138,6 +155,7 @@ Candidate BestKeyOfLength(const std::vector<std::vector<uint8_t>>& bodies, std::
         bestByte = key;
       }
     }
+    for (const unsigned byte : present) counts[byte] = 0;
     candidate.key.push_back(static_cast<char>(bestByte));
     total += bestScore;
   }
@@ -246,8 +264,9 @@ std::optional<RecoveredId> RecoverUserId(const std::vector<std::vector<uint8_t>>
   // with fewer than kMinSamplesPerKeyByte samples fits any text.
   const std::size_t longestKey =
       std::min({kMaxUserIdBytes, longest, totalBytes / kMinSamplesPerKeyByte});
+  PositionCounts room;
   for (std::size_t length = 1; length <= longestKey; ++length) {
-    candidates.push_back(BestKeyOfLength(bodies, length, totalBytes));
+    candidates.push_back(BestKeyOfLength(bodies, length, totalBytes, room));
     best = std::max(best, candidates.back().score);
   }
   if (best <= 0) return std::nullopt;
