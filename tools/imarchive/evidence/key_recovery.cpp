@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <bitset>
 #include <string_view>
 
@@ -137,13 +138,20 @@ Candidate BestKeyOfLength(const std::vector<std::vector<uint8_t>>& bodies, std::
   std::vector<unsigned>& present = room.present;
   const std::array<int, 256>& scores = ScoreTable();
   for (std::size_t position = 0; position < length; ++position) {
-    present.clear();
+    std::array<uint64_t, 256 / 64> seen{};
     for (const std::vector<uint8_t>& body : bodies) {
       for (std::size_t i = position; i < body.size(); i += length) {
-        if (counts[body[i]]++ == 0) present.push_back(body[i]);
+        ++counts[body[i]];
+        seen[body[i] / 64] |= uint64_t{1} << (body[i] % 64);
       }
     }
-    std::ranges::sort(present);
+    present.clear();
+    for (std::size_t word = 0; word < seen.size(); ++word) {
+      for (uint64_t bits = seen[word]; bits != 0; bits &= bits - 1) {
+        present.push_back(static_cast<unsigned>(word * 64) +
+                          static_cast<unsigned>(std::countr_zero(bits)));
+      }
+    }
     long bestScore = 0;
     uint8_t bestByte = 0;
     CandidateKeyBytes(counts, present, room.order, room.keys);
