@@ -86,18 +86,31 @@ bool PlausibleAt(std::span<const uint8_t> window, std::size_t i) {
              imfilter::ParseRecordHeader(window.subspan(i).first<imfilter::kRecordHeaderBytes>()));
 }
 
-// The first offset from `i` to `last` of `window` at which a plausible header starts, or
-// last + 1.
-std::size_t NextPlausible(std::span<const uint8_t> window, std::size_t i, std::size_t last) {
+// The prefilter's bits of the last block looked at, kept across the searches of one scan: a
+// search that goes on behind a refused header takes up the rest of them.
+struct PrefilterBlock {
+  uint64_t start = 0;  // in the image
+  uint64_t bits = 0;
+  bool valid = false;
+};
+
+// The first offset from `i` to `last` of `window` (which starts at `windowAt` of the image) at
+// which a plausible header starts, or last + 1.
+std::size_t NextPlausible(std::span<const uint8_t> window, uint64_t windowAt, std::size_t i,
+                          std::size_t last, PrefilterBlock& block) {
   if constexpr (std::endian::native == std::endian::little) {
     while (i <= last && window.size() - i >= kBlockWords * kWordBytes) {
-      for (uint64_t offsets = PlausibleOffsets(window.data() + i); offsets != 0;
-           offsets &= offsets - 1) {
-        const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(offsets));
-        if (at > last) return last + 1;
-        if (PlausibleAt(window, at)) return at;
+      const uint64_t at = windowAt + i;
+      if (!block.valid || at < block.start || at - block.start >= kBlockOffsets) {
+        block = {at, PlausibleOffsets(window.data() + i), true};
       }
-      i += kBlockOffsets;
+      const auto skip = static_cast<std::size_t>(at - block.start);
+      for (uint64_t offsets = block.bits >> skip; offsets != 0; offsets &= offsets - 1) {
+        const std::size_t hit = i + static_cast<std::size_t>(std::countr_zero(offsets));
+        if (hit > last) return last + 1;
+        if (PlausibleAt(window, hit)) return hit;
+      }
+      i += kBlockOffsets - skip;
     }
   }
   while (i <= last && !PlausibleAt(window, i)) ++i;
@@ -231,6 +244,8 @@ uint64_t ScanRange(ImageWindow& image, uint64_t from, uint64_t until,
                    const std::function<void(uint64_t)>& progress) {
   uint64_t nextProgress = from + kProgressStep;
   uint64_t offset = from;
+  CarvedRun run;  // a run refused keeps its room for the next
+  PrefilterBlock block;
   while (offset < until && offset + imfilter::kRecordHeaderBytes <= image.size() &&
          !image.failed()) {
     if (progress && offset >= nextProgress) {
@@ -242,7 +257,7 @@ uint64_t ScanRange(ImageWindow& image, uint64_t from, uint64_t until,
     const std::span<const uint8_t> window = image.At(offset, kScanStepBytes);
     if (window.size() < imfilter::kRecordHeaderBytes) break;
     const std::size_t last = window.size() - imfilter::kRecordHeaderBytes;
-    const std::size_t i = NextPlausible(window, 0, last);
+    const std::size_t i = NextPlausible(window, offset, 0, last, block);
     offset += i;
     if (i > last || offset >= until) continue;
     const std::optional<CarvedRecord> record = RecordAt(image, offset, false);
@@ -250,7 +265,7 @@ uint64_t ScanRange(ImageWindow& image, uint64_t from, uint64_t until,
       ++offset;
       continue;
     }
-    CarvedRun run;
+    run.records.clear();
     run.start = offset;
     const uint32_t firstTime = record->fields.time;
     run.records.push_back(*record);
