@@ -79,10 +79,19 @@ std::vector<std::vector<uint8_t>> BodiesOf(ImageWindow& image, const CarvedRun& 
   return bodies;
 }
 
-double BodyTextShare(ImageWindow& image, const CarvedRecord& record, const std::string& id) {
+// The share of the record's body (as much as the sample takes) that descrambles to text, from
+// `bytes`, the bytes of the image from `bytesAt`, where they hold it, or read from the image.
+double BodyTextShare(ImageWindow& image, std::span<const uint8_t> bytes, uint64_t bytesAt,
+                     const CarvedRecord& record, const std::string& id) {
   if (record.bodyBytes == 0) return 1;
+  const std::size_t count = std::min<std::size_t>(record.bodyBytes, kMaxSampleBytes);
+  if (record.bodyOffset >= bytesAt && record.bodyOffset - bytesAt <= bytes.size() &&
+      bytes.size() - (record.bodyOffset - bytesAt) >= count) {
+    return TextShare(
+        Descrambled(bytes.subspan(static_cast<std::size_t>(record.bodyOffset - bytesAt), count), id));
+  }
   std::vector<uint8_t> body;
-  image.Read(record.bodyOffset, std::min<std::size_t>(record.bodyBytes, kMaxSampleBytes), body);
+  image.Read(record.bodyOffset, count, body);
   return TextShare(Descrambled(body, id));
 }
 
@@ -108,14 +117,25 @@ struct WindowOutcome {
   bool failed = false;
 };
 
-// One row of the run read with `outcome`'s id, from `entry` of `piece`, one of its pieces.
-CarvedRow RowOf(const fs::path& path, ImageWindow& image, const CarveOptions& settings,
-                const CarvedRun& piece, const RunOutcome& outcome, const TimelineEntry& entry) {
-  const uint64_t offset = piece.start + entry.offset;
-  const auto record = std::ranges::lower_bound(piece.records, offset, {}, &CarvedRecord::offset);
+// What the rows of one piece share, and the piece's bytes for the shares of their text.
+struct PieceRows {
+  const CarvedRun& piece;
+  std::vector<uint8_t> bytes;  // of the piece, or none when they could not be read
+  std::string image;           // its reversible text
+  std::string id;              // the same
+};
+
+// One row of the run read with `outcome`'s id, from `entry` of the piece.
+CarvedRow RowOf(ImageWindow& image, const CarveOptions& settings, const PieceRows& piece,
+                const RunOutcome& outcome, const TimelineEntry& entry) {
+  const uint64_t offset = piece.piece.start + entry.offset;
+  const auto record =
+      std::ranges::lower_bound(piece.piece.records, offset, {}, &CarvedRecord::offset);
   const double share =
-      record != piece.records.end() ? BodyTextShare(image, *record, outcome.id) : 0;
-  return CarvedRow{PathText(path),
+      record != piece.piece.records.end()
+          ? BodyTextShare(image, piece.bytes, piece.piece.start, *record, outcome.id)
+          : 0;
+  return CarvedRow{piece.image,
                    offset,
                    0,
                    entry.time,
@@ -123,11 +143,32 @@ CarvedRow RowOf(const fs::path& path, ImageWindow& image, const CarveOptions& se
                    std::string(entry.direction),
                    entry.sender,
                    entry.message,
-                   ReversibleText(outcome.id),
+                   piece.id,
                    settings.userId.has_value(),
                    outcome.weight * share,
                    entry.anomaly};
 }
+
+// Makes the rows of a piece's entries as the filter gives them.
+class PieceSink final : public TimelineSink {
+ public:
+  PieceSink(ImageWindow& image, const CarveOptions& settings, const PieceRows& piece,
+            const RunOutcome& outcome)
+      : image_(image), settings_(settings), piece_(piece), outcome_(outcome) {}
+  void Begin(const TimelineArchive&, const ArchiveCheck&) override {}
+  void Add(TimelineEntry&& entry) override {
+    if (entry.timestampDesc == kArchiveAnomaly || !entry.timed) return;
+    if (!settings_.filter->MatchesEntry(std::string(), entry.time)) return;
+    rows.push_back(RowOf(image_, settings_, piece_, outcome_, entry));
+  }
+  std::vector<CarvedRow> rows;
+
+ private:
+  ImageWindow& image_;
+  const CarveOptions& settings_;
+  const PieceRows& piece_;
+  const RunOutcome& outcome_;
+};
 
 // The rows of `piece` of `run` read by the filter, given to `add`; the error when the piece
 // cannot be read, and its warnings in `reports`.
@@ -136,18 +177,19 @@ std::optional<std::string> ReadPiece(const fs::path& path, ImageWindow& image,
                                      const CarvedRun& piece, const RunOutcome& outcome,
                                      std::vector<std::string>& reports,
                                      const std::function<void(CarvedRow&&)>& add) {
-  const Expected<Handle> memory = RunInMemoryFile(image, piece);
+  PieceRows rows{piece, {}, PathText(path), ReversibleText(outcome.id)};
+  if (!image.Read(piece.start, static_cast<std::size_t>(piece.end - piece.start), rows.bytes)) {
+    return "cannot read the image at offset " + std::to_string(piece.start) + " of " +
+           PathText(path);
+  }
+  const Expected<Handle> memory = BytesInMemoryFile(rows.bytes, piece.start);
   if (!memory) return memory.Error();
-  Timeline timeline;
+  PieceSink sink(image, settings, rows, outcome);
   const imfilter::host::ConversionOutcome converted =
-      ReadCarvedRun(path, memory->native(), run, piece.start, outcome.id, {}, timeline);
+      StreamCarvedRun(path, memory->native(), run, piece.start, outcome.id, sink);
   for (const std::string& warning : converted.warnings) reports.push_back("warning: " + warning);
   if (!converted.converted) return converted.error;
-  for (const TimelineEntry& entry : timeline.entries) {
-    if (entry.timestampDesc == kArchiveAnomaly || !entry.timed) continue;
-    if (!settings.filter->MatchesEntry(std::string(), entry.time)) continue;
-    add(RowOf(path, image, settings, piece, outcome, entry));
-  }
+  for (CarvedRow& row : sink.rows) add(std::move(row));
   return std::nullopt;
 }
 

@@ -44,6 +44,23 @@ Expected<Handle> RunInMemoryFile(ImageWindow& image, const CarvedRun& run) {
   return file;
 }
 
+Expected<Handle> BytesInMemoryFile(std::span<const uint8_t> bytes, uint64_t at) {
+  std::error_code failure;
+  Handle file = ScratchFile("carved-run", failure);
+  if (!file.valid()) {
+    return Failure("cannot make a memory file for the run at offset " + std::to_string(at) +
+                   ": " + ErrorText(failure));
+  }
+  if (!WriteAll(file, reinterpret_cast<const char*>(bytes.data()), bytes.size(), failure)) {
+    return Failure("cannot write the memory file of the run at offset " + std::to_string(at) +
+                   ": " + ErrorText(failure));
+  }
+  if (!Rewind(file.native(), failure)) {
+    return Failure("cannot rewind the memory file: " + ErrorText(failure));
+  }
+  return file;
+}
+
 std::string CarvedArchiveName(const CarvedRun& run, const std::string& userId) {
   // "2007-03-15" without its dashes.
   std::string date = IsoDate(static_cast<int32_t>(UtcDayOf(run.records.front().fields.time)));
@@ -55,10 +72,11 @@ std::string ExportedArchiveName(const CarvedRun& run, const std::string& userId)
   return CarvedArchiveName(run, PortableName(userId));
 }
 
-imfilter::host::ConversionOutcome ReadCarvedRun(const std::filesystem::path& image, int memoryFile,
-                                                const CarvedRun& run, uint64_t at,
-                                                const std::string& userId,
-                                                const std::string& partner, Timeline& timeline) {
+namespace {
+
+TimelineSource CarvedSource(const std::filesystem::path& image, int memoryFile,
+                            const CarvedRun& run, uint64_t at, const std::string& userId,
+                            const std::string& partner) {
   TimelineSource source;
   source.path = image.string() + "@" + std::to_string(at);
   source.name = image.string();
@@ -67,7 +85,23 @@ imfilter::host::ConversionOutcome ReadCarvedRun(const std::filesystem::path& ima
   source.filterPathName = partner.empty() ? name : partner + "/" + name;
   source.naming = NamingOf(name);
   source.descriptor = memoryFile;
-  return ReadTimeline(source, timeline);
+  return source;
+}
+
+}  // namespace
+
+imfilter::host::ConversionOutcome ReadCarvedRun(const std::filesystem::path& image, int memoryFile,
+                                                const CarvedRun& run, uint64_t at,
+                                                const std::string& userId,
+                                                const std::string& partner, Timeline& timeline) {
+  return ReadTimeline(CarvedSource(image, memoryFile, run, at, userId, partner), timeline);
+}
+
+imfilter::host::ConversionOutcome StreamCarvedRun(const std::filesystem::path& image,
+                                                  int memoryFile, const CarvedRun& run,
+                                                  uint64_t at, const std::string& userId,
+                                                  TimelineSink& sink) {
+  return StreamTimeline(CarvedSource(image, memoryFile, run, at, userId, {}), 0, sink);
 }
 
 bool CopyRun(ImageWindow& image, const CarvedRun& run, std::ostream& out) {

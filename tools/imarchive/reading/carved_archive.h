@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "base/expected.h"
@@ -19,6 +20,8 @@ namespace imarchive {
 
 // The run's bytes in a memory file.
 Expected<Handle> RunInMemoryFile(ImageWindow& image, const CarvedRun& run);
+// The same of bytes read already: those of the image from offset `at`.
+Expected<Handle> BytesInMemoryFile(std::span<const uint8_t> bytes, uint64_t at);
 
 // The file name the run would have had as an archive of user `userId`.
 std::string CarvedArchiveName(const CarvedRun& run, const std::string& userId);
@@ -34,6 +37,13 @@ imfilter::host::ConversionOutcome ReadCarvedRun(const std::filesystem::path& ima
                                                 const CarvedRun& run, uint64_t at,
                                                 const std::string& userId,
                                                 const std::string& partner, Timeline& timeline);
+
+// The same, each entry given to `sink` as it is read (StreamTimeline: when the outcome says the
+// bytes were not read, the entries given must be dropped).
+imfilter::host::ConversionOutcome StreamCarvedRun(const std::filesystem::path& image,
+                                                  int memoryFile, const CarvedRun& run,
+                                                  uint64_t at, const std::string& userId,
+                                                  TimelineSink& sink);
 
 // Copies the bytes of `run` from the image to `out`, a bounded piece at a time; false when they
 // cannot be read.
