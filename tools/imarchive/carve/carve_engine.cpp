@@ -47,7 +47,7 @@ constexpr uint64_t kPieceBytes = 1024 * 1024;
 // a stretch of the image, built once for all of them: false starts packed close together cost
 // a few passes over the bytes they lie in. A stretch holds a body more than it moves on by,
 // and the sums of all phases of the longest key stay within kLoneSumEntries.
-constexpr std::size_t kLoneSumEntries = std::size_t{1} << 21;
+constexpr std::size_t kLoneSumEntries = std::size_t{1} << 20;
 
 std::size_t StretchBytes(const std::string& key) {
   const std::size_t phases = std::max<std::size_t>(key.size(), 1);
