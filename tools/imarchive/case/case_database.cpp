@@ -17,9 +17,9 @@ namespace {
 // its layout as its user version. Files made before either was set have both at 0: version 0,
 // a layout told by its tables (an older case has no spans and indexes of the messages).
 #define IMARCHIVE_CASE_APPLICATION_ID "1768776035"
-#define IMARCHIVE_CASE_VERSION "1"
+#define IMARCHIVE_CASE_VERSION "2"
 constexpr int64_t kApplicationId = 1768776035;
-constexpr int64_t kCaseVersion = 1;
+constexpr int64_t kCaseVersion = 2;
 
 // How the writer works: the page size applies only to a new file, before its first table:
 // 16 KiB pages hold a message's row and the full-text index's leaves with less splitting than
@@ -91,6 +91,19 @@ CREATE VIRTUAL TABLE message_words USING fts5(
 CREATE VIRTUAL TABLE message_trigrams USING fts5(
   text, content = 'messages', content_rowid = 'id', tokenize = 'trigram');
 )sql";
+// Version 2's table of the messages read behind a damaged record of their archive, not by the
+// filter's reading of it (reading/past_damage.h): one row each, the others have none.
+constexpr const char* kRecoveredTables = R"sql(
+CREATE TABLE recovered_messages (
+  message INTEGER PRIMARY KEY REFERENCES messages(id)
+);
+)sql";
+constexpr const char* kRecoveredTable = "recovered_messages";
+constexpr const char* kInsertRecovered = "INSERT INTO recovered_messages (message) VALUES (?)";
+constexpr const char* kIsRecovered =
+    "SELECT EXISTS (SELECT 1 FROM recovered_messages AS r JOIN messages AS m ON m.id = r.message"
+    " JOIN sources AS s ON s.id = m.source WHERE s.profile = ?1 AND s.path = ?2"
+    " AND s.version = ?3 AND m.offset = ?4)";
 // The messages of a source have consecutive ids (one writer adds a source and all its
 // messages in one transaction), and their times lie between earliest and latest
 // (source_spans): a search in time order reads the hits of the earliest sources first and
@@ -149,6 +162,7 @@ CREATE TABLE IF NOT EXISTS source_spans (
 ))sql";
 constexpr const char* kToVersion1 =
     "PRAGMA application_id = " IMARCHIVE_CASE_APPLICATION_ID "; PRAGMA user_version = 1";
+constexpr const char* kToVersion2 = "PRAGMA user_version = 2";
 #undef IMARCHIVE_CASE_APPLICATION_ID
 #undef IMARCHIVE_CASE_VERSION
 
@@ -169,16 +183,27 @@ constexpr const char* kAllSources =
     "coalesce(file_date, ''), anomalies FROM sources ORDER BY profile, path, version";
 // A source's messages, read from its span of ids (all ids for a source without a span: one
 // of a case made before spans, which keeps its index by source).
-#define IMARCHIVE_MESSAGES_OF_SOURCE(ids)                                                   \
-  "SELECT offset, time, kind, direction, sender, text FROM messages WHERE source = ?1 " ids \
-  " AND (?2 IS NULL OR time >= ?2) AND (?3 IS NULL OR time <= ?3)"                          \
+// Whether each was recovered comes from the table of version 2; a case of an earlier version
+// recovered none.
+#define IMARCHIVE_MESSAGES_OF_SOURCE(recovered, ids)               \
+  "SELECT offset, time, kind, direction, sender, text, " recovered \
+  " FROM messages WHERE source = ?1 " ids                          \
+  " AND (?2 IS NULL OR time >= ?2) AND (?3 IS NULL OR time <= ?3)" \
   " AND (?4 IS NULL OR sender = ?4) ORDER BY time, offset"
-constexpr const char* kMessagesOfSpan = IMARCHIVE_MESSAGES_OF_SOURCE(
-    "AND id BETWEEN coalesce((SELECT first_message FROM source_spans WHERE source = ?1), 0)"
-    " AND coalesce((SELECT last_message FROM source_spans WHERE source = ?1),"
-    " 9223372036854775807)");
-// For a case without the table of spans.
-constexpr const char* kMessagesOfSource = IMARCHIVE_MESSAGES_OF_SOURCE("");
+#define IMARCHIVE_RECOVERED \
+  "EXISTS (SELECT 1 FROM recovered_messages AS r WHERE r.message = messages.id)"
+#define IMARCHIVE_IN_SPAN                                                                  \
+  "AND id BETWEEN coalesce((SELECT first_message FROM source_spans WHERE source = ?1), 0)" \
+  " AND coalesce((SELECT last_message FROM source_spans WHERE source = ?1),"               \
+  " 9223372036854775807)"
+constexpr const char* kMessagesOfSpan =
+    IMARCHIVE_MESSAGES_OF_SOURCE(IMARCHIVE_RECOVERED, IMARCHIVE_IN_SPAN);
+constexpr const char* kMessagesOfSpanNoneRecovered =
+    IMARCHIVE_MESSAGES_OF_SOURCE("0", IMARCHIVE_IN_SPAN);
+// For a case without the table of spans (and so of a version before the recovered messages).
+constexpr const char* kMessagesOfSource = IMARCHIVE_MESSAGES_OF_SOURCE("0", "");
+#undef IMARCHIVE_IN_SPAN
+#undef IMARCHIVE_RECOVERED
 #undef IMARCHIVE_MESSAGES_OF_SOURCE
 constexpr const char* kInsertSource =
     "INSERT INTO sources (profile, path, version, size, sha256, modified, folder, partner, "
@@ -264,8 +289,10 @@ Expected<std::set<SchemaObject>> SchemaObjectsOf(SqliteConnection& connection) {
 Expected<std::set<SchemaObject>> CurrentSchema() {
   Expected<SqliteConnection> model = SqliteConnection::Open(":memory:", true);
   if (!model) return Failure("cannot make the model of a case: " + model.Error());
-  if (const Status made = model->Execute(kTables); !made) {
-    return Failure("cannot make the model of a case: " + made.Error());
+  for (const char* tables : {kTables, kRecoveredTables}) {
+    if (const Status made = model->Execute(tables); !made) {
+      return Failure("cannot make the model of a case: " + made.Error());
+    }
   }
   return SchemaObjectsOf(*model);
 }
@@ -316,6 +343,10 @@ Expected<CaseLayout> LayoutOf(SqliteConnection& connection, const std::filesyste
   Expected<std::set<SchemaObject>> expected = CurrentSchema();
   if (!expected) return expected.TakeFailure();
   std::set<SchemaObject> allowed = *expected;
+  if (*version < 2) {
+    std::erase_if(
+        allowed, [](const SchemaObject& object) { return std::get<1>(object) == kRecoveredTable; });
+  }
   if (*version == 0) {
     for (const char* sql : kVersion0Indexes) {
       const std::string text(sql);
@@ -333,6 +364,7 @@ Expected<CaseLayout> LayoutOf(SqliteConnection& connection, const std::filesyste
   for (const SchemaObject& object : *expected) {
     if (objects->contains(object)) continue;
     if (*version == 0 && std::get<1>(object) == kSpansTable) continue;
+    if (*version < 2 && std::get<1>(object) == kRecoveredTable) continue;
     return Failure(name + " is not a case index as imarchive makes it: its " + Named(object) +
                    " is missing or not as a case of its version has it");
   }
@@ -361,6 +393,13 @@ Status UpgradeToVersion1(SqliteConnection& connection) {
   }
   if (Status dropped = connection.Execute(kDropMessageIndexes); !dropped) return dropped;
   return connection.Execute(kToVersion1);
+}
+
+// Version 1 to 2: the table of the messages recovered behind a damaged record (a case of an
+// earlier version recovered none).
+Status UpgradeToVersion2(SqliteConnection& connection) {
+  if (Status made = connection.Execute(kRecoveredTables); !made) return made;
+  return connection.Execute(kToVersion2);
 }
 
 // The files SQLite keeps beside a database: its write-ahead log, the log's index and its
@@ -490,6 +529,10 @@ Expected<CaseDatabase> CaseDatabase::Open(const std::filesystem::path& path) {
                                       if (Status tables = connection->Execute(kTables); !tables) {
                                         return tables;
                                       }
+                                      if (Status tables = connection->Execute(kRecoveredTables);
+                                          !tables) {
+                                        return tables;
+                                      }
                                       return connection->Execute(kNewCase);
                                     });
         !made) {
@@ -501,6 +544,13 @@ Expected<CaseDatabase> CaseDatabase::Open(const std::filesystem::path& path) {
     if (layout->version < 1) {
       if (Status upgraded =
               InTransaction(*connection, [&] { return UpgradeToVersion1(*connection); });
+          !upgraded) {
+        return failed(upgraded.Error());
+      }
+    }
+    if (layout->version < 2) {
+      if (Status upgraded =
+              InTransaction(*connection, [&] { return UpgradeToVersion2(*connection); });
           !upgraded) {
         return failed(upgraded.Error());
       }
@@ -545,6 +595,7 @@ Expected<CaseDatabase> CaseDatabase::OpenForReading(const std::filesystem::path&
     }
   }
   CaseDatabase database(std::move(*connection), nullptr);
+  database.recordsRecovered_ = layout->version >= 2;
   database.notes_ = std::move(notes);
   database.path_ = path;
   if (*reading == SqliteConnection::Reading::FileAlone) database.openedState_ = opened;
@@ -608,7 +659,8 @@ Expected<std::vector<CaseMessage>> CaseDatabase::MessagesOf(int64_t source,
   // A case made before sources had spans has no table of them: its messages are read by
   // source.
   const auto prepare = [&]() -> Expected<SqliteStatement> {
-    Expected<SqliteStatement> ofSpan = connection_.Prepare(kMessagesOfSpan);
+    Expected<SqliteStatement> ofSpan =
+        connection_.Prepare(recordsRecovered_ ? kMessagesOfSpan : kMessagesOfSpanNoneRecovered);
     if (ofSpan) return ofSpan;
     return connection_.Prepare(kMessagesOfSource);
   };
@@ -619,7 +671,7 @@ Expected<std::vector<CaseMessage>> CaseDatabase::MessagesOf(int64_t source,
   std::vector<CaseMessage> messages;
   while (query->Step()) {
     messages.push_back({query->Integer(0), query->Integer(1), query->Text(2), query->Text(3),
-                        query->Text(4), query->Text(5)});
+                        query->Text(4), query->Text(5), false, query->Integer(6) != 0});
   }
   if (query->failed()) return Failure(query->ErrorMessage());
   return messages;
@@ -639,6 +691,8 @@ Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
     if (!insertTrigrams) return insertTrigrams.TakeFailure();
     Expected<SqliteStatement> insertSpan = connection_.Prepare(kInsertSpan);
     if (!insertSpan) return insertSpan.TakeFailure();
+    Expected<SqliteStatement> insertRecovered = connection_.Prepare(kInsertRecovered);
+    if (!insertRecovered) return insertRecovered.TakeFailure();
     insertSource->Bind(1, source.profile).Bind(2, source.path).Bind(3, source.version);
     insertSource->Bind(4, source.size).Bind(5, source.sha256).Bind(6, source.modified);
     insertSource->Bind(7, source.folder).Bind(8, source.partner).Bind(9, source.localUser);
@@ -662,6 +716,11 @@ Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
         earliest = latest = message.time;
       }
       lastId = id;
+      if (message.recovered) {
+        insertRecovered->Rerun();
+        insertRecovered->Bind(1, id);
+        if (Status done = Done(*insertRecovered); !done) return done;
+      }
       earliest = std::min(earliest, message.time);
       latest = std::max(latest, message.time);
       insertWords->Rerun();
@@ -684,6 +743,18 @@ Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
     }
     return Observe(run, source.id, seen, "");
   });
+}
+
+Expected<bool> CaseDatabase::Recovered(const std::string& profile, const std::string& path,
+                                       int64_t version, int64_t offset) {
+  if (!recordsRecovered_) return false;
+  Expected<SqliteStatement*> query = connection_.Cached(kIsRecovered);
+  if (!query) return query.TakeFailure();
+  SqliteStatement& statement = **query;
+  statement.Bind(1, profile).Bind(2, path).Bind(3, version).Bind(4, offset);
+  Expected<int64_t> answer = IntegerAnswer(statement);
+  if (!answer) return answer.TakeFailure();
+  return *answer != 0;
 }
 
 Status CaseDatabase::Observe(int64_t run, int64_t source, const char* seen,

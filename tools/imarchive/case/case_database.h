@@ -2,7 +2,8 @@
 // The case index: one SQLite file per case, with the archives it was built from (sources),
 // their messages and events (messages), the runs that built it, and what each run saw of
 // each source (observations), and the span of each source's messages: their ids, which are
-// consecutive, and their earliest and latest times (source_spans). Two full-text tables
+// consecutive, and their earliest and latest times (source_spans), and which messages were
+// recovered behind a damaged record (recovered_messages, from version 2 on). Two full-text tables
 // index the text: message_words with the
 // unicode61 tokenizer folding diacritics ("cafe" finds "Café"), and message_trigrams with the
 // trigram tokenizer, so that scripts written without spaces are found by substring (it holds
@@ -58,6 +59,9 @@ struct CaseMessage {
   // The text holds a character of a script written without spaces (unspaced_script.h), so it
   // goes into the trigram table too. Set by the reader, before the writer gets the message.
   bool unspacedScript = false;
+  // Read behind a damaged record of its archive, not by the filter's reading of it
+  // (reading/past_damage.h); kept in the table recovered_messages.
+  bool recovered = false;
 };
 
 // What a run saw of a source.
@@ -119,6 +123,10 @@ class CaseDatabase {
   // messages' words as a reader found them (word_tokens.h), so that this writer need not.
   Status AddSource(int64_t run, CaseSource& source, const std::vector<CaseMessage>& messages,
                    const ArchiveWords* words, const char* seen);
+  // Whether the message at `offset` of version `version` of the source `path` of `profile` was
+  // recovered behind a damaged record (false in a case of a version that recorded none).
+  Expected<bool> Recovered(const std::string& profile, const std::string& path, int64_t version,
+                           int64_t offset);
   // Notes what run `run` saw of the existing source `source`.
   Status Observe(int64_t run, int64_t source, const char* seen, const std::string& note);
 
@@ -141,6 +149,7 @@ class CaseDatabase {
   std::filesystem::path path_;
   std::optional<FileState> openedState_;  // of a case read as its file stands
   PreparedWords* preparedWords_;  // the connection's, on a case opened to be written; or null
+  bool recordsRecovered_ = true;  // the case has the table of recovered messages (version 2)
 };
 
 // Whether writing `target` would replace the case at `input` or one of the files SQLite keeps

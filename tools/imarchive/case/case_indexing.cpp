@@ -130,7 +130,7 @@ class ResultChannel {
 };
 
 IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
-                        TokenizerPool& tokenizers) {
+                        TokenizerPool& tokenizers, PastDamage past) {
   IndexResult result;
   result.task = &task;
   const Expected<FileDigest> digest = DigestOfFile(task.path);
@@ -148,7 +148,7 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
   }
   result.seen = task.known ? kSeenChanged : kSeenNew;
   const imfilter::host::ConversionOutcome outcome =
-      ReadCaseArchive(task.path, source, result.messages);
+      ReadCaseArchive(task.path, source, result.messages, past);
   result.warnings = outcome.warnings;
   std::unique_ptr<WordTokenizer> tokenizer = tokenizers.Take();
   for (CaseMessage& message : result.messages) {
@@ -166,9 +166,9 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
 // ReadArchive, with an archive too large for the memory left failing alone, as any archive
 // that cannot be read does.
 IndexResult ReadArchiveOrSayWhy(const IndexTask& task, const std::string& profileKey,
-                                TokenizerPool& tokenizers) {
+                                TokenizerPool& tokenizers, PastDamage past) {
   try {
-    return ReadArchive(task, profileKey, tokenizers);
+    return ReadArchive(task, profileKey, tokenizers, past);
   } catch (const std::bad_alloc&) {
     IndexResult result;
     result.task = &task;
@@ -346,7 +346,8 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
     try {
       RunInParallel(order, workers, [&](std::size_t i) {
         const IndexTask& task = (*tasks)[i];
-        channel.Put(ReadArchiveOrSayWhy(task, (*scans)[task.profile].key, tokenizers));
+        channel.Put(
+            ReadArchiveOrSayWhy(task, (*scans)[task.profile].key, tokenizers, options.past));
       });
     } catch (...) {
       readersFailed = std::current_exception();

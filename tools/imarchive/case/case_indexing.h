@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "case/case_database.h"
+#include "evidence/damage_recovery.h"
 
 namespace imarchive {
 
@@ -20,9 +21,10 @@ struct IndexOptions {
   // As given (UTF-8 on Windows), each made a path with PathOf; a profile given again (another
   // spelling, a link to it) is named and read once.
   std::vector<std::string> profiles;
-  std::filesystem::path output;  // the case, made if new
-  unsigned jobs = 1;             // archives read at once
-  CaseRun run;                   // the versions and command line; the start is set here
+  std::filesystem::path output;           // the case, made if new
+  unsigned jobs = 1;                      // archives read at once
+  CaseRun run;                            // the versions and command line; the start is set here
+  PastDamage past = PastDamage::Recover;  // past a damaged record, on to the whole records
 };
 
 struct IndexCounts {

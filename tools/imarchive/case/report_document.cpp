@@ -2,6 +2,7 @@
 #include "case/report_document.h"
 
 #include "base/utc_time.h"
+#include "evidence/damage_recovery.h"
 #include "outputs/html_text.h"
 #include "outputs/json_reader.h"
 
@@ -156,6 +157,9 @@ void WriteConversation(std::ostream& out, std::size_t number, const ReportConver
         << "<td class=\"time\">" << Html(IsoUtcTime(time)) << "</td>";
     if (zone != nullptr) out << "<td class=\"time\">" << Html(zone->LocalText(time)) << "</td>";
     out << "<td class=\"sender\">" << Html(message.sender) << "</td><td class=\"message\">"
+        << (message.recovered
+                ? "<span class=\"anomaly\">[" + Html(std::string(kRecoveredLabel)) + "]</span> "
+                : std::string())
         << Html(message.text) << "</td><td class=\"number\">" << message.offset << "</td></tr>\n";
   }
   out << "</tbody>\n</table>\n</section>\n";

@@ -81,7 +81,7 @@ Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter&
 }
 
 Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::path& output,
-                                           const EntryFilter& filter) {
+                                           const EntryFilter& filter, PastDamage past) {
   Expected<ProfileContents> contents = ScanProfile(profile);
   if (!contents) return contents.TakeFailure();
   if (std::optional<std::string> inside =
@@ -108,7 +108,7 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
     }
     CaseSource source = SourceFacts(PathText(contents->root), archive, *digest);
     std::vector<CaseMessage> messages;
-    const imfilter::host::ConversionOutcome outcome = ReadCaseArchive(path, source, messages);
+    const imfilter::host::ConversionOutcome outcome = ReadCaseArchive(path, source, messages, past);
     if (!outcome.converted) {
       Report(outcome.error);
       input.complete = false;

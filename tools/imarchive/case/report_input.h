@@ -11,6 +11,7 @@
 #include "base/expected.h"
 #include "case/case_database.h"
 #include "case/report_document.h"
+#include "evidence/damage_recovery.h"
 #include "reading/entry_filter.h"
 
 namespace imarchive {
@@ -27,9 +28,10 @@ struct ReportInput {
 Expected<ReportInput> ReportInputOfCase(const std::filesystem::path& path,
                                         const EntryFilter& filter);
 // From every archive of the profile at `profile`, each skipped file and each archive that
-// cannot be read reported; fails when the profile cannot be scanned or holds `output`.
+// cannot be read reported, read on past damage as `past` says; fails when the profile cannot
+// be scanned or holds `output`.
 Expected<ReportInput> ReportInputOfProfile(const std::filesystem::path& profile,
                                            const std::filesystem::path& output,
-                                           const EntryFilter& filter);
+                                           const EntryFilter& filter, PastDamage past);
 
 }  // namespace imarchive

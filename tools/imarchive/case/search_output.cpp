@@ -2,6 +2,7 @@
 #include "case/search_output.h"
 
 #include "base/utc_time.h"
+#include "evidence/damage_recovery.h"
 #include "outputs/csv_writer.h"
 #include "outputs/html_text.h"
 #include "outputs/json_writer.h"
@@ -13,8 +14,9 @@ constexpr std::string_view kTextMatchOpen = "[[";
 constexpr std::string_view kTextMatchClose = "]]";
 
 const std::vector<std::string> kFieldNames = {
-    "datetime", "local_datetime", "timestamp_desc", "partner", "sender",  "direction", "folder",
-    "message",  "matches",        "source_file",    "profile", "version", "offset",    "sha256"};
+    "datetime",  "local_datetime", "timestamp_desc", "partner", "sender",
+    "direction", "folder",         "message",        "matches", "source_file",
+    "profile",   "version",        "offset",         "sha256",  "recovered"};
 
 std::string LocalTime(const SearchHit& hit, const DisplayZone* zone) {
   return zone != nullptr ? zone->LocalText(static_cast<uint32_t>(hit.time)) : std::string();
@@ -38,7 +40,9 @@ std::string Marked(const SearchHit& hit, std::string_view open, std::string_view
 }
 
 std::string Source(const SearchHit& hit) {
-  return hit.version > 1 ? hit.path + " (version " + std::to_string(hit.version) + ")" : hit.path;
+  const std::string source =
+      hit.version > 1 ? hit.path + " (version " + std::to_string(hit.version) + ")" : hit.path;
+  return hit.recovered ? source + " (" + std::string(kRecoveredLabel) + ")" : source;
 }
 
 void WriteText(std::ostream& out, const SearchHit& hit, const DisplayZone* zone) {
@@ -76,6 +80,8 @@ void WriteJson(std::ostream& out, const SearchHit& hit, const DisplayZone* zone)
   json.Field("version", hit.version);
   json.Field("offset", hit.offset);
   json.Field("sha256", hit.sha256);
+  json.Key("recovered");
+  json.Bool(hit.recovered);
   json.EndObject();
   out << line << '\n';
 }
@@ -85,10 +91,10 @@ void WriteCsv(std::ostream& out, const SearchHit& hit, const DisplayZone* zone) 
   for (const auto& [begin, end] : hit.matches) {
     ranges += (ranges.empty() ? "" : " ") + std::to_string(begin) + "-" + std::to_string(end);
   }
-  WriteCsvRow(out,
-              {IsoUtcTime(static_cast<uint32_t>(hit.time)), LocalTime(hit, zone), hit.kind,
-               hit.partner, hit.sender, hit.direction, hit.folder, hit.text, ranges, hit.path,
-               hit.profile, std::to_string(hit.version), std::to_string(hit.offset), hit.sha256});
+  WriteCsvRow(out, {IsoUtcTime(static_cast<uint32_t>(hit.time)), LocalTime(hit, zone), hit.kind,
+                    hit.partner, hit.sender, hit.direction, hit.folder, hit.text, ranges, hit.path,
+                    hit.profile, std::to_string(hit.version), std::to_string(hit.offset),
+                    hit.sha256, hit.recovered ? "true" : "false"});
 }
 
 constexpr const char* kPageStyle =

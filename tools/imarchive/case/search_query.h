@@ -46,6 +46,7 @@ struct SearchHit {
   int64_t version = 1;
   int64_t offset = 0;
   std::string sha256;
+  bool recovered = false;  // read behind a damaged record (CaseDatabase::Recovered)
 };
 
 // What a search of a case that could be read gives: its hits, or, for a query that is no

@@ -6,6 +6,7 @@
 #include "base/work_queue.h"
 #include "case/case_indexing.h"
 #include "cli/command_line.h"
+#include "cli/filter_options.h"
 #include "cli/tool_versions.h"
 #include "platform/file_system.h"
 
@@ -37,6 +38,7 @@ CLI::App* IndexCommand::Register(CLI::App& app) {
       ->check(CLI::Range(1u, kMostJobs))
       ->option_text("N");
   command->add_flag("-q,--quiet", quiet_, "No summary; failures only");
+  AddRecoveryOption(*command, noRecover_);
   return command;
 }
 
@@ -46,6 +48,7 @@ int IndexCommand::Run() {
   options.output = PathOf(output_);
   options.jobs = jobs_ != 0 ? jobs_ : HardwareThreads();
   options.run = {ToolVersionText(), FilterVersionText(), CommandLineJson(), {}};
+  options.past = PastDamageOf(noRecover_);
   const IndexOutcome outcome = IndexProfiles(options);
   if (outcome.end == IndexEnd::Refused) return kExitUsage;
   if (outcome.end == IndexEnd::Failed) return kExitFailure;

@@ -22,6 +22,7 @@ class IndexCommand final : public Command {
   std::string output_;
   unsigned jobs_ = 0;
   bool quiet_ = false;
+  bool noRecover_ = false;
 };
 
 }  // namespace imarchive

@@ -106,7 +106,40 @@ Each paragraph also carries what the check knows of its record, where it stands:
   note and a red rule on the paragraph, in RTF one red rule down the notes and the paragraph);
 - a record whose UTC date is not the file's date (or every record, when the file has no valid
   date) shows its full date at the start of its paragraph, `[2007-03-14 23:00:00 UTC]
-  bob (11:00:00 PM GMT): ...`, so that no message stands under the wrong day.
+  bob (11:00:00 PM GMT): ...`, so that no message stands under the wrong day;
+- a record recovered behind a damaged one (below) has the note `[!] Recovered: the record at
+  offset 1210 lies behind the damage at offset 364, where the filter's own reading of the
+  archive stopped.` before its paragraph.
+
+A damaged record does not hide the rest of its archive. The filter reads an archive as one
+chain of records, and a record whose length or trailer runs past the end of the file (a length
+field overwritten, a kind changed, a run of zeros that leaves the chain inside a text) or bytes
+that make no record end its reading there. Every command that reads archives (`convert`,
+`batch`, `timeline`, `index` and so `search`, `report`) then looks through the rest of the
+file for the next whole records, as `carve` finds them (a run of two records or more that
+chain, or a lone record of the archive's day; a record that something cut is left out), and
+hands each run to the filter as a further virtual archive with the archive's own path name, so
+that its names, its key and its day are the archive's. Their paragraphs and rows follow the
+filter's reading, each marked as recovered where it stands: this note in a document, the field
+`recovered` in a timeline row, the source `(recovered behind a damaged record)` on a search hit
+(`recovered` in JSON Lines and CSV), `[recovered behind a damaged record]` before the message
+in a report. Only whole records are recovered: the damaged bytes themselves show only as the
+filter read them. The damage's anomaly says what the bytes hold and what lies behind them, in
+the same sentence in every output (the title block, standard error, the batch index and
+manifest, the timeline, the case's `anomalies`, the report):
+
+```
+Bytes 364 to 1209: a record whose length runs past the end of the file; 3 whole records recovered after it.
+```
+
+(the offsets of its first and last byte, both included; the stretch ends where the first
+recovered record begins). A length wrong by a few bytes ends the filter's reading of its record
+inside the next one, which is whole all the same: the stretch then begins at the record whose
+length was wrong and the sentence says `a record whose length runs into the whole records
+behind it`. Any stretch between or after the recovered runs that makes no
+whole record is an anomaly of its own, `skipped-bytes`. `--no-recover` keeps the filter's
+reading alone: nothing behind the damage is read, and the sentence ends `3 whole records after
+it are not read (recovery is off).`
 
 Archive text is treated as hostile: every character is escaped in HTML and RTF, control
 characters are shown as their visible symbols (␀, ␛, …) and anything that is not a valid
@@ -175,7 +208,8 @@ archive with no record, a file name without a valid date or user id.
   `modified` in UTC, to the nanosecond the file system keeps (100 ns on Windows), `messages`,
   `events`), `outputs` (each file written, the index and
   `SHA256SUMS` included: `path` relative to OUT_DIR, `size`, `sha256` of the bytes written,
-  and for a document its `source` and the `paragraphs` it shows), `anomalies` (`archive`,
+  and for a document its `source`, the `paragraphs` it shows and how many of them were
+  `recovered` behind a damaged record), `anomalies` (`archive`,
   `kind`, `offset`, `length`, `sentence`; `kind` one of `header-cut`, `body-cut`,
   `trailer-cut`, `trailing-bytes`, `zero-tail`, `after-end-mark`, `out-of-day`,
   `unknown-kind`, `no-record`, `bad-file-date`, `no-user-id`, `wrong-key`), `failures` and
@@ -260,6 +294,7 @@ imarchive timeline samples/alice/Archive/Conferences/book-club/20070318-alice.da
 | `source_file`, `offset` | the archive (relative to the profile, or its file name when one archive is given) and the byte offset of the record in it |
 | `sha256` | the SHA-256 of the whole source file (64 lower-case hexadecimal digits) |
 | `anomaly` | the anomaly kinds of the row's record, separated by spaces (`body-cut`, `out-of-day unknown-kind`); empty, in JSON Lines and CSV alike, when it has none |
+| `recovered` | `true` for a record read behind a damaged one (see `convert`), not by the filter's reading of the archive; `false` otherwise (a boolean in JSON Lines) |
 
 Names keep their bytes: `partner`, `local_user`, `folder` and `source_file` are written in a
 reversible form, in which every byte that is not part of well-formed UTF-8, every control byte
@@ -271,7 +306,8 @@ SHA-256, and its anomalies, each with its byte offset and one plain sentence. Ki
 `header-cut`, `body-cut`, `trailer-cut` (a record cut short by the end of the file),
 `trailing-bytes` and `zero-tail` (bytes after the last whole record that make no record, all
 zero for the latter), `after-end-mark` (bytes behind the end-of-archive time, which the filter
-never reads), `out-of-day` (a record time more than 14 hours before or after the UTC span of the
+never reads), `skipped-bytes` (bytes between or after the whole records recovered behind a
+damaged one that make no whole record), `out-of-day` (a record time more than 14 hours before or after the UTC span of the
 file's date, beyond every time zone), `unknown-kind`, `no-record`, `bad-file-date`,
 `no-user-id`, `wrong-key` (the message text does not read as text with the user id the name
 gives: a renamed file, a wrong `--user`, a name typed in other letter case; where an id
@@ -279,7 +315,9 @@ recovered from the text reads it beyond doubt, the sentence names it and every o
 with it). Bytes cut short by the end of the file are taken for a cut record when each
 field present can still be that of a real record (a time within the file's day, a defined
 kind, a direction below 256) and for trailing bytes otherwise, so appended junk is not reported
-as a record. An anomaly of a record that has a row is named in that row's `anomaly`; every
+as a record. An anomaly of a record that has a row is named in that row's `anomaly`; the
+anomaly where the filter's reading stops (a cut record, bytes that make no record) also gets a
+row of its own behind the record's, so that its sentence stands in the timeline too; every
 other one (a record that makes no paragraph, bytes behind the end mark, the file name, an
 archive without a record) gets a row of its own with `timestamp_desc` `Archive Anomaly`, its
 sentence as `message`, its kind as `anomaly`, its offset, and as `datetime` the record's time
@@ -306,14 +344,10 @@ written (a full disk) ends the run with exit code 1, naming the folder and the s
 were already written (a read error half-way through a large file), the rows written stay in
 the output, and the failure is named and in the exit status as ever.
 
-`--recover` reads on past a damaged record. Where an archive's chain of records breaks (a
-record, its trailer or the bytes behind the last record cut or making no record: `header-cut`,
-`body-cut`, `trailer-cut`, `trailing-bytes`, `zero-tail`), the rest of the file is scanned for
-the next runs of records as `carve` finds them (two records or more), and each is read by the
-filter with the archive's user id; their rows join the archive's at their offsets in the file.
-Each stretch passed over gets an `Archive Anomaly` row of kind `skipped-bytes` at its offset,
-its sentence giving its length ("312 bytes at offset 1024 were passed over to the next run of
-records at offset 1336."), and the exit status is 3.
+The timeline reads on past a damaged record as every command does (see `convert`): the rows
+of the whole records behind it join the archive's at their offsets in the file, `recovered`
+`true`. `--recover`, which once asked for it, is still taken and changes nothing, so that
+scripts written for it go on working; `--no-recover` keeps the filter's reading alone.
 
 `--to jsonl` (default) writes JSON Lines, one object per line, the offset a number. `--to csv`
 writes RFC 4180 CSV in UTF-8 (header row, CRLF line ends, cells with commas, quotes or line
@@ -357,6 +391,7 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
 | `runs` | each run of `index`: tool and filter version, command line (a JSON array), start and end time (UTC), `status` (`complete`, `with failures`; none for a run cut short) |
 | `observations` | what each run saw of each source: `new`, `unchanged`, `changed`, `vanished` or `failed` |
 | `source_spans` | per source with messages: the ids of its first and last message (a source's messages have consecutive ids) and its `earliest` and `latest` time, which let a search with `--limit` read only the hits of the earliest sources, and one filtered by partner or folder only those of its sources |
+| `recovered_messages` | the id of each message recovered behind a damaged record of its archive (see `convert`), not read by the filter's reading of it (from version 2) |
 | `message_words` | FTS5 over `messages.text`, tokenizer `unicode61 remove_diacritics 2`: case and diacritics folded |
 | `message_trigrams` | FTS5 with the trigram tokenizer over the messages that hold Japanese, Chinese, Korean, Thai or a neighbouring script (written without spaces) |
 
@@ -375,12 +410,13 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
   messages.
 - A case is outside data like any archive: it travels between examiners and labs. Its header
   holds imarchive's application id (`PRAGMA application_id`, 1768776035, "imac") and the
-  version of its layout (`PRAGMA user_version`, now 1). Every command compares the case's
+  version of its layout (`PRAGMA user_version`, now 2; version 2 added `recovered_messages`). Every command compares the case's
   schema, object for object, with the one its version makes, and refuses in one sentence a
   case with any other table, view, trigger or index, another program's database, or a case of
   a later version; `index -o other.sqlite` adds nothing to a database that is not a case. A
-  case made by an earlier version (no application id, version 0; with indexes of `messages`
-  by time and by source, or without spans) is read as it is and brought up to the current
+  case made by an earlier version (version 1, without `recovered_messages`; or no application
+  id, version 0, with indexes of `messages` by time and by source, or without spans) is read
+  as it is (none of its messages recovered) and brought up to the current
   version, one step per version, when `index` next writes into it.
 - `search` and `report` only read a case: read-only for the system and for SQLite
   (`query_only`), in defensive mode with `trusted_schema` off and triggers and views
@@ -467,7 +503,9 @@ error that names the character where it goes wrong, and exit 2; the query only e
 SQLite as bound parameters, each phrase quoted. `--to jsonl` writes the hit as an object with
 `datetime`, `local_datetime` (with `--tz`), `timestamp_desc`, `partner`, `sender`,
 `direction`, `folder`, `message`, `matches` (byte ranges of the match in `message`),
-`source_file`, `profile`, `version`, `offset` and `sha256`; `--to csv` the same columns
+`source_file`, `profile`, `version`, `offset`, `sha256` and `recovered` (a record recovered
+behind a damaged one: `(recovered behind a damaged record)` after the source in text and
+HTML); `--to csv` the same columns
 (matches as `begin-end` ranges); `--to html` a standalone page with the matches marked. Exit
 codes: 0 the search ran (with hits or none), 1 the case could not be searched or the output
 could not be written, 2 bad usage (a missing case, a file that is no case index and a malformed
@@ -607,7 +645,9 @@ constexpr ManualEntry kEntries[] = {
     {"timeline", "--csv-formula-guard",
      R"md(In CSV, put a `'` before a value that starts with `=`, `+`, `-` or `@`, so that a spreadsheet never takes it for a formula (the value is then not exact).)md"},
     {"timeline", "--recover",
-     R"md(Past a damaged record, go on with the next run of records in the file, marking the bytes passed over as an anomaly (`skipped-bytes`).)md"},
+     R"md(What the timeline does anyway (read on past a damaged record); kept so that scripts that name it go on working.)md"},
+    {"", "--no-recover",
+     R"md(Show the filter's reading alone: read nothing behind a damaged record. By default the whole records behind it are read too, each marked as recovered where it stands, and the damage's sentence says how many.)md"},
     {"timeline", "--user",
      R"md(For one archive whose name does not say: the local user id (the key of the text), as for `convert`.)md"},
     {"timeline", "--partner",

@@ -36,6 +36,7 @@ CLI::App* ReportCommand::Register(CLI::App& app) {
   command->add_option("--title", title_, "The report's title")->option_text("TEXT");
   AddFilterOptions(*command, filters_, FilterSet::WithSender);
   AddZoneOption(*command, zoneName_);
+  AddRecoveryOption(*command, noRecover_);
   return command;
 }
 
@@ -62,9 +63,10 @@ int ReportCommand::Run() {
       return kExitUsage;
     }
   }
-  const Expected<ReportInput> input =
-      isCase ? ReportInputOfCase(PathOf(source_), *filter)
-             : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter);
+  const Expected<ReportInput> input = isCase
+                                          ? ReportInputOfCase(PathOf(source_), *filter)
+                                          : ReportInputOfProfile(PathOf(source_), PathOf(output_),
+                                                                 *filter, PastDamageOf(noRecover_));
   if (!input) {
     Report(input.Error());
     return isCase ? kExitFailure : kExitUsage;

@@ -25,6 +25,7 @@ class ReportCommand final : public Command {
   std::string title_ = "Message archive report";
   FilterOptions filters_;
   std::string zoneName_;
+  bool noRecover_ = false;
 };
 
 }  // namespace imarchive

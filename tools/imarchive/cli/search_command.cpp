@@ -115,6 +115,15 @@ int SearchCommand::Run() {
       return kExitUsage;
     }
     hits = std::move(answer->hits);
+    for (SearchHit& hit : hits) {
+      const Expected<bool> recovered =
+          database->Recovered(hit.profile, hit.path, hit.version, hit.offset);
+      if (!recovered) {
+        Report("cannot search " + PathOf(case_).string() + ": " + recovered.Error());
+        return kExitFailure;
+      }
+      hit.recovered = *recovered;
+    }
     break;
   }
   const std::optional<SearchFormat> format = kSearchChoice.Chosen(formatName_);

@@ -233,6 +233,20 @@ bool ForEachRecord(ImageWindow& image, const CarvedRun& run,
   return true;
 }
 
+bool HoldEveryRecord(ImageWindow& image, CarvedRun& run) {
+  if (run.records.size() == run.count) return true;
+  std::vector<CarvedRecord> records;
+  records.reserve(run.count);
+  if (!ForEachRecord(image, run, [&](const CarvedRecord& record) {
+        records.push_back(record);
+        return true;
+      })) {
+    return false;
+  }
+  run.records = std::move(records);
+  return true;
+}
+
 void ScanImage(ImageWindow& image, const std::function<bool(CarvedRun&&)>& found,
                const std::function<void(uint64_t)>& progress) {
   ScanRange(image, 0, image.size(), found, progress);

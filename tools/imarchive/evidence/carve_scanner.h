@@ -92,6 +92,11 @@ uint64_t RecordBytes(const imfilter::ArchiveRecord& header, uint32_t trailerByte
 bool ForEachRecord(ImageWindow& image, const CarvedRun& run,
                    const std::function<bool(const CarvedRecord&)>& each);
 
+// Reads every record of `run` again into its `records`, for a caller whose runs are bounded
+// by other means (the records behind the damage of one archive). False when the image could
+// not give them all.
+bool HoldEveryRecord(ImageWindow& image, CarvedRun& run);
+
 // Scans the whole image and calls `found` with each run of at least one record, in the order
 // of the image. `found` says whether it takes the run: the scan goes on from the body of a
 // taken run's last record (a cut archive's last body may hold the head of the next one) and

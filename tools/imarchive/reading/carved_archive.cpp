@@ -72,36 +72,18 @@ std::string ExportedArchiveName(const CarvedRun& run, const std::string& userId)
   return CarvedArchiveName(run, PortableName(userId));
 }
 
-namespace {
-
-TimelineSource CarvedSource(const std::filesystem::path& image, int memoryFile,
-                            const CarvedRun& run, uint64_t at, const std::string& userId,
-                            const std::string& partner) {
-  TimelineSource source;
-  source.path = image.string() + "@" + std::to_string(at);
-  source.name = image.string();
-  const std::string name = CarvedArchiveName(run, userId);
-  // The filter takes the partner's name from the folder that holds the archive.
-  source.filterPathName = partner.empty() ? name : partner + "/" + name;
-  source.naming = NamingOf(name);
-  source.descriptor = memoryFile;
-  return source;
-}
-
-}  // namespace
-
-imfilter::host::ConversionOutcome ReadCarvedRun(const std::filesystem::path& image, int memoryFile,
-                                                const CarvedRun& run, uint64_t at,
-                                                const std::string& userId,
-                                                const std::string& partner, Timeline& timeline) {
-  return ReadTimeline(CarvedSource(image, memoryFile, run, at, userId, partner), timeline);
-}
-
 imfilter::host::ConversionOutcome StreamCarvedRun(const std::filesystem::path& image,
                                                   int memoryFile, const CarvedRun& run,
                                                   uint64_t at, const std::string& userId,
                                                   TimelineSink& sink) {
-  return StreamTimeline(CarvedSource(image, memoryFile, run, at, userId, {}), 0, sink);
+  TimelineSource source;
+  source.path = image.string() + "@" + std::to_string(at);
+  source.name = image.string();
+  const std::string name = CarvedArchiveName(run, userId);
+  source.filterPathName = name;
+  source.naming = NamingOf(name);
+  source.descriptor = memoryFile;
+  return StreamTimeline(source, 0, sink);
 }
 
 bool CopyRun(ImageWindow& image, const CarvedRun& run, std::ostream& out) {

@@ -31,15 +31,9 @@ std::string ExportedArchiveName(const CarvedRun& run, const std::string& userId)
 
 // The timeline entries of the bytes of `run` in `memoryFile`, the whole run or a piece of whole
 // records of it that starts at offset `at` of the image (entry offsets are within the memory
-// file), read as an archive of `userId` in the folder of `partner` (none when not known) named
-// as the run; the outcome says why when the filter could not read it.
-imfilter::host::ConversionOutcome ReadCarvedRun(const std::filesystem::path& image, int memoryFile,
-                                                const CarvedRun& run, uint64_t at,
-                                                const std::string& userId,
-                                                const std::string& partner, Timeline& timeline);
-
-// The same, each entry given to `sink` as it is read (StreamTimeline: when the outcome says the
-// bytes were not read, the entries given must be dropped).
+// file), read as an archive of `userId` named as the run, each given to `sink` as it is read
+// (StreamTimeline: when the outcome says the bytes were not read, the entries given must be
+// dropped).
 imfilter::host::ConversionOutcome StreamCarvedRun(const std::filesystem::path& image,
                                                   int memoryFile, const CarvedRun& run,
                                                   uint64_t at, const std::string& userId,
