@@ -131,9 +131,9 @@ void CheckSums(std::span<const uint8_t> image, const std::string& key) {
     for (std::size_t count = from % 7; from + count <= image.size(); count += step) {
       const TextSums want = SumsOf(Descrambled(image.subspan(from, count), key));
       const TextSums got = sums.Of(from, count);
-      FUZZ_CHECK(got.textBytes == want.textBytes && got.score == want.score &&
-                     got.bytes == want.bytes,
-                 "a stretch's sums are each body's own");
+      FUZZ_CHECK(
+          got.textBytes == want.textBytes && got.score == want.score && got.bytes == want.bytes,
+          "a stretch's sums are each body's own");
     }
   }
 }
@@ -147,8 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kPrefixBytes) return 0;
   const std::size_t window = kLeastWindow + kWindowStep * data[0];
   const bool takeLone = (data[1] & kTakeLone) != 0;
-  const std::size_t keyBytes = std::min<std::size_t>({data[2] % (kMaxUserIdBytes + 1),
-                                                      size - kPrefixBytes});
+  const std::size_t keyBytes =
+      std::min<std::size_t>({data[2] % (kMaxUserIdBytes + 1), size - kPrefixBytes});
   std::string key;
   for (std::size_t i = 0; i < keyBytes; ++i) {
     key.push_back(static_cast<char>('!' + data[kPrefixBytes + i] % ('~' - '!' + 1)));

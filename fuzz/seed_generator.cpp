@@ -552,9 +552,9 @@ Seeds AllSeeds(const std::string& target) {
 }
 
 const std::vector<std::string> kTargets = {
-    "fuzz_host_sequence",   "fuzz_stream_open",  "fuzz_renderers",   "fuzz_archive_check",
-    "fuzz_carve_scanner",   "fuzz_timeline_output", "fuzz_search_query", "fuzz_word_tokens",
-    "fuzz_case_file"};
+    "fuzz_host_sequence", "fuzz_stream_open",   "fuzz_renderers",
+    "fuzz_archive_check", "fuzz_carve_scanner", "fuzz_timeline_output",
+    "fuzz_search_query",  "fuzz_word_tokens",   "fuzz_case_file"};
 
 std::vector<uint8_t> FileBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -6,14 +6,15 @@
 // offsets and cut), through read windows of several sizes, the scanner finds the same runs with
 // the same records, whether it takes every run or refuses lone records. And the text sums of a
 // stretch give every body the sums its own bytes give.
-#include <gtest/gtest.h>
+#include "evidence/carve_scanner.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <random>
 
 #include "archive_builder.h"
-#include "evidence/carve_scanner.h"
 #include "evidence/key_recovery.h"
 #include "host_test_support.h"
 #include "imfilter/archive_format.hpp"
@@ -44,14 +45,22 @@ std::optional<BruteRecord> BruteRecordAt(const std::vector<uint8_t>& image, uint
                                          bool continues) {
   const uint64_t size = image.size();
   if (size < 16 || at > size - 16) return std::nullopt;
-  BruteRecord r{at, at + 16, 0, U32At(image, at), U32At(image, at + 4), U32At(image, at + 8),
-                U32At(image, at + 12), 0, false};
-  const bool defined = r.kind == 0 || r.kind == 6 || r.kind == 25 || r.kind == 26 ||
-                       r.kind == 27 || r.kind == 29;
+  BruteRecord r{at,
+                at + 16,
+                0,
+                U32At(image, at),
+                U32At(image, at + 4),
+                U32At(image, at + 8),
+                U32At(image, at + 12),
+                0,
+                false};
+  const bool defined =
+      r.kind == 0 || r.kind == 6 || r.kind == 25 || r.kind == 26 || r.kind == 27 || r.kind == 29;
   if (!defined || r.time < 631152000 || r.time > 0x7FFFFFFF || r.direction > 1) {
     return std::nullopt;
   }
-  const imfilter::RecordLine line = imfilter::ClassifyRecord({r.time, r.kind, r.direction, r.length});
+  const imfilter::RecordLine line =
+      imfilter::ClassifyRecord({r.time, r.kind, r.direction, r.length});
   const bool passedOver = line == imfilter::RecordLine::PassedOver;
   const bool body = !passedOver && line != imfilter::RecordLine::Event;
   if (body && r.length > 64 * 1024) return std::nullopt;
@@ -107,9 +116,8 @@ std::vector<BruteRun> BruteScan(const std::vector<uint8_t>& image, bool takeLone
 
 bool Same(const BruteRecord& b, const CarvedRecord& c) {
   return b.offset == c.offset && b.bodyOffset == c.bodyOffset && b.end == c.end &&
-         b.time == c.fields.time && b.kind == c.fields.kind &&
-         b.direction == c.fields.direction && b.length == c.fields.length &&
-         b.bodyBytes == c.bodyBytes && b.cut == c.cut;
+         b.time == c.fields.time && b.kind == c.fields.kind && b.direction == c.fields.direction &&
+         b.length == c.fields.length && b.bodyBytes == c.bodyBytes && b.cut == c.cut;
 }
 
 void Append(std::vector<uint8_t>& image, const std::vector<uint8_t>& bytes) {
@@ -211,8 +219,8 @@ TEST_P(CarveScanner, FindsWhatABruteForceScanFinds) {
   ASSERT_TRUE(file.valid());
   for (const bool takeLone : {true, false}) {
     const std::vector<BruteRun> expected = BruteScan(bytes, takeLone);
-    for (const std::size_t window : {std::size_t{64}, std::size_t{97}, std::size_t{4096},
-                                     kDefaultCarveWindowBytes}) {
+    for (const std::size_t window :
+         {std::size_t{64}, std::size_t{97}, std::size_t{4096}, kDefaultCarveWindowBytes}) {
       SCOPED_TRACE(std::string(takeLone ? "lone taken" : "lone refused") + ", window " +
                    std::to_string(window));
       ImageWindow image(file.native(), bytes.size(), window);

@@ -222,7 +222,9 @@ std::vector<ImageCase> ImageCases() {
     falseStarts(5000);
     ArchiveBuilder lone("alice42");
     lone.Message(kFirstTime, kMessage, 1, "a lone message among false starts");
-    dense.runs.push_back({"alice42", dense.image.size(), {"a lone message among false starts"},
+    dense.runs.push_back({"alice42",
+                          dense.image.size(),
+                          {"a lone message among false starts"},
                           {dense.image.size()}});
     Append(dense.image, lone.bytes());
     falseStarts(3000);

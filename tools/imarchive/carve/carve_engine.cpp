@@ -17,9 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <utility>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "base/path_text.h"
 #include "base/report.h"
@@ -87,8 +87,8 @@ double BodyTextShare(ImageWindow& image, std::span<const uint8_t> bytes, uint64_
   const std::size_t count = std::min<std::size_t>(record.bodyBytes, kMaxSampleBytes);
   if (record.bodyOffset >= bytesAt && record.bodyOffset - bytesAt <= bytes.size() &&
       bytes.size() - (record.bodyOffset - bytesAt) >= count) {
-    return TextShare(
-        Descrambled(bytes.subspan(static_cast<std::size_t>(record.bodyOffset - bytesAt), count), id));
+    return TextShare(Descrambled(
+        bytes.subspan(static_cast<std::size_t>(record.bodyOffset - bytesAt), count), id));
   }
   std::vector<uint8_t> body;
   image.Read(record.bodyOffset, count, body);
@@ -216,8 +216,8 @@ std::optional<std::string> ReadRun(const fs::path& path, ImageWindow& image,
   });
   if (!error && piece.count != 0) read();
   if (!error && !whole) {
-    error = "cannot read the run at offset " + std::to_string(run.start) + " of " +
-            PathText(path) + " again";
+    error = "cannot read the run at offset " + std::to_string(run.start) + " of " + PathText(path) +
+            " again";
   }
   return error;
 }
@@ -241,9 +241,8 @@ class RunDecoder {
     } else {
       const std::optional<RecoveredId> recovered = RecoverUserId(BodiesOf(image_, run));
       if (!recovered) {
-        outcome.reports.push_back(PathText(path_) + ": the run of " +
-                                  std::to_string(run.count) + " records at offset " +
-                                  std::to_string(run.start) +
+        outcome.reports.push_back(PathText(path_) + ": the run of " + std::to_string(run.count) +
+                                  " records at offset " + std::to_string(run.start) +
                                   " has too little text to recover its user id; give --user");
         return true;
       }
@@ -286,9 +285,9 @@ class RunDecoder {
     }
     std::vector<uint8_t> bytes;
     if (close && id.size() <= kMaxUserIdBytes &&
-        image_.Read(at, static_cast<std::size_t>(std::min<uint64_t>(StretchBytes(id),
-                                                                    image_.size() - at)),
-                    bytes) &&
+        image_.Read(
+            at, static_cast<std::size_t>(std::min<uint64_t>(StretchBytes(id), image_.size() - at)),
+            bytes) &&
         bytes.size() >= count) {
       if (!stretch_) stretch_.emplace(id);
       stretch_->Reset(std::move(bytes));
@@ -436,8 +435,8 @@ void CarveImage(const fs::path& path, int file, uint64_t size, const CarveOption
       const uint64_t from = (group + i) * windowBytes;
       const uint64_t until = std::min(size, from + windowBytes);
       if (entry >= until) return;
-      outcomes[i] = CarveWindow(path, file, size, i == 0 ? std::max(from, entry) : from, until,
-                                settings);
+      outcomes[i] =
+          CarveWindow(path, file, size, i == 0 ? std::max(from, entry) : from, until, settings);
     });
     for (std::size_t i = 0; i < count; ++i) {
       const uint64_t from = (group + i) * windowBytes;

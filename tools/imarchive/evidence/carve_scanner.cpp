@@ -48,7 +48,9 @@ constexpr unsigned kGatheredShift = 56;
 static_assert(kEarliestTimeHigh < 0x80 && kLatestTimeHigh == 0x7F,
               "the time's high byte test is a byte below 0x80 and at least the earliest");
 
-uint64_t Gathered(uint64_t highBits) { return ((highBits & kHighBits) * kGatherHighBits) >> kGatheredShift; }
+uint64_t Gathered(uint64_t highBits) {
+  return ((highBits & kHighBits) * kGatherHighBits) >> kGatheredShift;
+}
 
 // The bits of the offsets [0, 64) at which `offset` plus `at` has its bit in `bits` (one bit for
 // each of the block's bytes, the low word first).

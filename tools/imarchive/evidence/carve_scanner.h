@@ -54,8 +54,8 @@ struct CarvedRecord {
 };
 
 struct CarvedRun {
-  uint64_t start = 0;  // of its first record in the image
-  uint64_t end = 0;    // one past its last byte
+  uint64_t start = 0;                 // of its first record in the image
+  uint64_t end = 0;                   // one past its last byte
   std::size_t count = 0;              // of its records
   std::vector<CarvedRecord> records;  // the first of them, up to kHeldRunRecords
   CarvedRecord last;                  // the last of them

@@ -205,7 +205,9 @@ double TextShare(std::span<const uint8_t> plain) {
 double MeanTextScore(std::span<const uint8_t> plain) { return SumsOf(plain).MeanScore(); }
 
 KeyedTextSums::KeyedTextSums(std::string key)
-    : key_(std::move(key)), phases_(std::max<std::size_t>(key_.size(), 1)), built_(phases_.size()) {}
+    : key_(std::move(key)),
+      phases_(std::max<std::size_t>(key_.size(), 1)),
+      built_(phases_.size()) {}
 
 void KeyedTextSums::Reset(std::vector<uint8_t> bytes) {
   bytes_ = std::move(bytes);
@@ -223,10 +225,10 @@ TextSums KeyedTextSums::Of(std::size_t from, std::size_t count) {
     std::vector<std::array<Sum, 256>> packed(std::max<std::size_t>(key_.size(), 1));
     for (std::size_t k = 0; k < packed.size(); ++k) {
       for (std::size_t byte = 0; byte < 256; ++byte) {
-        const uint8_t plain =
-            key_.empty() ? static_cast<uint8_t>(byte)
-                         : imfilter::DescrambleByte(static_cast<uint8_t>(byte),
-                                                    static_cast<uint8_t>(key_[k]));
+        const uint8_t plain = key_.empty()
+                                  ? static_cast<uint8_t>(byte)
+                                  : imfilter::DescrambleByte(static_cast<uint8_t>(byte),
+                                                             static_cast<uint8_t>(key_[k]));
         packed[k][byte] = (Sum{TextByte(plain) ? 1u : 0u} << kTextShift) +
                           static_cast<Sum>(ScoreTable()[plain] + kScoreBias);
       }
@@ -245,10 +247,10 @@ TextSums KeyedTextSums::Of(std::size_t from, std::size_t count) {
   }
   const Sum sum = sums[from + count] - sums[from];
   constexpr Sum kLowHalf = (Sum{1} << kTextShift) - 1;
-  return TextSums{static_cast<std::size_t>(sum >> kTextShift),
-                  static_cast<long>(sum & kLowHalf) -
-                      static_cast<long>(count) * static_cast<long>(kScoreBias),
-                  count};
+  return TextSums{
+      static_cast<std::size_t>(sum >> kTextShift),
+      static_cast<long>(sum & kLowHalf) - static_cast<long>(count) * static_cast<long>(kScoreBias),
+      count};
 }
 
 std::vector<uint8_t> Descrambled(std::span<const uint8_t> body, const std::string& key) {

@@ -48,8 +48,8 @@ Expected<Handle> BytesInMemoryFile(std::span<const uint8_t> bytes, uint64_t at) 
   std::error_code failure;
   Handle file = ScratchFile("carved-run", failure);
   if (!file.valid()) {
-    return Failure("cannot make a memory file for the run at offset " + std::to_string(at) +
-                   ": " + ErrorText(failure));
+    return Failure("cannot make a memory file for the run at offset " + std::to_string(at) + ": " +
+                   ErrorText(failure));
   }
   if (!WriteAll(file, reinterpret_cast<const char*>(bytes.data()), bytes.size(), failure)) {
     return Failure("cannot write the memory file of the run at offset " + std::to_string(at) +
@@ -73,9 +73,8 @@ std::string ExportedArchiveName(const CarvedRun& run, const std::string& userId)
 }
 
 imfilter::host::ConversionOutcome StreamCarvedRun(const std::filesystem::path& image,
-                                                  int memoryFile, const CarvedRun& run,
-                                                  uint64_t at, const std::string& userId,
-                                                  TimelineSink& sink) {
+                                                  int memoryFile, const CarvedRun& run, uint64_t at,
+                                                  const std::string& userId, TimelineSink& sink) {
   TimelineSource source;
   source.path = image.string() + "@" + std::to_string(at);
   source.name = image.string();

@@ -35,9 +35,8 @@ std::string ExportedArchiveName(const CarvedRun& run, const std::string& userId)
 // (StreamTimeline: when the outcome says the bytes were not read, the entries given must be
 // dropped).
 imfilter::host::ConversionOutcome StreamCarvedRun(const std::filesystem::path& image,
-                                                  int memoryFile, const CarvedRun& run,
-                                                  uint64_t at, const std::string& userId,
-                                                  TimelineSink& sink);
+                                                  int memoryFile, const CarvedRun& run, uint64_t at,
+                                                  const std::string& userId, TimelineSink& sink);
 
 // Copies the bytes of `run` from the image to `out`, a bounded piece at a time; false when they
 // cannot be read.
