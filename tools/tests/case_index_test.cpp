@@ -216,8 +216,11 @@ TEST(CaseSearch, FirstHitsInTimeOrderAcrossSourcesWithOrWithoutTheirSpans) {
   expectAll("spans of every source");
   ChangeCase(casePath, "DELETE FROM source_spans WHERE source = 1");
   expectAll("a source without its span");
-  // A case of version 1: no table of the messages recovered behind a damaged record.
-  ChangeCase(casePath, "DROP TABLE recovered_messages; PRAGMA user_version = 1");
+  // A case of version 1: none of the tables of version 2 (the messages recovered behind a
+  // damaged record, the tags, the custodians, the copies of sources).
+  ChangeCase(casePath,
+             "DROP TABLE recovered_messages; DROP TABLE tags; DROP TABLE custodians; "
+             "DROP TABLE source_copies; DROP INDEX sources_by_sha256; PRAGMA user_version = 1");
   expectAll("a case of version 1");
   // A case as a version of the program before spans left it: no spans, and indexes of the
   // messages by time and by source instead, and neither application id nor version.

@@ -202,6 +202,9 @@ archive with no record, a file name without a valid date or user id.
   first with the id `anomaly-1`), and a link to the document. It is a standalone UTF-8
   page with no script, its rows turn into cards on a phone, and it ends with the archives that
   could not be converted and the files that were skipped, each with its reason.
+- In an HTML document the first paragraph of each record has the id `record-OFFSET`, the
+  record's byte offset in the archive (`20070315-alice.html#record-220`), one id per record:
+  `search --to html --batch DIR` links each hit there.
 - `manifest.json`: `tool` and `filter` (versions, the filter's format id and build),
   `command_line`, `started` and `finished` (ISO 8601 in UTC), `profile` and `output` (as
   resolved), `inputs` (each archive read: `path` relative to the profile, `size`, `sha256`,
@@ -381,7 +384,7 @@ imarchive index samples/alice -o case.sqlite
 ```
 
 ```
-indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0 vanished, 0 failed, 0 added with anomalies; case: case.sqlite
+indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0 vanished, 0 failed, 0 added with anomalies, 0 held already by another profile; case: case.sqlite
 ```
 
 | table | holds |
@@ -394,6 +397,9 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
 | `recovered_messages` | the id of each message recovered behind a damaged record of its archive (see `convert`), not read by the filter's reading of it (from version 2) |
 | `message_words` | FTS5 over `messages.text`, tokenizer `unicode61 remove_diacritics 2`: case and diacritics folded |
 | `message_trigrams` | FTS5 with the trigram tokenizer over the messages that hold Japanese, Chinese, Korean, Thai or a neighbouring script (written without spaces) |
+| `tags` | each tag of a message (`imarchive tag`): `message`, `name`, `note`, `examiner`, `tagged` (UTC), `selection` (the query and filters, or the ids, that chose it) |
+| `custodians` | whose each profile is (`--custodian`) |
+| `source_copies` | the sources whose bytes (size and SHA-256) a source of another profile holds: `source` and its `original`, whose messages stand for it |
 
 - Archives are read in parallel (`-j N`, default one per hardware thread); one writer commits
   each archive in one transaction, in write-ahead-log mode, so a run cut short (killed, power
@@ -410,14 +416,16 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
   messages.
 - A case is outside data like any archive: it travels between examiners and labs. Its header
   holds imarchive's application id (`PRAGMA application_id`, 1768776035, "imac") and the
-  version of its layout (`PRAGMA user_version`, now 2; version 2 added `recovered_messages`). Every command compares the case's
+  version of its layout (`PRAGMA user_version`, now 2: version 2 added `recovered_messages`,
+  `tags`, `custodians` and `source_copies`). Every command compares the case's
   schema, object for object, with the one its version makes, and refuses in one sentence a
   case with any other table, view, trigger or index, another program's database, or a case of
   a later version; `index -o other.sqlite` adds nothing to a database that is not a case. A
-  case made by an earlier version (version 1, without `recovered_messages`; or no application
-  id, version 0, with indexes of `messages` by time and by source, or without spans) is read
-  as it is (none of its messages recovered) and brought up to the current
-  version, one step per version, when `index` next writes into it.
+  case made by an earlier version (version 1, without the tables of version 2; or no
+  application id, version 0, with indexes of `messages` by time and by source, or without
+  spans) is read as it is (none of its messages recovered, no tags to show) and brought up to
+  the current version, one step per version, each in one transaction and every row kept, when
+  `index` or `tag` next writes into it.
 - `search` and `report` only read a case: read-only for the system and for SQLite
   (`query_only`), in defensive mode with `trusted_schema` off and triggers and views
   disabled, with limits on lengths (a value over 256 MiB is refused) and on the work of each
@@ -434,6 +442,14 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
   into one case take turns: the second waits for the first to end, which empties its log.
   `search -o` and `report -o` refuse the case itself and the files beside it, by file (device
   and inode) and by name.
+- An archive whose bytes (size and SHA-256) an archive of another profile in the case already
+  holds (a phone and its backup, two custodians' copies of one conversation) is listed under
+  its own profile, as a source with its path, hash and times, but its messages are held once,
+  by the source first added: a search finds them once and a report shows and counts them
+  once, while its inputs list both. The summary counts such archives as "held already by
+  another profile". `--custodian NAME` names whose the profiles are (given once, for all of
+  them; or once for each, in their order); `search` names the custodian, or else the
+  profile, of each hit where a case holds several profiles.
 - Running `index` again on the same case adds new archives, skips unchanged ones (same size
   and SHA-256), keeps a changed archive as a new version beside the old one (both stay
   searchable, each hit names its version and hash) and notes an archive that has vanished from
@@ -503,10 +519,27 @@ error that names the character where it goes wrong, and exit 2; the query only e
 SQLite as bound parameters, each phrase quoted. `--to jsonl` writes the hit as an object with
 `datetime`, `local_datetime` (with `--tz`), `timestamp_desc`, `partner`, `sender`,
 `direction`, `folder`, `message`, `matches` (byte ranges of the match in `message`),
-`source_file`, `profile`, `version`, `offset`, `sha256` and `recovered` (a record recovered
+`source_file`, `profile`, `version`, `offset`, `sha256`, `recovered` (a record recovered
 behind a damaged one: `(recovered behind a damaged record)` after the source in text and
-HTML); `--to csv` the same columns
-(matches as `begin-end` ranges); `--to html` a standalone page with the matches marked. Exit
+HTML) and `message_id` (the message's id in the case, which `tag --message` takes), with
+`context` (true for a message shown around a hit) when context is asked for and `held_by`
+(the custodians or profiles that hold the archive, its own first) where the case holds
+several profiles; `--to csv` the same columns (matches as `begin-end` ranges; `context` as
+`hit` or `context`, `held_by` joined with `, `); `--to html` a standalone page with the
+matches marked, and with `--batch DIR` each hit's source a link to its message in the HTML
+documents `batch --to html` wrote into *DIR* (each record's first paragraph there has the id
+`record-OFFSET`; a link is made only to a document that is there, and relative to the page's
+folder when the page is written with `-o`). The text output adds, where the case holds
+several profiles, a last column of the custodians (or profiles) that hold the hit's archive.
+
+`-C N` shows N messages before and after each hit, `-B N` before, `-A N` after, as grep does:
+the messages of the hit's own conversation (its profile, local user, folder and partner,
+across its days; of each archive the latest version, but the hit's own at its version), in
+time order. Each group of hits with their context is one run of a conversation: groups that
+would overlap or touch are one, and in the text output each line starts with `hit` or
+`context`, the groups apart by a line `--`. `--tag NAME` keeps only the messages with the tag
+(`imarchive tag`); with it the query may be left out, for every message of the tag that
+passes the filters. Exit
 codes: 0 the search ran (with hits or none), 1 the case could not be searched or the output
 could not be written, 2 bad usage (a missing case, a file that is no case index and a malformed
 query included; a profile given in the place of the case is named as one, with the `index` run
@@ -526,12 +559,21 @@ transaction), so an `index` run writing at the same time changes nothing in its 
 One self-contained HTML file to hand over: no script, no font, image or style sheet loaded
 from anywhere. A cover with the case, the examiner, the time it was made, the display zone,
 the filters, tool and filter version, the command line and every input with its size,
-modification time and SHA-256; a table of contents; then each conversation (partner or room,
+modification time and SHA-256, and a summary of the anomalies (how many inputs have them, how
+many each); a table of contents; then each conversation (partner or room,
 folder, local user, file date, source path, size, hash and anomalies) with its messages in
 time order, in UTC and in the `--tz` zone, and each record's offset. Every name and text is
 escaped as the HTML documents escape archive text. Print styles give A4 pages, each
 conversation from a new page, table headers repeated, and "Page N of M" in the footer, so that
-a browser's print to PDF is the exhibit:
+a browser's print to PDF is the exhibit; with `--case`, the case's identifier heads every
+printed page.
+
+`--tag NAME` (of a case index) reports only the messages with the tag that pass the filters,
+each with `--context N` messages before and after it from its own conversation (as `search
+-C` finds them), under the archives they come from: each tagged message is marked, with each
+tag under it (examiner, time and note), and the context set apart. The cover names what made
+the report: the tag, how many messages and by whom, and each query or list of ids that tagged
+them.
 
 ```sh
 imarchive index samples/alice -o case.sqlite
@@ -549,6 +591,68 @@ the messages in both times, and hostile names shown as text. Stage
 `scripts/test.d/56-html-payloads.sh` plants script in every string of an archive and in every
 text column of a case, and loads every HTML page imarchive writes (convert, batch and its
 index, carve, search, report) in headless Chromium: none of it may run.
+)md"},
+    {"export",
+     R"md(Write a case index's or a profile's conversations as RSMF files for review platforms: one file per conversation and range of days, with its participants, its custodian and every message and event.)md",
+     R"md(
+Hands the messages to an e-discovery review platform in the Relativity Short Message Format
+(RSMF 1.0). A conversation is a local user's archives with one partner or conference room, over
+all their days; each range of `--days` days of it (counted from its first day, in the `--tz`
+zone) becomes one file, *OUT_DIR*`/`*LOCAL_USER*`/`*FOLDER*`/`*PARTNER*`/`*FIRST_DAY*[`_`*LAST_DAY*]`.rsmf`.
+Every message and event of the case or profile that the filters keep is in exactly one file.
+
+Each file is an Internet message (RFC 5322 and MIME, written by GMime): `From` the custodian,
+`To` the other participants (at the reserved domain `imarchive.invalid`, since an archive's
+names are no mail addresses), a `Subject` naming the conversation and its days, the RSMF headers
+`X-RSMF-Version`, `X-RSMF-Generator`, `X-RSMF-BeginDate`, `X-RSMF-EndDate`, `X-RSMF-EventCount`
+and `X-RSMF-Application`, names outside ASCII encoded as RFC 2047 has it; a text part that any
+mail reader shows (every event with its time, sender and text); and one attachment, `rsmf.zip`
+in base64 (written by libzip), which holds `rsmf_manifest.json`: the participants (the local
+user, named `--custodian` when given, the partner, every member of a room), the conversation
+(`direct` for Messages and Mobile Messages, `channel` for a room, with its custodian) and the
+events (`message`, `join`, `leave`), each with its sender, `incoming` or `outgoing` from the
+local user's side, its text, its time in ISO 8601 with the offset of the `--tz` zone (UTC
+without it) and, as custom fields, the kind (`Offline Message Sent`, ...), the source file, its
+version in the case, the record's offset, the file's SHA-256 and whether it was recovered
+behind a damaged record (`recovered`, `true` or `false`). The same export gives the same bytes.
+
+```sh
+imarchive index samples/alice -o case.sqlite
+imarchive export case.sqlite --to rsmf -o rsmf --tz Europe/Berlin --custodian "Alice Example"
+```
+
+`export samples/alice -o ...` reads the profile afresh instead. `docs/export.md` shows how a
+review platform takes the files in. Exit status: 0 every file written, 1 an archive could not be
+read or a file not written, 2 bad usage (an *OUT_DIR* inside the profile, another run exporting
+into it), 3 written, with anomalies in the evidence.
+)md"},
+    {"tag",
+     R"md(Mark messages of a case index with a tag: those a query finds (with the filters of `search`), or those named by their ids. Each tag keeps who set it, when, the examiner's note and what selected the message; `--list` prints them.)md",
+     R"md(
+`tag` writes into the case, never into the evidence: the tags are rows of the case's `tags`
+table (version 2 of its layout), each one message, its tag's name, the note, the examiner,
+the time it was set (UTC) and what selected the message (the query and its filters, or the
+ids given). An examiner tags a message with a name once: tagging it again keeps the first tag
+and its note, and the summary counts it apart. Tags are read back with `tag --list`
+(tab-separated: tag, message id, archive and offset, examiner, time, note, selection), with
+`search CASE --tag NAME` and with `report CASE --tag NAME`:
+
+```sh
+imarchive search case.sqlite 'bri*' --to jsonl          # each hit's message_id
+imarchive tag case.sqlite 'bri*' --partner bob --tag plans --note "the meeting" --examiner "A. Examiner"
+imarchive tag case.sqlite --message 20 22 --tag plans --examiner "A. Examiner"
+imarchive tag case.sqlite --list
+imarchive report case.sqlite --tag plans --context 2 -o plans.html --case CASE-1
+```
+
+The case is opened to be written as `index` opens it: a regular file, never a link, a device
+or a named pipe, one writer at a time, brought up to the current version of its layout. A
+case that is missing or empty, or whose permissions let no one write it (evidence kept read
+only), is refused in one sentence (exit 2), even for an account the system would let write
+it: tag a working copy. The tags of one command are written in one transaction. Exit codes:
+0 tagged (some or none), 1 the case could not be opened, read or written, 2 bad usage (no
+`--tag`, neither or both of a query and `--message`, an id that is no message of the case, a
+malformed query, a read-only case).
 )md"},
     {"carve",
      R"md(Recover archive records from any file (a disk image, a memory dump, the slack of other files), never writing into it: one row per message and event found, with its offset in the image, its run, the user id (given or recovered from the text) and a confidence.)md",
@@ -641,7 +745,7 @@ constexpr ManualEntry kEntries[] = {
     {"batch", "--tz", kDocumentZone},
     {"timeline", "SOURCE", R"md(A profile (the folder that holds `Archive/`) or one archive.)md"},
     {"timeline", "--to",
-     R"md(`jsonl` (the default; JSON Lines) or `csv` (RFC 4180, UTF-8, a header row).)md"},
+     R"md(`jsonl` (the default; JSON Lines), `csv` (RFC 4180, UTF-8, a header row) or `xlsx` (a spreadsheet: SPREADSHEETS below).)md"},
     {"timeline", "--csv-formula-guard",
      R"md(In CSV, put a `'` before a value that starts with `=`, `+`, `-` or `@`, so that a spreadsheet never takes it for a formula (the value is then not exact).)md"},
     {"timeline", "--recover",
@@ -661,21 +765,59 @@ constexpr ManualEntry kEntries[] = {
     {"index", "--output", R"md(The case index, made if new.)md"},
     {"index", "--jobs", R"md(Read *N* archives at once (default: one per hardware thread).)md"},
     {"index", "--quiet", R"md(No summary; failures only.)md"},
+    {"index", "--custodian",
+     R"md(Whose the profiles are: given once, for all of them, or once for each profile in their order; kept in the case and named by `search`.)md"},
     {"search", "CASE", R"md(The case index that `imarchive index` made.)md"},
     {"search", "--limit", R"md(At most *N* hits.)md"},
     {"search", "--rank", R"md(The most relevant hits first instead of in time order.)md"},
+    {"search", "QUERY",
+     R"md(What to look for (see the query language below); may be left out with `--tag`.)md"},
+    {"search", "--tag", R"md(Only the messages with this tag (`imarchive tag`).)md"},
+    {"search", "--context",
+     R"md(Show *N* messages before and after each hit, from its conversation, marked as context.)md"},
+    {"search", "--before-context", R"md(Show *N* messages before each hit (overrides `-C`).)md"},
+    {"search", "--after-context", R"md(Show *N* messages after each hit (overrides `-C`).)md"},
+    {"search", "--batch",
+     R"md(With `--to html`: link each hit to its message in the documents `batch --to html` wrote into *DIR*.)md"},
     {"search", "--to",
-     R"md(`text` (the default; tab-separated), `jsonl`, `csv` or `html` (a page with the matches marked).)md"},
+     R"md(`text` (the default; tab-separated), `jsonl`, `csv`, `xlsx` (a spreadsheet: SPREADSHEETS below) or `html` (a page with the matches marked).)md"},
     {"report", "SOURCE",
      R"md(A profile (the folder that holds `Archive/`), read afresh, or a case index.)md"},
     {"report", "--output", R"md(The report to write.)md"},
     {"report", "--case", R"md(The case's identifier, for the cover.)md"},
     {"report", "--examiner", R"md(Who made the report.)md"},
     {"report", "--title", R"md(The report's title.)md"},
+    {"export", "SOURCE",
+     R"md(A profile (the folder that holds `Archive/`), read afresh, or a case index; only read.)md"},
+    {"export", "--to", R"md(`rsmf` (the default and only format: RSMF 1.0).)md"},
+    {"export", "--output",
+     R"md(Write the files into *OUT_DIR* (made if new); files of the same names are replaced.)md"},
+    {"export", "--days",
+     R"md(The days one file of a conversation covers at most, counted from the conversation's first day in the `--tz` zone (default 1: one file a day).)md"},
+    {"export", "--custodian",
+     R"md(The custodian's name as the review platform shows it; the local user's name stays the participant's `account_id`. By default the local user's name.)md"},
+    {"export", "--tz",
+     R"md(The zone of the times and days of the files: an IANA name such as `Europe/Berlin`, a Windows name or `local`; UTC without it.)md"},
+    {"report", "--tag",
+     R"md(Of a case index: report only the messages with this tag, with the examiners' notes.)md"},
+    {"report", "--context",
+     R"md(With `--tag`: *N* messages before and after each tagged message, from its conversation.)md"},
+    {"tag", "CASE", R"md(The case index that `imarchive index` made; it is written into.)md"},
+    {"tag", "QUERY",
+     R"md(Tag the messages this query finds, as `search` takes it, with the filters.)md"},
+    {"tag", "--message",
+     R"md(Tag the messages with these ids instead (`search --to jsonl` gives each hit's `message_id`).)md"},
+    {"tag", "--tag", R"md(The tag's name (with `--list`: list only this tag).)md"},
+    {"tag", "--note", R"md(The examiner's note, kept with each message tagged.)md"},
+    {"tag", "--examiner",
+     R"md(Who sets the tag (default: the account's name, from `USER`, `USERNAME` or `LOGNAME`).)md"},
+    {"tag", "--list",
+     R"md(Print the tags of the case, one line each: tag, message id, archive and offset, examiner, time, note, selection; the case is only read.)md"},
     {"carve", "IMAGE", R"md(The files to scan.)md"},
     {"carve", "--user",
      R"md(The local user's id (the key); without it each run's id is recovered from its text.)md"},
-    {"carve", "--to", R"md(`jsonl` (the default), `csv` or `html`.)md"},
+    {"carve", "--to",
+     R"md(`jsonl` (the default), `csv`, `xlsx` (a spreadsheet: SPREADSHEETS below) or `html`.)md"},
     {"carve", "--export",
      R"md(Also write each run as an archive under *DIR*`/Archive/Messages/carved-`*RUN*`/`, which the other commands read like any profile; an id holding `%` or a character Windows forbids in names is written there as `%XX` (read such an archive with `--user`).)md"},
     {"carve", "--jobs",
@@ -716,6 +858,20 @@ imarchive timeline samples/alice --partner bob --since 2007-03-16 --tz Europe/Be
 imarchive batch samples/alice -o rooms --folder Conferences
 ```
 )md"},
+    {"SPREADSHEETS",
+     R"md(
+`timeline`, `search` and `carve` write `--to xlsx` with libxlsxwriter: the CSV's columns, every
+cell of its column's type. Text is text whatever it looks like, so that a partner
+`+4915112345678`, a message `=SUM(A1)` or `007` stays as written and nothing is a formula; the
+times (`datetime`, `local_datetime`) are real dates and times, formatted `yyyy-mm-dd hh:mm:ss`,
+each the time of day the CSV writes (UTC, or the wall clock of the `--tz` zone); offsets,
+versions, runs and confidences are numbers. The header row stays in view. A cell holds at most
+32,767 characters: a longer text is cut to fit and the run warns how many were (`--to csv`
+has them whole). The Windows build has no libxlsxwriter: there `--to xlsx` says so and exits 2.
+
+A CSV opened by double-click loses the same values to the spreadsheet's guesses;
+`docs/export.md` gives the import settings that keep every column as text.
+)md"},
     {"EXIT STATUS",
      R"md(
 | status | meaning |
@@ -749,8 +905,10 @@ imarchive convert renamed.dat --user alice --partner bob --date 20070315 --to ht
 imarchive batch alice -o alice-html
 imarchive timeline alice --tz Europe/Berlin --to csv -o alice.csv
 imarchive index alice -o case.sqlite
-imarchive search case.sqlite '"the show"' --partner bob
+imarchive search case.sqlite '"the show"' --partner bob -C 2
+imarchive tag case.sqlite '"the show"' --tag evening --note "the meeting" --examiner "A. Examiner"
 imarchive report case.sqlite -o report.html --case CASE-1 --examiner "A. Examiner"
+imarchive report case.sqlite --tag evening --context 3 -o evening.html --case CASE-1
 imarchive carve disk.img --export recovered
 ```
 )md"},

@@ -93,6 +93,8 @@ void EvidenceLayer::BeginDocument(const StyleSheet& styles) {
 
 ParagraphNote EvidenceLayer::NoteOf(const LocatedRecord& record) const {
   ParagraphNote note;
+  // Its place in the archive: a recovered run's records are read from a copy of their bytes.
+  note.recordOffset = recoveredRun_ ? recoveredRun_->start + record.offset : record.offset;
   if (recoveredRun_) {
     note.anomalies.push_back(
         RecoveredMark(recoveredRun_->start + record.offset, recoveredRun_->damage));
