@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -65,6 +66,10 @@ struct CaseMessage {
   // Read behind a damaged record of its archive, not by the filter's reading of it
   // (reading/past_damage.h); kept in the table recovered_messages.
   bool recovered = false;
+  // Of the filter's own reading, read from a damaged record of its archive
+  // (ArchiveCheck::ReadFromDamage): its text is not (or not all) its record's own. Kept in the
+  // table damaged_messages.
+  bool damaged = false;
   int64_t id = 0;  // in the case; 0 for a message read from its archive
 };
 
@@ -147,6 +152,10 @@ class CaseDatabase {
   // The messages and events of source `source` within the times and sender of `filter`, in
   // time order (the order of the file within one second).
   Expected<std::vector<CaseMessage>> MessagesOf(int64_t source, const EntryFilter& filter);
+  // The same messages given to `message` one at a time as they are read, so that no more than
+  // one is held; stops at the first failure, of the case or of `message`.
+  Status EachMessageOf(int64_t source, const EntryFilter& filter,
+                       const std::function<Status(CaseMessage&&)>& message);
 
   // Opens a transaction that the writes up to CommitGroup or UndoGroup join, to be committed
   // together. A write that fails within it may leave part of itself written: the group is then
@@ -168,6 +177,9 @@ class CaseDatabase {
   // recovered behind a damaged record (false in a case of a version that recorded none).
   Expected<bool> Recovered(const std::string& profile, const std::string& path, int64_t version,
                            int64_t offset);
+  // The same for a message the filter read from a damaged record (damaged_messages).
+  Expected<bool> Damaged(const std::string& profile, const std::string& path, int64_t version,
+                         int64_t offset);
   // Notes what run `run` saw of the existing source `source`.
   Status Observe(int64_t run, int64_t source, const char* seen, const std::string& note);
 
@@ -226,6 +238,10 @@ class CaseDatabase {
   std::filesystem::path path_;
   std::optional<FileState> openedState_;  // of a case read as its file stands
   PreparedWords* preparedWords_;  // the connection's, on a case opened to be written; or null
+  // Whether the message at that place is in the table that `sql` asks of (Recovered, Damaged).
+  Expected<bool> MarkedIn(const char* sql, const std::string& profile, const std::string& path,
+                          int64_t version, int64_t offset);
+
   int64_t version_ = 0;
   bool recordsRecovered_ = true;  // the case has the table of recovered messages (version 2)
   bool grouped_ = false;          // a transaction of BeginGroup is open

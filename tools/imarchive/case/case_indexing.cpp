@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "base/expected.h"
 #include "base/path_text.h"
@@ -38,6 +39,40 @@ namespace fs = std::filesystem;
 // Decoded archives waiting for the writer, per worker: enough to keep the writer busy, few
 // enough that memory does not grow with the collection.
 constexpr std::size_t kWaitingPerWorker = 2;
+// The archive bytes read or waiting for the writer at once, whatever the number of readers:
+// a decoded archive takes about twice its size, so that this bounds the readers' memory. An
+// archive larger than the whole budget is read alone.
+constexpr std::uintmax_t kArchiveBytesInFlight = std::uintmax_t{48} << 20;
+
+// Archive bytes taken by readers before they read an archive, and given back once the
+// writer has written it.
+class ByteBudget {
+ public:
+  explicit ByteBudget(std::uintmax_t total) : total_(total) {}
+
+  // Waits until `bytes` fit beside what is taken (or nothing is), then takes them; what was
+  // taken, for Release.
+  std::uintmax_t Take(std::uintmax_t bytes) {
+    const std::uintmax_t taking = std::min(bytes, total_);
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return taken_ == 0 || taken_ + taking <= total_; });
+    taken_ += taking;
+    return taking;
+  }
+  void Release(std::uintmax_t bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      taken_ -= std::min(bytes, taken_);
+    }
+    released_.notify_all();
+  }
+
+ private:
+  const std::uintmax_t total_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::uintmax_t taken_ = 0;
+};
 
 // The writer holds the archives read and commits them together, in one transaction, once it
 // holds this many or this much message text, or the first has waited this long. FTS5 writes a
@@ -64,7 +99,8 @@ struct IndexResult {
   std::vector<std::string> warnings;
   CaseSource source;
   std::vector<CaseMessage> messages;
-  ArchiveWords words;  // the messages' words, for the full-text index
+  ArchiveWords words;           // the messages' words, for the full-text index
+  std::uintmax_t budgeted = 0;  // of the ByteBudget, given back once written
 };
 
 // The readers' word tokenizers: one for each reader at work, made when first needed.
@@ -328,6 +364,10 @@ Status AccountResult(const IndexResult& result, const Stored& stored, IndexCount
     ++counts.copies;
   } else {
     counts.messages += result.messages.size();
+    for (const CaseMessage& message : result.messages) {
+      counts.recovered += message.recovered ? 1 : 0;
+      counts.damaged += message.damaged ? 1 : 0;
+    }
   }
   if (result.source.anomalies != kNoAnomalies) ++counts.withAnomalies;
   return {};
@@ -406,6 +446,7 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
   std::vector<std::size_t> order(tasks->size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   TokenizerPool tokenizers;
+  ByteBudget budget(kArchiveBytesInFlight);
   // What the readers could not go on after (beyond an archive's own failure), thrown again
   // here once the results read before it are written.
   std::exception_ptr readersFailed;
@@ -413,8 +454,11 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
     try {
       RunInParallel(order, workers, [&](std::size_t i) {
         const IndexTask& task = (*tasks)[i];
-        channel.Put(
-            ReadArchiveOrSayWhy(task, (*scans)[task.profile].key, tokenizers, options.past));
+        const std::uintmax_t budgeted = budget.Take(task.archive.size);
+        IndexResult result =
+            ReadArchiveOrSayWhy(task, (*scans)[task.profile].key, tokenizers, options.past);
+        result.budgeted = budgeted;
+        channel.Put(std::move(result));
       });
     } catch (...) {
       readersFailed = std::current_exception();
@@ -430,15 +474,19 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
     written = false;
     fault = status.Error();
   };
-  // The results to be committed together, the time by which they are, and their text.
+  // The results to be committed together, the time by which they are, their text and the
+  // readers' budget they hold, given back once they are written.
   std::vector<IndexResult> group;
   std::chrono::steady_clock::time_point groupEnds;
   std::size_t groupText = 0;
+  std::uintmax_t groupBudgeted = 0;
+  const auto writeGroup = [&] {
+    WriteGroup(*database, *run, group, counts, wrote);
+    budget.Release(std::exchange(groupBudgeted, 0));
+  };
   for (;;) {
     // Nothing waits uncommitted while the writer waits on the readers past the group's time.
-    if (!group.empty() && !channel.ArrivesBy(groupEnds)) {
-      WriteGroup(*database, *run, group, counts, wrote);
-    }
+    if (!group.empty() && !channel.ArrivesBy(groupEnds)) writeGroup();
     std::optional<IndexResult> result = channel.Take();
     if (!result) break;
     if (group.empty()) {
@@ -446,13 +494,16 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
       groupText = 0;
     }
     for (const CaseMessage& message : result->messages) groupText += message.text.size();
+    groupBudgeted += result->budgeted;
     group.push_back(std::move(*result));
+    // Half the readers' budget at most, so that they read on while the group fills.
     if (group.size() >= kGroupArchives || groupText >= kGroupTextBytes ||
+        groupBudgeted >= kArchiveBytesInFlight / 2 ||
         std::chrono::steady_clock::now() >= groupEnds) {
-      WriteGroup(*database, *run, group, counts, wrote);
+      writeGroup();
     }
   }
-  WriteGroup(*database, *run, group, counts, wrote);
+  writeGroup();
   readers.join();
   if (readersFailed) std::rethrow_exception(readersFailed);
   if (const std::string unavailable = tokenizers.unavailable(); !unavailable.empty()) {

@@ -8,6 +8,7 @@
 #include "base/work_queue.h"
 #include "carve/carve_engine.h"
 #include "cli/format_option.h"
+#include "cli/sheet_output.h"
 #include "evidence/given_naming.h"
 #include "outputs/output_target.h"
 #include "outputs/output_tree.h"
@@ -65,6 +66,12 @@ int CarveCommand::Run() {
     Report(filter.Error());
     return kExitUsage;
   }
+  if (*format == CarveFormat::Xlsx) {
+    if (const std::optional<std::string> refused = SheetRefusal()) {
+      Report(*refused);
+      return kExitUsage;
+    }
+  }
   if (userId_) {
     if (const std::optional<std::string> wrong =
             GivenNamingError(PathOf(images_.front()), GivenNaming{userId_, {}, {}})) {
@@ -112,12 +119,25 @@ int CarveCommand::Run() {
   options.exportTree = exportTree.get();
   options.jobs = jobs_ != 0 ? jobs_ : HardwareThreads();
   options.showProgress = !quiet_ && StandardErrorIsTerminal();
-  const CarveOutcome outcome = CarveImages(options, target.stream());
+  std::optional<CarveOutcome> outcome;
+  if (*format == CarveFormat::Xlsx) {
+    const Status written =
+        WriteSheet(target.stream(), "carve", CarveSheetColumns(), [&](std::ostream& rows) {
+          outcome = CarveImages(options, rows);
+          return Status();
+        });
+    if (!written) {
+      Report(written.Error());
+      return kExitFailure;
+    }
+  } else {
+    outcome = CarveImages(options, target.stream());
+  }
   if (const Status committed = target.Commit(); !committed) {
     Report(committed.Error());
     return kExitFailure;
   }
-  return outcome.faults ? kExitFailure : kExitSuccess;
+  return outcome->faults ? kExitFailure : kExitSuccess;
 }
 
 }  // namespace imarchive

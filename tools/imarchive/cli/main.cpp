@@ -16,11 +16,13 @@
 #include "cli/command.h"
 #include "cli/command_line.h"
 #include "cli/convert_command.h"
+#include "cli/export_command.h"
 #include "cli/generate.h"
 #include "cli/timeline_command.h"
 #include "cli/unavailable_command.h"
 #include "imfilter/host/filter_entries.h"
 #include "imfilter/host/filter_library.h"
+#include "platform/allocator.h"
 #include "platform/temporary_files.h"
 #if IMARCHIVE_CASE_INDEX
 #include "cli/index_command.h"
@@ -128,9 +130,22 @@ void AddCaseCommands(std::vector<std::unique_ptr<imarchive::Command>>& commands)
 #endif
 }
 
+// The export for review platforms, or, in a build without its libraries, a command of the
+// same name that says so.
+void AddExportCommand(std::vector<std::unique_ptr<imarchive::Command>>& commands) {
+#if IMARCHIVE_EXPORT
+  commands.push_back(std::make_unique<imarchive::ExportCommand>());
+#else
+  commands.push_back(std::make_unique<imarchive::UnavailableCommand>(
+      "export", imarchive::kExportDescription,
+      "this build of imarchive has no RSMF export (it was built without GMime and libzip)"));
+#endif
+}
+
 }  // namespace
 
 int ImarchiveMain(int argc, char** argv) {
+  imarchive::ShareAllocatorArenas();
   std::ios::sync_with_stdio(false);
   imarchive::RememberCommandLine(argc, argv);
   CLI::App app{"Convert instant-messenger message archives to text, HTML and RTF.", "imarchive"};
@@ -147,6 +162,7 @@ int ImarchiveMain(int argc, char** argv) {
   commands.push_back(std::make_unique<imarchive::BatchCommand>());
   commands.push_back(std::make_unique<imarchive::TimelineCommand>());
   AddCaseCommands(commands);
+  AddExportCommand(commands);
   commands.push_back(std::make_unique<imarchive::CarveCommand>());
   std::vector<CLI::App*> registered;
   for (const auto& command : commands) registered.push_back(command->Register(app));

@@ -109,7 +109,11 @@ Each paragraph also carries what the check knows of its record, where it stands:
   bob (11:00:00 PM GMT): ...`, so that no message stands under the wrong day;
 - a record recovered behind a damaged one (below) has the note `[!] Recovered: the record at
   offset 1210 lies behind the damage at offset 364, where the filter's own reading of the
-  archive stopped.` before its paragraph.
+  archive stopped.` before its paragraph;
+- a row the filter itself read from a damaged record that has whole records behind it (below)
+  has the note `[!] Damaged: the record at offset 364 is read from the damage at offset 364 (a
+  record whose length runs past the end of the file); its text is not its record's own and may
+  hold the bytes of the 3 whole records recovered after it.` before its paragraph.
 
 A damaged record does not hide the rest of its archive. The filter reads an archive as one
 chain of records, and a record whose length or trailer runs past the end of the file (a length
@@ -123,10 +127,27 @@ that its names, its key and its day are the archive's. Their paragraphs and rows
 filter's reading, each marked as recovered where it stands: this note in a document, the field
 `recovered` in a timeline row, the source `(recovered behind a damaged record)` on a search hit
 (`recovered` in JSON Lines and CSV), `[recovered behind a damaged record]` before the message
-in a report. Only whole records are recovered: the damaged bytes themselves show only as the
-filter read them. The damage's anomaly says what the bytes hold and what lies behind them, in
-the same sentence in every output (the title block, standard error, the batch index and
-manifest, the timeline, the case's `anomalies`, the report):
+in a report. Only whole records are recovered, and the anomalies of their own fields (a time
+outside the archive's day, in any zone) join the archive's with the same sentences, at their
+offsets in the file: in the title block, the batch index and manifest, the row's `anomaly`,
+the case's `anomalies` and the report. The damaged bytes themselves show only as the filter
+read them, and every row it read from the first byte of the damage on (the damaged record's
+own, whose text runs on into the records recovered after it, and anything it read behind that
+up to the break) stays and is marked as damaged where it stands: the note above in a
+document, the field `damaged` in a timeline row, `(read from a damaged record)` after the
+source on a search hit (`damaged` in JSON Lines and CSV), `[read from a damaged record]` before
+the message in a report, and the case's table `damaged_messages`. So a search that finds words
+of a recovered record may find them twice, once in the recovered row and once, flagged, in the
+damaged one. The counts say how many of the messages were recovered and read from damage:
+the title block's `Messages: 8, 5 of them recovered behind a damaged record, 1 read from a
+damaged record` (the filter's own messages and those recovered), the manifest's
+`recovered_messages` and `damaged_messages` of each input and `recovered` and `damaged` of
+each document, `index`'s
+summary (`12 messages and events added, 3 of them recovered behind a damaged record, 1 read
+from a damaged record`), and the report's `Contents`. The damage's anomaly says what the
+bytes hold and what lies behind them, in the same sentence in every output (the title block,
+standard error, the batch index and manifest, the timeline, the case's `anomalies`, the
+report):
 
 ```
 Bytes 364 to 1209: a record whose length runs past the end of the file; 3 whole records recovered after it.
@@ -209,10 +230,12 @@ archive with no record, a file name without a valid date or user id.
   `command_line`, `started` and `finished` (ISO 8601 in UTC), `profile` and `output` (as
   resolved), `inputs` (each archive read: `path` relative to the profile, `size`, `sha256`,
   `modified` in UTC, to the nanosecond the file system keeps (100 ns on Windows), `messages`,
-  `events`), `outputs` (each file written, the index and
+  `events`, and `recovered_messages` and `damaged_messages`, how many of the messages were
+  recovered behind a damaged record and how many the filter read from one), `outputs` (each file written, the index and
   `SHA256SUMS` included: `path` relative to OUT_DIR, `size`, `sha256` of the bytes written,
   and for a document its `source`, the `paragraphs` it shows and how many of them were
-  `recovered` behind a damaged record), `anomalies` (`archive`,
+  `recovered` behind a damaged record and how many the filter read from one, `damaged`),
+  `anomalies` (`archive`,
   `kind`, `offset`, `length`, `sentence`; `kind` one of `header-cut`, `body-cut`,
   `trailer-cut`, `trailing-bytes`, `zero-tail`, `after-end-mark`, `out-of-day`,
   `unknown-kind`, `no-record`, `bad-file-date`, `no-user-id`, `wrong-key`), `failures` and
@@ -298,6 +321,7 @@ imarchive timeline samples/alice/Archive/Conferences/book-club/20070318-alice.da
 | `sha256` | the SHA-256 of the whole source file (64 lower-case hexadecimal digits) |
 | `anomaly` | the anomaly kinds of the row's record, separated by spaces (`body-cut`, `out-of-day unknown-kind`); empty, in JSON Lines and CSV alike, when it has none |
 | `recovered` | `true` for a record read behind a damaged one (see `convert`), not by the filter's reading of the archive; `false` otherwise (a boolean in JSON Lines) |
+| `damaged` | `true` for a row of the filter's own reading read from a damaged record with whole records behind it (see `convert`): its text is not its record's own and may hold the bytes of the records recovered after it; `false` otherwise (a boolean in JSON Lines) |
 
 Names keep their bytes: `partner`, `local_user`, `folder` and `source_file` are written in a
 reversible form, in which every byte that is not part of well-formed UTF-8, every control byte
@@ -349,7 +373,7 @@ the output, and the failure is named and in the exit status as ever.
 
 The timeline reads on past a damaged record as every command does (see `convert`): the rows
 of the whole records behind it join the archive's at their offsets in the file, `recovered`
-`true`. `--recover`, which once asked for it, is still taken and changes nothing, so that
+`true`, and the rows the filter read from the damage have `damaged` `true`. `--recover`, which once asked for it, is still taken and changes nothing, so that
 scripts written for it go on working; `--no-recover` keeps the filter's reading alone.
 
 `--to jsonl` (default) writes JSON Lines, one object per line, the offset a number. `--to csv`
@@ -395,6 +419,7 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
 | `observations` | what each run saw of each source: `new`, `unchanged`, `changed`, `vanished` or `failed` |
 | `source_spans` | per source with messages: the ids of its first and last message (a source's messages have consecutive ids) and its `earliest` and `latest` time, which let a search with `--limit` read only the hits of the earliest sources, and one filtered by partner or folder only those of its sources |
 | `recovered_messages` | the id of each message recovered behind a damaged record of its archive (see `convert`), not read by the filter's reading of it (from version 2) |
+| `damaged_messages` | the id of each message of the filter's own reading that it read from a damaged record of its archive (see `convert`): its text is not its record's own (from version 2) |
 | `message_words` | FTS5 over `messages.text`, tokenizer `unicode61 remove_diacritics 2`: case and diacritics folded |
 | `message_trigrams` | FTS5 with the trigram tokenizer over the messages that hold Japanese, Chinese, Korean, Thai or a neighbouring script (written without spaces) |
 | `tags` | each tag of a message (`imarchive tag`): `message`, `name`, `note`, `examiner`, `tagged` (UTC), `selection` (the query and filters, or the ids, that chose it) |
@@ -408,7 +433,14 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
   them to the full-text index in place of tokenizing the text itself: the index holds what it
   would hold otherwise (FTS5's `integrity-check` tokenizes every message again to compare),
   and the case names only SQLite's tokenizer, so any SQLite with FTS5 reads and searches it.
-  Memory stays bounded: at most two read archives per worker wait for the writer. A second connection
+  Memory stays bounded whatever the profile: at most two read archives per worker wait for
+  the writer, and the readers take no more than 48 MiB of archives at once (a larger archive is
+  read alone); the writer's page cache is 64 MiB. A message's text is held in memory up to
+  1 MiB: the case holds at most the first 1 MiB of a message (cut after a whole character,
+  far below the 256 MiB that `search` and `report` read of a value), and a longer message,
+  read through a temporary file, is named among its archive's anomalies with its offset, its
+  whole size and what the case holds of it (a search finds words in that part only; `convert`
+  and `timeline` show the whole text), so the run exits 3. A second connection
   copies the write-ahead log into the case while the writer goes on; the log (`CASE.sqlite-wal`,
   removed at the end) grows to about 256 MiB at most before it is reused.
 - `messages` has no index beside its ids: a source's messages have consecutive ids, and its
@@ -417,15 +449,15 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
 - A case is outside data like any archive: it travels between examiners and labs. Its header
   holds imarchive's application id (`PRAGMA application_id`, 1768776035, "imac") and the
   version of its layout (`PRAGMA user_version`, now 2: version 2 added `recovered_messages`,
-  `tags`, `custodians` and `source_copies`). Every command compares the case's
-  schema, object for object, with the one its version makes, and refuses in one sentence a
-  case with any other table, view, trigger or index, another program's database, or a case of
+  `damaged_messages`, `tags`, `custodians` and `source_copies`). Every command compares the
+  case's schema, object for object, with the one its version makes, and refuses in one sentence
+  a case with any other table, view, trigger or index, another program's database, or a case of
   a later version; `index -o other.sqlite` adds nothing to a database that is not a case. A
   case made by an earlier version (version 1, without the tables of version 2; or no
   application id, version 0, with indexes of `messages` by time and by source, or without
-  spans) is read as it is (none of its messages recovered, no tags to show) and brought up to
-  the current version, one step per version, each in one transaction and every row kept, when
-  `index` or `tag` next writes into it.
+  spans) is read as it is (none of its messages recovered or marked as damaged, no tags to
+  show) and brought up to the current version, one step per version, each in one transaction
+  and every row kept, when `index` or `tag` next writes into it.
 - `search` and `report` only read a case: read-only for the system and for SQLite
   (`query_only`), in defensive mode with `trusted_schema` off and triggers and views
   disabled, with limits on lengths (a value over 256 MiB is refused) and on the work of each
@@ -521,7 +553,8 @@ SQLite as bound parameters, each phrase quoted. `--to jsonl` writes the hit as a
 `direction`, `folder`, `message`, `matches` (byte ranges of the match in `message`),
 `source_file`, `profile`, `version`, `offset`, `sha256`, `recovered` (a record recovered
 behind a damaged one: `(recovered behind a damaged record)` after the source in text and
-HTML) and `message_id` (the message's id in the case, which `tag --message` takes), with
+HTML), `damaged` (a row the filter read from a damaged record: `(read from a damaged
+record)`) and `message_id` (the message's id in the case, which `tag --message` takes), with
 `context` (true for a message shown around a hit) when context is asked for and `held_by`
 (the custodians or profiles that hold the archive, its own first) where the case holds
 several profiles; `--to csv` the same columns (matches as `begin-end` ranges; `context` as
@@ -554,10 +587,19 @@ of the case (one read
 transaction), so an `index` run writing at the same time changes nothing in its answer.
 )md"},
     {"report",
-     R"md(Write one self-contained HTML report of a profile or case index, ready to print: a cover with the case, the examiner, the filters and every input with its hash, a table of contents, then each conversation with its messages in UTC and in the `--tz` zone.)md",
+     R"md(Write a self-contained HTML report of a profile or case index, ready to print, as one file or as a folder of pages: a cover with the case, the examiner, the filters and every input with its hash, a table of contents, then each conversation with its messages in UTC and in the `--tz` zone.)md",
      R"md(
-One self-contained HTML file to hand over: no script, no font, image or style sheet loaded
-from anywhere. A cover with the case, the examiner, the time it was made, the display zone,
+Self-contained HTML to hand over: no script, no font, image or style sheet loaded
+from anywhere. `-o NAME.html` writes one file; any other name is a folder of pages, made if
+need be, for a case of any size: `index.html` with the cover and the contents, then each
+conversation on pages of its own, `conversation-N.html`, `conversation-N-2.html` and on, of at
+most `--page-messages` messages and events each (default 5000), linked to the contents and to
+one another by relative links. Each page prints on its own as the file does. Pages an earlier
+report left in the folder that this one does not write are removed; other files are left. Either way the
+report is written as it is read, one message at a time from a case (one archive at a time from
+a profile), so that its memory does not grow with the case; the one file holds its
+conversations in a temporary file until the cover and contents, which count them, are
+written before them. A cover with the case, the examiner, the time it was made, the display zone,
 the filters, tool and filter version, the command line and every input with its size,
 modification time and SHA-256, and a summary of the anomalies (how many inputs have them, how
 many each); a table of contents; then each conversation (partner or room,
@@ -591,6 +633,40 @@ the messages in both times, and hostile names shown as text. Stage
 `scripts/test.d/56-html-payloads.sh` plants script in every string of an archive and in every
 text column of a case, and loads every HTML page imarchive writes (convert, batch and its
 index, carve, search, report) in headless Chromium: none of it may run.
+)md"},
+    {"export",
+     R"md(Write a case index's or a profile's conversations as RSMF files for review platforms: one file per conversation and range of days, with its participants, its custodian and every message and event.)md",
+     R"md(
+Hands the messages to an e-discovery review platform in the Relativity Short Message Format
+(RSMF 1.0). A conversation is a local user's archives with one partner or conference room, over
+all their days; each range of `--days` days of it (counted from its first day, in the `--tz`
+zone) becomes one file, *OUT_DIR*`/`*LOCAL_USER*`/`*FOLDER*`/`*PARTNER*`/`*FIRST_DAY*[`_`*LAST_DAY*]`.rsmf`.
+Every message and event of the case or profile that the filters keep is in exactly one file.
+
+Each file is an Internet message (RFC 5322 and MIME, written by GMime): `From` the custodian,
+`To` the other participants (at the reserved domain `imarchive.invalid`, since an archive's
+names are no mail addresses), a `Subject` naming the conversation and its days, the RSMF headers
+`X-RSMF-Version`, `X-RSMF-Generator`, `X-RSMF-BeginDate`, `X-RSMF-EndDate`, `X-RSMF-EventCount`
+and `X-RSMF-Application`, names outside ASCII encoded as RFC 2047 has it; a text part that any
+mail reader shows (every event with its time, sender and text); and one attachment, `rsmf.zip`
+in base64 (written by libzip), which holds `rsmf_manifest.json`: the participants (the local
+user, named `--custodian` when given, the partner, every member of a room), the conversation
+(`direct` for Messages and Mobile Messages, `channel` for a room, with its custodian) and the
+events (`message`, `join`, `leave`), each with its sender, `incoming` or `outgoing` from the
+local user's side, its text, its time in ISO 8601 with the offset of the `--tz` zone (UTC
+without it) and, as custom fields, the kind (`Offline Message Sent`, ...), the source file, its
+version in the case, the record's offset, the file's SHA-256 and whether it was recovered
+behind a damaged record (`recovered`, `true` or `false`). The same export gives the same bytes.
+
+```sh
+imarchive index samples/alice -o case.sqlite
+imarchive export case.sqlite --to rsmf -o rsmf --tz Europe/Berlin --custodian "Alice Example"
+```
+
+`export samples/alice -o ...` reads the profile afresh instead. `docs/export.md` shows how a
+review platform takes the files in. Exit status: 0 every file written, 1 an archive could not be
+read or a file not written, 2 bad usage (an *OUT_DIR* inside the profile, another run exporting
+into it), 3 written, with anomalies in the evidence.
 )md"},
     {"tag",
      R"md(Mark messages of a case index with a tag: those a query finds (with the filters of `search`), or those named by their ids. Each tag keeps who set it, when, the examiner's note and what selected the message; `--list` prints them.)md",
@@ -711,7 +787,7 @@ constexpr ManualEntry kEntries[] = {
     {"batch", "--tz", kDocumentZone},
     {"timeline", "SOURCE", R"md(A profile (the folder that holds `Archive/`) or one archive.)md"},
     {"timeline", "--to",
-     R"md(`jsonl` (the default; JSON Lines) or `csv` (RFC 4180, UTF-8, a header row).)md"},
+     R"md(`jsonl` (the default; JSON Lines), `csv` (RFC 4180, UTF-8, a header row) or `xlsx` (a spreadsheet: SPREADSHEETS below).)md"},
     {"timeline", "--csv-formula-guard",
      R"md(In CSV, put a `'` before a value that starts with `=`, `+`, `-` or `@`, so that a spreadsheet never takes it for a formula (the value is then not exact).)md"},
     {"timeline", "--recover",
@@ -746,13 +822,27 @@ constexpr ManualEntry kEntries[] = {
     {"search", "--batch",
      R"md(With `--to html`: link each hit to its message in the documents `batch --to html` wrote into *DIR*.)md"},
     {"search", "--to",
-     R"md(`text` (the default; tab-separated), `jsonl`, `csv` or `html` (a page with the matches marked).)md"},
+     R"md(`text` (the default; tab-separated), `jsonl`, `csv`, `xlsx` (a spreadsheet: SPREADSHEETS below) or `html` (a page with the matches marked).)md"},
     {"report", "SOURCE",
      R"md(A profile (the folder that holds `Archive/`), read afresh, or a case index.)md"},
-    {"report", "--output", R"md(The report to write.)md"},
+    {"report", "--output",
+     R"md(The report to write: one file when the name ends in `.html` (or `.htm`), otherwise a folder of pages.)md"},
+    {"report", "--page-messages",
+     R"md(In a folder of pages, the most messages and events on one page (default 5000); a longer conversation goes on over further pages.)md"},
     {"report", "--case", R"md(The case's identifier, for the cover.)md"},
     {"report", "--examiner", R"md(Who made the report.)md"},
     {"report", "--title", R"md(The report's title.)md"},
+    {"export", "SOURCE",
+     R"md(A profile (the folder that holds `Archive/`), read afresh, or a case index; only read.)md"},
+    {"export", "--to", R"md(`rsmf` (the default and only format: RSMF 1.0).)md"},
+    {"export", "--output",
+     R"md(Write the files into *OUT_DIR* (made if new); files of the same names are replaced.)md"},
+    {"export", "--days",
+     R"md(The days one file of a conversation covers at most, counted from the conversation's first day in the `--tz` zone (default 1: one file a day).)md"},
+    {"export", "--custodian",
+     R"md(The custodian's name as the review platform shows it; the local user's name stays the participant's `account_id`. By default the local user's name.)md"},
+    {"export", "--tz",
+     R"md(The zone of the times and days of the files: an IANA name such as `Europe/Berlin`, a Windows name or `local`; UTC without it.)md"},
     {"report", "--tag",
      R"md(Of a case index: report only the messages with this tag, with the examiners' notes.)md"},
     {"report", "--context",
@@ -771,7 +861,8 @@ constexpr ManualEntry kEntries[] = {
     {"carve", "IMAGE", R"md(The files to scan.)md"},
     {"carve", "--user",
      R"md(The local user's id (the key); without it each run's id is recovered from its text.)md"},
-    {"carve", "--to", R"md(`jsonl` (the default), `csv` or `html`.)md"},
+    {"carve", "--to",
+     R"md(`jsonl` (the default), `csv`, `xlsx` (a spreadsheet: SPREADSHEETS below) or `html`.)md"},
     {"carve", "--export",
      R"md(Also write each run as an archive under *DIR*`/Archive/Messages/carved-`*RUN*`/`, which the other commands read like any profile; an id holding `%` or a character Windows forbids in names is written there as `%XX` (read such an archive with `--user`).)md"},
     {"carve", "--jobs",
@@ -811,6 +902,20 @@ the `--until` (which would keep nothing) are bad usage (exit 2).
 imarchive timeline samples/alice --partner bob --since 2007-03-16 --tz Europe/Berlin --to csv
 imarchive batch samples/alice -o rooms --folder Conferences
 ```
+)md"},
+    {"SPREADSHEETS",
+     R"md(
+`timeline`, `search` and `carve` write `--to xlsx` with libxlsxwriter: the CSV's columns, every
+cell of its column's type. Text is text whatever it looks like, so that a partner
+`+4915112345678`, a message `=SUM(A1)` or `007` stays as written and nothing is a formula; the
+times (`datetime`, `local_datetime`) are real dates and times, formatted `yyyy-mm-dd hh:mm:ss`,
+each the time of day the CSV writes (UTC, or the wall clock of the `--tz` zone); offsets,
+versions, runs and confidences are numbers. The header row stays in view. A cell holds at most
+32,767 characters: a longer text is cut to fit and the run warns how many were (`--to csv`
+has them whole). The Windows build has no libxlsxwriter: there `--to xlsx` says so and exits 2.
+
+A CSV opened by double-click loses the same values to the spreadsheet's guesses;
+`docs/export.md` gives the import settings that keep every column as text.
 )md"},
     {"EXIT STATUS",
      R"md(

@@ -9,6 +9,7 @@
 #include "case/search_context.h"
 #include "case/search_output.h"
 #include "cli/format_option.h"
+#include "cli/sheet_output.h"
 #include "documents/conversation_index.h"
 #include "documents/record_anchor.h"
 #include "outputs/output_names.h"
@@ -99,6 +100,12 @@ int SearchCommand::Run() {
     Report("--to: " + kSearchChoice.Refusal(formatName_));  // the command line refuses it before
     return kExitUsage;
   }
+  if (*format == SearchFormat::Xlsx) {
+    if (const std::optional<std::string> refused = SheetRefusal()) {
+      Report(*refused);
+      return kExitUsage;
+    }
+  }
   // The documents' names are cut to what their file system takes, as batch cut them.
   std::optional<std::size_t> batchNameLimit;
   if (!batch_.empty()) {
@@ -147,7 +154,7 @@ int SearchCommand::Run() {
     }
     const SearchRequest request{query_, *filter, limit_, rank_, tag_};
     Expected<SearchAnswer> answer = RunSearch(database->connection(), request);
-    // Whether each hit was recovered behind a damaged record.
+    // Whether each hit was recovered behind a damaged record, or read from one.
     Status marked;
     for (std::size_t i = 0; answer && marked && i < answer->hits.size(); ++i) {
       SearchHit& hit = answer->hits[i];
@@ -155,6 +162,11 @@ int SearchCommand::Run() {
           database->Recovered(hit.profile, hit.path, hit.version, hit.offset);
       if (recovered) hit.recovered = *recovered;
       if (!recovered) marked = recovered.TakeFailure();
+      Expected<bool> damaged =
+          marked ? database->Damaged(hit.profile, hit.path, hit.version, hit.offset)
+                 : Expected<bool>(false);
+      if (damaged) hit.damaged = *damaged;
+      if (!damaged) marked = damaged.TakeFailure();
     }
     Expected<std::vector<std::vector<SearchHit>>> groups =
         !answer   ? Expected<std::vector<std::vector<SearchHit>>>(answer.TakeFailure())
@@ -214,8 +226,21 @@ int SearchCommand::Run() {
     Report(open.Error());
     return kExitFailure;
   }
-  WriteHits(target.stream(), *format, listing, zone ? &*zone : nullptr,
-            query_.empty() ? "tag " + tag_ : query_);
+  const DisplayZone* shown = zone ? &*zone : nullptr;
+  const std::string title = query_.empty() ? "tag " + tag_ : query_;
+  if (*format == SearchFormat::Xlsx) {
+    const Status written =
+        WriteSheet(target.stream(), "search", SearchSheetColumns(), [&](std::ostream& rows) {
+          WriteHits(rows, *format, listing, shown, title);
+          return Status();
+        });
+    if (!written) {
+      Report(written.Error());
+      return kExitFailure;
+    }
+  } else {
+    WriteHits(target.stream(), *format, listing, shown, title);
+  }
   if (const Status committed = target.Commit(); !committed) {
     Report(committed.Error());
     return kExitFailure;

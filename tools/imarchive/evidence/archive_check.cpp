@@ -26,7 +26,9 @@ constexpr std::size_t kReadBlockBytes = 64 * 1024;
 // The test of the key: body bytes sampled from the start of the bodies (enough for any id,
 // bounded for any archive), the fewest that say anything, the share of them that must read
 // as text with an id that is right and their mean text score, the confidence of an id
-// recovered in its place and how much better it must read; below the last share, the text is
+// recovered in its place and how much better it must read (more of its bytes text, and a
+// better score: text of digits and short words scores low with the right id, and an id found
+// from it can score higher while making no more of it text); below the last share, the text is
 // garbage whatever its script.
 constexpr std::size_t kKeySampleBytes = 64 * 1024;
 constexpr std::size_t kMinKeySampleBytes = 64;
@@ -34,6 +36,7 @@ constexpr double kTextShareOfTheKey = 0.8;
 constexpr double kScoreOfTheKey = 2.5;
 constexpr double kSureRecovery = 0.9;
 constexpr double kScoreMargin = 1.0;
+constexpr double kShareMargin = 0.02;
 constexpr double kTextShareOfGarbage = 0.5;
 
 // Time zones reach from UTC-12 to UTC+14: a record written on the file's local day lies at most
@@ -195,6 +198,27 @@ ArchiveNaming NamingOfPieces(const NamePieces& pieces) {
 
 ArchiveNaming NamingOf(std::string_view fileName) { return NamingOfPieces(PiecesOfName(fileName)); }
 
+std::vector<Anomaly> AnomaliesOfFields(const ArchiveRecord& record, uint64_t offset,
+                                       const ArchiveNaming& naming) {
+  std::vector<Anomaly> found;
+  const std::string at = "The record at offset " + Number(offset);
+  const std::optional<TimeSpan> span = SpanOfDay(naming);
+  if (span && (int64_t{record.time} < span->first || int64_t{record.time} > span->last)) {
+    found.push_back({AnomalyKind::OutOfDay, offset, 0,
+                     at + " has the time " + IsoUtcTime(record.time) + ", which is not on " +
+                         IsoDay(*naming.fileDay) + ", the archive's date, in any time zone.",
+                     record.time});
+  }
+  if (!imfilter::IsDefinedKind(record.kind)) {
+    found.push_back({AnomalyKind::UnknownKind, offset, 0,
+                     at + " has kind " + Number(record.kind) +
+                         ", which the archive format does not define; it is shown as a plain "
+                         "message.",
+                     record.time});
+  }
+  return found;
+}
+
 std::vector<const Anomaly*> ArchiveCheck::AnomaliesOfRecord(uint64_t offset) const {
   std::vector<const Anomaly*> found;
   for (const Anomaly& anomaly : anomalies) {
@@ -273,8 +297,8 @@ struct ArchiveChecker::State {
             Number(offset) + ", after the last whole record, make no record.");
   }
 
-  // Counts a record whose header is whole, and names what its fields show.
-  void Count(const ArchiveRecord& record) {
+  // Counts a record whose header is whole; true when it counts among the messages.
+  bool Count(const ArchiveRecord& record) {
     sawHeader = true;
     ++check.recordsByKind[record.kind];
     const RecordLine line = imfilter::ClassifyRecord(record);
@@ -286,21 +310,12 @@ struct ArchiveChecker::State {
     if (!check.firstTime) check.firstTime = record.time;
     if (check.lastTime && record.time < *check.lastTime) check.timesInOrder = false;
     check.lastTime = record.time;
+    return line != RecordLine::Event && line != RecordLine::PassedOver;
   }
 
   void NameFields(const ArchiveRecord& record, uint64_t offset) {
-    const std::string at = "The record at offset " + Number(offset);
-    if (span && (int64_t{record.time} < span->first || int64_t{record.time} > span->last)) {
-      Add(AnomalyKind::OutOfDay, offset, 0,
-          at + " has the time " + IsoUtcTime(record.time) + ", which is not on " +
-              IsoDay(*naming.fileDay) + ", the archive's date, in any time zone.",
-          record.time);
-    }
-    if (!imfilter::IsDefinedKind(record.kind)) {
-      Add(AnomalyKind::UnknownKind, offset, 0,
-          at + " has kind " + Number(record.kind) +
-              ", which the archive format does not define; it is shown as a plain message.",
-          record.time);
+    for (Anomaly& anomaly : AnomaliesOfFields(record, offset, naming)) {
+      check.anomalies.push_back(std::move(anomaly));
     }
   }
 
@@ -314,12 +329,13 @@ struct ArchiveChecker::State {
   void EndRecord() {
     check.lastWholeRecord = recordStart;
     if (allZero) {
+      check.lastWholeIsMessage = false;
       if (zeroRecords == 0) zeroRunStart = recordStart;
       ++zeroRecords;
     } else {
       CountZeroRun();
       const ArchiveRecord record = Header();
-      Count(record);
+      check.lastWholeIsMessage = Count(record);
       NameFields(record, recordStart);
     }
     StartRecord();
@@ -453,7 +469,7 @@ struct ArchiveChecker::State {
       case Stage::AfterEnd:
         return;
     }
-    Count(Header());
+    check.cutIsMessage = Count(Header());
   }
 
   // Keeps the start of `bytes`, body bytes not yet passed over, within the sample's budget.
@@ -500,7 +516,8 @@ struct ArchiveChecker::State {
     const std::optional<RecoveredId> recovered = RecoverUserId(samples);
     if (recovered && recovered->id != id && recovered->confidence >= kSureRecovery) {
       const Reading better = ReadingWith(recovered->id);
-      if (better.share >= kTextShareOfTheKey && better.score >= named.score + kScoreMargin) {
+      if (better.share >= kTextShareOfTheKey && better.share >= named.share + kShareMargin &&
+          better.score >= named.score + kScoreMargin) {
         check.readsWithId = recovered->id;
         Add(AnomalyKind::WrongKey, 0, 0,
             said + "; it reads with the id " + recovered->id + ", with which it is shown.");

@@ -2,7 +2,9 @@
 #include "reading/timeline_reader.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "base/path_text.h"
@@ -27,10 +29,8 @@ using imfilter::host::ConversionOutcome;
 using imfilter::host::DocumentBuilder;
 using imfilter::host::DocumentFields;
 using imfilter::host::FilterHost;
-using imfilter::host::Paragraph;
 using imfilter::host::ReadObserver;
 using imfilter::host::Renderer;
-using imfilter::host::Run;
 using imfilter::host::StyleSheet;
 
 constexpr std::string_view kEventSeparator = ": ";
@@ -48,29 +48,6 @@ constexpr std::string_view kSent = "sent";
 constexpr std::string_view kReceived = "received";
 constexpr std::string_view kConference = "conference";
 
-// Keeps the last paragraph the builder wrote, its pieces joined again.
-class LastParagraph final : public Renderer {
- public:
-  void BeginDocument(const StyleSheet&) override {}
-  void EndDocument() override {}
-  void WriteParagraph(const Paragraph& paragraph) override {
-    if (!paragraph.continuesPrevious || !last_) {
-      last_ = paragraph;
-      return;
-    }
-    auto& runs = last_->cells.back().runs;
-    const std::vector<Run>& continued = paragraph.cells.front().runs;
-    runs.insert(runs.end(), continued.begin(), continued.end());
-    last_->cells.insert(last_->cells.end(), paragraph.cells.begin() + 1, paragraph.cells.end());
-  }
-
-  // The paragraph written since the last call, if any.
-  std::optional<Paragraph> Take() { return std::exchange(last_, std::nullopt); }
-
- private:
-  std::optional<Paragraph> last_;
-};
-
 bool IsConferenceKind(uint32_t kind) {
   return kind == imfilter::kKindConferenceMessage || kind == imfilter::kKindJoinEvent ||
          kind == imfilter::kKindLeaveEvent;
@@ -87,16 +64,42 @@ std::string WithoutEventSeparator(const std::string& text) {
 // the record's time where its header is whole and no time otherwise. The anomaly where the
 // filter's reading stops (a cut record, bytes that make no record) is both: its kind on the
 // entry, its sentence a row of its own.
+//
+// The anomalies of the fields of records recovered behind a damaged one (a time outside the
+// day, an unknown kind) go on their recovered entries, wherever those come among the others.
 class AnomalyWeaver {
  public:
-  AnomalyWeaver(const ArchiveCheck& check, std::size_t archive, TimelineSink& sink)
+  AnomalyWeaver(const ArchiveCheck& check, const DamageRecovery* recovery, std::size_t archive,
+                TimelineSink& sink)
       : archive_(archive), sink_(sink) {
-    for (const Anomaly& anomaly : check.anomalies) pending_.push_back(&anomaly);
+    std::set<uint64_t> recovered;
+    if (recovery != nullptr) {
+      for (const CarvedRun& run : recovery->runs) {
+        for (const CarvedRecord& record : run.records) recovered.insert(record.offset);
+      }
+    }
+    for (const Anomaly& anomaly : check.anomalies) {
+      const bool ofFields =
+          anomaly.kind == AnomalyKind::OutOfDay || anomaly.kind == AnomalyKind::UnknownKind;
+      if (ofFields && recovered.contains(anomaly.offset)) {
+        ofRecovered_.emplace(anomaly.offset, &anomaly);
+      } else {
+        pending_.push_back(&anomaly);
+      }
+    }
     std::ranges::stable_sort(pending_, {}, &Anomaly::offset);
   }
 
   // Entries come in the order of their offsets (the filter reads the file forwards).
   void Add(TimelineEntry&& entry) {
+    if (entry.recovered) {
+      const auto [from, to] = ofRecovered_.equal_range(entry.offset);
+      for (auto at = from; at != to; ++at) {
+        if (!entry.anomaly.empty()) entry.anomaly += kKindSeparator;
+        entry.anomaly += AnomalyKindName(at->second->kind);
+      }
+      ofRecovered_.erase(from, to);
+    }
     const bool firstAtOffset = !lastOffset_ || *lastOffset_ != entry.offset;
     if (firstAtOffset) EmitDeferred();
     while (next_ < pending_.size() && pending_[next_]->offset < entry.offset) {
@@ -123,6 +126,9 @@ class AnomalyWeaver {
   void Finish() {
     EmitDeferred();
     while (next_ < pending_.size()) EmitRow(*pending_[next_++]);
+    // Of recovered records that gave no entry.
+    for (const auto& [offset, anomaly] : ofRecovered_) EmitRow(*anomaly);
+    ofRecovered_.clear();
   }
 
  private:
@@ -149,6 +155,7 @@ class AnomalyWeaver {
   std::size_t next_ = 0;                  // the first not yet placed
   std::vector<const Anomaly*> deferred_;  // rows at the offset of the last entry, behind it
   std::optional<uint64_t> lastOffset_;
+  std::multimap<uint64_t, const Anomaly*> ofRecovered_;  // by the recovered record's offset
 };
 
 class TimelineCollector final : public ReadObserver {
@@ -157,18 +164,22 @@ class TimelineCollector final : public ReadObserver {
   // reading the file open at `descriptor`, which the host reads too.
   // `check` is the archive's; entries, with its anomalies among them, go to `sink`.
   TimelineCollector(const TimelineSource& source, std::size_t archiveIndex, int descriptor,
-                    const ArchiveCheck& check, TimelineSink& sink)
+                    const ArchiveCheck& check, const DamageRecovery* recovery, TimelineSink& sink,
+                    ByteStores* longTexts)
       : source_(source),
         archiveIndex_(archiveIndex),
         descriptor_(descriptor),
         check_(check),
         sink_(sink),
-        weaver_(check, archiveIndex, sink),
+        weaver_(check, recovery, archiveIndex, sink),
         archive_{
-            ReversibleText(source.name), ReversibleText(source.folderKind), {}, {}, check.sha256} {}
+            ReversibleText(source.name), ReversibleText(source.folderKind), {}, {}, check.sha256},
+        paragraphs_(longTexts) {}
 
   Renderer& renderer() { return paragraphs_; }
   bool locatorOpened() const { return locatorOpened_; }
+  // The first text that could not be stored, if any: the archive is then not read.
+  const Status& fault() const { return fault_; }
 
   // The host has opened the file: it is a regular file.
   void Opened(const DocumentFields& fields) override {
@@ -184,10 +195,14 @@ class TimelineCollector final : public ReadObserver {
 
   // The entry of the read that has just ended, if it emitted a record's paragraph.
   void Conclude() {
-    std::optional<Paragraph> paragraph = paragraphs_.Take();
-    if (!paragraph || !readStart_) return;
+    std::optional<Expected<LineParts>> parts = paragraphs_.Take();
+    if (!parts || !readStart_) return;
+    if (!*parts) {
+      if (fault_) fault_ = parts->TakeFailure();
+      return;
+    }
     if (const std::optional<LocatedRecord> record = locator_.RecordReadFrom(*readStart_)) {
-      weaver_.Add(EntryOf(*record, PartsOf(*paragraph, shownText_)));
+      weaver_.Add(EntryOf(*record, std::move(**parts)));
     }
   }
 
@@ -204,26 +219,29 @@ class TimelineCollector final : public ReadObserver {
   }
 
  private:
-  TimelineEntry EntryOf(const LocatedRecord& record, const LineParts& parts) const {
+  TimelineEntry EntryOf(const LocatedRecord& record, LineParts&& parts) const {
     TimelineEntry entry;
     entry.time = record.fields.time;
     entry.offset = record.offset;
     entry.archive = archiveIndex_;
+    entry.damaged = check_.ReadFromDamage(record.offset);
     Describe(record, parts, entry);
     return entry;
   }
 
-  void Describe(const LocatedRecord& record, const LineParts& parts, TimelineEntry& entry) const {
+  void Describe(const LocatedRecord& record, LineParts& parts, TimelineEntry& entry) const {
     const ArchiveRecord& fields = record.fields;
-    entry.message = parts.text;
     if (record.line == RecordLine::Event) {
       entry.timestampDesc =
           fields.kind == imfilter::kKindJoinEvent ? kConferenceJoin : kConferenceLeave;
       entry.direction = kConference;
-      entry.sender = WithoutEventSeparator(parts.text);
+      // A member's name is held whole up to the bound of held text.
+      entry.sender = WithoutEventSeparator(parts.text.held());
       entry.message = entry.sender + parts.closing;
       return;
     }
+    entry.message = std::move(parts.text.held());
+    entry.longMessage = parts.text.whole();
     const bool sent = fields.direction == imfilter::kDirectionLocal;
     if (IsConferenceKind(fields.kind)) {
       entry.timestampDesc = kConferenceMessage;
@@ -266,8 +284,8 @@ class TimelineCollector final : public ReadObserver {
   TimelineArchive archive_;
   RecordLocator locator_;
   bool locatorOpened_ = false;
-  LastParagraph paragraphs_;
-  ShownTextRoom shownText_;
+  LinePartsRenderer paragraphs_;
+  Status fault_;
   std::optional<uint32_t> readStart_;
 };
 
@@ -296,7 +314,8 @@ namespace {
 
 // Takes the entries of a run of records recovered behind the damage, read as an archive of its
 // own, into the archive's: at their offsets in the file, marked. The run's own anomaly rows go:
-// its file is a memory file, and only its records count.
+// its file is a memory file, and only its records count. Their anomalies are the archive's
+// (its check names the fields of the recovered records at their offsets in the file).
 class RecoveredSink final : public TimelineSink {
  public:
   RecoveredSink(TimelineCollector& collector, std::size_t archive, uint64_t start)
@@ -307,6 +326,8 @@ class RecoveredSink final : public TimelineSink {
     entry.offset += start_;
     entry.archive = archive_;
     entry.recovered = true;
+    entry.damaged = false;
+    entry.anomaly.clear();
     collector_.AddRecovered(std::move(entry));
   }
 
@@ -329,12 +350,13 @@ Expected<CheckedSource> CheckSource(const TimelineSource& source) {
 }
 
 ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archive,
-                                 TimelineSink& sink) {
-  return StreamTimeline(source, archive, sink, CheckSource(source));
+                                 TimelineSink& sink, ByteStores* longTexts) {
+  return StreamTimeline(source, archive, sink, CheckSource(source), longTexts);
 }
 
 ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archive,
-                                 TimelineSink& sink, Expected<CheckedSource> checked) {
+                                 TimelineSink& sink, Expected<CheckedSource> checked,
+                                 ByteStores* longTexts) {
   ConversionOutcome outcome;
   if (!checked) {
     outcome.error = checked.Error();
@@ -342,7 +364,9 @@ ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archi
   }
   const Handle file = std::move(checked->file);
   const InputEvidence* evidence = &checked->evidence;
-  TimelineCollector collector(source, archive, file.native(), evidence->check, sink);
+  const DamageRecovery* behind = evidence->recovery ? &*evidence->recovery : nullptr;
+  TimelineCollector collector(source, archive, file.native(), evidence->check, behind, sink,
+                              longTexts);
   DocumentBuilder builder(collector.renderer());
   LinePartsListener parts(builder);
   ArchiveSource input(source.path, file.native());
@@ -390,6 +414,10 @@ ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archi
     }
   }
   collector.Finish();
+  if (Status fault = collector.fault(); !fault) {
+    outcome.converted = false;
+    outcome.error = "cannot read " + source.path.string() + ": " + fault.Error();
+  }
   return outcome;
 }
 
