@@ -26,6 +26,7 @@
 #include "evidence/file_digest.h"
 #include "evidence/profile_guard.h"
 #include "evidence/profile_scan.h"
+#include "image/profile_source.h"
 #include "platform/file_system.h"
 
 namespace imarchive {
@@ -42,6 +43,7 @@ struct IndexTask {
   fs::path path;  // to open
   FoundArchive archive;
   std::optional<CaseSource> known;  // the latest version already in the case
+  const ProfileContents* contents = nullptr;  // its profile (a folder or a disk image)
 };
 
 struct IndexResult {
@@ -133,7 +135,7 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
                         TokenizerPool& tokenizers) {
   IndexResult result;
   result.task = &task;
-  const Expected<FileDigest> digest = DigestOfFile(task.path);
+  const Expected<FileDigest> digest = DigestOfArchive(*task.contents, task.archive, task.path);
   if (!digest) {
     result.error = digest.Error();
     result.seen = kSeenFailed;
@@ -148,7 +150,7 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
   }
   result.seen = task.known ? kSeenChanged : kSeenNew;
   const imfilter::host::ConversionOutcome outcome =
-      ReadCaseArchive(task.path, source, result.messages);
+      ReadCaseArchive(task.path, source, result.messages, task.contents, task.archive);
   result.warnings = outcome.warnings;
   std::unique_ptr<WordTokenizer> tokenizer = tokenizers.Take();
   for (CaseMessage& message : result.messages) {
@@ -190,7 +192,7 @@ struct ProfileScan {
 std::optional<std::vector<ProfileScan>> ScanProfiles(const IndexOptions& options) {
   std::vector<ProfileScan> scans;
   for (const std::string& given : options.profiles) {
-    Expected<ProfileContents> contents = ScanProfile(PathOf(given));
+    Expected<ProfileContents> contents = ScanProfileSource(PathOf(given));
     if (!contents) {
       Report(contents.Error());
       return std::nullopt;
@@ -231,7 +233,8 @@ Expected<std::vector<IndexTask>> TasksOf(std::vector<ProfileScan>& scans, CaseDa
     std::map<std::string, CaseSource> known;
     for (const CaseSource& source : *latest) known.emplace(source.path, source);
     for (const FoundArchive& archive : scan.contents.archives) {
-      IndexTask task{p, scan.contents.root / archive.relative, archive, std::nullopt};
+      IndexTask task{p, scan.contents.root / archive.relative, archive, std::nullopt,
+                     &scan.contents};
       const auto found = known.find(PathText(archive.relative));
       if (found != known.end()) {
         task.known = found->second;

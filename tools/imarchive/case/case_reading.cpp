@@ -55,9 +55,16 @@ class CaseSink final : public TimelineSink {
 
 imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& path,
                                                   CaseSource& source,
-                                                  std::vector<CaseMessage>& messages) {
-  const TimelineSource reading{
+                                                  std::vector<CaseMessage>& messages,
+                                                  const ProfileContents* image,
+                                                  const FoundArchive& found) {
+  TimelineSource reading{
       path, source.path, source.folder, std::nullopt, NamingOf(path.filename().string()), {}, {}};
+  if (image != nullptr && image->opener) {
+    // Not owned: the image's contents outlive the reading.
+    reading.profile = std::shared_ptr<const ProfileContents>(std::shared_ptr<void>(), image);
+    reading.found = found;
+  }
   const std::size_t before = messages.size();
   CaseSink sink(messages);
   imfilter::host::ConversionOutcome outcome = StreamTimeline(reading, 0, sink);

@@ -25,9 +25,13 @@ CaseSource SourceFacts(const std::string& profileKey, const FoundArchive& archiv
                        const FileDigest& digest);
 
 // Reads the archive at `path` into `source` (partner, local user, anomalies) and `messages`.
-// An archive that cannot be read keeps the reason among its anomalies.
+// An archive that cannot be read keeps the reason among its anomalies. When `image` is given
+// (a profile in a disk image, which outlives the call), `found` is read from it instead and
+// `path` only names it.
 imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& path,
                                                   CaseSource& source,
-                                                  std::vector<CaseMessage>& messages);
+                                                  std::vector<CaseMessage>& messages,
+                                                  const ProfileContents* image = nullptr,
+                                                  const FoundArchive& found = {});
 
 }  // namespace imarchive

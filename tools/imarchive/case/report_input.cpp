@@ -13,6 +13,7 @@
 #include "evidence/file_digest.h"
 #include "evidence/profile_guard.h"
 #include "evidence/profile_scan.h"
+#include "image/profile_source.h"
 
 namespace imarchive {
 namespace {
@@ -82,7 +83,7 @@ Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter&
 
 Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::path& output,
                                            const EntryFilter& filter) {
-  Expected<ProfileContents> contents = ScanProfile(profile);
+  Expected<ProfileContents> contents = ScanProfileSource(profile);
   if (!contents) return contents.TakeFailure();
   if (std::optional<std::string> inside =
           OverlapOfOutputAndProfile(output, contents->root, "report")) {
@@ -100,7 +101,7 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
   input.anomalies = !contents->skipped.empty();
   for (const FoundArchive& archive : contents->archives) {
     const fs::path path = contents->root / archive.relative;
-    const Expected<FileDigest> digest = DigestOfFile(path);
+    const Expected<FileDigest> digest = DigestOfArchive(*contents, archive, path);
     if (!digest) {
       Report(digest.Error());
       input.complete = false;
@@ -108,7 +109,7 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
     }
     CaseSource source = SourceFacts(PathText(contents->root), archive, *digest);
     std::vector<CaseMessage> messages;
-    const imfilter::host::ConversionOutcome outcome = ReadCaseArchive(path, source, messages);
+    const imfilter::host::ConversionOutcome outcome = ReadCaseArchive(path, source, messages, &*contents, archive);
     if (!outcome.converted) {
       Report(outcome.error);
       input.complete = false;

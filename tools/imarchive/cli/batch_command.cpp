@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "image/profile_source.h"
 #include "base/report.h"
 #include "base/work_queue.h"
 #include "cli/command_line.h"
@@ -94,7 +95,7 @@ int BatchCommand::Run() {
     Report(filter.Error());
     return kExitUsage;
   }
-  Expected<ProfileContents> contents = ScanProfile(PathOf(profile_));
+  Expected<ProfileContents> contents = ScanProfileSource(PathOf(profile_));
   if (!contents) {
     Report(contents.Error());
     return kExitUsage;

@@ -11,6 +11,7 @@
 
 #include "base/report.h"
 #include "evidence/profile_scan.h"
+#include "image/profile_source.h"
 #include "platform/file_system.h"
 #include "reading/timeline_recovery.h"
 #include "timeline/timeline_order.h"
@@ -105,7 +106,7 @@ bool IsTimelineProfile(const fs::path& path) {
 
 Expected<TimelineSources> TimelineSourcesOf(const fs::path& given, const GivenNaming& naming) {
   std::error_code status;
-  if (!IsTimelineProfile(given)) {
+  if (!IsTimelineProfile(given) && (naming.Any() || !IsDiskImage(given))) {
     const fs::path absolute = fs::absolute(given, status);
     return TimelineSources{{{given,
                              given.filename().string(),
@@ -118,7 +119,7 @@ Expected<TimelineSources> TimelineSourcesOf(const fs::path& given, const GivenNa
                            false};
   }
   if (naming.Any()) return Failure("--user, --partner and --date name one archive, not a profile");
-  Expected<ProfileContents> scanned = ScanProfile(given);
+  Expected<ProfileContents> scanned = ScanProfileSource(given);
   if (!scanned) return scanned.TakeFailure();
   const auto contents = std::make_shared<const ProfileContents>(std::move(*scanned));
   for (const SkippedEntry& entry : contents->unreadable) {

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "image/profile_source.h"
+
+#include <system_error>
+
+#include "image/disk_image.h"
+
+namespace imarchive {
+
+bool IsImageFile(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+bool IsDiskImage(const std::filesystem::path& path) {
+  return DiskImagesSupported() && IsImageFile(path) && DiskImage::Open(path).HasValue();
+}
+
+Expected<ProfileContents> ScanProfileSource(const std::filesystem::path& given) {
+  if (!IsImageFile(given)) return ScanProfile(given);
+  Expected<std::shared_ptr<DiskImage>> opened = DiskImage::Open(given);
+  if (!opened) return opened.TakeFailure();
+  const std::shared_ptr<DiskImage> image = std::move(*opened);
+  if (Status hashed = image->Hash(); !hashed) return hashed.TakeFailure();
+  ImageArchives found = image->FindArchives();
+  ProfileContents contents;
+  std::error_code error;
+  contents.root = std::filesystem::absolute(given, error).lexically_normal();
+  if (error) contents.root = given;
+  contents.image = image->facts();
+  contents.opener = OpenerOf(image);
+  contents.archives = std::move(found.archives);
+  contents.skipped = std::move(found.skipped);
+  contents.unreadable = std::move(found.unreadable);
+  return contents;
+}
+
+}  // namespace imarchive

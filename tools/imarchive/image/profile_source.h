@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: Apache-2.0
+// What every command that reads a profile takes: a profile folder, or a disk image holding
+// profiles anywhere in its file systems. Either way the command gets one ProfileContents whose
+// archives it opens with OpenArchive; for an image their paths are relative to the image, and
+// each names where in the image it lies (FoundArchive::origin).
+#pragma once
+
+#include <filesystem>
+
+#include "base/expected.h"
+#include "evidence/profile_scan.h"
+
+namespace imarchive {
+
+// True when `path` names a file (an image) rather than a folder.
+bool IsImageFile(const std::filesystem::path& path);
+
+// True when `path` is a file that opens as a disk image: a partition table or a file system
+// is found in it (a single archive is neither).
+bool IsDiskImage(const std::filesystem::path& path);
+
+// The archives of the profile folder or disk image at `given`.
+Expected<ProfileContents> ScanProfileSource(const std::filesystem::path& given);
+
+}  // namespace imarchive
