@@ -17,9 +17,11 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <memory>
 #include <vector>
 
 #include "evidence/archive_check.h"
+#include "evidence/image_origin.h"
 #include "evidence/input_evidence.h"
 
 namespace imarchive {
@@ -31,6 +33,7 @@ struct ManifestInput {
   FileTime modified;
   uint64_t messages = 0;
   uint64_t events = 0;
+  std::shared_ptr<const ImageOrigin> origin;  // where it lies in a disk image; null in a folder
 };
 
 struct ManifestOutput {
@@ -54,6 +57,7 @@ struct ManifestProblem {
 struct BatchManifest {
   std::vector<std::string> commandLine;
   std::filesystem::path profile;  // as resolved
+  std::shared_ptr<const ImageFacts> image;  // when the profile is a disk image
   std::filesystem::path output;   // likewise
   FileTime started;
   FileTime finished;
@@ -67,9 +71,6 @@ struct BatchManifest {
 };
 
 FileTime CurrentTime();
-// ISO 8601 in UTC: "2026-12-23T14:21:43Z", with ".123456789" before the Z when the time has
-// nanoseconds.
-std::string IsoUtcTimestamp(const FileTime& time);
 
 void WriteManifest(std::ostream& out, const BatchManifest& manifest);
 

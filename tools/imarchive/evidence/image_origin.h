@@ -9,6 +9,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "evidence/input_evidence.h"
 
 namespace imarchive {
 
@@ -20,18 +23,21 @@ struct ImageFacts {
   std::string sha256;          // of those bytes, 64 lower-case hexadecimal digits
 };
 
-// A time as a file system keeps it: seconds since 1970-01-01 00:00:00 UTC and nanoseconds.
-struct FileSystemTime {
-  int64_t seconds = 0;
-  uint32_t nanoseconds = 0;
+// The times a file system keeps for a file, those it keeps.
+struct FileSystemTimes {
+  std::optional<FileTime> modified;  // the content
+  std::optional<FileTime> accessed;
+  std::optional<FileTime> changed;   // the metadata (inode or MFT record)
+  std::optional<FileTime> created;
 };
 
-struct FileSystemTimes {
-  std::optional<FileSystemTime> modified;  // the content
-  std::optional<FileSystemTime> accessed;
-  std::optional<FileSystemTime> changed;   // the metadata (inode or MFT record)
-  std::optional<FileSystemTime> created;
+// One of those times by what it is, as timeline tools name it ("File Modified", ...).
+struct FileSystemTimeRow {
+  const char* description;  // "File Modified", "File Accessed", "File Changed", "File Created"
+  const char* field;        // "modified", "accessed", "changed", "created"
+  FileTime time;
 };
+std::vector<FileSystemTimeRow> TimeRowsOf(const FileSystemTimes& times);
 
 struct ImageOrigin {
   std::shared_ptr<const ImageFacts> image;
@@ -47,7 +53,26 @@ struct ImageOrigin {
   std::optional<uint64_t> contiguousOffset;
 };
 
-// "volume 2 at byte 1048576" or "no partition table" for an origin's volume, in sentences.
+// "volume 2 at byte 1048576" or "the file system at byte 0 (no partition table)".
 std::string VolumeText(const ImageOrigin& origin);
+
+// One sentence: "Deleted file /Users/alice/Archive/Messages/bob/20070315-alice.dat, entry 16
+// of the ext4 file system on volume 2 at byte 1048576 of /cases/disk.E01."
+std::string OriginSentence(const ImageOrigin& origin);
+
+// "allocated" or "deleted".
+const char* AllocationText(const ImageOrigin& origin);
+
+// The origin as named fields, in one order for every output that lists them (the manifest,
+// the timeline, the case index, the report): image, image_format, image_size, image_sha256,
+// volume, volume_start, file_system, path_in_file_system, entry, allocation, the times kept
+// (modified, accessed, changed, created, ISO 8601 UTC) and image_offset where the content is
+// contiguous. Every value is given as text; a number is also given as one.
+struct ProvenanceField {
+  const char* name;
+  std::string value;
+  std::optional<uint64_t> number;
+};
+std::vector<ProvenanceField> ProvenanceOf(const ImageOrigin& origin);
 
 }  // namespace imarchive

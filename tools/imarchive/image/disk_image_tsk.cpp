@@ -52,9 +52,9 @@ struct OpenFileSystem {
   std::string type;
 };
 
-std::optional<FileSystemTime> TimeOf(time_t seconds, uint32_t nanoseconds) {
+std::optional<FileTime> TimeOf(time_t seconds, uint32_t nanoseconds) {
   if (seconds == 0 && nanoseconds == 0) return std::nullopt;  // not kept
-  return FileSystemTime{static_cast<int64_t>(seconds), nanoseconds};
+  return FileTime{static_cast<int64_t>(seconds), nanoseconds};
 }
 
 FileSystemTimes TimesOf(const TSK_FS_META& meta) {

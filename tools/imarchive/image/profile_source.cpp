@@ -18,15 +18,16 @@ bool IsDiskImage(const std::filesystem::path& path) {
 
 Expected<ProfileContents> ScanProfileSource(const std::filesystem::path& given) {
   if (!IsImageFile(given)) return ScanProfile(given);
-  Expected<std::shared_ptr<DiskImage>> opened = DiskImage::Open(given);
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(given, error).lexically_normal();
+  if (error) absolute = given;
+  Expected<std::shared_ptr<DiskImage>> opened = DiskImage::Open(absolute);
   if (!opened) return opened.TakeFailure();
   const std::shared_ptr<DiskImage> image = std::move(*opened);
   if (Status hashed = image->Hash(); !hashed) return hashed.TakeFailure();
   ImageArchives found = image->FindArchives();
   ProfileContents contents;
-  std::error_code error;
-  contents.root = std::filesystem::absolute(given, error).lexically_normal();
-  if (error) contents.root = given;
+  contents.root = absolute;
   contents.image = image->facts();
   contents.opener = OpenerOf(image);
   contents.archives = std::move(found.archives);
