@@ -38,6 +38,8 @@ struct TimelineStyle {
   TimelineFormat format = TimelineFormat::JsonLines;
   CsvStyle csv;
   const DisplayZone* zone = nullptr;
+  // The archives lie in a disk image: each row also names where (the image columns).
+  bool image = false;
 };
 
 // What comes before the rows: the CSV header row, nothing in JSON Lines.

@@ -141,9 +141,13 @@ Expected<TimelineSources> TimelineSourcesOf(const fs::path& given, const GivenNa
 
 Expected<TimelineTally> WriteTimelineRows(const std::vector<TimelineSource>& sources,
                                           const TimelineRunOptions& options, std::ostream& out) {
-  WriteTimelineHeader(out, options.style);
+  // Archives out of a disk image name where they lay on every row.
+  TimelineStyle style = options.style;
+  style.image = std::ranges::any_of(
+      sources, [](const TimelineSource& source) { return source.found.origin != nullptr; });
+  WriteTimelineHeader(out, style);
   TimelineRows rows(out);
-  TimelineWriter writer(rows, *options.filter, options.style, sources.size() == 1);
+  TimelineWriter writer(rows, *options.filter, style, sources.size() == 1);
   TimelineTally tally;
   for (std::size_t archive = 0; archive < sources.size(); ++archive) {
     const TimelineSource& source = sources[archive];
