@@ -17,9 +17,9 @@ namespace {
 // its layout as its user version. Files made before either was set have both at 0: version 0,
 // a layout told by its tables (an older case has no spans and indexes of the messages).
 #define IMARCHIVE_CASE_APPLICATION_ID "1768776035"
-#define IMARCHIVE_CASE_VERSION "1"
+#define IMARCHIVE_CASE_VERSION "2"
 constexpr int64_t kApplicationId = 1768776035;
-constexpr int64_t kCaseVersion = 1;
+constexpr int64_t kCaseVersion = 2;
 
 // How the writer works: the page size applies only to a new file, before its first table:
 // 16 KiB pages hold a message's row and the full-text index's leaves with less splitting than
@@ -77,6 +77,12 @@ CREATE TABLE source_spans (
   last_message INTEGER NOT NULL,
   earliest INTEGER NOT NULL,
   latest INTEGER NOT NULL
+);
+CREATE TABLE source_origins (
+  source INTEGER PRIMARY KEY REFERENCES sources(id),
+  allocation TEXT NOT NULL,
+  sentence TEXT NOT NULL,
+  origin TEXT NOT NULL
 );
 CREATE TABLE observations (
   run INTEGER NOT NULL REFERENCES runs(id),
@@ -147,6 +153,18 @@ CREATE TABLE IF NOT EXISTS source_spans (
   earliest INTEGER NOT NULL,
   latest INTEGER NOT NULL
 ))sql";
+// Version 2 keeps, for a source read out of a disk image, where it lay there (source_origins):
+// "allocated" or "deleted", the origin in one sentence, and its fields as a JSON object.
+constexpr const char* kOriginsTable = "source_origins";
+constexpr const char* kToVersion2 = R"sql(
+CREATE TABLE IF NOT EXISTS source_origins (
+  source INTEGER PRIMARY KEY REFERENCES sources(id),
+  allocation TEXT NOT NULL,
+  sentence TEXT NOT NULL,
+  origin TEXT NOT NULL
+);
+PRAGMA user_version = 2;
+)sql";
 constexpr const char* kToVersion1 =
     "PRAGMA application_id = " IMARCHIVE_CASE_APPLICATION_ID "; PRAGMA user_version = 1";
 #undef IMARCHIVE_CASE_APPLICATION_ID
@@ -159,14 +177,21 @@ constexpr const char* kLastRun = "SELECT started, status FROM runs ORDER BY id D
 constexpr const char* kInsertRun =
     "INSERT INTO runs (tool_version, filter_version, command_line, started) VALUES (?, ?, ?, ?)";
 constexpr const char* kEndRun = "UPDATE runs SET ended = ?, status = ? WHERE id = ?";
+#define IMARCHIVE_ORIGIN_OF_SOURCE                                                       \
+  "coalesce((SELECT allocation FROM source_origins WHERE source = s.id), ''), "          \
+  "coalesce((SELECT sentence FROM source_origins WHERE source = s.id), ''), "            \
+  "coalesce((SELECT origin FROM source_origins WHERE source = s.id), '')"
 constexpr const char* kLatestSources =
     "SELECT id, profile, path, version, size, sha256, modified, folder, partner, local_user, "
-    "coalesce(file_date, ''), anomalies FROM sources AS s WHERE profile = ? AND version = "
+    "coalesce(file_date, ''), anomalies, " IMARCHIVE_ORIGIN_OF_SOURCE
+    " FROM sources AS s WHERE profile = ? AND version = "
     "(SELECT max(version) FROM sources WHERE profile = s.profile AND path = s.path) "
     "ORDER BY path";
 constexpr const char* kAllSources =
     "SELECT id, profile, path, version, size, sha256, modified, folder, partner, local_user, "
-    "coalesce(file_date, ''), anomalies FROM sources ORDER BY profile, path, version";
+    "coalesce(file_date, ''), anomalies, " IMARCHIVE_ORIGIN_OF_SOURCE
+    " FROM sources AS s ORDER BY profile, path, version";
+#undef IMARCHIVE_ORIGIN_OF_SOURCE
 // A source's messages, read from its span of ids (all ids for a source without a span: one
 // of a case made before spans, which keeps its index by source).
 #define IMARCHIVE_MESSAGES_OF_SOURCE(ids)                                                   \
@@ -191,6 +216,8 @@ constexpr const char* kInsertTrigrams = "INSERT INTO message_trigrams (rowid, te
 constexpr const char* kInsertSpan =
     "INSERT INTO source_spans (source, first_message, last_message, earliest, latest) "
     "VALUES (?, ?, ?, ?, ?)";
+constexpr const char* kInsertOrigin =
+    "INSERT INTO source_origins (source, allocation, sentence, origin) VALUES (?, ?, ?, ?)";
 constexpr const char* kInsertObservation =
     "INSERT OR REPLACE INTO observations (run, source, seen, note) VALUES (?, ?, ?, ?)";
 
@@ -208,6 +235,9 @@ CaseSource SourceOfRow(const SqliteStatement& row) {
   source.localUser = row.Text(9);
   source.fileDate = row.Text(10);
   source.anomalies = row.Text(11);
+  source.allocation = row.Text(12);
+  source.originSentence = row.Text(13);
+  source.origin = row.Text(14);
   return source;
 }
 
@@ -333,6 +363,7 @@ Expected<CaseLayout> LayoutOf(SqliteConnection& connection, const std::filesyste
   for (const SchemaObject& object : *expected) {
     if (objects->contains(object)) continue;
     if (*version == 0 && std::get<1>(object) == kSpansTable) continue;
+    if (*version < 2 && std::get<1>(object) == kOriginsTable) continue;
     return Failure(name + " is not a case index as imarchive makes it: its " + Named(object) +
                    " is missing or not as a case of its version has it");
   }
@@ -505,6 +536,13 @@ Expected<CaseDatabase> CaseDatabase::Open(const std::filesystem::path& path) {
         return failed(upgraded.Error());
       }
     }
+    if (layout->version < 2) {
+      if (Status upgraded =
+              InTransaction(*connection, [&] { return connection->Execute(kToVersion2); });
+          !upgraded) {
+        return failed(upgraded.Error());
+      }
+    }
   }
   return CaseDatabase(std::move(*connection), preparedWords);
 }
@@ -645,6 +683,13 @@ Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
     insertSource->BindOrNull(10, source.fileDate).Bind(11, source.anomalies).Bind(12, run);
     if (Status done = Done(*insertSource); !done) return done;
     source.id = connection_.LastInsertId();
+    if (!source.allocation.empty()) {
+      Expected<SqliteStatement> insertOrigin = connection_.Prepare(kInsertOrigin);
+      if (!insertOrigin) return insertOrigin.TakeFailure();
+      insertOrigin->Bind(1, source.id).Bind(2, source.allocation);
+      insertOrigin->Bind(3, source.originSentence).Bind(4, source.origin);
+      if (Status done = Done(*insertOrigin); !done) return done;
+    }
     std::optional<int64_t> firstId;
     int64_t lastId = 0;
     int64_t earliest = 0;

@@ -18,6 +18,11 @@ CaseSource SourceFacts(const std::string& profileKey, const FoundArchive& archiv
   source.size = digest.size;
   source.sha256 = digest.sha256;
   source.modified = digest.modified;
+  if (archive.origin) {
+    source.allocation = AllocationText(*archive.origin);
+    source.originSentence = OriginSentence(*archive.origin);
+    source.origin = JsonObjectOfFields(ProvenanceOf(*archive.origin));
+  }
   return source;
 }
 

@@ -82,6 +82,12 @@ void WriteFact(std::ostream& out, const char* name, const std::string& value) {
   out << "<tr><th>" << name << "</th>" << Cell(value.empty() ? "—" : value) << "</tr>\n";
 }
 
+// Below an input from a disk image: where it lay there, a deleted file saying so first.
+std::string OriginLine(const CaseSource& source) {
+  if (source.allocation.empty()) return {};
+  return "<div class=\"origin\">" + Html(source.originSentence) + "</div>";
+}
+
 void WriteCover(std::ostream& out, const ReportFacts& facts, const std::vector<CaseSource>& inputs,
                 const std::vector<ReportConversation>& shown, const DisplayZone* zone) {
   std::size_t messages = 0;
@@ -108,7 +114,7 @@ void WriteCover(std::ostream& out, const ReportFacts& facts, const std::vector<C
   for (const CaseSource& source : inputs) {
     out << "<tr><td class=\"number\">" << ++number << "</td><td><div class=\"mono\">"
         << Html(source.path + VersionNote(source)) << "</div><div class=\"hash\">"
-        << Html(source.sha256) << "</div></td><td class=\"number\">" << source.size
+        << Html(source.sha256) << "</div>" << OriginLine(source) << "</td><td class=\"number\">" << source.size
         << "</td><td class=\"time\">" << Html(source.modified) << "</td></tr>\n";
   }
   out << "</tbody>\n</table>\n</section>\n";
@@ -136,6 +142,10 @@ void WriteConversation(std::ostream& out, std::size_t number, const ReportConver
   WriteFact(out, "File date", source.fileDate);
   WriteFact(out, "Source", source.path + VersionNote(source));
   WriteFact(out, "Profile", source.profile);
+  if (!source.allocation.empty()) {
+    WriteFact(out, "File system", source.originSentence);
+    WriteFact(out, "Origin", source.origin);
+  }
   WriteFact(out, "Bytes", std::to_string(source.size));
   WriteFact(out, "Modified (UTC)", source.modified);
   out << "<tr><th>SHA-256</th>" << MonoCell(source.sha256) << "</tr>\n<tr><th>Anomalies</th><td>";

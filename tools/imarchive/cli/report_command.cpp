@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 
+#include "image/profile_source.h"
 #include "base/path_text.h"
 #include "base/report.h"
 #include "base/utc_time.h"
@@ -47,7 +48,8 @@ int ReportCommand::Run() {
     return kExitUsage;
   }
   std::error_code status;
-  const bool isCase = fs::is_regular_file(PathOf(source_), status);
+  // A file is a case index, unless it is a disk image holding profiles.
+  const bool isCase = fs::is_regular_file(PathOf(source_), status) && !IsDiskImage(PathOf(source_));
   OutputTarget target(PathOf(output_));
   if (WritesOverTheCase(target, PathOf(source_))) {
     Report("the output " + PathOf(output_).string() + " is the input " + PathOf(source_).string());

@@ -26,19 +26,6 @@ void WriteFilter(JsonWriter& json) {
   json.EndObject();
 }
 
-// Where an archive lies in the disk image, field by field.
-void WriteOrigin(JsonWriter& json, const ImageOrigin& origin) {
-  json.BeginObject();
-  for (const ProvenanceField& field : ProvenanceOf(origin)) {
-    if (field.number) {
-      json.Field(field.name, *field.number);
-    } else {
-      json.Field(field.name, Text(field.value));
-    }
-  }
-  json.EndObject();
-}
-
 void WriteImage(JsonWriter& json, const ImageFacts& image) {
   json.BeginObject();
   json.Field("path", PathText(image.path));
@@ -60,7 +47,7 @@ void WriteInput(JsonWriter& json, const ManifestInput& input) {
     json.Key("deleted");
     json.Bool(input.origin->deleted);
     json.Key("origin");
-    WriteOrigin(json, *input.origin);
+    WriteProvenance(json, ProvenanceOf(*input.origin));
   }
   json.EndObject();
 }
