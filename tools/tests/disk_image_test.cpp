@@ -1,0 +1,292 @@
+// SPDX-License-Identifier: Apache-2.0
+// batch, timeline, index and report over disk images built here with the system's own tools
+// (no mount, no root): FAT with mtools, ext4 with mke2fs -d and debugfs, both behind a DOS
+// partition table made with sfdisk, the ext4 image as an Expert Witness file and split in
+// pieces. The sample profile is placed in each image and one archive deleted there. Each run
+// is checked against the profile folder itself: the archives' bytes read through the image
+// have the folder's SHA-256, their messages are the folder's, the deleted one is marked so
+// everywhere, every row names its file system, and the image's bytes are the same after.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "evidence/sha256.h"
+#include "host_test_support.h"
+#include "tool_run.h"
+
+namespace imarchive::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using imfilter::host::testing::ScratchFolder;
+using nlohmann::json;
+
+constexpr const char* kDeleted = "Archive/Messages/bob/20070316-alice.dat";
+constexpr const char* kProfileIn = "Users/alice";  // where each image holds the profile
+constexpr uint64_t kSector = 512;
+constexpr uint64_t kFirstStart = 2048;   // sectors: the first partition (ext4)
+constexpr uint64_t kSecondStart = 10240;  // the second (FAT)
+constexpr const char* kFileSystemBytes = "4M";
+constexpr std::uintmax_t kFileSystemSize = 4 * 1024 * 1024;
+
+// The program `name` from the usual folders, or empty when none is there.
+std::string Tool(const std::string& name) {
+  for (const char* folder : {"/usr/bin", "/usr/sbin", "/bin", "/sbin"}) {
+    const fs::path path = fs::path(folder) / name;
+    if (fs::exists(path)) return path.string();
+  }
+  return {};
+}
+
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// Runs `command` through the shell; fails the test with what it printed when it fails.
+bool Shell(const std::string& command) {
+  const ToolRun run = RunProgram("/bin/sh", {"-c", command});
+  EXPECT_EQ(run.exitCode, 0) << command << "\n" << run.out << run.err;
+  return run.exitCode == 0;
+}
+
+std::string HashOf(const fs::path& path) {
+  const Expected<std::string> hash = Sha256OfFile(path);
+  return hash ? *hash : "cannot read " + path.string() + ": " + hash.Error();
+}
+
+// The archives of the sample profile, by their path below the profile.
+std::map<std::string, std::string> SampleArchives() {
+  std::map<std::string, std::string> archives;
+  const fs::path profile = SamplesFolder() / "alice";
+  for (const auto& entry : fs::recursive_directory_iterator(profile)) {
+    if (entry.is_regular_file()) {
+      archives[fs::relative(entry.path(), profile).generic_string()] = HashOf(entry.path());
+    }
+  }
+  return archives;
+}
+
+fs::path FatImage(const fs::path& folder) {
+  const fs::path image = folder / "fat.img";
+  std::ofstream(image, std::ios::binary).close();
+  fs::resize_file(image, kFileSystemSize);
+  const std::string i = " -i " + Quoted(image);
+  Shell("mkfs.fat " + Quoted(image) + " >/dev/null && mmd" + i + " ::/Users && mcopy -s" + i +
+        " " + Quoted(SamplesFolder() / "alice") + " ::/Users/ && mdel" + i + " ::/" + kProfileIn +
+        "/" + kDeleted);
+  return image;
+}
+
+fs::path Ext4Image(const fs::path& folder) {
+  const fs::path root = folder / "ext4-root";
+  fs::create_directories(root / "Users");
+  fs::copy(SamplesFolder() / "alice", root / kProfileIn, fs::copy_options::recursive);
+  const fs::path image = folder / "ext4.img";
+  Shell("mke2fs -q -t ext4 -d " + Quoted(root) + " " + Quoted(image) + " " + kFileSystemBytes +
+        " && debugfs -w -R 'rm /" + kProfileIn + "/" + kDeleted + "' " + Quoted(image) +
+        " >/dev/null 2>&1");
+  return image;
+}
+
+// `part` written into `image` at sector `start`.
+void Splice(const fs::path& image, const fs::path& part, uint64_t start) {
+  std::ifstream in(part, std::ios::binary);
+  std::fstream out(image, std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp(static_cast<std::streamoff>(start * kSector));
+  out << in.rdbuf();
+  ASSERT_TRUE(out.good()) << image;
+}
+
+fs::path PartitionedImage(const fs::path& folder) {
+  const fs::path ext4 = Ext4Image(folder);
+  const fs::path fat = FatImage(folder);
+  const fs::path image = folder / "disk.img";
+  std::ofstream(image, std::ios::binary).close();
+  fs::resize_file(image, (kSecondStart * kSector) + kFileSystemSize);
+  const uint64_t sectors = kFileSystemSize / kSector;
+  Shell("printf 'label: dos\\nstart=" + std::to_string(kFirstStart) + ", size=" +
+        std::to_string(sectors) + ", type=83\\nstart=" + std::to_string(kSecondStart) +
+        ", size=" + std::to_string(sectors) + ", type=c\\n' | sfdisk -q " + Quoted(image));
+  Splice(image, ext4, kFirstStart);
+  Splice(image, fat, kSecondStart);
+  return image;
+}
+
+fs::path ExpertWitnessImage(const fs::path& folder) {
+  const fs::path raw = Ext4Image(folder);
+  Shell("ewfacquire -u -q -t " + Quoted(folder / "evidence") + " -f encase6 -d sha1 " +
+        Quoted(raw) + " >/dev/null");
+  return folder / "evidence.E01";
+}
+
+fs::path SplitImage(const fs::path& folder) {
+  const fs::path raw = Ext4Image(folder);
+  Shell("split -b 1M --numeric-suffixes=1 -a 3 " + Quoted(raw) + " " + Quoted(folder / "split."));
+  return folder / "split.001";
+}
+
+// Where the medium's own bytes are, for its hash: the raw image an E01 or split image was
+// made from, the image itself otherwise.
+fs::path MediumOf(const fs::path& image) {
+  const std::string name = image.filename().string();
+  return name == "evidence.E01" || name == "split.001" ? image.parent_path() / "ext4.img" : image;
+}
+
+struct ImageCase {
+  const char* name;
+  std::vector<std::string> tools;
+  fs::path (*build)(const fs::path& folder);
+  // The file systems, each with the prefix its archives' paths get and its volume's start.
+  struct Volume {
+    std::string prefix;
+    std::string fileSystem;
+    std::optional<uint64_t> volume;
+    uint64_t start = 0;
+  };
+  std::vector<Volume> volumes;
+};
+
+void PrintTo(const ImageCase& kind, std::ostream* out) { *out << kind.name; }
+
+const std::vector<ImageCase>& Cases() {
+  static const std::vector<ImageCase> kCases = {
+      {"fat", {"mkfs.fat", "mmd", "mcopy", "mdel"}, FatImage, {{"", "fat12", std::nullopt, 0}}},
+      {"ext4", {"mke2fs", "debugfs"}, Ext4Image, {{"", "ext4", std::nullopt, 0}}},
+      {"dos-partitions",
+       {"mkfs.fat", "mmd", "mcopy", "mdel", "mke2fs", "debugfs", "sfdisk"},
+       PartitionedImage,
+       {{"volume-2/", "ext4", 2, kFirstStart * kSector},
+        {"volume-3/", "fat12", 3, kSecondStart * kSector}}},
+      {"e01", {"mke2fs", "debugfs", "ewfacquire"}, ExpertWitnessImage,
+       {{"", "ext4", std::nullopt, 0}}},
+      {"split-raw", {"mke2fs", "debugfs", "split"}, SplitImage, {{"", "ext4", std::nullopt, 0}}},
+  };
+  return kCases;
+}
+
+std::vector<json> JsonLines(const std::string& text) {
+  std::vector<json> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+  return lines;
+}
+
+// What a timeline row says of a message, whatever holds its archive.
+using MessageRow = std::tuple<std::string, std::string, std::string, std::string, std::string,
+                              uint64_t, std::string>;
+std::multiset<MessageRow> MessageRows(const std::vector<json>& rows) {
+  std::multiset<MessageRow> messages;
+  for (const json& row : rows) {
+    if (row["direction"].get<std::string>().empty()) continue;
+    messages.emplace(row["datetime"], row["timestamp_desc"], row["message"], row["sender"],
+                     row["partner"], row["offset"].get<uint64_t>(), row["sha256"]);
+  }
+  return messages;
+}
+
+class DiskImageTest : public ::testing::TestWithParam<ImageCase> {};
+
+TEST_P(DiskImageTest, EveryCommandReadsTheProfileOutOfTheImage) {
+  const ImageCase& kind = GetParam();
+  for (const std::string& tool : kind.tools) {
+    if (Tool(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/packages/tests)";
+  }
+  const ScratchFolder folder;
+  const fs::path image = kind.build(folder.path());
+  if (HasFailure()) return;
+  const std::string before = HashOf(image);
+  const std::map<std::string, std::string> samples = SampleArchives();
+
+  // batch: every archive, its bytes, its deleted mark and its origin in the manifest.
+  const fs::path out = folder.path() / "out";
+  const ToolRun batch = RunImarchive({"batch", image.string(), "-o", out.string(), "-q"});
+  ASSERT_EQ(batch.exitCode, 0) << batch.err;
+  const json manifest = json::parse(ReadFile(out / "manifest.json"));
+  EXPECT_EQ(manifest["image"]["sha256"], HashOf(MediumOf(image)));
+  EXPECT_EQ(manifest["image"]["size"], fs::file_size(MediumOf(image)));
+  std::map<std::string, json> inputs;
+  for (const json& input : manifest["inputs"]) inputs[input["path"]] = input;
+  ASSERT_EQ(inputs.size(), samples.size() * kind.volumes.size());
+  for (const ImageCase::Volume& volume : kind.volumes) {
+    for (const auto& [relative, sha256] : samples) {
+      const std::string path = volume.prefix + kProfileIn + "/" + relative;
+      ASSERT_TRUE(inputs.contains(path)) << path;
+      const json& input = inputs[path];
+      const json& origin = input["origin"];
+      EXPECT_EQ(input["sha256"], sha256) << path;
+      EXPECT_EQ(input["deleted"], relative == kDeleted) << path;
+      EXPECT_EQ(origin["allocation"], relative == kDeleted ? "deleted" : "allocated");
+      EXPECT_EQ(origin["file_system"], volume.fileSystem) << path;
+      EXPECT_EQ(origin["path_in_file_system"], "/" + std::string(kProfileIn) + "/" + relative);
+      EXPECT_EQ(origin["volume_start"], volume.start) << path;
+      EXPECT_EQ(origin.contains("volume"), volume.volume.has_value()) << path;
+      if (volume.volume) {
+        EXPECT_EQ(origin["volume"], *volume.volume) << path;
+      }
+      EXPECT_GT(origin["entry"].get<uint64_t>(), 0u) << path;
+      EXPECT_TRUE(origin.contains("modified")) << path;
+      EXPECT_EQ(origin["image_sha256"], manifest["image"]["sha256"]);
+    }
+  }
+  const std::string index = ReadFile(out / "index.html");
+  EXPECT_NE(index.find("Deleted file /" + std::string(kProfileIn) + "/" + kDeleted),
+            std::string::npos);
+
+  // timeline: the folder's messages, the file system's times as rows, the deleted one marked.
+  const ToolRun timeline = RunImarchive({"timeline", image.string()});
+  ASSERT_EQ(timeline.exitCode, 0) << timeline.err;
+  const ToolRun folderTimeline = RunImarchive({"timeline", (SamplesFolder() / "alice").string()});
+  ASSERT_EQ(folderTimeline.exitCode, 0) << folderTimeline.err;
+  const std::vector<json> rows = JsonLines(timeline.out);
+  std::multiset<MessageRow> expected;
+  for (std::size_t copy = 0; copy < kind.volumes.size(); ++copy) {
+    for (const MessageRow& row : MessageRows(JsonLines(folderTimeline.out))) expected.insert(row);
+  }
+  EXPECT_EQ(MessageRows(rows), expected);
+  std::size_t modifiedRows = 0;
+  for (const json& row : rows) {
+    const bool deleted = row["source_file"].get<std::string>().ends_with(kDeleted);
+    EXPECT_EQ(row["allocation"], deleted ? "deleted" : "allocated") << row.dump();
+    EXPECT_FALSE(row["file_system"].get<std::string>().empty()) << row.dump();
+    if (row["timestamp_desc"] == "File Modified") ++modifiedRows;
+  }
+  EXPECT_EQ(modifiedRows, inputs.size());
+
+  // index and report: each source's origin, the deleted ones marked.
+  const fs::path casePath = folder.path() / "case.sqlite";
+  const ToolRun indexed = RunImarchive({"index", image.string(), "-o", casePath.string()});
+  ASSERT_EQ(indexed.exitCode, 0) << indexed.err;
+  EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM source_origins WHERE allocation = 'deleted'"),
+            std::to_string(kind.volumes.size()));
+  EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM sources"), std::to_string(inputs.size()));
+  const fs::path report = folder.path() / "report.html";
+  const ToolRun reported = RunImarchive({"report", image.string(), "-o", report.string()});
+  ASSERT_EQ(reported.exitCode, 0) << reported.err;
+  EXPECT_NE(ReadFile(report).find("Deleted file"), std::string::npos);
+
+  EXPECT_EQ(HashOf(image), before) << "the image changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, DiskImageTest, ::testing::ValuesIn(Cases()),
+                         [](const auto& test) {
+                           std::string name = test.param.name;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+TEST(DiskImage, AFileThatHoldsNoFileSystemIsNamed) {
+  const ScratchFolder folder;
+  const fs::path file = folder.path() / "blank.img";
+  std::ofstream(file, std::ios::binary) << std::string(kSector * 8, '\0');
+  const ToolRun run = RunImarchive({"batch", file.string(), "-o", (folder.path() / "o").string()});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("cannot read " + file.string()), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("neither a partition table nor a file system"), std::string::npos)
+      << run.err;
+}
+
+}  // namespace
+}  // namespace imarchive::testing
