@@ -19,6 +19,8 @@
 #include "base/work_queue.h"
 #include "evidence/carve_scanner.h"
 #include "evidence/key_recovery.h"
+#include "image/disk_image.h"
+#include "image/profile_source.h"
 #include "outputs/progress_bar.h"
 #include "platform/file_system.h"
 #include "reading/carved_archive.h"
@@ -67,6 +69,17 @@ double BodyTextShare(ImageWindow& image, const CarvedRecord& record, const std::
   return TextShare(Descrambled(body, id));
 }
 
+// What is carved: a file (or block device) read from 0, or one extent of a disk image, read
+// through the image layer. Offsets are the medium's; runs end at `until`.
+struct CarveMedium {
+  ImageWindow::ReadAtFunction read;
+  uint64_t from = 0;
+  uint64_t until = 0;
+  const ImageExtent* extent = nullptr;  // of a disk image, or null
+
+  ImageWindow Window() const { return ImageWindow(read, until, WindowBytes()); }
+};
+
 // What the scan made of one run found: its rows (numbered when it is emitted), what to
 // report, and whether it counts as a run (one whose id could not be recovered does not).
 struct RunOutcome {
@@ -91,8 +104,9 @@ struct WindowOutcome {
 // on several threads and their outcomes emitted in the order of the image.
 class RunDecoder {
  public:
-  RunDecoder(const fs::path& path, ImageWindow& image, const CarveOptions& settings)
-      : path_(path), image_(image), settings_(settings) {}
+  RunDecoder(const fs::path& path, ImageWindow& image, const CarveOptions& settings,
+             const ImageExtent* extent)
+      : path_(path), image_(image), settings_(settings), extent_(extent) {}
 
   bool Take(CarvedRun&& run, WindowOutcome& window) {
     const bool lone = run.records.size() < kMinRunRecords;
@@ -152,7 +166,7 @@ class RunDecoder {
     const uint64_t offset = run.start + entry.offset;
     const auto record = std::ranges::lower_bound(run.records, offset, {}, &CarvedRecord::offset);
     const double share = record != run.records.end() ? BodyTextShare(image_, *record, id) : 0;
-    return CarvedRow{PathText(path_),
+    CarvedRow row{PathText(path_),
                      offset,
                      0,
                      entry.time,
@@ -163,7 +177,20 @@ class RunDecoder {
                      ReversibleText(id),
                      settings_.userId.has_value(),
                      weight * share,
-                     entry.anomaly};
+                     entry.anomaly,
+                  std::nullopt,
+                  {},
+                  std::nullopt,
+                  {}};
+    if (extent_ != nullptr) {
+      row.volume = extent_->volume;
+      row.fileSystem = extent_->fileSystem;
+      row.extent = extent_->what;
+      if (extent_->block && extent_->blockSize > 0 && offset >= extent_->offset) {
+        row.block = *extent_->block + (offset - extent_->offset) / extent_->blockSize;
+      }
+    }
+    return row;
   }
 
   static bool Fault(RunOutcome& outcome, const std::string& error) {
@@ -175,13 +202,14 @@ class RunDecoder {
   const fs::path& path_;
   ImageWindow& image_;
   const CarveOptions& settings_;
+  const ImageExtent* extent_;
 };
 
 // The scan of [from, until) of the image on its own read window.
-WindowOutcome CarveWindow(const fs::path& path, int file, uint64_t size, uint64_t from,
+WindowOutcome CarveWindow(const fs::path& path, const CarveMedium& medium, uint64_t from,
                           uint64_t until, const CarveOptions& settings) {
-  ImageWindow image(file, size, WindowBytes());
-  RunDecoder decoder(path, image, settings);
+  ImageWindow image = medium.Window();
+  RunDecoder decoder(path, image, settings, medium.extent);
   WindowOutcome window;
   window.end = ScanRange(image, from, until,
                          [&](CarvedRun&& run) { return decoder.Take(std::move(run), window); });
@@ -198,20 +226,21 @@ bool JoinsAt(const WindowOutcome& window, uint64_t entry, std::size_t first) {
 // Writes the outcomes of the runs in the order of the image, numbering the runs.
 class RunEmitter {
  public:
-  RunEmitter(const CarveOptions& settings, const OutputTree* exportTree, std::ostream& out)
-      : settings_(settings), exportTree_(exportTree), out_(out) {}
+  RunEmitter(const CarveOptions& settings, const OutputTree* exportTree, std::ostream& out,
+             bool image)
+      : settings_(settings), exportTree_(exportTree), out_(out), image_(image) {}
 
-  void Emit(const fs::path& path, int file, uint64_t size, RunOutcome& outcome) {
+  void Emit(const fs::path& path, const CarveMedium& medium, RunOutcome& outcome) {
     for (const std::string& report : outcome.reports) Report(report);
     faults_ = faults_ || outcome.fault;
     if (!outcome.counted) return;
     const std::size_t number = ++runs_;
     for (CarvedRow& row : outcome.rows) {
       row.run = number;
-      WriteCarvedRow(out_, settings_.format, row);
+      WriteCarvedRow(out_, settings_.format, row, image_);
       ++rows_;
     }
-    if (exportTree_ && !outcome.fault) Export(path, file, size, outcome, number);
+    if (exportTree_ && !outcome.fault) Export(path, medium, outcome, number);
   }
 
   void Fault(const std::string& error) {
@@ -222,9 +251,9 @@ class RunEmitter {
   std::size_t rows() const { return rows_; }
 
  private:
-  void Export(const fs::path& path, int file, uint64_t size, const RunOutcome& outcome,
+  void Export(const fs::path& path, const CarveMedium& medium, const RunOutcome& outcome,
               std::size_t number) {
-    ImageWindow image(file, size, WindowBytes());
+    ImageWindow image = medium.Window();
     const Expected<Handle> memory = RunInMemoryFile(image, outcome.run);
     if (!memory) return Fault(memory.Error());
     const std::string name = ExportedArchiveName(outcome.run, outcome.id);
@@ -251,6 +280,7 @@ class RunEmitter {
   const CarveOptions& settings_;
   const OutputTree* exportTree_;
   std::ostream& out_;
+  const bool image_;
   std::size_t runs_ = 0;
   std::size_t rows_ = 0;
   bool faults_ = false;
@@ -259,11 +289,12 @@ class RunEmitter {
 // Carves one image: its windows scanned `jobs` at a time, each group joined in order into the
 // one scan of the image. A window whose scan the previous window's runs entered inside a run
 // it took is scanned again from there, on this thread.
-void CarveImage(const fs::path& path, int file, uint64_t size, const CarveOptions& settings,
+void CarveImage(const fs::path& path, const CarveMedium& medium, const CarveOptions& settings,
                 unsigned jobs, RunEmitter& emitter, ProgressBar& progress) {
   const uint64_t windowBytes = WindowBytes();
-  const uint64_t windows = size == 0 ? 0 : (size - 1) / windowBytes + 1;
-  uint64_t entry = 0;
+  const uint64_t length = medium.until > medium.from ? medium.until - medium.from : 0;
+  const uint64_t windows = length == 0 ? 0 : (length - 1) / windowBytes + 1;
+  uint64_t entry = medium.from;
   bool failed = false;
   for (uint64_t group = 0; group < windows; group += jobs) {
     const std::size_t count = static_cast<std::size_t>(std::min<uint64_t>(jobs, windows - group));
@@ -271,25 +302,25 @@ void CarveImage(const fs::path& path, int file, uint64_t size, const CarveOption
     std::vector<std::size_t> order(count);
     for (std::size_t i = 0; i < count; ++i) order[i] = i;
     RunInParallel(order, jobs, [&](std::size_t i) {
-      const uint64_t from = (group + i) * windowBytes;
-      outcomes[i] =
-          CarveWindow(path, file, size, from, std::min(size, from + windowBytes), settings);
+      const uint64_t from = medium.from + (group + i) * windowBytes;
+      outcomes[i] = CarveWindow(path, medium, from, std::min(medium.until, from + windowBytes),
+                                settings);
     });
     for (std::size_t i = 0; i < count; ++i) {
-      const uint64_t from = (group + i) * windowBytes;
-      const uint64_t until = std::min(size, from + windowBytes);
+      const uint64_t from = medium.from + (group + i) * windowBytes;
+      const uint64_t until = std::min(medium.until, from + windowBytes);
       progress.Advance(until - from);
       if (entry >= until) continue;  // a run of an earlier window covers all of this one
       WindowOutcome& window = outcomes[i];
       std::size_t first = 0;
       while (first < window.runs.size() && window.runs[first].start < entry) ++first;
       if (!JoinsAt(window, entry, first)) {
-        window = CarveWindow(path, file, size, entry, until, settings);
+        window = CarveWindow(path, medium, entry, until, settings);
         first = 0;
       }
       for (std::size_t r = first; r < window.runs.size(); ++r) {
         if (!window.runs[r].reports.empty()) progress.Interrupt();
-        emitter.Emit(path, file, size, window.runs[r]);
+        emitter.Emit(path, medium, window.runs[r]);
       }
       failed = failed || window.failed;
       entry = std::max(entry, window.end);
@@ -331,22 +362,72 @@ Expected<ImageFile> OpenImageFile(const fs::path& path) {
 }  // namespace
 
 CarveOutcome CarveImages(const CarveOptions& options, std::ostream& out) {
-  WriteCarveHeader(out, options.format);
-  RunEmitter emitter(options, options.exportTree, out);
+  // Disk images first opened for their extents (a failure is named when its turn comes).
+  std::vector<std::shared_ptr<DiskImage>> disks(options.images.size());
+  std::vector<std::vector<ImageExtent>> extents(options.images.size());
+  bool anyDisk = false;
+  for (std::size_t i = 0; i < options.images.size(); ++i) {
+    if (!IsDiskImage(options.images[i])) continue;
+    anyDisk = true;
+    Expected<std::shared_ptr<DiskImage>> opened = DiskImage::Open(options.images[i]);
+    if (!opened) continue;
+    Expected<std::vector<ImageExtent>> found = (*opened)->CarveExtents(options.slack);
+    if (!found) continue;
+    disks[i] = std::move(*opened);
+    extents[i] = std::move(*found);
+  }
+  WriteCarveHeader(out, options.format, anyDisk);
+  RunEmitter emitter(options, options.exportTree, out, anyDisk);
   // The sizes first, for the progress bar; each image is opened again when its turn comes
   // (and its error named then), so that no more than one is held open at a time.
   uint64_t totalBytes = 0;
   uint64_t totalWindows = 0;
-  for (const fs::path& path : options.images) {
+  const auto count = [&](uint64_t bytes) {
+    totalBytes += bytes;
+    totalWindows += bytes == 0 ? 0 : (bytes - 1) / WindowBytes() + 1;
+  };
+  for (std::size_t i = 0; i < options.images.size(); ++i) {
+    if (disks[i]) {
+      for (const ImageExtent& extent : extents[i]) count(extent.length);
+      continue;
+    }
     // One that cannot be opened is named when its turn comes.
-    const Expected<ImageFile> image = OpenImageFile(path);
-    if (!image) continue;
-    totalBytes += image->size;
-    totalWindows += image->size == 0 ? 0 : (image->size - 1) / WindowBytes() + 1;
+    const Expected<ImageFile> image = OpenImageFile(options.images[i]);
+    if (image) count(image->size);
   }
   ProgressBar progress(std::cerr, options.showProgress, static_cast<std::size_t>(totalWindows),
                        totalBytes);
-  for (const fs::path& path : options.images) {
+  for (std::size_t i = 0; i < options.images.size(); ++i) {
+    const fs::path& path = options.images[i];
+    if (disks[i]) {
+      // Only what no file holds: the unallocated blocks of each file system (and with
+      // --slack the slack of its files), and the space outside every file system.
+      const std::shared_ptr<DiskImage>& disk = disks[i];
+      CarveMedium medium;
+      medium.read = [&disk](void* buffer, std::size_t bytes, uint64_t offset) -> long long {
+        const Expected<std::size_t> got = disk->Read(offset, buffer, bytes);
+        return got ? static_cast<long long>(*got) : -1;
+      };
+      for (const ImageExtent& extent : extents[i]) {
+        medium.from = extent.offset;
+        medium.until = extent.offset + extent.length;
+        medium.extent = &extent;
+        CarveImage(path, medium, options, options.jobs, emitter, progress);
+      }
+      continue;
+    }
+    if (IsDiskImage(path)) {
+      // A disk image whose extents could not be listed: why.
+      Expected<std::shared_ptr<DiskImage>> opened = DiskImage::Open(path);
+      progress.Interrupt();
+      if (!opened) {
+        emitter.Fault(opened.Error());
+      } else if (Expected<std::vector<ImageExtent>> found = (*opened)->CarveExtents(options.slack);
+                 !found) {
+        emitter.Fault(found.Error());
+      }
+      continue;
+    }
     const Expected<ImageFile> image = OpenImageFile(path);
     if (!image) {
       progress.Interrupt();
@@ -372,7 +453,14 @@ CarveOutcome CarveImages(const CarveOptions& options, std::ostream& out) {
       }
       continue;
     }
-    CarveImage(path, image->file.native(), image->size, options, options.jobs, emitter, progress);
+    const int descriptor = image->file.native();
+    CarveMedium medium;
+    medium.read = [descriptor](void* buffer, std::size_t bytes, uint64_t offset) -> long long {
+      std::error_code failure;
+      return ReadAt(descriptor, buffer, bytes, offset, failure);
+    };
+    medium.until = image->size;
+    CarveImage(path, medium, options, options.jobs, emitter, progress);
   }
   progress.Finish();
   WriteCarveFooter(out, options.format);

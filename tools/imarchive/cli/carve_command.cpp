@@ -50,6 +50,9 @@ CLI::App* CarveCommand::Register(CLI::App& app) {
                    "Scan N windows of an image at once (default: one per thread)")
       ->check(CLI::Range(1u, kMostJobs))
       ->option_text("N");
+  command->add_flag("--slack", slack_,
+                    "In a disk image, carve the slack of its files too (beyond its unallocated "
+                    "blocks)");
   command->add_flag("-q,--quiet", quiet_, "No progress bar");
   return command;
 }
@@ -112,6 +115,7 @@ int CarveCommand::Run() {
   options.exportTree = exportTree.get();
   options.jobs = jobs_ != 0 ? jobs_ : HardwareThreads();
   options.showProgress = !quiet_ && StandardErrorIsTerminal();
+  options.slack = slack_;
   const CarveOutcome outcome = CarveImages(options, target.stream());
   if (const Status committed = target.Commit(); !committed) {
     Report(committed.Error());

@@ -544,6 +544,14 @@ win, the shortest length within 2% of the best. A run with too little text for t
 standard error and skipped. Two users' archives side by side on a disk get one id each, as long
 as their records do not chain into each other.
 
+A disk image that The Sleuth Kit reads (raw, split raw, E01, VHD, VMDK, AFF; a partition
+table or a file system filling it) is carved only where no file is: the unallocated blocks of
+each file system it reads, and whole, the space outside every file system (gaps between
+volumes, volumes without a file system it reads); `--slack` adds the slack of every allocated
+file. Offsets are the image's (of the medium inside an E01), and each row also names the
+`volume`, its `file_system`, the file system `block` at its offset and the `extent`
+(`unallocated`, `slack`, `outside any volume`, ...). The image is opened read-only.
+
 One row per message and event: `image`, `offset` (of the record in the image), `run`,
 `datetime` (UTC), `timestamp_desc`, `direction`, `sender`, `message`, `user_id`,
 `user_id_source` (`given` or `recovered`), `confidence` and `anomaly`. The confidence is the
@@ -640,6 +648,8 @@ constexpr ManualEntry kEntries[] = {
      R"md(Also write each run as an archive under *DIR*`/Archive/Messages/carved-`*RUN*`/`, which the other commands read like any profile; an id holding `%` or a character Windows forbids in names is written there as `%XX` (read such an archive with `--user`).)md"},
     {"carve", "--jobs",
      R"md(Scan *N* windows of an image at once (default: one per hardware thread); the rows are the same at any *N*.)md"},
+    {"carve", "--slack",
+     R"md(In a disk image, also carve the slack of every allocated file: the bytes between its end and the end of its last block.)md"},
     {"carve", "--quiet", R"md(No progress bar.)md"},
     {"imarchive", "--help",
      R"md(Show the commands and exit; `imarchive` *COMMAND* `--help` shows a command's options.)md"},

@@ -176,6 +176,72 @@ class ArchiveWalk {
   std::set<std::pair<TSK_INUM_T, std::string>> seen_;
 };
 
+// The slack of every allocated regular file of `system`: from the end of its content to the
+// end of its last block, where that block is one of the file system's own (not resident).
+class SlackWalk {
+ public:
+  SlackWalk(const OpenFileSystem& system, std::vector<ImageExtent>& extents)
+      : system_(system), extents_(extents) {}
+
+  void Run() {
+    const auto flags = static_cast<TSK_FS_DIR_WALK_FLAG_ENUM>(TSK_FS_DIR_WALK_FLAG_ALLOC |
+                                                              TSK_FS_DIR_WALK_FLAG_RECURSE);
+    if (tsk_fs_dir_walk(system_.info.get(), system_.info->root_inum, flags, &Visit, this) != 0) {
+      tsk_error_reset();  // what was walked is carved; the rest is unallocated or lost
+    }
+  }
+
+ private:
+  static TSK_WALK_RET_ENUM Visit(TSK_FS_FILE* file, const char* path, void* self) {
+    static_cast<SlackWalk*>(self)->Consider(*file, path != nullptr ? path : "");
+    return TSK_WALK_CONT;
+  }
+
+  void Consider(TSK_FS_FILE& file, const std::string& folder) {
+    if (file.meta == nullptr || file.meta->type != TSK_FS_META_TYPE_REG || file.name == nullptr ||
+        (file.meta->flags & TSK_FS_META_FLAG_ALLOC) == 0 || file.meta->size <= 0) {
+      return;
+    }
+    if (!seen_.insert(file.meta->addr).second) return;  // one file, several names
+    const uint64_t blockSize = system_.info->block_size;
+    const uint64_t used = static_cast<uint64_t>(file.meta->size) % blockSize;
+    if (used == 0) return;
+    struct Last {
+      std::optional<TSK_DADDR_T> block;
+      bool resident = false;
+    } last;
+    const auto walk = [](TSK_FS_FILE*, TSK_OFF_T, TSK_DADDR_T address, char*, size_t,
+                         TSK_FS_BLOCK_FLAG_ENUM flags, void* state) -> TSK_WALK_RET_ENUM {
+      auto& seen = *static_cast<Last*>(state);
+      if ((flags & TSK_FS_BLOCK_FLAG_RES) != 0) {
+        seen.resident = true;
+        return TSK_WALK_STOP;
+      }
+      if ((flags & TSK_FS_BLOCK_FLAG_SPARSE) == 0) seen.block = address;
+      return TSK_WALK_CONT;
+    };
+    if (tsk_fs_file_walk(&file, TSK_FS_FILE_WALK_FLAG_AONLY, walk, &last) != 0) {
+      tsk_error_reset();
+      return;
+    }
+    if (last.resident || !last.block) return;
+    const uint64_t start =
+        static_cast<uint64_t>(system_.info->offset) + *last.block * blockSize + used;
+    const std::string name = file.name->name != nullptr ? file.name->name : "";
+    extents_.push_back({start, blockSize - used, system_.volume,
+                        static_cast<uint64_t>(system_.info->offset), system_.type, *last.block,
+                        static_cast<uint32_t>(blockSize), "slack of /" + folder + name});
+  }
+
+  const OpenFileSystem& system_;
+  std::vector<ImageExtent>& extents_;
+  std::set<TSK_INUM_T> seen_;
+};
+
+void AddSlack(const OpenFileSystem& system, std::vector<ImageExtent>& extents) {
+  SlackWalk(system, extents).Run();
+}
+
 }  // namespace
 
 struct DiskImage::State {
@@ -387,7 +453,7 @@ Expected<std::vector<ImageExtent>> DiskImage::CarveExtents(bool slack) const {
                      " file system at byte " + std::to_string(info.offset) + " of " +
                      facts_->path.string() + ": " + TskReason());
     }
-    (void)slack;
+    if (slack) AddSlack(system, extents);
   }
   std::ranges::sort(extents, [](const ImageExtent& a, const ImageExtent& b) {
     return a.offset < b.offset;
