@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "archive_builder.h"
 #include "evidence/sha256.h"
 #include "host_test_support.h"
 #include "tool_run.h"
@@ -23,6 +24,7 @@ namespace imarchive::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using imfilter::fixtures::ArchiveBuilder;
 using imfilter::host::testing::ScratchFolder;
 using nlohmann::json;
 
@@ -267,7 +269,86 @@ TEST_P(DiskImageTest, EveryCommandReadsTheProfileOutOfTheImage) {
   ASSERT_EQ(reported.exitCode, 0) << reported.err;
   EXPECT_NE(ReadFile(report).find("Deleted file"), std::string::npos);
 
+  // carve: only where no file is, so exactly the deleted archive's records, at their offsets
+  // in the image (the deleted archive's contiguous start there plus the timeline's offset in
+  // it), each naming its file system and block.
+  const ToolRun carved = RunImarchive({"carve", image.string(), "--user", "alice", "-q"});
+  ASSERT_EQ(carved.exitCode, 0) << carved.err;
+  std::multiset<std::pair<uint64_t, std::string>> expectedCarved;
+  for (const json& row : rows) {
+    const std::string source = row["source_file"];
+    if (!source.ends_with(kDeleted) || row["direction"].get<std::string>().empty()) continue;
+    ASSERT_TRUE(row["image_offset"].is_number()) << row.dump();
+    expectedCarved.emplace(row["image_offset"].get<uint64_t>(), row["message"]);
+  }
+  std::multiset<std::pair<uint64_t, std::string>> carvedRows;
+  for (const json& row : JsonLines(carved.out)) {
+    carvedRows.emplace(row["offset"].get<uint64_t>(), row["message"]);
+    EXPECT_EQ(row["extent"], "unallocated") << row.dump();
+    EXPECT_TRUE(row.contains("block")) << row.dump();
+    const auto volume = std::ranges::find_if(kind.volumes, [&](const ImageCase::Volume& v) {
+      return v.fileSystem == row["file_system"];
+    });
+    EXPECT_NE(volume, kind.volumes.end()) << row.dump();
+  }
+  EXPECT_EQ(carvedRows, expectedCarved);
+
   EXPECT_EQ(HashOf(image), before) << "the image changed";
+}
+
+// A short archive written into the slack of an allocated archive (behind its end, inside its
+// last block) is carved with --slack, and only then.
+TEST(DiskImage, SlackIsCarvedOnlyWhenAsked) {
+  for (const char* tool : {"mke2fs", "debugfs"}) {
+    if (Tool(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/packages/tests)";
+  }
+  const ScratchFolder folder;
+  const fs::path image = Ext4Image(folder.path());
+  const fs::path out = folder.path() / "out";
+  ASSERT_EQ(RunImarchive({"batch", image.string(), "-o", out.string(), "-q"}).exitCode, 0);
+  ArchiveBuilder hidden("alice");
+  hidden.Message(1173963909, 6, 0, "hidden in the slack").Message(1173963969, 6, 1, "and here");
+  const std::vector<uint8_t>& bytes = hidden.bytes();
+  constexpr uint64_t kBlock = 1024;  // mke2fs's block for a file system this small
+  std::optional<uint64_t> at;
+  const json manifest = json::parse(ReadFile(out / "manifest.json"));
+  for (const json& input : manifest["inputs"]) {
+    const uint64_t size = input["size"];
+    if (input["deleted"].get<bool>() || !input["origin"].contains("image_offset") ||
+        size % kBlock == 0 || size % kBlock + bytes.size() > kBlock) {
+      continue;
+    }
+    at = input["origin"]["image_offset"].get<uint64_t>() + size;
+    break;
+  }
+  ASSERT_TRUE(at) << "no archive of the image ends with room for the fragment in its block";
+  {
+    std::fstream file(image, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(*at));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(file.good());
+  }
+  const auto hiddenRows = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> arguments{"carve", image.string(), "--user", "alice", "-q"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const ToolRun run = RunImarchive(arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<json> found;
+    for (const json& row : JsonLines(run.out)) {
+      if (row["offset"].get<uint64_t>() >= *at && row["offset"].get<uint64_t>() < *at + kBlock) {
+        found.push_back(row);
+      }
+    }
+    return found;
+  };
+  EXPECT_TRUE(hiddenRows({}).empty());
+  const std::vector<json> inSlack = hiddenRows({"--slack"});
+  ASSERT_EQ(inSlack.size(), 2u);
+  EXPECT_EQ(inSlack[0]["offset"], *at);
+  EXPECT_EQ(inSlack[0]["message"], "hidden in the slack");
+  EXPECT_TRUE(inSlack[0]["extent"].get<std::string>().starts_with("slack of /Users/alice/"))
+      << inSlack[0].dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, DiskImageTest, ::testing::ValuesIn(Cases()),
