@@ -33,6 +33,7 @@ CONFINED = {
     "CLI/": ["tools/imarchive/cli/"],
     "sqlite3.h": ["tools/imarchive/case/", "tests/", "tools/tests/"],
     "tsk/": ["tools/imarchive/image/"],
+    "libewf": ["tools/imarchive/image/ewf_verification.cpp"],
     "gcrypt.h": ["tools/imarchive/evidence/sha256.cpp"],
     "nlohmann/": ["tools/imarchive/outputs/json_writer.cpp", "tools/imarchive/outputs/json_reader.cpp",
                   "tools/tests/", "fuzz/"],

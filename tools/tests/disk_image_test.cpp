@@ -5,7 +5,8 @@
 // pieces. The sample profile is placed in each image and one archive deleted there. Each run
 // is checked against the profile folder itself: the archives' bytes read through the image
 // have the folder's SHA-256, their messages are the folder's, the deleted one is marked so
-// everywhere, every row names its file system, and the image's bytes are the same after.
+// everywhere, every row names its file system, and the image's bytes are the same after. carve
+// finds only what lies where no file is (and in slack with --slack), and an E01 is verified.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -367,6 +368,52 @@ TEST(DiskImage, AFileThatHoldsNoFileSystemIsNamed) {
   EXPECT_NE(run.err.find("cannot read " + file.string()), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("neither a partition table nor a file system"), std::string::npos)
       << run.err;
+}
+
+// An E01 is verified as it is read: the MD5 and SHA-1 of its acquisition match the medium, and
+// a chunk damaged since fails its checksum, which batch and index name and say in their exit
+// status.
+TEST(DiskImage, ExpertWitnessFilesAreVerified) {
+  for (const char* tool : {"mke2fs", "debugfs", "ewfacquire"}) {
+    if (Tool(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/packages/tests)";
+  }
+  const ScratchFolder folder;
+  const fs::path image = ExpertWitnessImage(folder.path());
+  const fs::path out = folder.path() / "out";
+  ASSERT_EQ(RunImarchive({"batch", image.string(), "-o", out.string(), "-q"}).exitCode, 0);
+  const json intact = json::parse(ReadFile(out / "manifest.json"))["image"];
+  EXPECT_EQ(intact["format"], "ewf");
+  std::set<std::string> algorithms;
+  for (const json& check : intact["verified"]) {
+    algorithms.insert(check["algorithm"]);
+    EXPECT_TRUE(check["matches"].get<bool>()) << check.dump();
+    EXPECT_EQ(check["stored"], check["computed"]);
+  }
+  EXPECT_EQ(algorithms, (std::set<std::string>{"md5", "sha1"}));
+  EXPECT_TRUE(intact["anomalies"].empty());
+
+  // Bytes in the middle of the segment, inside a chunk's stored data, turned over.
+  {
+    const uint64_t middle = fs::file_size(image) / 2;
+    std::fstream file(image, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekg(static_cast<std::streamoff>(middle));
+    std::string bytes(16, '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    for (char& byte : bytes) byte = static_cast<char>(~byte);
+    file.seekp(static_cast<std::streamoff>(middle));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(file.good());
+  }
+  const fs::path damagedOut = folder.path() / "damaged";
+  const ToolRun batch = RunImarchive({"batch", image.string(), "-o", damagedOut.string(), "-q"});
+  EXPECT_EQ(batch.exitCode, 3) << batch.err;
+  EXPECT_NE(batch.err.find("fail their checksum (a damaged segment)"), std::string::npos)
+      << batch.err;
+  EXPECT_FALSE(json::parse(ReadFile(damagedOut / "manifest.json"))["image"]["anomalies"].empty());
+  const ToolRun index =
+      RunImarchive({"index", image.string(), "-o", (folder.path() / "c.sqlite").string()});
+  EXPECT_EQ(index.exitCode, 3) << index.err;
+  EXPECT_NE(index.err.find("fail their checksum"), std::string::npos) << index.err;
 }
 
 }  // namespace

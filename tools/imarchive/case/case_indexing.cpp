@@ -203,6 +203,7 @@ std::optional<std::vector<ProfileScan>> ScanProfiles(const IndexOptions& options
     for (const SkippedEntry& entry : contents->skipped) {
       Report("skipped " + PathText(entry.relative) + ": " + entry.reason);
     }
+    ReportImageAnomalies(*contents);  // and said in the exit status, as skipped files are
     if (const std::optional<std::string> inside =
             OverlapOfOutputAndProfile(options.output, contents->root, "case index")) {
       Report(*inside);
@@ -387,8 +388,10 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
   const bool allRead = std::ranges::all_of(
       *scans, [](const ProfileScan& scan) { return scan.contents.unreadable.empty(); });
   outcome.complete = written && counts.failed == 0 && allRead;
-  outcome.skipped = std::ranges::any_of(
-      *scans, [](const ProfileScan& scan) { return !scan.contents.skipped.empty(); });
+  outcome.skipped = std::ranges::any_of(*scans, [](const ProfileScan& scan) {
+    const ProfileContents& contents = scan.contents;
+    return !contents.skipped.empty() || (contents.image && !contents.image->anomalies.empty());
+  });
   wrote(database->EndRun(*run, NowIsoUtc(), outcome.complete ? "complete" : "with failures"));
   if (!written) {
     // The end of the run is written last: a case that cannot record it is no complete run.

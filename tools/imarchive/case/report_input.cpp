@@ -98,7 +98,7 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
     Report("skipped " + PathText(entry.relative) + ": " + entry.reason);
   }
   // A skipped file is named, in the exit status too, like an anomaly (as batch does).
-  input.anomalies = !contents->skipped.empty();
+  input.anomalies = ReportImageAnomalies(*contents) || !contents->skipped.empty();
   for (const FoundArchive& archive : contents->archives) {
     const fs::path path = contents->root / archive.relative;
     const Expected<FileDigest> digest = DigestOfArchive(*contents, archive, path);

@@ -135,7 +135,7 @@ int BatchCommand::Run() {
 
   bool allConverted = true;
   // A skipped file is named, in the exit status too, like an anomaly.
-  bool anomalies = !contents->skipped.empty();
+  bool anomalies = ReportImageAnomalies(*contents) || !contents->skipped.empty();
   for (const ConversationResult& result : results) {
     for (const std::string& warning : result.warnings) Report("warning: " + warning);
     if (!result.converted) Report(result.error);

@@ -32,6 +32,22 @@ void WriteImage(JsonWriter& json, const ImageFacts& image) {
   json.Field("format", image.format);
   json.Field("size", image.size);
   json.Field("sha256", image.sha256);
+  json.Key("verified");
+  json.BeginArray();
+  for (const ImageHashCheck& check : image.verified) {
+    json.BeginObject();
+    json.Field("algorithm", check.algorithm);
+    json.Field("stored", check.stored);
+    json.Field("computed", check.computed);
+    json.Key("matches");
+    json.Bool(check.matches());
+    json.EndObject();
+  }
+  json.EndArray();
+  json.Key("anomalies");
+  json.BeginArray();
+  for (const std::string& anomaly : image.anomalies) json.String(Text(anomaly));
+  json.EndArray();
   json.EndObject();
 }
 

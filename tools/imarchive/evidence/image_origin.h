@@ -15,12 +15,25 @@
 
 namespace imarchive {
 
+// A digest an image keeps from its acquisition (an Expert Witness file's MD5, SHA-1), and the
+// one its medium gives now.
+struct ImageHashCheck {
+  std::string algorithm;  // "md5", "sha1"
+  std::string stored;     // lower-case hexadecimal digits
+  std::string computed;
+  bool matches() const { return stored == computed; }
+};
+
 // The image as a whole, the same for every archive in it.
 struct ImageFacts {
   std::filesystem::path path;  // as the user named it (the first segment of a split image)
   std::string format;          // "raw", "ewf", "vhd", "vmdk", "aff", ... as the image layer names it
   uint64_t size = 0;           // bytes of the medium the image holds
   std::string sha256;          // of those bytes, 64 lower-case hexadecimal digits
+  std::vector<ImageHashCheck> verified;  // the digests the image keeps, checked
+  // What is wrong with the image itself, one sentence each (a digest that does not match, a
+  // damaged segment): anomalies of the whole run, named on standard error and in its status.
+  std::vector<std::string> anomalies;
 };
 
 // The times a file system keeps for a file, those it keeps.

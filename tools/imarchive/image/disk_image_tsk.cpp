@@ -10,6 +10,7 @@
 
 #include "evidence/sha256.h"
 #include "image/disk_image.h"
+#include "image/ewf_verification.h"
 
 namespace imarchive {
 namespace {
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kReadBytes = std::size_t{1} << 20;  // per read of the medium
 constexpr std::size_t kFileReadBytes = std::size_t{1} << 16;
 constexpr const char* kArchiveFolder = "Archive";
+constexpr std::string_view kExpertWitnessFormat = "ewf";  // as TSK names the image type
 
 // What TSK said last in this thread, as the end of a sentence.
 std::string TskReason() {
@@ -332,6 +334,17 @@ Expected<std::shared_ptr<DiskImage>> DiskImage::Open(const fs::path& path) {
 }
 
 Status DiskImage::Hash() {
+  if (facts_->format == kExpertWitnessFormat) {
+    // Read through libewf, which verifies every chunk and keeps the acquisition's digests.
+    Expected<EwfVerification> verified = VerifyExpertWitness(facts_->path);
+    if (!verified) return verified.TakeFailure();
+    auto facts = std::make_shared<ImageFacts>(*facts_);
+    facts->sha256 = verified->sha256;
+    facts->verified = std::move(verified->checks);
+    facts->anomalies = std::move(verified->anomalies);
+    facts_ = std::move(facts);
+    return {};
+  }
   Sha256 digest;
   std::vector<uint8_t> buffer(kReadBytes);
   const uint64_t size = facts_->size;

@@ -3,6 +3,7 @@
 
 #include <system_error>
 
+#include "base/report.h"
 #include "image/disk_image.h"
 
 namespace imarchive {
@@ -34,6 +35,12 @@ Expected<ProfileContents> ScanProfileSource(const std::filesystem::path& given) 
   contents.skipped = std::move(found.skipped);
   contents.unreadable = std::move(found.unreadable);
   return contents;
+}
+
+bool ReportImageAnomalies(const ProfileContents& contents) {
+  if (!contents.image) return false;
+  for (const std::string& anomaly : contents.image->anomalies) Report(anomaly);
+  return !contents.image->anomalies.empty();
 }
 
 }  // namespace imarchive

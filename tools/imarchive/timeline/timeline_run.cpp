@@ -127,7 +127,7 @@ Expected<TimelineSources> TimelineSourcesOf(const fs::path& given, const GivenNa
   }
   TimelineSources found;
   found.allListed = contents->unreadable.empty();
-  found.skipped = !contents->skipped.empty();
+  found.skipped = ReportImageAnomalies(*contents) || !contents->skipped.empty();
   for (const SkippedEntry& entry : contents->skipped) {
     Report("skipped " + entry.relative.string() + ": " + entry.reason);
   }
