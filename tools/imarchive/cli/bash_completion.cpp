@@ -25,8 +25,8 @@ constexpr ValueKind kValueKinds[] = {
     {"REPORT.html", "file"},
     {"OUT_DIR", "folder"},
     {"DIR", "folder"},
-    {"PROFILE_DIR", "folder"},
-    {"PROFILE", "folder"},
+    {"PROFILE_DIR", "file"},  // a folder, or a disk image
+    {"PROFILE", "file"},
     {"ZONE", "zone"},
     {"FOLDER", "archive-folder"},
     {"FORMAT", "formats"},

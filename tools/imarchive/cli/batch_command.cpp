@@ -66,7 +66,7 @@ void PrintSummary(const ProfileContents& contents, const std::vector<Conversatio
 CLI::App* BatchCommand::Register(CLI::App& app) {
   CLI::App* command =
       app.add_subcommand("batch", "Convert every archive of a profile, with an index.html");
-  command->add_option("PROFILE_DIR", profile_, "The profile: the folder that holds Archive/")
+  command->add_option("PROFILE_DIR", profile_, "The profile: the folder that holds Archive/, or a disk image holding profiles")
       ->required()
       ->type_name("");
   command->add_option("-o,--output", output_, "Write the documents and index.html into OUT_DIR")

@@ -598,7 +598,7 @@ constexpr ManualEntry kEntries[] = {
     {"convert", "--partner",
      R"md(The partner's name, for an archive whose folder does not say.)md"},
     {"batch", "PROFILE_DIR",
-     R"md(The profile: the folder that holds `Archive/`. It is only read; an *OUT_DIR* inside it (or holding it) is refused.)md"},
+     R"md(The profile: the folder that holds `Archive/`. It is only read; an *OUT_DIR* inside it (or holding it) is refused. Or a disk image that holds profiles (raw, split raw `.001`, E01, VHD, VMDK, AFF): see *Disk images*.)md"},
     {"batch", "--output",
      R"md(Write the documents and `index.html` into *OUT_DIR*: an empty or new folder, or the folder of an earlier batch of the same profile, whose files the run replaces and whose files it does not write again it removes (listed under `removed` in the manifest). Any other folder is refused.)md"},
     {"batch", "--to", R"md(Document format: `html` (the default), `text` or `rtf`.)md"},
@@ -609,7 +609,8 @@ constexpr ManualEntry kEntries[] = {
      R"md(Only the archives up to this day (by the date in the file's name).)md"},
     {"convert", "--tz", kDocumentZone},
     {"batch", "--tz", kDocumentZone},
-    {"timeline", "SOURCE", R"md(A profile (the folder that holds `Archive/`) or one archive.)md"},
+    {"timeline", "SOURCE",
+     R"md(A profile (the folder that holds `Archive/`), a disk image holding profiles (see *Disk images*) or one archive.)md"},
     {"timeline", "--to",
      R"md(`jsonl` (the default; JSON Lines) or `csv` (RFC 4180, UTF-8, a header row).)md"},
     {"timeline", "--csv-formula-guard",
@@ -625,7 +626,7 @@ constexpr ManualEntry kEntries[] = {
     {"timeline", "--tz",
      R"md(Also show local times in *ZONE*, an IANA name such as `Europe/Berlin`, a Windows name such as `"W. Europe Standard Time"` (mapped by CLDR's table) or `local` (a `local_datetime` field after the UTC `datetime`).)md"},
     {"index", "PROFILE",
-     R"md(The profiles: folders that hold `Archive/`. A profile given twice (through a link, a path through `..`) is named and read once.)md"},
+     R"md(The profiles: folders that hold `Archive/`, or disk images holding profiles (see *Disk images*). A profile given twice (through a link, a path through `..`) is named and read once.)md"},
     {"index", "--output", R"md(The case index, made if new.)md"},
     {"index", "--jobs", R"md(Read *N* archives at once (default: one per hardware thread).)md"},
     {"index", "--quiet", R"md(No summary; failures only.)md"},
@@ -635,7 +636,7 @@ constexpr ManualEntry kEntries[] = {
     {"search", "--to",
      R"md(`text` (the default; tab-separated), `jsonl`, `csv` or `html` (a page with the matches marked).)md"},
     {"report", "SOURCE",
-     R"md(A profile (the folder that holds `Archive/`), read afresh, or a case index.)md"},
+     R"md(A profile (the folder that holds `Archive/`) or a disk image holding profiles, read afresh, or a case index.)md"},
     {"report", "--output", R"md(The report to write.)md"},
     {"report", "--case", R"md(The case's identifier, for the cover.)md"},
     {"report", "--examiner", R"md(Who made the report.)md"},
@@ -684,6 +685,43 @@ the `--until` (which would keep nothing) are bad usage (exit 2).
 ```sh
 imarchive timeline samples/alice --partner bob --since 2007-03-16 --tz Europe/Berlin --to csv
 imarchive batch samples/alice -o rooms --folder Conferences
+```
+)md"},
+    {"DISK IMAGES",
+     R"md(
+`batch`, `timeline`, `index`, `report` and `carve` take a disk image wherever they take a
+profile folder, and read it through The Sleuth Kit (Debian's `libtsk-dev`): raw and split raw
+images (`disk.001`, `disk.002`, ...), Expert Witness files (E01, Ex01), VHD, VMDK and AFF. The
+volumes are found from the partition table (DOS, GPT, ...) or, without one, the file system
+that fills the image, and every file system The Sleuth Kit reads (NTFS, FAT12/16/32, exFAT,
+ext2/3/4, HFS+, ISO 9660) is walked for folders `Archive/Messages`, `Archive/Conferences` and
+`Archive/Mobile Messages` wherever they stand, so under every user's folder. Files the file
+system lists as deleted are read like the others (their content still passes the archive
+check; clusters used again since show as damage) and marked `deleted` everywhere. Nothing is
+mounted, nothing needs root, and the image is opened read-only; each archive is read out of
+the image into memory of the process's own, never into a file.
+
+Archive paths are relative to the image: with a partition table
+`volume-N/Users/alice/Archive/...`, without one the path in the file system. Each archive
+names where it lay: the manifest's `origin` object (`image`, `image_format`, `image_size`,
+`image_sha256`, `volume`, `volume_start`, `file_system`, `path_in_file_system`, `entry` (the
+inode or MFT entry), `allocation`, the file system's `modified`, `accessed`, `changed` and
+`created` times, and `image_offset` where its content is contiguous in the image), the batch
+index and the report in one sentence, the case index in its `source_origins` table, and the
+timeline in columns of their own after the others, where each archive's file system times are
+also rows of their own (`File Modified`, `File Accessed`, `File Changed`, `File Created`).
+
+The image is read whole once for its SHA-256 (of the medium, so an E01 and the raw image it was
+made from have the same). An E01 is verified in that pass: the MD5 and SHA-1 kept from its
+acquisition are compared with the medium's, and each chunk that fails its checksum (a damaged
+segment) is named; either is an anomaly (exit status 3), in the manifest's `image` object too.
+`carve` carves an image only where no file is: the unallocated blocks of each file system and,
+whole, the space outside every file system; `--slack` adds the slack of every file.
+
+```sh
+imarchive batch case.E01 -o case-html
+imarchive index case.E01 -o case.sqlite
+imarchive carve case.E01 --slack --to csv -o carved.csv
 ```
 )md"},
     {"EXIT STATUS",

@@ -26,7 +26,7 @@ CLI::App* ReportCommand::Register(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "report", "One self-contained HTML report of a profile or case index, ready to print");
   command
-      ->add_option("SOURCE", source_, "A profile (the folder that holds Archive/) or a case index")
+      ->add_option("SOURCE", source_, "A profile (the folder that holds Archive/), a disk image or a case index")
       ->required()
       ->type_name("");
   command->add_option("-o,--output", output_, "The report to write")
