@@ -234,6 +234,14 @@ TEST_P(DiskImageTest, EveryCommandReadsTheProfileOutOfTheImage) {
       EXPECT_EQ(origin["image_sha256"], manifest["image"]["sha256"]);
     }
   }
+  // Each document's title block says where its archive lay, the deleted one first of all.
+  for (const ImageCase::Volume& volume : kind.volumes) {
+    const fs::path document = out / (volume.prefix + kProfileIn) /
+                              fs::path(kDeleted).replace_extension(".html");
+    EXPECT_NE(ReadFile(document).find("Deleted file /" + std::string(kProfileIn) + "/" + kDeleted),
+              std::string::npos)
+        << document;
+  }
   const std::string index = ReadFile(out / "index.html");
   EXPECT_NE(index.find("Deleted file /" + std::string(kProfileIn) + "/" + kDeleted),
             std::string::npos);

@@ -90,7 +90,8 @@ class Conversion {
     HashingStream hashed(out->stream());
     const ConversionOutcome outcome =
         ConvertTo(options_.format, imfilter::host::ArchiveSource(shown, archive.native()), hashed,
-                  {&result.input->check, true, naming, options_.zone}, &facts);
+                  {&result.input->check, true, naming, options_.zone, result.archive.origin.get()},
+                  &facts);
     result.warnings = outcome.warnings;
     if (!outcome.converted) {
       result.error = outcome.error;

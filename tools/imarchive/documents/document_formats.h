@@ -13,6 +13,7 @@
 
 #include "base/time_zone.h"
 #include "evidence/archive_check.h"
+#include "evidence/image_origin.h"
 #include "imfilter/host/filter_host.h"
 #include "outputs/output_formats.h"
 
@@ -46,6 +47,8 @@ struct DocumentOptions {
   // The zone of --tz: each message shows its local time beside it, and the title block says
   // in which zone. None shows UTC alone.
   const DisplayZone* zone = nullptr;
+  // Where the archive lay in a disk image: the title block names it. None for a file.
+  const ImageOrigin* origin = nullptr;
 };
 
 // Converts `archive` (a path, or a file already open; with the path name the filter is to be
