@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // batch, timeline, index and report over disk images built here with the system's own tools
 // (no mount, no root): FAT with mtools, ext4 with mke2fs -d and debugfs, both behind a DOS
-// partition table made with sfdisk, the ext4 image as an Expert Witness file and split in
+// and a GPT partition table made with sfdisk, the ext4 image as an Expert Witness file and split in
 // pieces. The sample profile is placed in each image and one archive deleted there. Each run
 // is checked against the profile folder itself: the archives' bytes read through the image
 // have the folder's SHA-256, their messages are the folder's, the deleted one is marked so
@@ -103,20 +103,27 @@ void Splice(const fs::path& image, const fs::path& part, uint64_t start) {
   ASSERT_TRUE(out.good()) << image;
 }
 
-fs::path PartitionedImage(const fs::path& folder) {
+// The ext4 and the FAT image as the two partitions of a table of `label` (dos, gpt), with
+// room behind them for a GPT's backup.
+fs::path PartitionedImage(const fs::path& folder, const std::string& label,
+                          const std::string& ext4Type, const std::string& fatType) {
   const fs::path ext4 = Ext4Image(folder);
   const fs::path fat = FatImage(folder);
   const fs::path image = folder / "disk.img";
   std::ofstream(image, std::ios::binary).close();
-  fs::resize_file(image, (kSecondStart * kSector) + kFileSystemSize);
+  fs::resize_file(image, (kSecondStart * kSector) + 2 * kFileSystemSize);
   const uint64_t sectors = kFileSystemSize / kSector;
-  Shell("printf 'label: dos\\nstart=" + std::to_string(kFirstStart) + ", size=" +
-        std::to_string(sectors) + ", type=83\\nstart=" + std::to_string(kSecondStart) +
-        ", size=" + std::to_string(sectors) + ", type=c\\n' | sfdisk -q " + Quoted(image));
+  Shell("printf 'label: " + label + "\\nstart=" + std::to_string(kFirstStart) + ", size=" +
+        std::to_string(sectors) + ", type=" + ext4Type + "\\nstart=" +
+        std::to_string(kSecondStart) + ", size=" + std::to_string(sectors) + ", type=" + fatType +
+        "\\n' | sfdisk -q " + Quoted(image));
   Splice(image, ext4, kFirstStart);
   Splice(image, fat, kSecondStart);
   return image;
 }
+
+fs::path DosImage(const fs::path& folder) { return PartitionedImage(folder, "dos", "83", "c"); }
+fs::path GptImage(const fs::path& folder) { return PartitionedImage(folder, "gpt", "L", "L"); }
 
 fs::path ExpertWitnessImage(const fs::path& folder) {
   const fs::path raw = Ext4Image(folder);
@@ -160,9 +167,15 @@ const std::vector<ImageCase>& Cases() {
       {"ext4", {"mke2fs", "debugfs"}, Ext4Image, {{"", "ext4", std::nullopt, 0}}},
       {"dos-partitions",
        {"mkfs.fat", "mmd", "mcopy", "mdel", "mke2fs", "debugfs", "sfdisk"},
-       PartitionedImage,
+       DosImage,
        {{"volume-2/", "ext4", 2, kFirstStart * kSector},
         {"volume-3/", "fat12", 3, kSecondStart * kSector}}},
+      // A GPT's volumes are numbered after its protective MBR, its header and its table.
+      {"gpt-partitions",
+       {"mkfs.fat", "mmd", "mcopy", "mdel", "mke2fs", "debugfs", "sfdisk"},
+       GptImage,
+       {{"volume-4/", "ext4", 4, kFirstStart * kSector},
+        {"volume-5/", "fat12", 5, kSecondStart * kSector}}},
       {"e01", {"mke2fs", "debugfs", "ewfacquire"}, ExpertWitnessImage,
        {{"", "ext4", std::nullopt, 0}}},
       {"split-raw", {"mke2fs", "debugfs", "split"}, SplitImage, {{"", "ext4", std::nullopt, 0}}},

@@ -704,7 +704,8 @@ the image into memory of the process's own, never into a file.
 Archive paths are relative to the image: with a partition table
 `volume-N/Users/alice/Archive/...`, without one the path in the file system. Each archive
 names where it lay: the manifest's `origin` object (`image`, `image_format`, `image_size`,
-`image_sha256`, `volume`, `volume_start`, `file_system`, `path_in_file_system`, `entry` (the
+`image_sha256`, `volume` (its slot in the partition table, as The Sleuth Kit's `mmls` numbers
+them), `volume_start`, `file_system`, `path_in_file_system`, `entry` (the
 inode or MFT entry), `allocation`, the file system's `modified`, `accessed`, `changed` and
 `created` times, and `image_offset` where its content is contiguous in the image), the batch
 index and the report in one sentence, the case index in its `source_origins` table, and the

@@ -54,8 +54,9 @@ std::vector<FileSystemTimeRow> TimeRowsOf(const FileSystemTimes& times);
 
 struct ImageOrigin {
   std::shared_ptr<const ImageFacts> image;
-  std::optional<uint32_t> volume;  // the volume's index in the partition table; none when the
-                                   // file system fills the image without one
+  std::optional<uint32_t> volume;  // the volume's slot in the partition table as The Sleuth
+                                   // Kit numbers them (mmls); none when the file system
+                                   // fills the image without one
   uint64_t volumeStart = 0;        // byte offset of the file system in the image
   std::string fileSystem;          // "ntfs", "fat16", "ext4", ... as the image layer names it
   std::string pathInFileSystem;    // "/Users/alice/Archive/Messages/bob/20070315-alice.dat"
