@@ -32,7 +32,7 @@ using nlohmann::json;
 constexpr const char* kDeleted = "Archive/Messages/bob/20070316-alice.dat";
 constexpr const char* kProfileIn = "Users/alice";  // where each image holds the profile
 constexpr uint64_t kSector = 512;
-constexpr uint64_t kFirstStart = 2048;   // sectors: the first partition (ext4)
+constexpr uint64_t kFirstStart = 2048;    // sectors: the first partition (ext4)
 constexpr uint64_t kSecondStart = 10240;  // the second (FAT)
 constexpr const char* kFileSystemBytes = "4M";
 constexpr std::uintmax_t kFileSystemSize = 4 * 1024 * 1024;
@@ -77,9 +77,9 @@ fs::path FatImage(const fs::path& folder) {
   std::ofstream(image, std::ios::binary).close();
   fs::resize_file(image, kFileSystemSize);
   const std::string i = " -i " + Quoted(image);
-  Shell("mkfs.fat " + Quoted(image) + " >/dev/null && mmd" + i + " ::/Users && mcopy -s" + i +
-        " " + Quoted(SamplesFolder() / "alice") + " ::/Users/ && mdel" + i + " ::/" + kProfileIn +
-        "/" + kDeleted);
+  Shell("mkfs.fat " + Quoted(image) + " >/dev/null && mmd" + i + " ::/Users && mcopy -s" + i + " " +
+        Quoted(SamplesFolder() / "alice") + " ::/Users/ && mdel" + i + " ::/" + kProfileIn + "/" +
+        kDeleted);
   return image;
 }
 
@@ -113,10 +113,10 @@ fs::path PartitionedImage(const fs::path& folder, const std::string& label,
   std::ofstream(image, std::ios::binary).close();
   fs::resize_file(image, (kSecondStart * kSector) + 2 * kFileSystemSize);
   const uint64_t sectors = kFileSystemSize / kSector;
-  Shell("printf 'label: " + label + "\\nstart=" + std::to_string(kFirstStart) + ", size=" +
-        std::to_string(sectors) + ", type=" + ext4Type + "\\nstart=" +
-        std::to_string(kSecondStart) + ", size=" + std::to_string(sectors) + ", type=" + fatType +
-        "\\n' | sfdisk -q " + Quoted(image));
+  Shell("printf 'label: " + label + "\\nstart=" + std::to_string(kFirstStart) +
+        ", size=" + std::to_string(sectors) + ", type=" + ext4Type +
+        "\\nstart=" + std::to_string(kSecondStart) + ", size=" + std::to_string(sectors) +
+        ", type=" + fatType + "\\n' | sfdisk -q " + Quoted(image));
   Splice(image, ext4, kFirstStart);
   Splice(image, fat, kSecondStart);
   return image;
@@ -176,7 +176,9 @@ const std::vector<ImageCase>& Cases() {
        GptImage,
        {{"volume-4/", "ext4", 4, kFirstStart * kSector},
         {"volume-5/", "fat12", 5, kSecondStart * kSector}}},
-      {"e01", {"mke2fs", "debugfs", "ewfacquire"}, ExpertWitnessImage,
+      {"e01",
+       {"mke2fs", "debugfs", "ewfacquire"},
+       ExpertWitnessImage,
        {{"", "ext4", std::nullopt, 0}}},
       {"split-raw", {"mke2fs", "debugfs", "split"}, SplitImage, {{"", "ext4", std::nullopt, 0}}},
   };
@@ -249,8 +251,8 @@ TEST_P(DiskImageTest, EveryCommandReadsTheProfileOutOfTheImage) {
   }
   // Each document's title block says where its archive lay, the deleted one first of all.
   for (const ImageCase::Volume& volume : kind.volumes) {
-    const fs::path document = out / (volume.prefix + kProfileIn) /
-                              fs::path(kDeleted).replace_extension(".html");
+    const fs::path document =
+        out / (volume.prefix + kProfileIn) / fs::path(kDeleted).replace_extension(".html");
     EXPECT_NE(ReadFile(document).find("Deleted file /" + std::string(kProfileIn) + "/" + kDeleted),
               std::string::npos)
         << document;
@@ -373,12 +375,11 @@ TEST(DiskImage, SlackIsCarvedOnlyWhenAsked) {
       << inSlack[0].dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, DiskImageTest, ::testing::ValuesIn(Cases()),
-                         [](const auto& test) {
-                           std::string name = test.param.name;
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Images, DiskImageTest, ::testing::ValuesIn(Cases()), [](const auto& test) {
+  std::string name = test.param.name;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+});
 
 TEST(DiskImage, AFileThatHoldsNoFileSystemIsNamed) {
   const ScratchFolder folder;

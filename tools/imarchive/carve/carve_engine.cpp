@@ -167,17 +167,17 @@ class RunDecoder {
     const auto record = std::ranges::lower_bound(run.records, offset, {}, &CarvedRecord::offset);
     const double share = record != run.records.end() ? BodyTextShare(image_, *record, id) : 0;
     CarvedRow row{PathText(path_),
-                     offset,
-                     0,
-                     entry.time,
-                     std::string(entry.timestampDesc),
-                     std::string(entry.direction),
-                     entry.sender,
-                     entry.message,
-                     ReversibleText(id),
-                     settings_.userId.has_value(),
-                     weight * share,
-                     entry.anomaly,
+                  offset,
+                  0,
+                  entry.time,
+                  std::string(entry.timestampDesc),
+                  std::string(entry.direction),
+                  entry.sender,
+                  entry.message,
+                  ReversibleText(id),
+                  settings_.userId.has_value(),
+                  weight * share,
+                  entry.anomaly,
                   std::nullopt,
                   {},
                   std::nullopt,
@@ -303,8 +303,8 @@ void CarveImage(const fs::path& path, const CarveMedium& medium, const CarveOpti
     for (std::size_t i = 0; i < count; ++i) order[i] = i;
     RunInParallel(order, jobs, [&](std::size_t i) {
       const uint64_t from = medium.from + (group + i) * windowBytes;
-      outcomes[i] = CarveWindow(path, medium, from, std::min(medium.until, from + windowBytes),
-                                settings);
+      outcomes[i] =
+          CarveWindow(path, medium, from, std::min(medium.until, from + windowBytes), settings);
     });
     for (std::size_t i = 0; i < count; ++i) {
       const uint64_t from = medium.from + (group + i) * windowBytes;

@@ -33,8 +33,7 @@ constexpr std::array<std::string_view, 12> kColumns{
     "image",  "offset",  "run",     "datetime",       "timestamp_desc", "direction",
     "sender", "message", "user_id", "user_id_source", "confidence",     "anomaly"};
 
-constexpr std::array<std::string_view, 4> kImageColumns{"volume", "file_system", "block",
-                                                        "extent"};
+constexpr std::array<std::string_view, 4> kImageColumns{"volume", "file_system", "block", "extent"};
 
 // The texts of the image columns of `row`.
 std::array<std::string, 4> ImageCells(const CarvedRow& row) {
@@ -110,12 +109,18 @@ void WriteCarvedRow(std::ostream& out, CarveFormat format, const CarvedRow& row,
   }
   if (format == CarveFormat::Csv) {
     const std::string confidence = ConfidenceText(row.confidence);
-    std::vector<std::string> cells{row.image,         std::to_string(row.offset),
-                                   std::to_string(row.run), IsoUtcTime(row.time),
-                                   row.timestampDesc, row.direction,
-                                   row.sender,        row.message,
-                                   row.userId,        IdSource(row),
-                                   confidence,        row.anomaly};
+    std::vector<std::string> cells{row.image,
+                                   std::to_string(row.offset),
+                                   std::to_string(row.run),
+                                   IsoUtcTime(row.time),
+                                   row.timestampDesc,
+                                   row.direction,
+                                   row.sender,
+                                   row.message,
+                                   row.userId,
+                                   IdSource(row),
+                                   confidence,
+                                   row.anomaly};
     if (image) {
       for (std::string& text : ImageCells(row)) cells.push_back(std::move(text));
     }

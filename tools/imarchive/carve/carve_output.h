@@ -16,8 +16,8 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "outputs/output_formats.h"

@@ -177,9 +177,9 @@ constexpr const char* kLastRun = "SELECT started, status FROM runs ORDER BY id D
 constexpr const char* kInsertRun =
     "INSERT INTO runs (tool_version, filter_version, command_line, started) VALUES (?, ?, ?, ?)";
 constexpr const char* kEndRun = "UPDATE runs SET ended = ?, status = ? WHERE id = ?";
-#define IMARCHIVE_ORIGIN_OF_SOURCE                                                       \
-  "coalesce((SELECT allocation FROM source_origins WHERE source = s.id), ''), "          \
-  "coalesce((SELECT sentence FROM source_origins WHERE source = s.id), ''), "            \
+#define IMARCHIVE_ORIGIN_OF_SOURCE                                              \
+  "coalesce((SELECT allocation FROM source_origins WHERE source = s.id), ''), " \
+  "coalesce((SELECT sentence FROM source_origins WHERE source = s.id), ''), "   \
   "coalesce((SELECT origin FROM source_origins WHERE source = s.id), '')"
 constexpr const char* kLatestSources =
     "SELECT id, profile, path, version, size, sha256, modified, folder, partner, local_user, "

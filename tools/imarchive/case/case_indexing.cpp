@@ -42,7 +42,7 @@ struct IndexTask {
   std::size_t profile = 0;
   fs::path path;  // to open
   FoundArchive archive;
-  std::optional<CaseSource> known;  // the latest version already in the case
+  std::optional<CaseSource> known;            // the latest version already in the case
   const ProfileContents* contents = nullptr;  // its profile (a folder or a disk image)
 };
 

@@ -114,8 +114,8 @@ void WriteCover(std::ostream& out, const ReportFacts& facts, const std::vector<C
   for (const CaseSource& source : inputs) {
     out << "<tr><td class=\"number\">" << ++number << "</td><td><div class=\"mono\">"
         << Html(source.path + VersionNote(source)) << "</div><div class=\"hash\">"
-        << Html(source.sha256) << "</div>" << OriginLine(source) << "</td><td class=\"number\">" << source.size
-        << "</td><td class=\"time\">" << Html(source.modified) << "</td></tr>\n";
+        << Html(source.sha256) << "</div>" << OriginLine(source) << "</td><td class=\"number\">"
+        << source.size << "</td><td class=\"time\">" << Html(source.modified) << "</td></tr>\n";
   }
   out << "</tbody>\n</table>\n</section>\n";
 }

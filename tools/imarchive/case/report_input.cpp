@@ -109,7 +109,8 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
     }
     CaseSource source = SourceFacts(PathText(contents->root), archive, *digest);
     std::vector<CaseMessage> messages;
-    const imfilter::host::ConversionOutcome outcome = ReadCaseArchive(path, source, messages, &*contents, archive);
+    const imfilter::host::ConversionOutcome outcome =
+        ReadCaseArchive(path, source, messages, &*contents, archive);
     if (!outcome.converted) {
       Report(outcome.error);
       input.complete = false;

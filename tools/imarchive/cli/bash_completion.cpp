@@ -16,28 +16,14 @@ struct ValueKind {
 };
 
 constexpr ValueKind kValueKinds[] = {
-    {"FILE", "file"},
-    {"ARCHIVE", "file"},
-    {"SOURCE", "file"},
-    {"IMAGE", "file"},
-    {"CASE", "file"},
-    {"CASE.sqlite", "file"},
-    {"REPORT.html", "file"},
-    {"OUT_DIR", "folder"},
-    {"DIR", "folder"},
+    {"FILE", "file"},        {"ARCHIVE", "file"},   {"SOURCE", "file"},
+    {"IMAGE", "file"},       {"CASE", "file"},      {"CASE.sqlite", "file"},
+    {"REPORT.html", "file"}, {"OUT_DIR", "folder"}, {"DIR", "folder"},
     {"PROFILE_DIR", "file"},  // a folder, or a disk image
-    {"PROFILE", "file"},
-    {"ZONE", "zone"},
-    {"FOLDER", "archive-folder"},
-    {"FORMAT", "formats"},
-    {"ID", "none"},
-    {"NAME", "none"},
-    {"DATE", "none"},
-    {"YYYYMMDD", "none"},
-    {"YYYYMMDD|YYYY-MM-DD", "none"},
-    {"N", "none"},
-    {"TEXT", "none"},
-    {"QUERY", "none"},
+    {"PROFILE", "file"},     {"ZONE", "zone"},      {"FOLDER", "archive-folder"},
+    {"FORMAT", "formats"},   {"ID", "none"},        {"NAME", "none"},
+    {"DATE", "none"},        {"YYYYMMDD", "none"},  {"YYYYMMDD|YYYY-MM-DD", "none"},
+    {"N", "none"},           {"TEXT", "none"},      {"QUERY", "none"},
 };
 
 Expected<std::string_view> KindOf(const CLI::App& command, const CLI::Option& option) {

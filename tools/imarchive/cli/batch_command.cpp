@@ -6,7 +6,6 @@
 #include <optional>
 #include <system_error>
 
-#include "image/profile_source.h"
 #include "base/report.h"
 #include "base/work_queue.h"
 #include "cli/command_line.h"
@@ -15,6 +14,7 @@
 #include "documents/batch_records.h"
 #include "documents/earlier_batch.h"
 #include "evidence/profile_guard.h"
+#include "image/profile_source.h"
 #include "outputs/output_tree.h"
 #include "outputs/progress_bar.h"
 #include "platform/file_system.h"
@@ -66,7 +66,9 @@ void PrintSummary(const ProfileContents& contents, const std::vector<Conversatio
 CLI::App* BatchCommand::Register(CLI::App& app) {
   CLI::App* command =
       app.add_subcommand("batch", "Convert every archive of a profile, with an index.html");
-  command->add_option("PROFILE_DIR", profile_, "The profile: the folder that holds Archive/, or a disk image holding profiles")
+  command
+      ->add_option("PROFILE_DIR", profile_,
+                   "The profile: the folder that holds Archive/, or a disk image holding profiles")
       ->required()
       ->type_name("");
   command->add_option("-o,--output", output_, "Write the documents and index.html into OUT_DIR")

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <optional>
 
-#include "image/profile_source.h"
 #include "base/path_text.h"
 #include "base/report.h"
 #include "base/utc_time.h"
@@ -12,6 +11,7 @@
 #include "case/report_input.h"
 #include "cli/command_line.h"
 #include "cli/tool_versions.h"
+#include "image/profile_source.h"
 #include "outputs/output_target.h"
 #include "platform/file_system.h"
 
@@ -26,7 +26,8 @@ CLI::App* ReportCommand::Register(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "report", "One self-contained HTML report of a profile or case index, ready to print");
   command
-      ->add_option("SOURCE", source_, "A profile (the folder that holds Archive/), a disk image or a case index")
+      ->add_option("SOURCE", source_,
+                   "A profile (the folder that holds Archive/), a disk image or a case index")
       ->required()
       ->type_name("");
   command->add_option("-o,--output", output_, "The report to write")

@@ -29,7 +29,8 @@ CLI::App* TimelineCommand::Register(CLI::App& app) {
       "timeline",
       "One row per message, event and archive anomaly, with UTC date and time, for timeline tools");
   command
-      ->add_option("SOURCE", source_, "A profile (the folder that holds Archive/), a disk image or one archive")
+      ->add_option("SOURCE", source_,
+                   "A profile (the folder that holds Archive/), a disk image or one archive")
       ->required()
       ->type_name("");
   AddFormatOption(*command, formatName_, kTimelineChoice);

@@ -88,10 +88,9 @@ class Conversion {
     const std::unique_ptr<OutputFile> out = std::move(*created);
     ConversationFacts facts;
     HashingStream hashed(out->stream());
-    const ConversionOutcome outcome =
-        ConvertTo(options_.format, imfilter::host::ArchiveSource(shown, archive.native()), hashed,
-                  {&result.input->check, true, naming, options_.zone, result.archive.origin.get()},
-                  &facts);
+    const ConversionOutcome outcome = ConvertTo(
+        options_.format, imfilter::host::ArchiveSource(shown, archive.native()), hashed,
+        {&result.input->check, true, naming, options_.zone, result.archive.origin.get()}, &facts);
     result.warnings = outcome.warnings;
     if (!outcome.converted) {
       result.error = outcome.error;

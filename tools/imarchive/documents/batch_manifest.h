@@ -14,10 +14,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <memory>
 #include <vector>
 
 #include "evidence/archive_check.h"
@@ -56,9 +56,9 @@ struct ManifestProblem {
 
 struct BatchManifest {
   std::vector<std::string> commandLine;
-  std::filesystem::path profile;  // as resolved
+  std::filesystem::path profile;            // as resolved
   std::shared_ptr<const ImageFacts> image;  // when the profile is a disk image
-  std::filesystem::path output;   // likewise
+  std::filesystem::path output;             // likewise
   FileTime started;
   FileTime finished;
   std::vector<ManifestInput> inputs;

@@ -88,7 +88,8 @@ void EvidenceLayer::ReadBeginning(uint32_t position) {
 void EvidenceLayer::BeginDocument(const StyleSheet& styles) {
   renderer_.BeginDocument(styles);
   if (titleBlock_)
-    renderer_.WriteTitleBlock(TitleBlockOf(archive_, fileDay_, pathName_, fields_, check_, zone_, origin_));
+    renderer_.WriteTitleBlock(
+        TitleBlockOf(archive_, fileDay_, pathName_, fields_, check_, zone_, origin_));
 }
 
 ParagraphNote EvidenceLayer::NoteOf(const LocatedRecord& record) const {

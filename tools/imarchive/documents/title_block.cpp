@@ -2,7 +2,6 @@
 #include "documents/title_block.h"
 
 #include <algorithm>
-
 #include <string>
 #include <string_view>
 

@@ -54,7 +54,8 @@ std::vector<ProvenanceField> ProvenanceOf(const ImageOrigin& origin) {
     fields.push_back({row.field, IsoUtcTimestamp(row.time), std::nullopt});
   }
   if (origin.contiguousOffset) {
-    fields.push_back({"image_offset", std::to_string(*origin.contiguousOffset), *origin.contiguousOffset});
+    fields.push_back(
+        {"image_offset", std::to_string(*origin.contiguousOffset), *origin.contiguousOffset});
   }
   return fields;
 }

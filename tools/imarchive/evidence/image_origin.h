@@ -27,9 +27,9 @@ struct ImageHashCheck {
 // The image as a whole, the same for every archive in it.
 struct ImageFacts {
   std::filesystem::path path;  // as the user named it (the first segment of a split image)
-  std::string format;          // "raw", "ewf", "vhd", "vmdk", "aff", ... as the image layer names it
-  uint64_t size = 0;           // bytes of the medium the image holds
-  std::string sha256;          // of those bytes, 64 lower-case hexadecimal digits
+  std::string format;  // "raw", "ewf", "vhd", "vmdk", "aff", ... as the image layer names it
+  uint64_t size = 0;   // bytes of the medium the image holds
+  std::string sha256;  // of those bytes, 64 lower-case hexadecimal digits
   std::vector<ImageHashCheck> verified;  // the digests the image keeps, checked
   // What is wrong with the image itself, one sentence each (a digest that does not match, a
   // damaged segment): anomalies of the whole run, named on standard error and in its status.
@@ -40,7 +40,7 @@ struct ImageFacts {
 struct FileSystemTimes {
   std::optional<FileTime> modified;  // the content
   std::optional<FileTime> accessed;
-  std::optional<FileTime> changed;   // the metadata (inode or MFT record)
+  std::optional<FileTime> changed;  // the metadata (inode or MFT record)
   std::optional<FileTime> created;
 };
 

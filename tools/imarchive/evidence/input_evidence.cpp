@@ -30,7 +30,6 @@ std::string IsoUtcTimestamp(const FileTime& time) {
   return iso + "Z";
 }
 
-
 Expected<Handle> OpenNamedArchive(const std::filesystem::path& path) {
   std::error_code failure;
   Handle file = OpenInput(path, true, failure);

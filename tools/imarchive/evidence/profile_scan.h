@@ -60,8 +60,8 @@ struct ProfileContents {
   std::shared_ptr<const Folder> folder;  // the profile, held open; null for a disk image
   std::shared_ptr<const ArchiveOpener> opener;  // the disk image's; null for a folder
   std::shared_ptr<const ImageFacts> image;      // likewise
-  std::vector<FoundArchive> archives;    // in the order of their paths
-  std::vector<SkippedEntry> skipped;     // likewise
+  std::vector<FoundArchive> archives;           // in the order of their paths
+  std::vector<SkippedEntry> skipped;            // likewise
   std::vector<SkippedEntry> unreadable;  // folders and files that could not be read: failures
 };
 

@@ -45,10 +45,10 @@ struct ImageExtent {
   uint64_t length = 0;
   std::optional<uint32_t> volume;  // as ImageOrigin::volume
   uint64_t volumeStart = 0;
-  std::string fileSystem;           // empty outside a file system
-  std::optional<uint64_t> block;    // the file system block at `offset`
-  uint32_t blockSize = 0;           // bytes per block of that file system
-  std::string what;                 // "unallocated", "slack of /path", "outside any file system"
+  std::string fileSystem;         // empty outside a file system
+  std::optional<uint64_t> block;  // the file system block at `offset`
+  uint32_t blockSize = 0;         // bytes per block of that file system
+  std::string what;               // "unallocated", "slack of /path", "outside any file system"
 };
 
 class DiskImage {

@@ -161,8 +161,7 @@ class ArchiveWalk {
       seen.next = address + 1;
       return TSK_WALK_CONT;
     };
-    const auto flags =
-        static_cast<TSK_FS_FILE_WALK_FLAG_ENUM>(TSK_FS_FILE_WALK_FLAG_AONLY);
+    const auto flags = static_cast<TSK_FS_FILE_WALK_FLAG_ENUM>(TSK_FS_FILE_WALK_FLAG_AONLY);
     if (tsk_fs_file_walk(&file, flags, walk, &blocks) != 0) {
       tsk_error_reset();
       return std::nullopt;
@@ -278,8 +277,8 @@ Expected<std::shared_ptr<DiskImage>> DiskImage::Open(const fs::path& path) {
   TSK_IMG_INFO& image = *state->image;
   auto facts = std::make_shared<ImageFacts>();
   facts->path = path;
-  facts->format = tsk_img_type_toname(image.itype) != nullptr ? tsk_img_type_toname(image.itype)
-                                                               : "unknown";
+  facts->format =
+      tsk_img_type_toname(image.itype) != nullptr ? tsk_img_type_toname(image.itype) : "unknown";
   facts->size = image.size > 0 ? static_cast<uint64_t>(image.size) : 0;
 
   state->volumes.reset(tsk_vs_open(&image, 0, TSK_VS_TYPE_DETECT));
@@ -305,8 +304,8 @@ Expected<std::shared_ptr<DiskImage>> DiskImage::Open(const fs::path& path) {
       if ((part->flags & TSK_VS_PART_FLAG_ALLOC) == 0) {
         // Unallocated space of the table (a gap), and the table itself: carved whole.
         if ((part->flags & TSK_VS_PART_FLAG_UNALLOC) != 0 && length > 0) {
-          state->outside.push_back({start, length, std::nullopt, 0, {}, std::nullopt, 0,
-                                    "outside any volume"});
+          state->outside.push_back(
+              {start, length, std::nullopt, 0, {}, std::nullopt, 0, "outside any volume"});
         }
         continue;
       }
@@ -317,10 +316,16 @@ Expected<std::shared_ptr<DiskImage>> DiskImage::Open(const fs::path& path) {
       if (!system.info) {
         const std::string description = part->desc != nullptr ? part->desc : "unknown";
         state->unreadable.push_back(
-            {fs::path(system.prefix),
-             "no file system that can be read in volume " + std::to_string(part->addr) + " (" +
-                 description + ", " + TskReason() + "); its space is carved whole"});
-        state->outside.push_back({start, length, part->addr, start, {}, std::nullopt, 0,
+            {fs::path(system.prefix), "no file system that can be read in volume " +
+                                          std::to_string(part->addr) + " (" + description + ", " +
+                                          TskReason() + "); its space is carved whole"});
+        state->outside.push_back({start,
+                                  length,
+                                  part->addr,
+                                  start,
+                                  {},
+                                  std::nullopt,
+                                  0,
                                   "volume without a readable file system"});
         continue;
       }
@@ -399,9 +404,8 @@ Handle DiskImage::ReadArchive(const FoundArchive& archive, std::error_code& erro
   {
     const std::lock_guard<std::mutex> held(state_->lock);
     const OpenFileSystem* system = state_->SystemAt(origin.volumeStart);
-    FileOf file(system != nullptr
-                    ? tsk_fs_file_open_meta(system->info.get(), nullptr, origin.entry)
-                    : nullptr);
+    FileOf file(system != nullptr ? tsk_fs_file_open_meta(system->info.get(), nullptr, origin.entry)
+                                  : nullptr);
     if (!file || file->meta == nullptr) {
       tsk_error_reset();
       error = std::make_error_code(std::errc::no_such_file_or_directory);
@@ -410,9 +414,8 @@ Handle DiskImage::ReadArchive(const FoundArchive& archive, std::error_code& erro
     const TSK_OFF_T size = file->meta->size;
     std::vector<char> buffer(kFileReadBytes);
     for (TSK_OFF_T at = 0; at < size;) {
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<TSK_OFF_T>(static_cast<TSK_OFF_T>(buffer.size()),
-                                                       size - at));
+      const std::size_t want = static_cast<std::size_t>(
+          std::min<TSK_OFF_T>(static_cast<TSK_OFF_T>(buffer.size()), size - at));
       const ssize_t got =
           tsk_fs_file_read(file.get(), at, buffer.data(), want, TSK_FS_FILE_READ_FLAG_NONE);
       if (got <= 0) {
@@ -424,9 +427,8 @@ Handle DiskImage::ReadArchive(const FoundArchive& archive, std::error_code& erro
       at += got;
     }
   }
-  if (origin.times.modified &&
-      !SetModifiedTime(copy, origin.times.modified->seconds, origin.times.modified->nanoseconds,
-                       error)) {
+  if (origin.times.modified && !SetModifiedTime(copy, origin.times.modified->seconds,
+                                                origin.times.modified->nanoseconds, error)) {
     return Handle();
   }
   if (!Rewind(copy.native(), error)) return Handle();
@@ -449,18 +451,16 @@ Expected<std::vector<ImageExtent>> DiskImage::CarveExtents(bool slack) const {
           static_cast<uint64_t>(fs.offset) + block->addr * static_cast<uint64_t>(fs.block_size);
       std::vector<ImageExtent>& list = *into.extents;
       if (!list.empty() && list.back().fileSystem == into.system->type &&
-          list.back().what == "unallocated" &&
-          list.back().offset + list.back().length == offset) {
+          list.back().what == "unallocated" && list.back().offset + list.back().length == offset) {
         list.back().length += fs.block_size;
         return TSK_WALK_CONT;
       }
-      list.push_back({offset, fs.block_size, into.system->volume,
-                      static_cast<uint64_t>(fs.offset), into.system->type, block->addr,
-                      fs.block_size, "unallocated"});
+      list.push_back({offset, fs.block_size, into.system->volume, static_cast<uint64_t>(fs.offset),
+                      into.system->type, block->addr, fs.block_size, "unallocated"});
       return TSK_WALK_CONT;
     };
-    const auto flags = static_cast<TSK_FS_BLOCK_WALK_FLAG_ENUM>(
-        TSK_FS_BLOCK_WALK_FLAG_UNALLOC | TSK_FS_BLOCK_WALK_FLAG_AONLY);
+    const auto flags = static_cast<TSK_FS_BLOCK_WALK_FLAG_ENUM>(TSK_FS_BLOCK_WALK_FLAG_UNALLOC |
+                                                                TSK_FS_BLOCK_WALK_FLAG_AONLY);
     if (tsk_fs_block_walk(&info, info.first_block, info.last_block, flags, visit, &walk) != 0) {
       return Failure("cannot list the unallocated blocks of the " + system.type +
                      " file system at byte " + std::to_string(info.offset) + " of " +
@@ -468,9 +468,8 @@ Expected<std::vector<ImageExtent>> DiskImage::CarveExtents(bool slack) const {
     }
     if (slack) AddSlack(system, extents);
   }
-  std::ranges::sort(extents, [](const ImageExtent& a, const ImageExtent& b) {
-    return a.offset < b.offset;
-  });
+  std::ranges::sort(extents,
+                    [](const ImageExtent& a, const ImageExtent& b) { return a.offset < b.offset; });
   return extents;
 }
 

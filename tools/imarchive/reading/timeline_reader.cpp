@@ -158,8 +158,9 @@ class TimelineCollector final : public ReadObserver {
         check_(check),
         sink_(sink),
         weaver_(check, archiveIndex, sink),
-        archive_{ReversibleText(source.name), ReversibleText(source.folderKind), {}, {},
-                 check.sha256, source.found.origin} {}
+        archive_{
+            ReversibleText(source.name), ReversibleText(source.folderKind), {}, {}, check.sha256,
+            source.found.origin} {}
 
   Renderer& renderer() { return paragraphs_; }
   bool locatorOpened() const { return locatorOpened_; }

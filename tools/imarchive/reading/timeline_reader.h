@@ -28,7 +28,7 @@ struct TimelineArchive {
   std::string folderKind;  // Messages, Conferences, Mobile Messages, or empty
   std::string partner;     // the partner's (or room's) folder name, as the filter took it
   std::string localUser;
-  std::string sha256;  // of the whole file, as the archive check read it
+  std::string sha256;                         // of the whole file, as the archive check read it
   std::shared_ptr<const ImageOrigin> origin;  // where it lies in a disk image; null in a folder
 };
 

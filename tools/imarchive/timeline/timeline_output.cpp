@@ -29,8 +29,8 @@ using FieldTexts = std::array<std::string_view, kFieldCount>;
 // named as the manifest names them, and the row's own offset in the image where the archive's
 // content is contiguous there.
 const std::vector<std::string> kImageFieldNames = {
-    "allocation", "image",       "image_sha256",        "volume",
-    "volume_start", "file_system", "path_in_file_system", "entry", "image_offset"};
+    "allocation",          "image", "image_sha256", "volume", "volume_start", "file_system",
+    "path_in_file_system", "entry", "image_offset"};
 constexpr std::size_t kImageOffsetField = 8;
 
 std::vector<ProvenanceField> ImageFieldsOf(const TimelineEntry& entry,
@@ -130,8 +130,8 @@ void AppendTimelineRow(std::string& line, const TimelineEntry& entry,
 void WriteTimeline(std::ostream& out, TimelineFormat format, const Timeline& timeline,
                    CsvStyle csvStyle, const DisplayZone* zone) {
   TimelineStyle style{format, csvStyle, zone};
-  style.image = std::ranges::any_of(timeline.archives,
-                                    [](const TimelineArchive& archive) { return archive.origin != nullptr; });
+  style.image = std::ranges::any_of(
+      timeline.archives, [](const TimelineArchive& archive) { return archive.origin != nullptr; });
   WriteTimelineHeader(out, style);
   std::string line;
   for (const TimelineEntry& entry : timeline.entries) {
