@@ -387,8 +387,9 @@ TEST(DiskImage, AFileThatHoldsNoFileSystemIsNamed) {
   std::ofstream(file, std::ios::binary) << std::string(kSector * 8, '\0');
   const ToolRun run = RunImarchive({"batch", file.string(), "-o", (folder.path() / "o").string()});
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_NE(run.err.find("cannot read " + file.string()), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("neither a partition table nor a file system"), std::string::npos)
+  EXPECT_NE(run.err.find(file.string() + " is not a folder, and no partition table or file "
+                                         "system was found in it"),
+            std::string::npos)
       << run.err;
 }
 

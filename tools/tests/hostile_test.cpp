@@ -418,6 +418,7 @@ constexpr bool kAddressSanitizer = false;
 // whatever the archive's size, but each record's text whole: the large archive's records are
 // of many megabytes.
 TEST_F(HostileTest, RunningOutOfMemoryNamesTheArchive) {
+  constexpr int kCannotStart = 127;  // the loader's status when a library does not map
   if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more than any limit here";
   const fs::path large = profile_ / "Archive/Messages/zed/20070315-alice.dat";
   fs::create_directories(large.parent_path());
@@ -438,6 +439,8 @@ TEST_F(HostileTest, RunningOutOfMemoryNamesTheArchive) {
     const Ending small = RunUnder({"timeline", Archive("bob", 10).string()}, bounded);
     const Ending big = RunUnder({"timeline", large.string()}, bounded);
     ASSERT_TRUE(big.inTime);
+    // Too little for the program's own libraries to be mapped: it never started.
+    if (small.exitCode == kCannotStart && big.exitCode == kCannotStart) continue;
     if (big.exitCode == 0) break;
     EXPECT_EQ(big.exitCode, 1) << big.err;
     EXPECT_NE(big.err.find("out of memory"), std::string::npos) << big.err;
@@ -761,7 +764,7 @@ TEST_F(HostileCaseTest, APlantedObjectOrAForeignHeaderIsRefusedAndNothingOfItRun
        "source, seen, note)",
        "holds the table observations", true},
       {"WrongApplicationId", "PRAGMA application_id = 42", "a database of another program", true},
-      {"FutureVersion", "PRAGMA user_version = 2", "made by a later version of imarchive", true},
+      {"FutureVersion", "PRAGMA user_version = 3", "made by a later version of imarchive", true},
       {"HugeValue",
        "UPDATE sources SET sha256 = zeroblob(300 * 1024 * 1024) WHERE id = (SELECT min(id) FROM "
        "sources)",

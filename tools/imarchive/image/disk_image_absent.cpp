@@ -13,9 +13,9 @@ DiskImage::DiskImage(std::unique_ptr<State> state) : state_(std::move(state)) {}
 DiskImage::~DiskImage() = default;
 
 Expected<std::shared_ptr<DiskImage>> DiskImage::Open(const std::filesystem::path& path) {
-  return Failure("cannot read " + path.string() +
-                 ": it is a file, and this imarchive was built without disk images (The Sleuth "
-                 "Kit); extract the profile folder and give that instead");
+  return Failure(path.string() +
+                 " is not a folder, and this imarchive was built without disk images (The "
+                 "Sleuth Kit): extract the profile folder from the image and give that instead");
 }
 
 Status DiskImage::Hash() { return Failure("disk images are not read by this build"); }

@@ -288,8 +288,9 @@ Expected<std::shared_ptr<DiskImage>> DiskImage::Open(const fs::path& path) {
     OpenFileSystem system;
     system.info.reset(tsk_fs_open_img(&image, 0, TSK_FS_TYPE_DETECT));
     if (!system.info) {
-      return Failure("cannot read " + path.string() +
-                     ": neither a partition table nor a file system was found in it (" +
+      return Failure(path.string() +
+                     " is not a folder, and no partition table or file system was found in it "
+                     "as a disk image (" +
                      TskReason() + ")");
     }
     system.type = tsk_fs_type_toname(system.info->ftype);

@@ -129,7 +129,7 @@ void AppendTimelineRow(std::string& line, const TimelineEntry& entry,
 
 void WriteTimeline(std::ostream& out, TimelineFormat format, const Timeline& timeline,
                    CsvStyle csvStyle, const DisplayZone* zone) {
-  TimelineStyle style{format, csvStyle, zone};
+  TimelineStyle style{format, csvStyle, zone, false};
   style.image = std::ranges::any_of(
       timeline.archives, [](const TimelineArchive& archive) { return archive.origin != nullptr; });
   WriteTimelineHeader(out, style);
