@@ -54,8 +54,11 @@ struct ImageExtent {
 class DiskImage {
  public:
   // Opens the image at `path` read-only and finds its volumes and file systems. A failure
-  // names the image and why it cannot be read as a disk image.
-  static Expected<std::shared_ptr<DiskImage>> Open(const std::filesystem::path& path);
+  // names the image and why it cannot be read as a disk image. With `rawOnly`, the file is
+  // taken as a raw image without trying the container formats (E01, VHD, ...) first, whose
+  // libraries leave some memory behind each time a file is none of theirs.
+  static Expected<std::shared_ptr<DiskImage>> Open(const std::filesystem::path& path,
+                                                   bool rawOnly = false);
   ~DiskImage();
   DiskImage(const DiskImage&) = delete;
   DiskImage& operator=(const DiskImage&) = delete;

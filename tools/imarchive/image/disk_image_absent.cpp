@@ -12,7 +12,7 @@ struct DiskImage::State {};
 DiskImage::DiskImage(std::unique_ptr<State> state) : state_(std::move(state)) {}
 DiskImage::~DiskImage() = default;
 
-Expected<std::shared_ptr<DiskImage>> DiskImage::Open(const std::filesystem::path& path) {
+Expected<std::shared_ptr<DiskImage>> DiskImage::Open(const std::filesystem::path& path, bool) {
   return Failure(path.string() +
                  " is not a folder, and this imarchive was built without disk images (The "
                  "Sleuth Kit): extract the profile folder from the image and give that instead");

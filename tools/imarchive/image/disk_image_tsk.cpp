@@ -267,10 +267,11 @@ bool DiskImagesSupported() { return true; }
 DiskImage::DiskImage(std::unique_ptr<State> state) : state_(std::move(state)) {}
 DiskImage::~DiskImage() = default;
 
-Expected<std::shared_ptr<DiskImage>> DiskImage::Open(const fs::path& path) {
+Expected<std::shared_ptr<DiskImage>> DiskImage::Open(const fs::path& path, bool rawOnly) {
   auto state = std::make_unique<State>();
   const std::lock_guard<std::mutex> held(state->lock);
-  state->image.reset(tsk_img_open_utf8_sing(path.c_str(), TSK_IMG_TYPE_DETECT, 0));
+  state->image.reset(
+      tsk_img_open_utf8_sing(path.c_str(), rawOnly ? TSK_IMG_TYPE_RAW : TSK_IMG_TYPE_DETECT, 0));
   if (!state->image) {
     return Failure("cannot read " + path.string() + " as a disk image: " + TskReason());
   }
@@ -413,6 +414,12 @@ Handle DiskImage::ReadArchive(const FoundArchive& archive, std::error_code& erro
       return Handle();
     }
     const TSK_OFF_T size = file->meta->size;
+    // No archive holds more than its medium: a size beyond that is a damaged entry's, and
+    // would be read on for gigabytes.
+    if (size < 0 || static_cast<uint64_t>(size) > facts_->size) {
+      error = std::make_error_code(std::errc::file_too_large);
+      return Handle();
+    }
     std::vector<char> buffer(kFileReadBytes);
     for (TSK_OFF_T at = 0; at < size;) {
       const std::size_t want = static_cast<std::size_t>(
