@@ -237,6 +237,10 @@ TEST_P(DiskImageTest, EveryCommandReadsTheProfileOutOfTheImage) {
       EXPECT_EQ(input["sha256"], sha256) << path;
       EXPECT_EQ(input["deleted"], relative == kDeleted) << path;
       EXPECT_EQ(origin["allocation"], relative == kDeleted ? "deleted" : "allocated");
+      if (relative == kDeleted) {
+        EXPECT_GT(origin["blocks"].get<uint64_t>(), 0u) << path;
+        EXPECT_EQ(origin["reused_blocks"], 0) << path;
+      }
       EXPECT_EQ(origin["file_system"], volume.fileSystem) << path;
       EXPECT_EQ(origin["path_in_file_system"], "/" + std::string(kProfileIn) + "/" + relative);
       EXPECT_EQ(origin["volume_start"], volume.start) << path;
@@ -318,6 +322,34 @@ TEST_P(DiskImageTest, EveryCommandReadsTheProfileOutOfTheImage) {
   EXPECT_EQ(carvedRows, expectedCarved);
 
   EXPECT_EQ(HashOf(image), before) << "the image changed";
+}
+
+// A deleted archive whose clusters a file copied in since has taken is still read, as damage
+// (the archive check's anomalies, exit status 3), and named as such: how many of its blocks
+// are another file's now.
+TEST(DiskImage, ClustersReusedSinceTheDeletionAreNamed) {
+  for (const char* tool : {"mkfs.fat", "mmd", "mcopy", "mdel"}) {
+    if (Tool(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/packages/tests)";
+  }
+  const ScratchFolder folder;
+  const fs::path image = FatImage(folder.path());
+  const fs::path filler = folder.path() / "filler.bin";
+  std::ofstream(filler, std::ios::binary) << std::string(3000, '\x5a');
+  Shell("mcopy -i " + Quoted(image) + " " + Quoted(filler) + " ::/filler.bin");
+  const fs::path out = folder.path() / "out";
+  const ToolRun batch = RunImarchive({"batch", image.string(), "-o", out.string(), "-q"});
+  EXPECT_EQ(batch.exitCode, 3) << batch.err;
+  std::optional<json> deleted;
+  const json manifest = json::parse(ReadFile(out / "manifest.json"));
+  for (const json& input : manifest["inputs"]) {
+    if (input["deleted"].get<bool>()) deleted = input;
+  }
+  ASSERT_TRUE(deleted);
+  const json& origin = (*deleted)["origin"];
+  EXPECT_GT(origin["reused_blocks"].get<uint64_t>(), 0u) << origin.dump();
+  EXPECT_LE(origin["reused_blocks"].get<uint64_t>(), origin["blocks"].get<uint64_t>());
+  EXPECT_NE((*deleted)["sha256"], SampleArchives().at(kDeleted)) << "the filler is read there";
+  EXPECT_NE(ReadFile(out / "index.html").find("belong to other files since"), std::string::npos);
 }
 
 // A short archive written into the slack of an allocated archive (behind its end, inside its

@@ -707,7 +707,9 @@ names where it lay: the manifest's `origin` object (`image`, `image_format`, `im
 `image_sha256`, `volume` (its slot in the partition table, as The Sleuth Kit's `mmls` numbers
 them), `volume_start`, `file_system`, `path_in_file_system`, `entry` (the
 inode or MFT entry), `allocation`, the file system's `modified`, `accessed`, `changed` and
-`created` times, and `image_offset` where its content is contiguous in the image), the batch
+`created` times, `image_offset` where its content is contiguous in the image, and for a deleted
+file its `blocks` and `reused_blocks`, those the file system has given to other files since:
+what is read there is theirs, and the sentence says so), the batch
 index and the report in one sentence, the case index in its `source_origins` table, and the
 timeline in columns of their own after the others, where each archive's file system times are
 also rows of their own (`File Modified`, `File Accessed`, `File Changed`, `File Created`).

@@ -29,7 +29,13 @@ std::string OriginSentence(const ImageOrigin& origin) {
   sentence += origin.volume ? " on volume " + std::to_string(*origin.volume) : std::string();
   sentence += " at byte " + std::to_string(origin.volumeStart);
   if (origin.image) sentence += " of " + origin.image->path.string();
-  return sentence + ".";
+  sentence += ".";
+  if (origin.reusedBlocks > 0) {
+    sentence += " " + std::to_string(origin.reusedBlocks) + " of its " +
+                std::to_string(origin.blocks) +
+                " blocks belong to other files since: what is read there is theirs.";
+  }
+  return sentence;
 }
 
 const char* AllocationText(const ImageOrigin& origin) {
@@ -52,6 +58,10 @@ std::vector<ProvenanceField> ProvenanceOf(const ImageOrigin& origin) {
   fields.push_back({"allocation", AllocationText(origin), std::nullopt});
   for (const FileSystemTimeRow& row : TimeRowsOf(origin.times)) {
     fields.push_back({row.field, IsoUtcTimestamp(row.time), std::nullopt});
+  }
+  if (origin.deleted) {
+    fields.push_back({"blocks", std::to_string(origin.blocks), origin.blocks});
+    fields.push_back({"reused_blocks", std::to_string(origin.reusedBlocks), origin.reusedBlocks});
   }
   if (origin.contiguousOffset) {
     fields.push_back(

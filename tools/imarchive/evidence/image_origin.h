@@ -65,13 +65,18 @@ struct ImageOrigin {
   FileSystemTimes times;
   // Where the content lies in the image when it is one contiguous run of blocks.
   std::optional<uint64_t> contiguousOffset;
+  // Of a deleted file: its blocks, and how many of them the file system has given to other
+  // files since (what is read there is theirs: damage, as the archive check will show).
+  uint64_t blocks = 0;
+  uint64_t reusedBlocks = 0;
 };
 
 // "volume 2 at byte 1048576" or "the file system at byte 0 (no partition table)".
 std::string VolumeText(const ImageOrigin& origin);
 
 // One sentence: "Deleted file /Users/alice/Archive/Messages/bob/20070315-alice.dat, entry 16
-// of the ext4 file system on volume 2 at byte 1048576 of /cases/disk.E01."
+// of the ext4 file system on volume 2 at byte 1048576 of /cases/disk.E01.", followed, for a
+// deleted file whose blocks were given out again, by one that says how many.
 std::string OriginSentence(const ImageOrigin& origin);
 
 // "allocated" or "deleted".
@@ -80,8 +85,9 @@ const char* AllocationText(const ImageOrigin& origin);
 // The origin as named fields, in one order for every output that lists them (the manifest,
 // the timeline, the case index, the report): image, image_format, image_size, image_sha256,
 // volume, volume_start, file_system, path_in_file_system, entry, allocation, the times kept
-// (modified, accessed, changed, created, ISO 8601 UTC) and image_offset where the content is
-// contiguous. Every value is given as text; a number is also given as one.
+// (modified, accessed, changed, created, ISO 8601 UTC), image_offset where the content is
+// contiguous, and for a deleted file blocks and reused_blocks. Every value is given as text; a
+// number is also given as one.
 struct ProvenanceField {
   const char* name;
   std::string value;

@@ -136,39 +136,49 @@ class ArchiveWalk {
     if (file.meta != nullptr) {
       origin->times = TimesOf(*file.meta);
       archive.size = file.meta->size > 0 ? static_cast<std::uintmax_t>(file.meta->size) : 0;
-      origin->contiguousOffset = ContiguousOffset(file);
+      AddBlockFacts(file, *origin);
     }
     archive.origin = std::move(origin);
     found_.archives.push_back(std::move(archive));
   }
 
-  // Where the file's content starts in the image when its blocks follow one another.
-  std::optional<uint64_t> ContiguousOffset(TSK_FS_FILE& file) const {
+  // Where the file's content starts in the image when its blocks follow one another, and for
+  // a deleted file how many of its blocks the file system has given out again since.
+  void AddBlockFacts(TSK_FS_FILE& file, ImageOrigin& origin) const {
     struct Blocks {
       std::optional<TSK_DADDR_T> first;
       TSK_DADDR_T next = 0;
       bool contiguous = true;
+      uint64_t count = 0;
+      uint64_t allocated = 0;
     } blocks;
     const auto walk = [](TSK_FS_FILE*, TSK_OFF_T, TSK_DADDR_T address, char*, size_t,
                          TSK_FS_BLOCK_FLAG_ENUM flags, void* state) -> TSK_WALK_RET_ENUM {
       auto& seen = *static_cast<Blocks*>(state);
-      if ((flags & TSK_FS_BLOCK_FLAG_RES) != 0 || (flags & TSK_FS_BLOCK_FLAG_SPARSE) != 0 ||
-          (seen.first && address != seen.next)) {
+      if ((flags & TSK_FS_BLOCK_FLAG_RES) != 0 || (flags & TSK_FS_BLOCK_FLAG_SPARSE) != 0) {
         seen.contiguous = false;
-        return TSK_WALK_STOP;
+        return TSK_WALK_CONT;
       }
+      if (seen.first && address != seen.next) seen.contiguous = false;
       if (!seen.first) seen.first = address;
       seen.next = address + 1;
+      ++seen.count;
+      if ((flags & TSK_FS_BLOCK_FLAG_ALLOC) != 0) ++seen.allocated;
       return TSK_WALK_CONT;
     };
     const auto flags = static_cast<TSK_FS_FILE_WALK_FLAG_ENUM>(TSK_FS_FILE_WALK_FLAG_AONLY);
     if (tsk_fs_file_walk(&file, flags, walk, &blocks) != 0) {
       tsk_error_reset();
-      return std::nullopt;
+      return;
     }
-    if (!blocks.contiguous || !blocks.first) return std::nullopt;
-    return static_cast<uint64_t>(system_.info->offset) +
-           *blocks.first * static_cast<uint64_t>(system_.info->block_size);
+    if (blocks.contiguous && blocks.first) {
+      origin.contiguousOffset = static_cast<uint64_t>(system_.info->offset) +
+                                *blocks.first * static_cast<uint64_t>(system_.info->block_size);
+    }
+    if (origin.deleted) {
+      origin.blocks = blocks.count;
+      origin.reusedBlocks = blocks.allocated;
+    }
   }
 
   const OpenFileSystem& system_;
