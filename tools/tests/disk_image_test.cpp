@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // batch, timeline, index and report over disk images built here with the system's own tools
-// (no mount, no root): FAT with mtools, ext4 with mke2fs -d and debugfs, both behind a DOS
-// and a GPT partition table made with sfdisk, the ext4 image as an Expert Witness file and split in
-// pieces. The sample profile is placed in each image and one archive deleted there. Each run
-// is checked against the profile folder itself: the archives' bytes read through the image
-// have the folder's SHA-256, their messages are the folder's, the deleted one is marked so
-// everywhere, every row names its file system, and the image's bytes are the same after. carve
-// finds only what lies where no file is (and in slack with --slack), and an E01 is verified.
+// (no mount, no root): FAT with mtools, ext4 with mke2fs -d and debugfs, both behind a DOS and
+// a GPT partition table made with sfdisk, and the ext4 image as an Expert Witness file, split
+// in pieces, as VHD and VMDK (qemu-img) and as AFF (affconvert). The sample profile is placed
+// in each image and one archive deleted there. Each run is checked against the profile folder
+// itself: the archives' bytes read through the image have the folder's SHA-256, their
+// messages are the folder's, the deleted one is marked so everywhere, every row names its file
+// system, and the image's bytes are the same after. carve finds only what lies where no file
+// is (and in slack with --slack), and an E01 is verified.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,11 +139,45 @@ fs::path SplitImage(const fs::path& folder) {
   return folder / "split.001";
 }
 
-// Where the medium's own bytes are, for its hash: the raw image an E01 or split image was
-// made from, the image itself otherwise.
+fs::path VhdImage(const fs::path& folder) {
+  const fs::path raw = Ext4Image(folder);
+  Shell("qemu-img convert -q -f raw -O vpc " + Quoted(raw) + " " + Quoted(folder / "disk.vhd"));
+  return folder / "disk.vhd";
+}
+
+fs::path VmdkImage(const fs::path& folder) {
+  const fs::path raw = Ext4Image(folder);
+  Shell("qemu-img convert -q -f raw -O vmdk " + Quoted(raw) + " " + Quoted(folder / "disk.vmdk"));
+  return folder / "disk.vmdk";
+}
+
+fs::path AffImage(const fs::path& folder) {
+  const fs::path raw = Ext4Image(folder);
+  // affconvert writes NAME.aff beside NAME.raw.
+  fs::copy_file(raw, folder / "disk.raw");
+  Shell("cd " + Quoted(folder) + " && affconvert disk.raw >/dev/null");
+  return folder / "disk.aff";
+}
+
+// Where the medium's own bytes are, for its hash: the raw image a container (E01, split, VHD,
+// VMDK, AFF) was made from, the image itself otherwise.
 fs::path MediumOf(const fs::path& image) {
   const std::string name = image.filename().string();
-  return name == "evidence.E01" || name == "split.001" ? image.parent_path() / "ext4.img" : image;
+  const bool container = name == "evidence.E01" || name == "split.001" || name == "disk.vhd" ||
+                         name == "disk.vmdk" || name == "disk.aff";
+  return container ? image.parent_path() / "ext4.img" : image;
+}
+
+// The SHA-256 of the medium at `raw` as a container of `size` bytes holds it: its bytes, then
+// zeros up to that size (a VHD rounds the disk up to its geometry).
+std::string MediumHash(const fs::path& raw, uint64_t size) {
+  std::vector<uint8_t> bytes(size, 0);
+  std::ifstream in(raw, std::ios::binary);
+  in.read(reinterpret_cast<char*>(bytes.data()),
+          static_cast<std::streamsize>(std::min<uint64_t>(size, fs::file_size(raw))));
+  Sha256 hash;
+  hash.Update(bytes);
+  return hash.Finish();
 }
 
 struct ImageCase {
@@ -181,6 +216,9 @@ const std::vector<ImageCase>& Cases() {
        ExpertWitnessImage,
        {{"", "ext4", std::nullopt, 0}}},
       {"split-raw", {"mke2fs", "debugfs", "split"}, SplitImage, {{"", "ext4", std::nullopt, 0}}},
+      {"vhd", {"mke2fs", "debugfs", "qemu-img"}, VhdImage, {{"", "ext4", std::nullopt, 0}}},
+      {"vmdk", {"mke2fs", "debugfs", "qemu-img"}, VmdkImage, {{"", "ext4", std::nullopt, 0}}},
+      {"aff", {"mke2fs", "debugfs", "affconvert"}, AffImage, {{"", "ext4", std::nullopt, 0}}},
   };
   return kCases;
 }
@@ -223,8 +261,9 @@ TEST_P(DiskImageTest, EveryCommandReadsTheProfileOutOfTheImage) {
   const ToolRun batch = RunImarchive({"batch", image.string(), "-o", out.string(), "-q"});
   ASSERT_EQ(batch.exitCode, 0) << batch.err;
   const json manifest = json::parse(ReadFile(out / "manifest.json"));
-  EXPECT_EQ(manifest["image"]["sha256"], HashOf(MediumOf(image)));
-  EXPECT_EQ(manifest["image"]["size"], fs::file_size(MediumOf(image)));
+  const uint64_t mediumSize = manifest["image"]["size"];
+  EXPECT_GE(mediumSize, fs::file_size(MediumOf(image)));
+  EXPECT_EQ(manifest["image"]["sha256"], MediumHash(MediumOf(image), mediumSize));
   std::map<std::string, json> inputs;
   for (const json& input : manifest["inputs"]) inputs[input["path"]] = input;
   ASSERT_EQ(inputs.size(), samples.size() * kind.volumes.size());
