@@ -20,7 +20,7 @@ LAYERS = {
     "evidence": ["base", "platform"],
     "outputs": ["evidence", "base", "platform"],
     "reading": ["evidence", "base", "platform"],
-    "image": ["evidence", "base", "platform"],
+    "image": ["outputs", "evidence", "base", "platform"],
     "documents": ["outputs", "reading", "image", "evidence", "base", "platform"],
     "timeline": ["outputs", "reading", "image", "evidence", "base", "platform"],
     "case": ["outputs", "reading", "image", "evidence", "base", "platform"],

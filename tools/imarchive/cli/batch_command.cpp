@@ -97,7 +97,8 @@ int BatchCommand::Run() {
     Report(filter.Error());
     return kExitUsage;
   }
-  Expected<ProfileContents> contents = ScanProfileSource(PathOf(profile_));
+  Expected<ProfileContents> contents =
+      ScanProfileSource(PathOf(profile_), !quiet_ && StandardErrorIsTerminal());
   if (!contents) {
     Report(contents.Error());
     return kExitUsage;

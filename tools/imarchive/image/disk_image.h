@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,8 +67,9 @@ class DiskImage {
   // The image's path, format and size; its SHA-256 once Hash has been called.
   const std::shared_ptr<const ImageFacts>& facts() const { return facts_; }
 
-  // Reads the whole medium once for its SHA-256 (kept in facts()).
-  Status Hash();
+  // Reads the whole medium once for its SHA-256 (kept in facts()), telling `advanced` (when
+  // given) the bytes of each piece read.
+  Status Hash(const std::function<void(uint64_t bytes)>& advanced = {});
 
   // Walks every file system for archives.
   ImageArchives FindArchives() const;

@@ -350,10 +350,10 @@ Expected<std::shared_ptr<DiskImage>> DiskImage::Open(const fs::path& path, bool 
   return opened;
 }
 
-Status DiskImage::Hash() {
+Status DiskImage::Hash(const std::function<void(uint64_t bytes)>& advanced) {
   if (facts_->format == kExpertWitnessFormat) {
     // Read through libewf, which verifies every chunk and keeps the acquisition's digests.
-    Expected<EwfVerification> verified = VerifyExpertWitness(facts_->path);
+    Expected<EwfVerification> verified = VerifyExpertWitness(facts_->path, advanced);
     if (!verified) return verified.TakeFailure();
     auto facts = std::make_shared<ImageFacts>(*facts_);
     facts->sha256 = verified->sha256;
@@ -375,6 +375,7 @@ Status DiskImage::Hash() {
     }
     digest.Update(std::span<const uint8_t>(buffer.data(), *got));
     at += *got;
+    if (advanced) advanced(*got);
   }
   auto facts = std::make_shared<ImageFacts>(*facts_);
   facts->sha256 = digest.Finish();

@@ -54,7 +54,8 @@ struct HandleCloser {
 
 }  // namespace
 
-Expected<EwfVerification> VerifyExpertWitness(const std::filesystem::path& path) {
+Expected<EwfVerification> VerifyExpertWitness(const std::filesystem::path& path,
+                                              const std::function<void(uint64_t bytes)>& advanced) {
   const std::string name = path.string();
   const auto failed = [&](const std::string& what, libewf_error_t*& error) {
     return Failure("cannot verify " + name + ": " + what + " (" + ReasonOf(error) + ")");
@@ -86,6 +87,7 @@ Expected<EwfVerification> VerifyExpertWitness(const std::filesystem::path& path)
     if (got <= 0) return failed("its medium cannot be read at byte " + std::to_string(at), error);
     digests.Update(std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
     at += static_cast<uint64_t>(got);
+    if (advanced) advanced(static_cast<uint64_t>(got));
   }
   const MediumDigests::Hex computed = digests.Finish();
   EwfVerification verification;

@@ -5,7 +5,9 @@
 // segment) named. libewf is included here and nowhere else.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,9 @@ struct EwfVerification {
   std::vector<std::string> anomalies;  // sentences: a mismatch, chunks that fail their checksum
 };
 
-// Reads the medium of the Expert Witness file at `path` (its first segment) whole.
-Expected<EwfVerification> VerifyExpertWitness(const std::filesystem::path& path);
+// Reads the medium of the Expert Witness file at `path` (its first segment) whole, telling
+// `advanced` (when given) the bytes of each piece read.
+Expected<EwfVerification> VerifyExpertWitness(const std::filesystem::path& path,
+                                              const std::function<void(uint64_t bytes)>& advanced);
 
 }  // namespace imarchive

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "image/profile_source.h"
 
+#include <iostream>
 #include <system_error>
 
 #include "base/report.h"
 #include "image/disk_image.h"
+#include "outputs/progress_bar.h"
 
 namespace imarchive {
 
@@ -17,7 +19,7 @@ bool IsDiskImage(const std::filesystem::path& path) {
   return DiskImagesSupported() && IsImageFile(path) && DiskImage::Open(path).HasValue();
 }
 
-Expected<ProfileContents> ScanProfileSource(const std::filesystem::path& given) {
+Expected<ProfileContents> ScanProfileSource(const std::filesystem::path& given, bool showProgress) {
   if (!IsImageFile(given)) return ScanProfile(given);
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(given, error).lexically_normal();
@@ -25,7 +27,16 @@ Expected<ProfileContents> ScanProfileSource(const std::filesystem::path& given) 
   Expected<std::shared_ptr<DiskImage>> opened = DiskImage::Open(absolute);
   if (!opened) return opened.TakeFailure();
   const std::shared_ptr<DiskImage> image = std::move(*opened);
-  if (Status hashed = image->Hash(); !hashed) return hashed.TakeFailure();
+  {
+    // The medium in pieces of a mebibyte, counted as the bar's files.
+    constexpr uint64_t kPiece = uint64_t{1} << 20;
+    const uint64_t size = image->facts()->size;
+    ProgressBar progress(std::cerr, showProgress,
+                         static_cast<std::size_t>((size + kPiece - 1) / kPiece), size);
+    if (Status hashed = image->Hash([&](uint64_t bytes) { progress.Advance(bytes); }); !hashed) {
+      return hashed.TakeFailure();
+    }
+  }
   ImageArchives found = image->FindArchives();
   ProfileContents contents;
   contents.root = absolute;

@@ -21,8 +21,10 @@ bool IsDiskImage(const std::filesystem::path& path);
 
 // The archives of the profile folder or disk image at `given`. A disk image is read whole once
 // for its SHA-256; an Expert Witness file is verified in the same pass (the digests it keeps
-// from its acquisition, the checksum of every chunk).
-Expected<ProfileContents> ScanProfileSource(const std::filesystem::path& given);
+// from its acquisition, the checksum of every chunk); with `showProgress`, a progress bar on
+// standard error covers that read.
+Expected<ProfileContents> ScanProfileSource(const std::filesystem::path& given,
+                                            bool showProgress = false);
 
 // Names on standard error what is wrong with the disk image of `contents` itself (a digest
 // that does not match, a damaged segment); true when there is anything, which the command's
