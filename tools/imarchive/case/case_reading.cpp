@@ -41,10 +41,15 @@ class CaseSink final : public TimelineSink {
   }
   void Add(TimelineEntry&& entry) override {
     // An anomaly row (no direction) says what the check already said.
-    if (entry.direction.empty() || check_.NoRecordAt(entry.offset) != nullptr) return;
+    // Recovered entries are whole records, read behind the tail the filter made of the rest.
+    if (entry.direction.empty() ||
+        (!entry.recovered && check_.NoRecordAt(entry.offset) != nullptr)) {
+      return;
+    }
     messages_.push_back({static_cast<int64_t>(entry.offset), entry.time,
                          std::string(entry.timestampDesc), std::string(entry.direction),
-                         std::move(entry.sender), std::move(entry.message)});
+                         std::move(entry.sender), std::move(entry.message), false,
+                         entry.recovered});
   }
 
   const TimelineArchive& archive() const { return archive_; }
@@ -61,10 +66,11 @@ class CaseSink final : public TimelineSink {
 imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& path,
                                                   CaseSource& source,
                                                   std::vector<CaseMessage>& messages,
-                                                  const ProfileContents* image,
+                                                  PastDamage past, const ProfileContents* image,
                                                   const FoundArchive& found) {
   TimelineSource reading{
       path, source.path, source.folder, std::nullopt, NamingOf(path.filename().string()), {}, {}};
+  reading.past = past;
   if (image != nullptr && image->opener) {
     // Not owned: the image's contents outlive the reading.
     reading.profile = std::shared_ptr<const ProfileContents>(std::shared_ptr<void>(), image);

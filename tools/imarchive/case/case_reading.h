@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "case/case_database.h"
+#include "evidence/damage_recovery.h"
 #include "evidence/file_digest.h"
 #include "evidence/profile_scan.h"
 #include "imfilter/host/filter_host.h"
@@ -24,14 +25,13 @@ inline constexpr const char* kNoAnomalies = "[]";
 CaseSource SourceFacts(const std::string& profileKey, const FoundArchive& archive,
                        const FileDigest& digest);
 
-// Reads the archive at `path` into `source` (partner, local user, anomalies) and `messages`.
-// An archive that cannot be read keeps the reason among its anomalies. When `image` is given
-// (a profile in a disk image, which outlives the call), `found` is read from it instead and
-// `path` only names it.
-imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& path,
-                                                  CaseSource& source,
-                                                  std::vector<CaseMessage>& messages,
-                                                  const ProfileContents* image = nullptr,
-                                                  const FoundArchive& found = {});
+// Reads the archive at `path` into `source` (partner, local user, anomalies) and `messages`,
+// and, unless `past` says not to, the whole records behind a damaged record (each message
+// marked recovered). An archive that cannot be read keeps the reason among its anomalies.
+// When `image` is given (a profile in a disk image, which outlives the call), `found` is read
+// from it instead and `path` only names it.
+imfilter::host::ConversionOutcome ReadCaseArchive(
+    const std::filesystem::path& path, CaseSource& source, std::vector<CaseMessage>& messages,
+    PastDamage past, const ProfileContents* image = nullptr, const FoundArchive& found = {});
 
 }  // namespace imarchive

@@ -15,15 +15,31 @@ struct ValueKind {
   std::string_view kind;  // file, folder, zone, archive-folder, formats or none
 };
 
+// A profile is a folder or a disk image (a file): both complete.
 constexpr ValueKind kValueKinds[] = {
-    {"FILE", "file"},        {"ARCHIVE", "file"},   {"SOURCE", "file"},
-    {"IMAGE", "file"},       {"CASE", "file"},      {"CASE.sqlite", "file"},
-    {"REPORT.html", "file"}, {"OUT_DIR", "folder"}, {"DIR", "folder"},
-    {"PROFILE_DIR", "file"},  // a folder, or a disk image
-    {"PROFILE", "file"},     {"ZONE", "zone"},      {"FOLDER", "archive-folder"},
-    {"FORMAT", "formats"},   {"ID", "none"},        {"NAME", "none"},
-    {"DATE", "none"},        {"YYYYMMDD", "none"},  {"YYYYMMDD|YYYY-MM-DD", "none"},
-    {"N", "none"},           {"TEXT", "none"},      {"QUERY", "none"},
+    {"FILE", "file"},
+    {"ARCHIVE", "file"},
+    {"SOURCE", "file"},
+    {"IMAGE", "file"},
+    {"CASE", "file"},
+    {"CASE.sqlite", "file"},
+    {"REPORT.html", "file"},
+    {"OUT_DIR", "folder"},
+    {"DIR", "folder"},
+    {"PROFILE_DIR", "file"},
+    {"PROFILE", "file"},
+    {"ZONE", "zone"},
+    {"FOLDER", "archive-folder"},
+    {"FORMAT", "formats"},
+    {"ID", "none"},
+    {"ID...", "none"},
+    {"NAME", "none"},
+    {"DATE", "none"},
+    {"YYYYMMDD", "none"},
+    {"YYYYMMDD|YYYY-MM-DD", "none"},
+    {"N", "none"},
+    {"TEXT", "none"},
+    {"QUERY", "none"},
 };
 
 Expected<std::string_view> KindOf(const CLI::App& command, const CLI::Option& option) {

@@ -81,6 +81,7 @@ CLI::App* BatchCommand::Register(CLI::App& app) {
   command->add_flag("-q,--quiet", quiet_, "No progress bar and no summary; failures only");
   AddFilterOptions(*command, filters_, FilterSet::ArchiveLevel);
   AddZoneOption(*command, zoneName_);
+  AddRecoveryOption(*command, noRecover_);
   return command;
 }
 
@@ -133,6 +134,7 @@ int BatchCommand::Run() {
   options.jobs = jobs_ != 0 ? jobs_ : HardwareThreads();
   options.showProgress = !quiet_ && StandardErrorIsTerminal();
   options.zone = zone ? &*zone : nullptr;
+  options.past = PastDamageOf(noRecover_);
   const std::vector<ConversationResult> results =
       ConvertProfile(*contents, PathOf(profile_), *tree, options);
 

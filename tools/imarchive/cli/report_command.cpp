@@ -38,6 +38,13 @@ CLI::App* ReportCommand::Register(CLI::App& app) {
   command->add_option("--title", title_, "The report's title")->option_text("TEXT");
   AddFilterOptions(*command, filters_, FilterSet::WithSender);
   AddZoneOption(*command, zoneName_);
+  AddRecoveryOption(*command, noRecover_);
+  command->add_option("--tag", tag_, "Only the messages with this tag (of a case index)")
+      ->option_text("NAME");
+  command
+      ->add_option("--context", context_,
+                   "With --tag: N messages before and after each, from its conversation")
+      ->option_text("N");
   return command;
 }
 
@@ -51,6 +58,16 @@ int ReportCommand::Run() {
   std::error_code status;
   // A file is a case index, unless it is a disk image holding profiles.
   const bool isCase = fs::is_regular_file(PathOf(source_), status) && !IsDiskImage(PathOf(source_));
+  if (tag_.empty() && context_ > 0) {
+    Report("--context gives the messages around those of a tag: give --tag NAME with it");
+    return kExitUsage;
+  }
+  if (!tag_.empty() && !isCase) {
+    Report("--tag reports the messages tagged in a case index, and " + PathOf(source_).string() +
+           " is none (imarchive tag marks messages in a case that imarchive index made)");
+    return kExitUsage;
+  }
+  const ReportSelection selection{tag_, context_};
   OutputTarget target(PathOf(output_));
   if (WritesOverTheCase(target, PathOf(source_))) {
     Report("the output " + PathOf(output_).string() + " is the input " + PathOf(source_).string());
@@ -66,8 +83,9 @@ int ReportCommand::Run() {
     }
   }
   const Expected<ReportInput> input =
-      isCase ? ReportInputOfCase(PathOf(source_), *filter)
-             : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter);
+      isCase ? ReportInputOfCase(PathOf(source_), *filter, tag_.empty() ? nullptr : &selection)
+             : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter,
+                                    PastDamageOf(noRecover_));
   if (!input) {
     Report(input.Error());
     return isCase ? kExitFailure : kExitUsage;
@@ -80,7 +98,8 @@ int ReportCommand::Run() {
                           NowIsoUtc(),
                           CommandLineText(),
                           filter->Description(),
-                          (isCase ? "case index " : "profile ") + PathText(PathOf(source_))};
+                          (isCase ? "case index " : "profile ") + PathText(PathOf(source_)),
+                          input->selections};
   if (const Status open = target.Open(); !open) {
     Report(open.Error());
     return kExitFailure;

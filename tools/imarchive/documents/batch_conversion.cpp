@@ -74,7 +74,8 @@ class Conversion {
       return;
     }
     const ArchiveNaming naming = NamingOf(shown.filename().string());
-    Expected<InputEvidence> input = ReadInputEvidence(archive.native(), naming, shown.string());
+    Expected<InputEvidence> input =
+        ReadInputEvidence(archive.native(), naming, shown.string(), options_.past);
     if (!input) {
       result.error = input.Error();
       return;
@@ -88,9 +89,13 @@ class Conversion {
     const std::unique_ptr<OutputFile> out = std::move(*created);
     ConversationFacts facts;
     HashingStream hashed(out->stream());
-    const ConversionOutcome outcome = ConvertTo(
-        options_.format, imfilter::host::ArchiveSource(shown, archive.native()), hashed,
-        {&result.input->check, true, naming, options_.zone, result.archive.origin.get()}, &facts);
+    DocumentOptions document{&result.input->check, true, naming, options_.zone};
+    document.recovery = result.input->recovery ? &*result.input->recovery : nullptr;
+    document.recoveredParagraphs = &result.recovered;
+    document.origin = result.archive.origin.get();
+    const ConversionOutcome outcome =
+        ConvertTo(options_.format, imfilter::host::ArchiveSource(shown, archive.native()), hashed,
+                  document, &facts);
     result.warnings = outcome.warnings;
     if (!outcome.converted) {
       result.error = outcome.error;
@@ -105,7 +110,7 @@ class Conversion {
     result.documentSha256 = hashed.Finish();
     result.converted = true;
     result.fields = facts.fields();
-    result.paragraphs = facts.paragraphs();
+    result.paragraphs = facts.paragraphs() + result.recovered;
   }
 
   const ProfileContents& contents_;
