@@ -25,7 +25,9 @@ LAYERS = {
     "timeline": ["outputs", "reading", "image", "evidence", "base", "platform"],
     "case": ["outputs", "reading", "image", "evidence", "base", "platform"],
     "carve": ["outputs", "reading", "image", "evidence", "base", "platform"],
-    "cli": ["documents", "timeline", "case", "carve", "outputs", "reading", "image", "evidence", "base",
+    "export": ["case", "outputs", "reading", "image", "evidence", "base", "platform"],
+    "cli": ["documents", "timeline", "case", "carve", "export", "outputs", "reading", "image",
+            "evidence", "base",
             "platform"],
 }
 # A third-party header (by the start of its include path) and the only places that include it.
@@ -35,6 +37,9 @@ CONFINED = {
     "tsk/": ["tools/imarchive/image/"],
     "libewf": ["tools/imarchive/image/ewf_verification.cpp"],
     "gcrypt.h": ["tools/imarchive/evidence/sha256.cpp"],
+    "xlsxwriter": ["tools/imarchive/outputs/xlsx_workbook.cpp", "tests/", "tools/tests/"],
+    "gmime/": ["tools/imarchive/export/rsmf_message.cpp"],
+    "zip.h": ["tools/imarchive/export/rsmf_zip.cpp", "tests/", "tools/tests/"],
     "nlohmann/": ["tools/imarchive/outputs/json_writer.cpp", "tools/imarchive/outputs/json_reader.cpp",
                   "tools/tests/", "fuzz/"],
 }

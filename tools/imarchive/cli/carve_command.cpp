@@ -8,7 +8,9 @@
 #include "base/work_queue.h"
 #include "carve/carve_engine.h"
 #include "cli/format_option.h"
+#include "cli/sheet_output.h"
 #include "evidence/given_naming.h"
+#include "image/profile_source.h"
 #include "outputs/output_target.h"
 #include "outputs/output_tree.h"
 #include "platform/console.h"
@@ -68,6 +70,12 @@ int CarveCommand::Run() {
     Report(filter.Error());
     return kExitUsage;
   }
+  if (*format == CarveFormat::Xlsx) {
+    if (const std::optional<std::string> refused = SheetRefusal()) {
+      Report(*refused);
+      return kExitUsage;
+    }
+  }
   if (userId_) {
     if (const std::optional<std::string> wrong =
             GivenNamingError(PathOf(images_.front()), GivenNaming{userId_, {}, {}})) {
@@ -116,12 +124,28 @@ int CarveCommand::Run() {
   options.jobs = jobs_ != 0 ? jobs_ : HardwareThreads();
   options.showProgress = !quiet_ && StandardErrorIsTerminal();
   options.slack = slack_;
-  const CarveOutcome outcome = CarveImages(options, target.stream());
+  std::optional<CarveOutcome> outcome;
+  if (*format == CarveFormat::Xlsx) {
+    // A disk image among the inputs gives every row its columns.
+    const bool anyDiskImage = std::ranges::any_of(
+        options.images, [](const std::filesystem::path& image) { return IsDiskImage(image); });
+    const Status written = WriteSheet(target.stream(), "carve", CarveSheetColumns(anyDiskImage),
+                                      [&](std::ostream& rows) {
+                                        outcome = CarveImages(options, rows);
+                                        return Status();
+                                      });
+    if (!written) {
+      Report(written.Error());
+      return kExitFailure;
+    }
+  } else {
+    outcome = CarveImages(options, target.stream());
+  }
   if (const Status committed = target.Commit(); !committed) {
     Report(committed.Error());
     return kExitFailure;
   }
-  return outcome.faults ? kExitFailure : kExitSuccess;
+  return outcome->faults ? kExitFailure : kExitSuccess;
 }
 
 }  // namespace imarchive

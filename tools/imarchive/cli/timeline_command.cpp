@@ -9,6 +9,7 @@
 #include "base/report.h"
 #include "cli/format_option.h"
 #include "cli/naming_options.h"
+#include "cli/sheet_output.h"
 #include "evidence/given_naming.h"
 #include "evidence/profile_guard.h"
 #include "outputs/output_target.h"
@@ -63,6 +64,12 @@ int TimelineCommand::Run() {
     Report(filter.Error());
     return kExitUsage;
   }
+  if (*format == TimelineFormat::Xlsx) {
+    if (const std::optional<std::string> refused = SheetRefusal()) {
+      Report(*refused);
+      return kExitUsage;
+    }
+  }
   if (const std::optional<std::string> wrong = GivenNamingError(PathOf(source_), naming_)) {
     Report(*wrong);
     return kExitUsage;
@@ -90,12 +97,27 @@ int TimelineCommand::Run() {
     Report(open.Error());
     return kExitFailure;
   }
+  // Archives out of a disk image name where they lay on every row, in columns of their own.
+  const bool fromImage = std::ranges::any_of(sources->sources, [](const TimelineSource& source) {
+    return source.found.origin != nullptr;
+  });
   const TimelineRunOptions options{
-      &*filter, {*format, {csvFormulaGuard_}, zone ? &*zone : nullptr}, PastDamageOf(noRecover_)};
-  const Expected<TimelineTally> tally =
-      WriteTimelineRows(sources->sources, options, target.stream());
-  if (!tally) {
-    Report(tally.Error());
+      &*filter,
+      {*format, {csvFormulaGuard_}, zone ? &*zone : nullptr, fromImage},
+      PastDamageOf(noRecover_)};
+  std::optional<TimelineTally> tally;
+  const auto writeRows = [&](std::ostream& out) -> Status {
+    Expected<TimelineTally> written = WriteTimelineRows(sources->sources, options, out);
+    if (!written) return written.TakeFailure();
+    tally = *written;
+    return {};
+  };
+  const Status written =
+      *format == TimelineFormat::Xlsx
+          ? WriteSheet(target.stream(), "timeline", TimelineSheetColumns(options.style), writeRows)
+          : writeRows(target.stream());
+  if (!written) {
+    Report(written.Error());
     return kExitFailure;
   }
   if (const Status committed = target.Commit(); !committed) {

@@ -12,6 +12,7 @@
 #include "base/utc_time.h"
 #include "outputs/csv_writer.h"
 #include "outputs/json_writer.h"
+#include "outputs/sheet_rows.h"
 
 namespace imarchive {
 namespace {
@@ -20,6 +21,7 @@ const std::vector<std::string> kFieldNames = {
     "datetime", "timestamp_desc", "message", "sender", "direction", "partner",  "local_user",
     "folder",   "source_file",    "offset",  "sha256", "anomaly",   "recovered"};
 constexpr std::size_t kFieldCount = 13;
+constexpr std::size_t kTimeField = 0;
 constexpr std::size_t kOffsetField = 9;      // a number in JSON
 constexpr std::size_t kRecoveredField = 12;  // true or false in JSON; the others are strings
 constexpr std::string_view kTrue = "true";
@@ -114,6 +116,27 @@ void AppendJsonLine(std::string& text, const FieldTexts& fields, uint64_t offset
 
 }  // namespace
 
+std::vector<SheetColumn> TimelineSheetColumns(const TimelineStyle& style) {
+  std::vector<SheetColumn> columns;
+  for (std::size_t i = 0; i < kFieldCount; ++i) {
+    const CellType type = i == kTimeField     ? CellType::Time
+                          : i == kOffsetField ? CellType::Number
+                                              : CellType::Text;
+    columns.push_back({kFieldNames[i], type});
+    if (i == kTimeField && style.zone != nullptr) {
+      columns.push_back({kLocalTimeField, CellType::Time});
+    }
+  }
+  if (style.image) {
+    for (const std::string& name : kImageFieldNames) {
+      const bool number =
+          name == "volume" || name == "volume_start" || name == "entry" || name == "image_offset";
+      columns.push_back({name, number ? CellType::Number : CellType::Text});
+    }
+  }
+  return columns;
+}
+
 void WriteTimelineHeader(std::ostream& out, const TimelineStyle& style) {
   if (style.format != TimelineFormat::Csv) return;
   std::vector<std::string> names = kFieldNames;
@@ -131,11 +154,15 @@ void AppendTimelineRow(std::string& line, const TimelineEntry& entry,
   if (style.zone != nullptr) local = LocalTime(entry, *style.zone);
   std::vector<ProvenanceField> image;
   if (style.image) image = ImageFieldsOf(entry, archive);
-  if (style.format == TimelineFormat::Csv) {
+  if (style.format != TimelineFormat::JsonLines) {
     std::vector<std::string> cells(fields.begin(), fields.end());
     if (local) cells.insert(cells.begin() + 1, *local);
     for (const ProvenanceField& field : image) cells.push_back(field.value);
-    AppendCsvRow(line, cells, style.csv);
+    if (style.format == TimelineFormat::Csv) {
+      AppendCsvRow(line, cells, style.csv);
+    } else {
+      AppendSheetRow(line, cells);
+    }
   } else {
     AppendJsonLine(line, fields, entry.offset, local, image);
   }
