@@ -38,6 +38,40 @@ namespace fs = std::filesystem;
 // Decoded archives waiting for the writer, per worker: enough to keep the writer busy, few
 // enough that memory does not grow with the collection.
 constexpr std::size_t kWaitingPerWorker = 2;
+// The archive bytes read or waiting for the writer at once, whatever the number of readers:
+// a decoded archive takes about twice its size, so that this bounds the readers' memory. An
+// archive larger than the whole budget is read alone.
+constexpr std::uintmax_t kArchiveBytesInFlight = std::uintmax_t{48} << 20;
+
+// Archive bytes taken by readers before they read an archive, and given back once the
+// writer has written it.
+class ByteBudget {
+ public:
+  explicit ByteBudget(std::uintmax_t total) : total_(total) {}
+
+  // Waits until `bytes` fit beside what is taken (or nothing is), then takes them; what was
+  // taken, for Release.
+  std::uintmax_t Take(std::uintmax_t bytes) {
+    const std::uintmax_t taking = std::min(bytes, total_);
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return taken_ == 0 || taken_ + taking <= total_; });
+    taken_ += taking;
+    return taking;
+  }
+  void Release(std::uintmax_t bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      taken_ -= std::min(bytes, taken_);
+    }
+    released_.notify_all();
+  }
+
+ private:
+  const std::uintmax_t total_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::uintmax_t taken_ = 0;
+};
 
 struct IndexTask {
   std::size_t profile = 0;
@@ -54,7 +88,8 @@ struct IndexResult {
   std::vector<std::string> warnings;
   CaseSource source;
   std::vector<CaseMessage> messages;
-  ArchiveWords words;  // the messages' words, for the full-text index
+  ArchiveWords words;           // the messages' words, for the full-text index
+  std::uintmax_t budgeted = 0;  // of the ByteBudget, given back once written
 };
 
 // The readers' word tokenizers: one for each reader at work, made when first needed.
@@ -348,6 +383,7 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
   std::vector<std::size_t> order(tasks->size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   TokenizerPool tokenizers;
+  ByteBudget budget(kArchiveBytesInFlight);
   // What the readers could not go on after (beyond an archive's own failure), thrown again
   // here once the results read before it are written.
   std::exception_ptr readersFailed;
@@ -355,8 +391,11 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
     try {
       RunInParallel(order, workers, [&](std::size_t i) {
         const IndexTask& task = (*tasks)[i];
-        channel.Put(
-            ReadArchiveOrSayWhy(task, (*scans)[task.profile].key, tokenizers, options.past));
+        const std::uintmax_t budgeted = budget.Take(task.archive.size);
+        IndexResult result =
+            ReadArchiveOrSayWhy(task, (*scans)[task.profile].key, tokenizers, options.past);
+        result.budgeted = budgeted;
+        channel.Put(std::move(result));
       });
     } catch (...) {
       readersFailed = std::current_exception();
@@ -374,6 +413,9 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
   };
   while (std::optional<IndexResult> result = channel.Take()) {
     wrote(WriteResult(*database, *run, *result, counts));
+    const std::uintmax_t budgeted = result->budgeted;
+    result.reset();
+    budget.Release(budgeted);
   }
   readers.join();
   if (readersFailed) std::rethrow_exception(readersFailed);
