@@ -38,7 +38,9 @@ void PrintSummary(const IndexCounts& counts, const std::filesystem::path& output
 CLI::App* IndexCommand::Register(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "index", "Read every archive of one or more profiles into a searchable case index");
-  command->add_option("PROFILE", profiles_, "A profile: the folder that holds Archive/")
+  command
+      ->add_option("PROFILE", profiles_,
+                   "A profile: the folder that holds Archive/, or a disk image holding profiles")
       ->required()
       ->type_name("");
   command->add_option("-o,--output", output_, "The case index (an SQLite file, made if new)")

@@ -93,6 +93,7 @@ class Conversion {
     document.recovery = result.input->recovery ? &*result.input->recovery : nullptr;
     document.recoveredParagraphs = &result.recovered;
     document.damagedParagraphs = &result.damaged;
+    document.origin = result.archive.origin.get();
     const ConversionOutcome outcome =
         ConvertTo(options_.format, imfilter::host::ArchiveSource(shown, archive.native()), hashed,
                   document, &facts);
