@@ -390,6 +390,25 @@ Status Done(SqliteStatement& statement) {
   return Failure(statement.ErrorMessage());
 }
 
+// Adds the row of `source`, seen first by `run`, and where it lay when it came out of a disk
+// image; sets its id.
+Status InsertSource(SqliteConnection& connection, int64_t run, CaseSource& source) {
+  Expected<SqliteStatement> insertSource = connection.Prepare(kInsertSource);
+  if (!insertSource) return insertSource.TakeFailure();
+  insertSource->Bind(1, source.profile).Bind(2, source.path).Bind(3, source.version);
+  insertSource->Bind(4, source.size).Bind(5, source.sha256).Bind(6, source.modified);
+  insertSource->Bind(7, source.folder).Bind(8, source.partner).Bind(9, source.localUser);
+  insertSource->BindOrNull(10, source.fileDate).Bind(11, source.anomalies).Bind(12, run);
+  if (Status done = Done(*insertSource); !done) return done;
+  source.id = connection.LastInsertId();
+  if (source.allocation.empty()) return {};
+  Expected<SqliteStatement> insertOrigin = connection.Prepare(kInsertOrigin);
+  if (!insertOrigin) return insertOrigin.TakeFailure();
+  insertOrigin->Bind(1, source.id).Bind(2, source.allocation);
+  insertOrigin->Bind(3, source.originSentence).Bind(4, source.origin);
+  return Done(*insertOrigin);
+}
+
 // The one integer a query of one row answers.
 Expected<int64_t> IntegerAnswer(SqliteStatement& query) {
   if (!query.Step()) return Failure(query.failed() ? query.ErrorMessage() : "no answer");
@@ -863,8 +882,6 @@ Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
                                const std::vector<CaseMessage>& messages, const ArchiveWords* words,
                                const char* seen) {
   return InGroupOrTransaction(connection_, grouped_, [&]() -> Status {
-    Expected<SqliteStatement> insertSource = connection_.Prepare(kInsertSource);
-    if (!insertSource) return insertSource.TakeFailure();
     Expected<SqliteStatement> insertMessage = connection_.Prepare(kInsertMessage);
     if (!insertMessage) return insertMessage.TakeFailure();
     Expected<SqliteStatement> insertWords = connection_.Prepare(kInsertWords);
@@ -877,19 +894,7 @@ Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
     if (!insertRecovered) return insertRecovered.TakeFailure();
     Expected<SqliteStatement> insertDamaged = connection_.Prepare(kInsertDamaged);
     if (!insertDamaged) return insertDamaged.TakeFailure();
-    insertSource->Bind(1, source.profile).Bind(2, source.path).Bind(3, source.version);
-    insertSource->Bind(4, source.size).Bind(5, source.sha256).Bind(6, source.modified);
-    insertSource->Bind(7, source.folder).Bind(8, source.partner).Bind(9, source.localUser);
-    insertSource->BindOrNull(10, source.fileDate).Bind(11, source.anomalies).Bind(12, run);
-    if (Status done = Done(*insertSource); !done) return done;
-    source.id = connection_.LastInsertId();
-    if (!source.allocation.empty()) {
-      Expected<SqliteStatement> insertOrigin = connection_.Prepare(kInsertOrigin);
-      if (!insertOrigin) return insertOrigin.TakeFailure();
-      insertOrigin->Bind(1, source.id).Bind(2, source.allocation);
-      insertOrigin->Bind(3, source.originSentence).Bind(4, source.origin);
-      if (Status done = Done(*insertOrigin); !done) return done;
-    }
+    if (Status added = InsertSource(connection_, run, source); !added) return added;
     std::optional<int64_t> firstId;
     int64_t lastId = 0;
     int64_t earliest = 0;
@@ -982,16 +987,9 @@ Expected<std::optional<int64_t>> CaseDatabase::OriginalOf(const CaseSource& sour
 
 Status CaseDatabase::AddCopy(int64_t run, CaseSource& source, int64_t original, const char* seen) {
   return InGroupOrTransaction(connection_, grouped_, [&]() -> Status {
-    Expected<SqliteStatement> insertSource = connection_.Prepare(kInsertSource);
-    if (!insertSource) return insertSource.TakeFailure();
     Expected<SqliteStatement> insertCopy = connection_.Prepare(kInsertCopy);
     if (!insertCopy) return insertCopy.TakeFailure();
-    insertSource->Bind(1, source.profile).Bind(2, source.path).Bind(3, source.version);
-    insertSource->Bind(4, source.size).Bind(5, source.sha256).Bind(6, source.modified);
-    insertSource->Bind(7, source.folder).Bind(8, source.partner).Bind(9, source.localUser);
-    insertSource->BindOrNull(10, source.fileDate).Bind(11, source.anomalies).Bind(12, run);
-    if (Status done = Done(*insertSource); !done) return done;
-    source.id = connection_.LastInsertId();
+    if (Status added = InsertSource(connection_, run, source); !added) return added;
     insertCopy->Bind(1, source.id).Bind(2, original);
     if (Status done = Done(*insertCopy); !done) return done;
     return Observe(run, source.id, seen, "");
