@@ -886,7 +886,9 @@ times (`datetime`, `local_datetime`) are real dates and times, formatted `yyyy-m
 each the time of day the CSV writes (UTC, or the wall clock of the `--tz` zone); offsets,
 versions, runs and confidences are numbers. The header row stays in view. A cell holds at most
 32,767 characters: a longer text is cut to fit and the run warns how many were (`--to csv`
-has them whole). The Windows build has no libxlsxwriter: there `--to xlsx` says so and exits 2.
+has them whole). A workbook is binary: to standard output on a terminal it is refused with
+exit status 2, asking for `-o FILE.xlsx` (a pipe or a redirected standard output takes it). The
+Windows build has no libxlsxwriter: there `--to xlsx` says so and exits 2.
 
 A CSV opened by double-click loses the same values to the spreadsheet's guesses;
 `docs/export.md` gives the import settings that keep every column as text.
