@@ -119,11 +119,16 @@ int ExportCommand::Run() {
     Report(locked.Error());
     return kExitUsage;
   }
+  tree->HoldFiles();  // every file, or none
   RsmfExportOptions options{&*zone, days_, std::nullopt, ToolVersionText()};
   if (!custodian_.empty()) options.custodian = custodian_;
   const Expected<RsmfExportTally> tally = taken->Write(options, *tree);
   if (!tally) {
     Report(tally.Error());
+    return kExitFailure;
+  }
+  if (const Status placed = tree->PutInPlace(); !placed) {
+    Report(placed.Error());
     return kExitFailure;
   }
   if (!input->complete) return kExitFailure;
