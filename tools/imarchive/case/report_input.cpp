@@ -16,6 +16,7 @@
 #include "evidence/file_digest.h"
 #include "evidence/profile_guard.h"
 #include "evidence/profile_scan.h"
+#include "image/profile_source.h"
 
 namespace imarchive {
 namespace {
@@ -162,6 +163,8 @@ Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter&
 }
 
 Status ReportableProfile(const fs::path& profile, const fs::path& output) {
+  // A disk image is read once, when the report is made; that it opens as one is enough here.
+  if (IsDiskImage(profile)) return {};
   Expected<ProfileContents> contents = ScanProfile(profile);
   if (!contents) return contents.TakeFailure();
   if (std::optional<std::string> inside =
@@ -174,7 +177,7 @@ Status ReportableProfile(const fs::path& profile, const fs::path& output) {
 Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::path& output,
                                            const EntryFilter& filter, PastDamage past,
                                            ReportSink& sink) {
-  Expected<ProfileContents> contents = ScanProfile(profile);
+  Expected<ProfileContents> contents = ScanProfileSource(profile);
   if (!contents) return contents.TakeFailure();
   if (std::optional<std::string> inside =
           OverlapOfOutputAndProfile(output, contents->root, "report")) {
@@ -189,7 +192,7 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
     Report("skipped " + PathText(entry.relative) + ": " + entry.reason);
   }
   // A skipped file is named, in the exit status too, like an anomaly (as batch does).
-  input.anomalies = !contents->skipped.empty();
+  input.anomalies = ReportImageAnomalies(*contents) || !contents->skipped.empty();
   // The archives in report order as far as their paths give it (folder, partner folder, file
   // date, path), each read only when its turn comes.
   std::vector<CaseSource> planned;
@@ -206,7 +209,7 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
   for (const std::size_t i : order) {
     const FoundArchive& archive = *archives[i];
     const fs::path path = contents->root / archive.relative;
-    const Expected<FileDigest> digest = DigestOfFile(path);
+    const Expected<FileDigest> digest = DigestOfArchive(*contents, archive, path);
     if (!digest) {
       Report(digest.Error());
       input.complete = false;
@@ -214,7 +217,8 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
     }
     CaseSource source = SourceFacts(PathText(contents->root), archive, *digest);
     std::vector<CaseMessage> messages;
-    const imfilter::host::ConversionOutcome outcome = ReadCaseArchive(path, source, messages, past);
+    const imfilter::host::ConversionOutcome outcome =
+        ReadCaseArchive(path, source, messages, past, &*contents, archive);
     if (!outcome.converted) {
       Report(outcome.error);
       input.complete = false;
