@@ -59,7 +59,8 @@ class RsmfExport final : public ReportSink {
   Expected<RsmfExportTally> Write(const RsmfExportOptions& options, const OutputTree& tree);
 
  private:
-  // Messages of one source, kept in order: from `begin` up to `end` in the spill.
+  // Messages of one source in the order of time and offset, from `begin` up to `end` in the
+  // spill (a source whose messages go back in that order makes several runs).
   struct Run {
     std::size_t source = 0;  // in sources_
     uint64_t begin = 0;
@@ -76,4 +77,5 @@ class RsmfExport final : public ReportSink {
   // The time and offset of the last message taken: a run holds messages in that order.
   std::optional<std::pair<int64_t, int64_t>> last_;
 };
+
 }  // namespace imarchive
