@@ -138,7 +138,7 @@ int ReportCommand::Run() {
   // The report as it is read, into the file (put in place only once it is whole) or the pages.
   const auto make = [&]() -> Expected<ReportInput> {
     if (tree != nullptr) {
-      ReportWriter writer(*tree, pageMessages_, facts, shownZone);
+      ReportWriter writer(*tree, spill, pageMessages_, facts, shownZone);
       Expected<ReportInput> input =
           isCase ? ReportInputOfCase(PathOf(source_), *filter, selected, writer)
                  : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter, past, writer);
