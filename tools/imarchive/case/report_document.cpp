@@ -250,6 +250,13 @@ void WriteMessage(std::string& out, const CaseMessage& message, const CaseSource
   }
 }
 
+// "once", "twice", "N times".
+std::string Times(std::size_t count) {
+  if (count == 1) return "once";
+  if (count == 2) return "twice";
+  return std::to_string(count) + " times";
+}
+
 // Appends everything written to `from` to `to`.
 Status CopySpill(SpillFile& from, const std::function<Status(std::string_view)>& to) {
   if (Status flushed = from.Flush(); !flushed) return flushed;
@@ -389,9 +396,9 @@ void ReportWriter::WriteOpening(std::string& out) const {
            "<th>Messages</th><th>Joined</th><th>Left</th></tr></thead>\n<tbody>\n";
     for (const auto& [name, member] : members_) {
       out += "<tr>" + Cell(name) + "<td class=\"number\">" + std::to_string(member.messages) +
-             "</td><td>" + std::to_string(member.joins) + " times";
+             "</td><td>" + (member.joins == 0 ? "never" : Times(member.joins));
       if (member.firstJoin) out += ", first " + Html(ShownTime(*member.firstJoin, zone_));
-      out += "</td><td>" + std::to_string(member.leaves) + " times";
+      out += "</td><td>" + (member.leaves == 0 ? "never" : Times(member.leaves));
       if (member.lastLeave) out += ", last " + Html(ShownTime(*member.lastLeave, zone_));
       out += "</td></tr>\n";
     }
