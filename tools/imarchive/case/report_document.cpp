@@ -45,8 +45,8 @@ table.facts th { width: 24%; }
 table.inputs, table.messages { table-layout: fixed; }
 table.inputs td.time { white-space: normal; overflow-wrap: anywhere; }
 col.number { width: 6%; } col.bytes { width: 8%; } col.modified { width: 27%; }
-col.utc { width: 16%; } col.local { width: 20%; } col.sender { width: 12%; }
-col.kind { width: 11%; } col.offset { width: 8%; }
+col.utc { width: 23%; } col.sender { width: 12%; } col.kind { width: 13%; }
+col.offset { width: 8%; } col.date { width: 12%; }
 .mono { font-family: "DejaVu Sans Mono", monospace; font-size: 8pt; overflow-wrap: anywhere; }
 .hash { font-family: "DejaVu Sans Mono", monospace; font-size: 7pt; white-space: nowrap; }
 .time { font-family: "DejaVu Sans Mono", monospace; font-size: 7.5pt; white-space: nowrap; }
@@ -200,14 +200,14 @@ void WriteCover(std::string& out, const ReportFacts& facts, const std::vector<Ca
   out += "</tbody>\n</table>\n</section>\n";
 }
 
+// The messages' table: the time in UTC, and beneath it in the shown zone; the sender; the
+// direction and kind; the text; the offset in its archive.
 void BeginMessageTable(std::string& out, const DisplayZone* zone) {
-  out += "<table class=\"messages\">\n<colgroup><col class=\"utc\">";
-  if (zone != nullptr) out += "<col class=\"local\">";
-  out += "<col class=\"sender\"><col class=\"kind\"><col><col class=\"offset\"></colgroup>\n"
-         "<thead><tr><th>UTC</th>";
-  if (zone != nullptr) out += "<th>" + Html(zone->Name()) + "</th>";
-  out += "<th>Sender</th><th>Direction and kind</th><th>Message</th><th>Offset</th></tr></thead>\n"
-         "<tbody>\n";
+  out += "<table class=\"messages\">\n<colgroup><col class=\"utc\"><col class=\"sender\">"
+         "<col class=\"kind\"><col><col class=\"offset\"></colgroup>\n<thead><tr><th>UTC";
+  if (zone != nullptr) out += "<br>" + Html(zone->Name());
+  out += "</th><th>Sender</th><th>Direction and kind</th><th>Message</th><th>Offset</th></tr>"
+         "</thead>\n<tbody>\n";
 }
 constexpr std::string_view kMessageTableEnd = "</tbody>\n</table>\n";
 
@@ -230,9 +230,9 @@ void WriteMessage(std::string& out, const CaseMessage& message, const CaseSource
                                                                  : "event leave";
   out += "<tr class=\"" + rowClass + selection + "\"" +
          (message.id != 0 ? " id=\"m" + std::to_string(message.id) + "\"" : "") + ">" +
-         "<td class=\"time\">" + Html(IsoUtcTime(time)) + "</td>";
-  if (zone != nullptr) out += "<td class=\"time\">" + Html(zone->LocalText(time)) + "</td>";
-  out += "<td class=\"sender\">" + Html(message.sender) + "</td><td class=\"kind\">" +
+         "<td class=\"time\">" + Html(IsoUtcTime(time));
+  if (zone != nullptr) out += "<br>" + Html(zone->LocalText(time));
+  out += "</td><td class=\"sender\">" + Html(message.sender) + "</td><td class=\"kind\">" +
          Html(message.direction) + "<br>" + Html(message.kind);
   if (source.folder == kMobileFolder) out += "<br>" + Html(std::string(kMobileFolder));
   out += "</td><td class=\"message\">";
@@ -242,7 +242,7 @@ void WriteMessage(std::string& out, const CaseMessage& message, const CaseSource
   out += Html(message.text);
   out += "</td><td class=\"number\">" + std::to_string(message.offset) + "</td></tr>\n";
   if (tagged == tags.end()) return;
-  const std::size_t columns = zone != nullptr ? 6 : 5;
+  constexpr std::size_t columns = 5;
   for (const CaseTag& tag : tagged->second) {
     out += "<tr class=\"tagnote\"><td colspan=\"" + std::to_string(columns) + "\">Tag " +
            Html(tag.name) + ", by " + Html(tag.examiner) + " at " + Html(tag.tagged) +
@@ -374,7 +374,7 @@ void ReportWriter::WriteOpening(std::string& out) const {
   WriteFact(out, "Local user", first.localUser);
   WriteFact(out, "Profile", first.profile);
   WriteFact(out, "Days", listed.days);
-  out += "</table>\n<h3>Sources</h3>\n<table class=\"inputs\">\n<colgroup><col class=\"number\">"
+  out += "</table>\n<h3>Sources</h3>\n<table class=\"inputs\">\n<colgroup><col class=\"date\">"
          "<col><col class=\"bytes\"><col class=\"modified\"></colgroup>\n<thead><tr><th>File date"
          "</th><th>Archive, SHA-256 and anomalies</th><th>Bytes</th><th>Modified (UTC)</th></tr>"
          "</thead>\n<tbody>\n";
