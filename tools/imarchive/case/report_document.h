@@ -2,8 +2,9 @@
 // The case report: self-contained HTML (no script, nothing loaded from anywhere) to hand over
 // as an exhibit, one file or a folder of pages. A cover with the case details, the tool and filter
 // versions, the time it was made and every input with its SHA-256; a table of contents; then each
-// conversation on pages of its own, with its source, hash and anomalies, and its messages in
-// time order with UTC and local time. Print styles give A4 pages with page numbers and the
+// conversation (a partner or room across its days) on pages of its own, with its sources,
+// hashes and anomalies, a room's participants, a list of its days, and its messages in time
+// order under a heading for each day, with UTC and local time, direction and kind. Print styles give A4 pages with page numbers and the
 // case's identifier, so that a browser's print to PDF gives the exhibit. A report of selected
 // messages (report --tag) names on its cover what selected them, shows each selected message's
 // tags and notes, and its context apart.
