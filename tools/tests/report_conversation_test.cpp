@@ -147,6 +147,7 @@ struct Shown {
   std::map<std::string, std::string> labelsOf;
   std::map<std::string, std::string> classesOf;
   std::map<std::string, std::string> textOf;
+  std::map<std::string, std::string> localOf;  // the time in the zone, when one is shown
   std::vector<std::pair<std::string, std::string>> dayLinks;  // page, href
   std::map<std::string, std::string> roomMembers;             // name: the row's cells
 };
@@ -154,8 +155,8 @@ struct Shown {
 void Read(const std::string& page, const std::string& html, Shown& shown) {
   static const std::regex piece(
       "<h3 class=\"day\"( id=\"([^\"]*)\")?>([0-9-]{10})( \\(continued\\))?</h3>"
-      "|<tr class=\"([^\"]*)\"[^>]*><td class=\"time\">([^<]*)</td>.*?<td class=\"kind\">(.*?)</td>"
-      "<td class=\"message\">(.*?)</td>");
+      "|<tr class=\"([^\"]*)\"[^>]*><td class=\"time\">([^<]*)(<br>([^<]*))?</td>.*?"
+      "<td class=\"kind\">(.*?)</td><td class=\"message\">(.*?)</td>");
   std::optional<std::string> day;
   for (auto it = std::sregex_iterator(html.begin(), html.end(), piece);
        it != std::sregex_iterator(); ++it) {
@@ -167,9 +168,10 @@ void Read(const std::string& page, const std::string& html, Shown& shown) {
     }
     const std::string utc = match[6].str();
     shown.dayOf[utc].push_back(day.value_or("none"));
-    shown.labelsOf[utc] = match[7].str();
+    shown.localOf[utc] = match[8].str();
+    shown.labelsOf[utc] = match[9].str();
     shown.classesOf[utc] = match[5].str();
-    shown.textOf[utc] = match[8].str();
+    shown.textOf[utc] = match[10].str();
   }
   for (std::size_t nav = html.find("<nav class=\"days\">"); nav != std::string::npos;
        nav = html.find("<nav class=\"days\">", nav + 1)) {
@@ -250,6 +252,14 @@ TEST(ReportConversations, EachDayHeadedInItsZoneWithLinksLabelsAndTheRoomsMember
           EXPECT_EQ(shown.dayOf[text].front(), DayOf(line, zone.offsetHours))
               << what << ": " << text;
           EXPECT_EQ(shown.labelsOf[text], Labels(line)) << what << ": " << text;
+          // The local time beside it falls on that day, at the zone's offset.
+          if (zone.name != nullptr) {
+            char offset[8];
+            std::snprintf(offset, sizeof offset, "%+03d:00", zone.offsetHours);
+            const std::string local = shown.localOf[text];
+            EXPECT_TRUE(local.starts_with(DayOf(line, zone.offsetHours) + "T")) << what << local;
+            EXPECT_TRUE(local.ends_with(offset)) << what << ": " << local;
+          }
           const std::string classes = shown.classesOf[text];
           EXPECT_EQ(classes.find("event") != std::string::npos, IsEvent(line)) << what << text;
           EXPECT_EQ(classes.find("anomaly"), std::string::npos) << what << ": " << text;
