@@ -78,10 +78,11 @@ std::string Labels(const Line& line) {
     return std::string("conference<br>") +
            (std::string(line.text) == "joined" ? "Conference Join" : "Conference Leave");
   }
-  if (InRoom(line)) return speaker == "me" ? "sent<br>Conference Message" : "conference<br>Conference Message";
-  std::string labels = speaker == "me"                             ? "sent<br>Message Sent"
+  if (InRoom(line))
+    return speaker == "me" ? "sent<br>Conference Message" : "conference<br>Conference Message";
+  std::string labels = speaker == "me"                   ? "sent<br>Message Sent"
                        : speaker.ends_with(" (offline)") ? "received<br>Offline Message Received"
-                                                                   : "received<br>Message Received";
+                                                         : "received<br>Message Received";
   if (IsMobile(line)) labels += "<br>Mobile Messages";
   return labels;
 }
@@ -226,8 +227,8 @@ TEST(ReportConversations, EachDayHeadedInItsZoneWithLinksLabelsAndTheRoomsMember
   for (const std::string& source : {casePath.string(), profile.string()}) {
     for (const Zone& zone : zones) {
       for (const Form& form : forms) {
-        const std::string what = source + " in " + (zone.name ? zone.name : "UTC") + " to " +
-                                 form.output;
+        const std::string what =
+            source + " in " + (zone.name ? zone.name : "UTC") + " to " + form.output;
         const fs::path output = scratch.path() / form.output;
         fs::remove_all(output);
         std::vector<std::string> arguments = {"report", source, "-o", output.string()};
@@ -287,9 +288,11 @@ TEST(ReportConversations, EachDayHeadedInItsZoneWithLinksLabelsAndTheRoomsMember
           ASSERT_NE(hash, std::string::npos) << what << ": " << href;
           const std::string target = hash == 0 ? page : href.substr(0, hash);
           const std::string id = href.substr(hash + 1);
-          EXPECT_TRUE(std::ranges::any_of(shown.headings, [&](const Shown::Heading& heading) {
-            return heading.page == target && heading.id == id;
-          })) << what << ": " << page << " links to " << href;
+          EXPECT_TRUE(std::ranges::any_of(shown.headings,
+                                          [&](const Shown::Heading& heading) {
+                                            return heading.page == target && heading.id == id;
+                                          }))
+              << what << ": " << page << " links to " << href;
         }
 
         // The room's members: messages, joins and leaves counted from the fixture.
@@ -301,18 +304,20 @@ TEST(ReportConversations, EachDayHeadedInItsZoneWithLinksLabelsAndTheRoomsMember
             const std::string speaker = line.speaker;
             if (IsEvent(line) && speaker.substr(2) == name) {
               ++(std::string(line.text) == "joined" ? joins : leaves);
-            } else if (!IsEvent(line) && (speaker == name || (speaker == "me" && name == "alice"))) {
+            } else if (!IsEvent(line) &&
+                       (speaker == name || (speaker == "me" && name == "alice"))) {
               ++said;
             }
           }
           const auto times = [](std::size_t n) {
-            return n == 0 ? std::string("never")
+            return n == 0   ? std::string("never")
                    : n == 1 ? std::string("once")
                    : n == 2 ? std::string("twice")
                             : std::to_string(n) + " times";
           };
           static const std::regex cells(
-              "(\\d+)</td><td>([a-z0-9 ]+)(, first [^<]*)?</td><td>([a-z0-9 ]+)(, last [^<]*)?</td>");
+              "(\\d+)</td><td>([a-z0-9 ]+)(, first [^<]*)?</td><td>([a-z0-9 ]+)(, last "
+              "[^<]*)?</td>");
           std::smatch match;
           const std::string& row = shown.roomMembers[name];
           ASSERT_TRUE(std::regex_match(row, match, cells)) << what << ": " << name << ": " << row;

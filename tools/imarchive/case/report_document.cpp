@@ -11,11 +11,11 @@
 
 #include "base/utc_time.h"
 #include "evidence/damage_recovery.h"
+#include "evidence/profile_scan.h"
 #include "imfilter/host/unicode_text.h"
 #include "outputs/html_text.h"
 #include "outputs/json_reader.h"
 #include "reading/entry_kinds.h"
-#include "evidence/profile_scan.h"
 
 namespace imarchive {
 namespace {
@@ -203,11 +203,13 @@ void WriteCover(std::string& out, const ReportFacts& facts, const std::vector<Ca
 // The messages' table: the time in UTC, and beneath it in the shown zone; the sender; the
 // direction and kind; the text; the offset in its archive.
 void BeginMessageTable(std::string& out, const DisplayZone* zone) {
-  out += "<table class=\"messages\">\n<colgroup><col class=\"utc\"><col class=\"sender\">"
-         "<col class=\"kind\"><col><col class=\"offset\"></colgroup>\n<thead><tr><th>UTC";
+  out +=
+      "<table class=\"messages\">\n<colgroup><col class=\"utc\"><col class=\"sender\">"
+      "<col class=\"kind\"><col><col class=\"offset\"></colgroup>\n<thead><tr><th>UTC";
   if (zone != nullptr) out += "<br>" + Html(zone->Name());
-  out += "</th><th>Sender</th><th>Direction and kind</th><th>Message</th><th>Offset</th></tr>"
-         "</thead>\n<tbody>\n";
+  out +=
+      "</th><th>Sender</th><th>Direction and kind</th><th>Message</th><th>Offset</th></tr>"
+      "</thead>\n<tbody>\n";
 }
 constexpr std::string_view kMessageTableEnd = "</tbody>\n</table>\n";
 
@@ -225,7 +227,7 @@ void WriteMessage(std::string& out, const CaseMessage& message, const CaseSource
   const bool event = IsRoomEvent(message.kind);
   const auto tagged = tags.find(message.id);
   const char* selection = !selected ? "" : tagged != tags.end() ? " selected" : " context";
-  const std::string rowClass = !event                             ? Html(message.direction)
+  const std::string rowClass = !event                            ? Html(message.direction)
                                : message.kind == kConferenceJoin ? "event join"
                                                                  : "event leave";
   out += "<tr class=\"" + rowClass + selection + "\"" +
@@ -374,10 +376,11 @@ void ReportWriter::WriteOpening(std::string& out) const {
   WriteFact(out, "Local user", first.localUser);
   WriteFact(out, "Profile", first.profile);
   WriteFact(out, "Days", listed.days);
-  out += "</table>\n<h3>Sources</h3>\n<table class=\"inputs\">\n<colgroup><col class=\"date\">"
-         "<col><col class=\"bytes\"><col class=\"modified\"></colgroup>\n<thead><tr><th>File date"
-         "</th><th>Archive, SHA-256 and anomalies</th><th>Bytes</th><th>Modified (UTC)</th></tr>"
-         "</thead>\n<tbody>\n";
+  out +=
+      "</table>\n<h3>Sources</h3>\n<table class=\"inputs\">\n<colgroup><col class=\"date\">"
+      "<col><col class=\"bytes\"><col class=\"modified\"></colgroup>\n<thead><tr><th>File date"
+      "</th><th>Archive, SHA-256 and anomalies</th><th>Bytes</th><th>Modified (UTC)</th></tr>"
+      "</thead>\n<tbody>\n";
   for (const CaseSource& source : sources_) {
     out += "<tr>" + Cell(source.fileDate) + "<td><div class=\"mono\">" +
            Html(source.path + VersionNote(source)) + "</div><div class=\"hash\">" +
@@ -392,8 +395,9 @@ void ReportWriter::WriteOpening(std::string& out) const {
   }
   out += "</tbody>\n</table>\n";
   if (first.folder == kRoomFolder) {
-    out += "<h3>Participants</h3>\n<table class=\"participants\">\n<thead><tr><th>Member</th>"
-           "<th>Messages</th><th>Joined</th><th>Left</th></tr></thead>\n<tbody>\n";
+    out +=
+        "<h3>Participants</h3>\n<table class=\"participants\">\n<thead><tr><th>Member</th>"
+        "<th>Messages</th><th>Joined</th><th>Left</th></tr></thead>\n<tbody>\n";
     for (const auto& [name, member] : members_) {
       out += "<tr>" + Cell(name) + "<td class=\"number\">" + std::to_string(member.messages) +
              "</td><td>" + (member.joins == 0 ? "never" : Times(member.joins));
@@ -411,7 +415,8 @@ void ReportWriter::WriteOpening(std::string& out) const {
   out += "<nav class=\"days\">\n<h3>Days (" + Html(zone_ != nullptr ? zone_->Name() : "UTC") +
          ")</h3>\n<ul>\n";
   for (const auto& [day, counted] : days_) {
-    const std::string page = tree_ != nullptr && counted.page > 1 ? PageName(number, counted.page) : "";
+    const std::string page =
+        tree_ != nullptr && counted.page > 1 ? PageName(number, counted.page) : "";
     out += "<li><a href=\"" + Html(page) + "#" + Html(DayId(day)) + "\">" +
            Html(IsoDate(static_cast<int32_t>(day))) + "</a> (" + std::to_string(counted.messages) +
            ")</li>\n";
@@ -428,14 +433,17 @@ Status ReportWriter::EndConversation() {
   Listed& listed = listed_.back();
   if (!days_.empty()) {
     listed.days = IsoDate(static_cast<int32_t>(days_.begin()->first));
-    if (days_.size() > 1) listed.days += " to " + IsoDate(static_cast<int32_t>(days_.rbegin()->first));
+    if (days_.size() > 1)
+      listed.days += " to " + IsoDate(static_cast<int32_t>(days_.rbegin()->first));
   }
   std::string opening;
   if (tree_ != nullptr) {
-    opening = PageHead(facts_, facts_.title + ": " + std::to_string(listed_.size()) + ". " +
-                                   listed.heading);
-    opening += "<nav class=\"pages\"><a href=\"" + std::string(kContentsPage) + "\">Contents</a></nav>\n";
-    if (!facts_.caseId.empty()) opening += "<p class=\"none\">Case " + Html(facts_.caseId) + "</p>\n";
+    opening = PageHead(
+        facts_, facts_.title + ": " + std::to_string(listed_.size()) + ". " + listed.heading);
+    opening +=
+        "<nav class=\"pages\"><a href=\"" + std::string(kContentsPage) + "\">Contents</a></nav>\n";
+    if (!facts_.caseId.empty())
+      opening += "<p class=\"none\">Case " + Html(facts_.caseId) + "</p>\n";
   }
   WriteOpening(opening);
   std::optional<SpillFile> held = std::move(firstPage_);
@@ -446,10 +454,12 @@ Status ReportWriter::EndConversation() {
     std::ostream& out = (*file)->stream();
     out << opening;
     if (held) {
-      if (Status copied = CopySpill(*held, [&](std::string_view piece) {
-            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-            return Status();
-          });
+      if (Status copied = CopySpill(*held,
+                                    [&](std::string_view piece) {
+                                      out.write(piece.data(),
+                                                static_cast<std::streamsize>(piece.size()));
+                                      return Status();
+                                    });
           !copied) {
         return copied;
       }
@@ -561,8 +571,8 @@ Status ReportWriter::Message(const CaseMessage& message) {
     // or in the next archive) is headed again.
     buffer_ += "<h3 class=\"day\"";
     if (first) buffer_ += " id=\"" + Html(DayId(day)) + "\"";
-    buffer_ += ">" + Html(IsoDate(static_cast<int32_t>(day))) + (first ? "" : " (continued)") +
-               "</h3>\n";
+    buffer_ +=
+        ">" + Html(IsoDate(static_cast<int32_t>(day))) + (first ? "" : " (continued)") + "</h3>\n";
     BeginMessageTable(buffer_, zone_);
     tableDay_ = day;
   }
@@ -611,10 +621,12 @@ Status ReportWriter::Finish(const std::vector<CaseSource>& inputs,
   *out_ << front;
   front = std::string();
   if (body_) {
-    if (Status copied = CopySpill(*body_, [&](std::string_view piece) {
-          out_->write(piece.data(), static_cast<std::streamsize>(piece.size()));
-          return Status();
-        });
+    if (Status copied = CopySpill(*body_,
+                                  [&](std::string_view piece) {
+                                    out_->write(piece.data(),
+                                                static_cast<std::streamsize>(piece.size()));
+                                    return Status();
+                                  });
         !copied) {
       return copied;
     }

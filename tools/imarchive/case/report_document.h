@@ -4,10 +4,10 @@
 // versions, the time it was made and every input with its SHA-256; a table of contents; then each
 // conversation (a partner or room across its days) on pages of its own, with its sources,
 // hashes and anomalies, a room's participants, a list of its days, and its messages in time
-// order under a heading for each day, with UTC and local time, direction and kind. Print styles give A4 pages with page numbers and the
-// case's identifier, so that a browser's print to PDF gives the exhibit. A report of selected
-// messages (report --tag) names on its cover what selected them, shows each selected message's
-// tags and notes, and its context apart.
+// order under a heading for each day, with UTC and local time, direction and kind. Print styles
+// give A4 pages with page numbers and the case's identifier, so that a browser's print to PDF gives
+// the exhibit. A report of selected messages (report --tag) names on its cover what selected them,
+// shows each selected message's tags and notes, and its context apart.
 #pragma once
 
 #include <cstddef>
@@ -148,9 +148,9 @@ class ReportWriter final : public ReportSink {
   std::vector<CaseSource> sources_;
   std::map<int64_t, Day> days_;  // by local day since 1970
   std::map<std::string, Member> members_;
-  std::size_t unlisted_ = 0;  // members beyond those listed
-  bool selected_ = false;     // the conversation's messages are selected ones and context
-  MessageTags tags_;          // of its selected messages
+  std::size_t unlisted_ = 0;            // members beyond those listed
+  bool selected_ = false;               // the conversation's messages are selected ones and context
+  MessageTags tags_;                    // of its selected messages
   std::optional<SpillFile> firstPage_;  // its first page, until its opening is known
   bool onFirstPage_ = false;
   bool pageOpen_ = false;
