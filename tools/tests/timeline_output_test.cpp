@@ -41,6 +41,7 @@ std::string NlohmannLine(const std::string& datetime, const TimelineEntry& entry
   line["sha256"] = archive.sha256;
   line["anomaly"] = entry.anomaly;
   line["recovered"] = entry.recovered;
+  line["damaged"] = entry.damaged;
   return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
 }
 
@@ -73,8 +74,12 @@ std::vector<std::string> TellingTexts() {
 }
 
 TEST(TimelineOutput, JsonLinesKeepNlohmannsBytesForEveryText) {
-  TimelineArchive archive{"Archive/Messages/bob/20070315-alice.dat", "Messages", "bob", "alice",
-                          std::string(64, 'a')};
+  TimelineArchive archive{"Archive/Messages/bob/20070315-alice.dat",
+                          "Messages",
+                          "bob",
+                          "alice",
+                          std::string(64, 'a'),
+                          nullptr};
   TimelineEntry entry;
   entry.time = 1173964709;
   entry.offset = 4294967296;

@@ -18,9 +18,9 @@ namespace {
 // its layout as its user version. Files made before either was set have both at 0: version 0,
 // a layout told by its tables (an older case has no spans and indexes of the messages).
 #define IMARCHIVE_CASE_APPLICATION_ID "1768776035"
-#define IMARCHIVE_CASE_VERSION "2"
+#define IMARCHIVE_CASE_VERSION "3"
 constexpr int64_t kApplicationId = 1768776035;
-constexpr int64_t kCaseVersion = 2;
+constexpr int64_t kCaseVersion = 3;
 
 // How the writer works: the page size applies only to a new file, before its first table:
 // 16 KiB pages hold a message's row and the full-text index's leaves with less splitting than
@@ -105,6 +105,19 @@ constexpr const char* kIsRecovered =
     "SELECT EXISTS (SELECT 1 FROM recovered_messages AS r JOIN messages AS m ON m.id = r.message"
     " JOIN sources AS s ON s.id = m.source WHERE s.profile = ?1 AND s.path = ?2"
     " AND s.version = ?3 AND m.offset = ?4)";
+// Version 2's table of the messages of the filter's own reading of an archive that it read from
+// a damaged record (ArchiveCheck::ReadFromDamage): their text is not (or not all) their
+// record's own. One row each, the others have none.
+constexpr const char* kDamagedTables = R"sql(
+CREATE TABLE damaged_messages (
+  message INTEGER PRIMARY KEY REFERENCES messages(id)
+);
+)sql";
+constexpr const char* kInsertDamaged = "INSERT INTO damaged_messages (message) VALUES (?)";
+constexpr const char* kIsDamaged =
+    "SELECT EXISTS (SELECT 1 FROM damaged_messages AS d JOIN messages AS m ON m.id = d.message"
+    " JOIN sources AS s ON s.id = m.source WHERE s.profile = ?1 AND s.path = ?2"
+    " AND s.version = ?3 AND m.offset = ?4)";
 // Version 2: the examiners' tags of messages. Each row is one tag of one message, set by one
 // examiner at one time, with the note given and what selected the message (the query and
 // filters, or the ids given); an examiner tags a message with a name once.
@@ -141,8 +154,20 @@ struct VersionStep {
   int64_t version;
   std::span<const char* const> additions;
 };
-constexpr const char* kVersion2Additions[] = {kRecoveredTables, kTagTables, kProfileTables};
-constexpr VersionStep kVersionSteps[] = {{2, kVersion2Additions}};
+// Version 3 keeps, for a source read out of a disk image, where it lay there: "allocated" or
+// "deleted", the origin in one sentence, and its fields as a JSON object.
+constexpr const char* kOriginTables = R"sql(
+CREATE TABLE source_origins (
+  source INTEGER PRIMARY KEY REFERENCES sources(id),
+  allocation TEXT NOT NULL,
+  sentence TEXT NOT NULL,
+  origin TEXT NOT NULL
+);
+)sql";
+constexpr const char* kVersion2Additions[] = {kRecoveredTables, kDamagedTables, kTagTables,
+                                              kProfileTables};
+constexpr const char* kVersion3Additions[] = {kOriginTables};
+constexpr VersionStep kVersionSteps[] = {{2, kVersion2Additions}, {3, kVersion3Additions}};
 
 // The messages of a source have consecutive ids (one writer adds a source and all its
 // messages in one transaction), and their times lie between earliest and latest
@@ -213,38 +238,58 @@ constexpr const char* kLastRun = "SELECT started, status FROM runs ORDER BY id D
 constexpr const char* kInsertRun =
     "INSERT INTO runs (tool_version, filter_version, command_line, started) VALUES (?, ?, ?, ?)";
 constexpr const char* kEndRun = "UPDATE runs SET ended = ?, status = ? WHERE id = ?";
-constexpr const char* kLatestSources =
-    "SELECT id, profile, path, version, size, sha256, modified, folder, partner, local_user, "
-    "coalesce(file_date, ''), anomalies FROM sources AS s WHERE profile = ? AND version = "
-    "(SELECT max(version) FROM sources WHERE profile = s.profile AND path = s.path) "
-    "ORDER BY path";
-constexpr const char* kAllSources =
-    "SELECT id, profile, path, version, size, sha256, modified, folder, partner, local_user, "
-    "coalesce(file_date, ''), anomalies FROM sources ORDER BY profile, path, version";
+// A source's origin in a disk image comes from the table of version 3; a case of an earlier
+// version read none.
+#define IMARCHIVE_ORIGIN_OF_SOURCE                                              \
+  "coalesce((SELECT allocation FROM source_origins WHERE source = s.id), ''), " \
+  "coalesce((SELECT sentence FROM source_origins WHERE source = s.id), ''), "   \
+  "coalesce((SELECT origin FROM source_origins WHERE source = s.id), '')"
+#define IMARCHIVE_NO_ORIGIN "'', '', ''"
+#define IMARCHIVE_LATEST_SOURCES(origin)                                                     \
+  "SELECT id, profile, path, version, size, sha256, modified, folder, partner, local_user, " \
+  "coalesce(file_date, ''), anomalies, " origin                                              \
+  " FROM sources AS s WHERE profile = ? AND version = "                                      \
+  "(SELECT max(version) FROM sources WHERE profile = s.profile AND path = s.path) "          \
+  "ORDER BY path"
+#define IMARCHIVE_ALL_SOURCES(origin)                                                        \
+  "SELECT id, profile, path, version, size, sha256, modified, folder, partner, local_user, " \
+  "coalesce(file_date, ''), anomalies, " origin                                              \
+  " FROM sources AS s ORDER BY profile, path, version"
+constexpr const char* kLatestSources = IMARCHIVE_LATEST_SOURCES(IMARCHIVE_ORIGIN_OF_SOURCE);
+constexpr const char* kLatestSourcesNoOrigin = IMARCHIVE_LATEST_SOURCES(IMARCHIVE_NO_ORIGIN);
+constexpr const char* kAllSources = IMARCHIVE_ALL_SOURCES(IMARCHIVE_ORIGIN_OF_SOURCE);
+constexpr const char* kAllSourcesNoOrigin = IMARCHIVE_ALL_SOURCES(IMARCHIVE_NO_ORIGIN);
+constexpr int64_t kOriginsVersion = 3;
+#undef IMARCHIVE_ALL_SOURCES
+#undef IMARCHIVE_LATEST_SOURCES
+#undef IMARCHIVE_NO_ORIGIN
+#undef IMARCHIVE_ORIGIN_OF_SOURCE
 // A source's messages, read from its span of ids (all ids for a source without a span: one
 // of a case made before spans, which keeps its index by source).
-// Whether each was recovered comes from the table of version 2; a case of an earlier version
-// recovered none.
-#define IMARCHIVE_MESSAGES_OF_SOURCE(recovered, ids)               \
-  "SELECT offset, time, kind, direction, sender, text, " recovered \
-  ", id"                                                           \
-  " FROM messages WHERE source = ?1 " ids                          \
-  " AND (?2 IS NULL OR time >= ?2) AND (?3 IS NULL OR time <= ?3)" \
+// Whether each was recovered, or read from damage, comes from the tables of version 2; a case of
+// an earlier version recorded neither.
+#define IMARCHIVE_MESSAGES_OF_SOURCE(recovered, damaged, ids)                       \
+  "SELECT offset, time, kind, direction, sender, text, " recovered ", id, " damaged \
+  " FROM messages WHERE source = ?1 " ids                                           \
+  " AND (?2 IS NULL OR time >= ?2) AND (?3 IS NULL OR time <= ?3)"                  \
   " AND (?4 IS NULL OR sender = ?4) ORDER BY time, offset"
 #define IMARCHIVE_RECOVERED \
   "EXISTS (SELECT 1 FROM recovered_messages AS r WHERE r.message = messages.id)"
+#define IMARCHIVE_DAMAGED \
+  "EXISTS (SELECT 1 FROM damaged_messages AS d WHERE d.message = messages.id)"
 #define IMARCHIVE_IN_SPAN                                                                  \
   "AND id BETWEEN coalesce((SELECT first_message FROM source_spans WHERE source = ?1), 0)" \
   " AND coalesce((SELECT last_message FROM source_spans WHERE source = ?1),"               \
   " 9223372036854775807)"
 constexpr const char* kMessagesOfSpan =
-    IMARCHIVE_MESSAGES_OF_SOURCE(IMARCHIVE_RECOVERED, IMARCHIVE_IN_SPAN);
+    IMARCHIVE_MESSAGES_OF_SOURCE(IMARCHIVE_RECOVERED, IMARCHIVE_DAMAGED, IMARCHIVE_IN_SPAN);
 constexpr const char* kMessagesOfSpanNoneRecovered =
-    IMARCHIVE_MESSAGES_OF_SOURCE("0", IMARCHIVE_IN_SPAN);
+    IMARCHIVE_MESSAGES_OF_SOURCE("0", "0", IMARCHIVE_IN_SPAN);
 // For a case without the table of spans (and so of a version before the recovered messages).
-constexpr const char* kMessagesOfSource = IMARCHIVE_MESSAGES_OF_SOURCE("0", "");
+constexpr const char* kMessagesOfSource = IMARCHIVE_MESSAGES_OF_SOURCE("0", "0", "");
 #undef IMARCHIVE_IN_SPAN
 #undef IMARCHIVE_RECOVERED
+#undef IMARCHIVE_DAMAGED
 #undef IMARCHIVE_MESSAGES_OF_SOURCE
 constexpr const char* kInsertSource =
     "INSERT INTO sources (profile, path, version, size, sha256, modified, folder, partner, "
@@ -257,6 +302,8 @@ constexpr const char* kInsertTrigrams = "INSERT INTO message_trigrams (rowid, te
 constexpr const char* kInsertSpan =
     "INSERT INTO source_spans (source, first_message, last_message, earliest, latest) "
     "VALUES (?, ?, ?, ?, ?)";
+constexpr const char* kInsertOrigin =
+    "INSERT INTO source_origins (source, allocation, sentence, origin) VALUES (?, ?, ?, ?)";
 constexpr const char* kInsertObservation =
     "INSERT OR REPLACE INTO observations (run, source, seen, note) VALUES (?, ?, ?, ?)";
 constexpr const char* kOriginalOf =
@@ -297,6 +344,9 @@ CaseSource SourceOfRow(const SqliteStatement& row) {
   source.localUser = row.Text(9);
   source.fileDate = row.Text(10);
   source.anomalies = row.Text(11);
+  source.allocation = row.Text(12);
+  source.originSentence = row.Text(13);
+  source.origin = row.Text(14);
   return source;
 }
 
@@ -716,14 +766,16 @@ Status CaseDatabase::EndRun(int64_t run, const std::string& ended, const std::st
 }
 
 Expected<std::vector<CaseSource>> CaseDatabase::LatestSources(const std::string& profile) {
-  Expected<SqliteStatement> query = connection_.Prepare(kLatestSources);
+  Expected<SqliteStatement> query =
+      connection_.Prepare(version_ >= kOriginsVersion ? kLatestSources : kLatestSourcesNoOrigin);
   if (!query) return query.TakeFailure();
   query->Bind(1, profile);
   return SourcesOf(*query);
 }
 
 Expected<std::vector<CaseSource>> CaseDatabase::AllSources() {
-  Expected<SqliteStatement> query = connection_.Prepare(kAllSources);
+  Expected<SqliteStatement> query =
+      connection_.Prepare(version_ >= kOriginsVersion ? kAllSources : kAllSourcesNoOrigin);
   if (!query) return query.TakeFailure();
   return SourcesOf(*query);
 }
@@ -763,6 +815,7 @@ Status CaseDatabase::EachMessageOf(int64_t source, const EntryFilter& filter,
     read.text = query->Text(5);
     read.recovered = query->Integer(6) != 0;
     read.id = query->Integer(7);
+    read.damaged = query->Integer(8) != 0;
     if (Status taken = message(std::move(read)); !taken) return taken;
   }
   if (query->failed()) return Failure(query->ErrorMessage());
@@ -785,12 +838,21 @@ Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
     if (!insertSpan) return insertSpan.TakeFailure();
     Expected<SqliteStatement> insertRecovered = connection_.Prepare(kInsertRecovered);
     if (!insertRecovered) return insertRecovered.TakeFailure();
+    Expected<SqliteStatement> insertDamaged = connection_.Prepare(kInsertDamaged);
+    if (!insertDamaged) return insertDamaged.TakeFailure();
     insertSource->Bind(1, source.profile).Bind(2, source.path).Bind(3, source.version);
     insertSource->Bind(4, source.size).Bind(5, source.sha256).Bind(6, source.modified);
     insertSource->Bind(7, source.folder).Bind(8, source.partner).Bind(9, source.localUser);
     insertSource->BindOrNull(10, source.fileDate).Bind(11, source.anomalies).Bind(12, run);
     if (Status done = Done(*insertSource); !done) return done;
     source.id = connection_.LastInsertId();
+    if (!source.allocation.empty()) {
+      Expected<SqliteStatement> insertOrigin = connection_.Prepare(kInsertOrigin);
+      if (!insertOrigin) return insertOrigin.TakeFailure();
+      insertOrigin->Bind(1, source.id).Bind(2, source.allocation);
+      insertOrigin->Bind(3, source.originSentence).Bind(4, source.origin);
+      if (Status done = Done(*insertOrigin); !done) return done;
+    }
     std::optional<int64_t> firstId;
     int64_t lastId = 0;
     int64_t earliest = 0;
@@ -812,6 +874,11 @@ Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
         insertRecovered->Rerun();
         insertRecovered->Bind(1, id);
         if (Status done = Done(*insertRecovered); !done) return done;
+      }
+      if (message.damaged) {
+        insertDamaged->Rerun();
+        insertDamaged->Bind(1, id);
+        if (Status done = Done(*insertDamaged); !done) return done;
       }
       earliest = std::min(earliest, message.time);
       latest = std::max(latest, message.time);
@@ -839,8 +906,18 @@ Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
 
 Expected<bool> CaseDatabase::Recovered(const std::string& profile, const std::string& path,
                                        int64_t version, int64_t offset) {
+  return MarkedIn(kIsRecovered, profile, path, version, offset);
+}
+
+Expected<bool> CaseDatabase::Damaged(const std::string& profile, const std::string& path,
+                                     int64_t version, int64_t offset) {
+  return MarkedIn(kIsDamaged, profile, path, version, offset);
+}
+
+Expected<bool> CaseDatabase::MarkedIn(const char* sql, const std::string& profile,
+                                      const std::string& path, int64_t version, int64_t offset) {
   if (!recordsRecovered_) return false;
-  Expected<SqliteStatement*> query = connection_.Cached(kIsRecovered);
+  Expected<SqliteStatement*> query = connection_.Cached(sql);
   if (!query) return query.TakeFailure();
   SqliteStatement& statement = **query;
   statement.Bind(1, profile).Bind(2, path).Bind(3, version).Bind(4, offset);

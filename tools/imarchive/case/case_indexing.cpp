@@ -27,6 +27,7 @@
 #include "evidence/file_digest.h"
 #include "evidence/profile_guard.h"
 #include "evidence/profile_scan.h"
+#include "image/profile_source.h"
 #include "platform/file_system.h"
 
 namespace imarchive {
@@ -76,7 +77,8 @@ struct IndexTask {
   std::size_t profile = 0;
   fs::path path;  // to open
   FoundArchive archive;
-  std::optional<CaseSource> known;  // the latest version already in the case
+  std::optional<CaseSource> known;            // the latest version already in the case
+  const ProfileContents* contents = nullptr;  // its profile (a folder or a disk image)
 };
 
 struct IndexResult {
@@ -169,7 +171,7 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
                         TokenizerPool& tokenizers, PastDamage past) {
   IndexResult result;
   result.task = &task;
-  const Expected<FileDigest> digest = DigestOfFile(task.path);
+  const Expected<FileDigest> digest = DigestOfArchive(*task.contents, task.archive, task.path);
   if (!digest) {
     result.error = digest.Error();
     result.seen = kSeenFailed;
@@ -184,7 +186,7 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
   }
   result.seen = task.known ? kSeenChanged : kSeenNew;
   const imfilter::host::ConversionOutcome outcome =
-      ReadCaseArchive(task.path, source, result.messages, past);
+      ReadCaseArchive(task.path, source, result.messages, past, task.contents, task.archive);
   result.warnings = outcome.warnings;
   std::unique_ptr<WordTokenizer> tokenizer = tokenizers.Take();
   for (CaseMessage& message : result.messages) {
@@ -228,7 +230,7 @@ std::optional<std::vector<ProfileScan>> ScanProfiles(const IndexOptions& options
   std::vector<ProfileScan> scans;
   for (std::size_t p = 0; p < options.profiles.size(); ++p) {
     const std::string& given = options.profiles[p];
-    Expected<ProfileContents> contents = ScanProfile(PathOf(given));
+    Expected<ProfileContents> contents = ScanProfileSource(PathOf(given));
     if (!contents) {
       Report(contents.Error());
       return std::nullopt;
@@ -239,6 +241,7 @@ std::optional<std::vector<ProfileScan>> ScanProfiles(const IndexOptions& options
     for (const SkippedEntry& entry : contents->skipped) {
       Report("skipped " + PathText(entry.relative) + ": " + entry.reason);
     }
+    ReportImageAnomalies(*contents);  // and said in the exit status, as skipped files are
     if (const std::optional<std::string> inside =
             OverlapOfOutputAndProfile(options.output, contents->root, "case index")) {
       Report(*inside);
@@ -272,7 +275,8 @@ Expected<std::vector<IndexTask>> TasksOf(std::vector<ProfileScan>& scans, CaseDa
     std::map<std::string, CaseSource> known;
     for (const CaseSource& source : *latest) known.emplace(source.path, source);
     for (const FoundArchive& archive : scan.contents.archives) {
-      IndexTask task{p, scan.contents.root / archive.relative, archive, std::nullopt};
+      IndexTask task{p, scan.contents.root / archive.relative, archive, std::nullopt,
+                     &scan.contents};
       const auto found = known.find(PathText(archive.relative));
       if (found != known.end()) {
         task.known = found->second;
@@ -330,6 +334,10 @@ Status WriteResult(CaseDatabase& database, int64_t run, IndexResult& result, Ind
     ++counts.copies;
   } else {
     counts.messages += result.messages.size();
+    for (const CaseMessage& message : result.messages) {
+      counts.recovered += message.recovered ? 1 : 0;
+      counts.damaged += message.damaged ? 1 : 0;
+    }
   }
   if (result.source.anomalies != kNoAnomalies) ++counts.withAnomalies;
   return {};
@@ -432,8 +440,10 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
   const bool allRead = std::ranges::all_of(
       *scans, [](const ProfileScan& scan) { return scan.contents.unreadable.empty(); });
   outcome.complete = written && counts.failed == 0 && allRead;
-  outcome.skipped = std::ranges::any_of(
-      *scans, [](const ProfileScan& scan) { return !scan.contents.skipped.empty(); });
+  outcome.skipped = std::ranges::any_of(*scans, [](const ProfileScan& scan) {
+    const ProfileContents& contents = scan.contents;
+    return !contents.skipped.empty() || (contents.image && !contents.image->anomalies.empty());
+  });
   wrote(database->EndRun(*run, NowIsoUtc(), outcome.complete ? "complete" : "with failures"));
   if (!written) {
     // The end of the run is written last: a case that cannot record it is no complete run.

@@ -20,6 +20,11 @@ CaseSource SourceFacts(const std::string& profileKey, const FoundArchive& archiv
   source.size = digest.size;
   source.sha256 = digest.sha256;
   source.modified = digest.modified;
+  if (archive.origin) {
+    source.allocation = AllocationText(*archive.origin);
+    source.originSentence = OriginSentence(*archive.origin);
+    source.origin = JsonObjectOfFields(ProvenanceOf(*archive.origin));
+  }
   return source;
 }
 
@@ -54,8 +59,8 @@ class CaseSink final : public TimelineSink {
     }
     messages_.push_back({static_cast<int64_t>(entry.offset), entry.time,
                          std::string(entry.timestampDesc), std::string(entry.direction),
-                         std::move(entry.sender), std::move(entry.message), false,
-                         entry.recovered});
+                         std::move(entry.sender), std::move(entry.message), false, entry.recovered,
+                         entry.damaged});
   }
 
   // A sentence for each message whose text the case holds only the start of.
@@ -76,10 +81,16 @@ class CaseSink final : public TimelineSink {
 imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& path,
                                                   CaseSource& source,
                                                   std::vector<CaseMessage>& messages,
-                                                  PastDamage past) {
+                                                  PastDamage past, const ProfileContents* image,
+                                                  const FoundArchive& found) {
   TimelineSource reading{
       path, source.path, source.folder, std::nullopt, NamingOf(path.filename().string()), {}, {}};
   reading.past = past;
+  if (image != nullptr && image->opener) {
+    // Not owned: the image's contents outlive the reading.
+    reading.profile = std::shared_ptr<const ProfileContents>(std::shared_ptr<void>(), image);
+    reading.found = found;
+  }
   const std::size_t before = messages.size();
   CaseSink sink(messages);
   // A text longer than the case holds of a message is read through a spill file, so that its

@@ -128,6 +128,12 @@ void WriteFact(std::string& out, const char* name, const std::string& value) {
   out += "</th>" + Cell(value.empty() ? "—" : value) + "</tr>\n";
 }
 
+// Below an input from a disk image: where it lay there, a deleted file saying so first.
+std::string OriginLine(const CaseSource& source) {
+  if (source.allocation.empty()) return {};
+  return "<div class=\"origin\">" + Html(source.originSentence) + "</div>";
+}
+
 // The page's head, its title `title` after the report's own.
 std::string PageHead(const ReportFacts& facts, const std::string& title) {
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -162,9 +168,26 @@ void WriteAnomalySummary(std::string& out, const std::vector<CaseSource>& inputs
   out += "</td></tr>\n";
 }
 
+// "3 conversations, 12 messages and events", and of them how many were recovered behind a
+// damaged record and read from one: ", 3 of them recovered behind a damaged record, 1 read
+// from a damaged record".
+std::string ContentsText(std::size_t conversations, std::size_t messages, std::size_t recovered,
+                         std::size_t damaged) {
+  std::string text = std::to_string(conversations) + " conversations, " + std::to_string(messages) +
+                     " messages and events";
+  if (recovered > 0) {
+    text += ", " + std::to_string(recovered) + " of them " + std::string(kRecoveredLabel);
+  }
+  if (damaged > 0) {
+    text += std::string(recovered > 0 ? ", " : ", of them ") + std::to_string(damaged) + " " +
+            std::string(kDamagedLabel);
+  }
+  return text;
+}
+
 void WriteCover(std::string& out, const ReportFacts& facts, const std::vector<CaseSource>& inputs,
-                const std::vector<std::string>& selections, std::size_t conversations,
-                std::size_t messages, const DisplayZone* zone) {
+                const std::vector<std::string>& selections, const std::string& contents,
+                const DisplayZone* zone) {
   out += "<section class=\"cover\">\n<h1>" + Html(facts.title) + "</h1>\n<table class=\"facts\">\n";
   WriteFact(out, "Case", facts.caseId);
   WriteFact(out, "Examiner", facts.examiner);
@@ -175,9 +198,7 @@ void WriteCover(std::string& out, const ReportFacts& facts, const std::vector<Ca
   WriteFact(out, "Tool", facts.toolVersion);
   WriteFact(out, "Filter", facts.filterVersion);
   WriteFact(out, "Command line", facts.commandLine);
-  WriteFact(out, "Contents",
-            std::to_string(conversations) + " conversations, " + std::to_string(messages) +
-                " messages and events");
+  WriteFact(out, "Contents", contents);
   if (!selections.empty()) {
     out += "<tr><th>Selected by</th><td>";
     for (const std::string& selection : selections) out += "<div>" + Html(selection) + "</div>";
@@ -193,9 +214,9 @@ void WriteCover(std::string& out, const ReportFacts& facts, const std::vector<Ca
   for (const CaseSource& source : inputs) {
     out += "<tr><td class=\"number\">" + std::to_string(++number) +
            "</td><td><div class=\"mono\">" + Html(source.path + VersionNote(source)) +
-           "</div><div class=\"hash\">" + Html(source.sha256) + "</div></td><td class=\"number\">" +
-           std::to_string(source.size) + "</td><td class=\"time\">" + Html(source.modified) +
-           "</td></tr>\n";
+           "</div><div class=\"hash\">" + Html(source.sha256) + "</div>" + OriginLine(source) +
+           "</td><td class=\"number\">" + std::to_string(source.size) + "</td><td class=\"time\">" +
+           Html(source.modified) + "</td></tr>\n";
   }
   out += "</tbody>\n</table>\n</section>\n";
 }
@@ -238,8 +259,10 @@ void WriteMessage(std::string& out, const CaseMessage& message, const CaseSource
          Html(message.direction) + "<br>" + Html(message.kind);
   if (source.folder == kMobileFolder) out += "<br>" + Html(std::string(kMobileFolder));
   out += "</td><td class=\"message\">";
-  if (message.recovered) {
-    out += "<span class=\"anomaly\">[" + Html(std::string(kRecoveredLabel)) + "]</span> ";
+  // Recovered behind a damaged record, or read from one.
+  if (message.recovered || message.damaged) {
+    out += "<span class=\"anomaly\">[" +
+           Html(std::string(message.recovered ? kRecoveredLabel : kDamagedLabel)) + "]</span> ";
   }
   out += Html(message.text);
   out += "</td><td class=\"number\">" + std::to_string(message.offset) + "</td></tr>\n";
@@ -384,7 +407,8 @@ void ReportWriter::WriteOpening(std::string& out) const {
   for (const CaseSource& source : sources_) {
     out += "<tr>" + Cell(source.fileDate) + "<td><div class=\"mono\">" +
            Html(source.path + VersionNote(source)) + "</div><div class=\"hash\">" +
-           Html(source.sha256) + "</div>";
+           Html(source.sha256) + "</div>" + OriginLine(source);
+    if (!source.allocation.empty()) out += "<div class=\"mono\">" + Html(source.origin) + "</div>";
     const std::vector<std::string> anomalies = AnomaliesOf(source);
     if (anomalies.empty()) out += "<div>no anomalies</div>";
     for (const std::string& sentence : anomalies) {
@@ -581,6 +605,8 @@ Status ReportWriter::Message(const CaseMessage& message) {
   WriteMessage(buffer_, message, sources_.back(), zone_, selected_, tags_);
   ++onPage_;
   ++messages_;
+  recovered_ += message.recovered ? 1 : 0;
+  damaged_ += message.damaged ? 1 : 0;
   ++listed_.back().messages;
   return Emit(false);
 }
@@ -591,7 +617,8 @@ Status ReportWriter::Finish(const std::vector<CaseSource>& inputs,
   std::size_t messages = 0;
   for (const Listed& listed : listed_) messages += listed.messages;
   std::string front = PageHead(facts_, facts_.title);
-  WriteCover(front, facts_, inputs, selections, listed_.size(), messages, zone_);
+  WriteCover(front, facts_, inputs, selections,
+             ContentsText(listed_.size(), messages, recovered_, damaged_), zone_);
   front += "<nav class=\"contents\">\n<h2>Contents</h2>\n";
   if (listed_.empty()) front += "<p class=\"none\">No message matches the filters.</p>\n";
   front += "<ol>\n";

@@ -16,6 +16,7 @@
 #include "evidence/file_digest.h"
 #include "evidence/profile_guard.h"
 #include "evidence/profile_scan.h"
+#include "image/profile_source.h"
 
 namespace imarchive {
 namespace {
@@ -232,6 +233,8 @@ Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter&
 }
 
 Status ReportableProfile(const fs::path& profile, const fs::path& output) {
+  // A disk image is read once, when the report is made; that it opens as one is enough here.
+  if (IsDiskImage(profile)) return {};
   Expected<ProfileContents> contents = ScanProfile(profile);
   if (!contents) return contents.TakeFailure();
   if (std::optional<std::string> inside =
@@ -244,7 +247,7 @@ Status ReportableProfile(const fs::path& profile, const fs::path& output) {
 Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::path& output,
                                            const EntryFilter& filter, PastDamage past,
                                            ReportSink& sink) {
-  Expected<ProfileContents> contents = ScanProfile(profile);
+  Expected<ProfileContents> contents = ScanProfileSource(profile);
   if (!contents) return contents.TakeFailure();
   if (std::optional<std::string> inside =
           OverlapOfOutputAndProfile(output, contents->root, "report")) {
@@ -259,7 +262,7 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
     Report("skipped " + PathText(entry.relative) + ": " + entry.reason);
   }
   // A skipped file is named, in the exit status too, like an anomaly (as batch does).
-  input.anomalies = !contents->skipped.empty();
+  input.anomalies = ReportImageAnomalies(*contents) || !contents->skipped.empty();
   // The archives in report order as far as their paths give it (folder, partner folder, file
   // date, path), each read only when its turn comes.
   std::vector<CaseSource> planned;
@@ -280,7 +283,7 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
     for (const std::size_t place : conversation) {
       const FoundArchive& archive = *archives[order[place]];
       const fs::path path = contents->root / archive.relative;
-      const Expected<FileDigest> digest = DigestOfFile(path);
+      const Expected<FileDigest> digest = DigestOfArchive(*contents, archive, path);
       if (!digest) {
         Report(digest.Error());
         input.complete = false;
@@ -289,7 +292,7 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
       CaseSource source = SourceFacts(PathText(contents->root), archive, *digest);
       std::vector<CaseMessage> messages;
       const imfilter::host::ConversionOutcome outcome =
-          ReadCaseArchive(path, source, messages, past);
+          ReadCaseArchive(path, source, messages, past, &*contents, archive);
       if (!outcome.converted) {
         Report(outcome.error);
         input.complete = false;

@@ -9,6 +9,7 @@
 #include "cli/command_line.h"
 #include "cli/filter_options.h"
 #include "cli/tool_versions.h"
+#include "evidence/damage_recovery.h"
 #include "platform/file_system.h"
 
 namespace imarchive {
@@ -19,8 +20,16 @@ constexpr unsigned kMostJobs = 1024;
 void PrintSummary(const IndexCounts& counts, const std::filesystem::path& output) {
   std::cout << "indexed " << counts.added << " new, " << counts.changed << " changed, "
             << counts.unchanged << " unchanged archives (" << counts.messages
-            << " messages and events added); " << counts.vanished << " vanished, " << counts.failed
-            << " failed, " << counts.withAnomalies << " added with anomalies, " << counts.copies
+            << " messages and events added";
+  if (counts.recovered > 0) {
+    std::cout << ", " << counts.recovered << " of them " << kRecoveredLabel;
+  }
+  if (counts.damaged > 0) {
+    std::cout << (counts.recovered > 0 ? ", " : ", of them ") << counts.damaged << " "
+              << kDamagedLabel;
+  }
+  std::cout << "); " << counts.vanished << " vanished, " << counts.failed << " failed, "
+            << counts.withAnomalies << " added with anomalies, " << counts.copies
             << " held already by another profile; case: " << output.string() << '\n';
 }
 
@@ -29,7 +38,9 @@ void PrintSummary(const IndexCounts& counts, const std::filesystem::path& output
 CLI::App* IndexCommand::Register(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "index", "Read every archive of one or more profiles into a searchable case index");
-  command->add_option("PROFILE", profiles_, "A profile: the folder that holds Archive/")
+  command
+      ->add_option("PROFILE", profiles_,
+                   "A profile: the folder that holds Archive/, or a disk image holding profiles")
       ->required()
       ->type_name("");
   command->add_option("-o,--output", output_, "The case index (an SQLite file, made if new)")

@@ -109,7 +109,11 @@ Each paragraph also carries what the check knows of its record, where it stands:
   bob (11:00:00 PM GMT): ...`, so that no message stands under the wrong day;
 - a record recovered behind a damaged one (below) has the note `[!] Recovered: the record at
   offset 1210 lies behind the damage at offset 364, where the filter's own reading of the
-  archive stopped.` before its paragraph.
+  archive stopped.` before its paragraph;
+- a row the filter itself read from a damaged record that has whole records behind it (below)
+  has the note `[!] Damaged: the record at offset 364 is read from the damage at offset 364 (a
+  record whose length runs past the end of the file); its text is not its record's own and may
+  hold the bytes of the 3 whole records recovered after it.` before its paragraph.
 
 A damaged record does not hide the rest of its archive. The filter reads an archive as one
 chain of records, and a record whose length or trailer runs past the end of the file (a length
@@ -123,10 +127,27 @@ that its names, its key and its day are the archive's. Their paragraphs and rows
 filter's reading, each marked as recovered where it stands: this note in a document, the field
 `recovered` in a timeline row, the source `(recovered behind a damaged record)` on a search hit
 (`recovered` in JSON Lines and CSV), `[recovered behind a damaged record]` before the message
-in a report. Only whole records are recovered: the damaged bytes themselves show only as the
-filter read them. The damage's anomaly says what the bytes hold and what lies behind them, in
-the same sentence in every output (the title block, standard error, the batch index and
-manifest, the timeline, the case's `anomalies`, the report):
+in a report. Only whole records are recovered, and the anomalies of their own fields (a time
+outside the archive's day, in any zone) join the archive's with the same sentences, at their
+offsets in the file: in the title block, the batch index and manifest, the row's `anomaly`,
+the case's `anomalies` and the report. The damaged bytes themselves show only as the filter
+read them, and every row it read from the first byte of the damage on (the damaged record's
+own, whose text runs on into the records recovered after it, and anything it read behind that
+up to the break) stays and is marked as damaged where it stands: the note above in a
+document, the field `damaged` in a timeline row, `(read from a damaged record)` after the
+source on a search hit (`damaged` in JSON Lines and CSV), `[read from a damaged record]` before
+the message in a report, and the case's table `damaged_messages`. So a search that finds words
+of a recovered record may find them twice, once in the recovered row and once, flagged, in the
+damaged one. The counts say how many of the messages were recovered and read from damage:
+the title block's `Messages: 8, 5 of them recovered behind a damaged record, 1 read from a
+damaged record` (the filter's own messages and those recovered), the manifest's
+`recovered_messages` and `damaged_messages` of each input and `recovered` and `damaged` of
+each document, `index`'s
+summary (`12 messages and events added, 3 of them recovered behind a damaged record, 1 read
+from a damaged record`), and the report's `Contents`. The damage's anomaly says what the
+bytes hold and what lies behind them, in the same sentence in every output (the title block,
+standard error, the batch index and manifest, the timeline, the case's `anomalies`, the
+report):
 
 ```
 Bytes 364 to 1209: a record whose length runs past the end of the file; 3 whole records recovered after it.
@@ -209,10 +230,12 @@ archive with no record, a file name without a valid date or user id.
   `command_line`, `started` and `finished` (ISO 8601 in UTC), `profile` and `output` (as
   resolved), `inputs` (each archive read: `path` relative to the profile, `size`, `sha256`,
   `modified` in UTC, to the nanosecond the file system keeps (100 ns on Windows), `messages`,
-  `events`), `outputs` (each file written, the index and
+  `events`, and `recovered_messages` and `damaged_messages`, how many of the messages were
+  recovered behind a damaged record and how many the filter read from one), `outputs` (each file written, the index and
   `SHA256SUMS` included: `path` relative to OUT_DIR, `size`, `sha256` of the bytes written,
   and for a document its `source`, the `paragraphs` it shows and how many of them were
-  `recovered` behind a damaged record), `anomalies` (`archive`,
+  `recovered` behind a damaged record and how many the filter read from one, `damaged`),
+  `anomalies` (`archive`,
   `kind`, `offset`, `length`, `sentence`; `kind` one of `header-cut`, `body-cut`,
   `trailer-cut`, `trailing-bytes`, `zero-tail`, `after-end-mark`, `out-of-day`,
   `unknown-kind`, `no-record`, `bad-file-date`, `no-user-id`, `wrong-key`), `failures` and
@@ -298,6 +321,7 @@ imarchive timeline samples/alice/Archive/Conferences/book-club/20070318-alice.da
 | `sha256` | the SHA-256 of the whole source file (64 lower-case hexadecimal digits) |
 | `anomaly` | the anomaly kinds of the row's record, separated by spaces (`body-cut`, `out-of-day unknown-kind`); empty, in JSON Lines and CSV alike, when it has none |
 | `recovered` | `true` for a record read behind a damaged one (see `convert`), not by the filter's reading of the archive; `false` otherwise (a boolean in JSON Lines) |
+| `damaged` | `true` for a row of the filter's own reading read from a damaged record with whole records behind it (see `convert`): its text is not its record's own and may hold the bytes of the records recovered after it; `false` otherwise (a boolean in JSON Lines) |
 
 Names keep their bytes: `partner`, `local_user`, `folder` and `source_file` are written in a
 reversible form, in which every byte that is not part of well-formed UTF-8, every control byte
@@ -349,7 +373,7 @@ the output, and the failure is named and in the exit status as ever.
 
 The timeline reads on past a damaged record as every command does (see `convert`): the rows
 of the whole records behind it join the archive's at their offsets in the file, `recovered`
-`true`. `--recover`, which once asked for it, is still taken and changes nothing, so that
+`true`, and the rows the filter read from the damage have `damaged` `true`. `--recover`, which once asked for it, is still taken and changes nothing, so that
 scripts written for it go on working; `--no-recover` keeps the filter's reading alone.
 
 `--to jsonl` (default) writes JSON Lines, one object per line, the offset a number. `--to csv`
@@ -395,6 +419,8 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
 | `observations` | what each run saw of each source: `new`, `unchanged`, `changed`, `vanished` or `failed` |
 | `source_spans` | per source with messages: the ids of its first and last message (a source's messages have consecutive ids) and its `earliest` and `latest` time, which let a search with `--limit` read only the hits of the earliest sources, and one filtered by partner or folder only those of its sources |
 | `recovered_messages` | the id of each message recovered behind a damaged record of its archive (see `convert`), not read by the filter's reading of it (from version 2) |
+| `damaged_messages` | the id of each message of the filter's own reading that it read from a damaged record of its archive (see `convert`): its text is not its record's own (from version 2) |
+| `source_origins` | per source read out of a disk image: `allocation` (`allocated` or `deleted`), `sentence` (where it lay, in one sentence) and `origin` (the fields of the manifest's `origin`, a JSON object) (from version 3) |
 | `message_words` | FTS5 over `messages.text`, tokenizer `unicode61 remove_diacritics 2`: case and diacritics folded |
 | `message_trigrams` | FTS5 with the trigram tokenizer over the messages that hold Japanese, Chinese, Korean, Thai or a neighbouring script (written without spaces) |
 | `tags` | each tag of a message (`imarchive tag`): `message`, `name`, `note`, `examiner`, `tagged` (UTC), `selection` (the query and filters, or the ids, that chose it) |
@@ -423,16 +449,16 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
   messages.
 - A case is outside data like any archive: it travels between examiners and labs. Its header
   holds imarchive's application id (`PRAGMA application_id`, 1768776035, "imac") and the
-  version of its layout (`PRAGMA user_version`, now 2: version 2 added `recovered_messages`,
-  `tags`, `custodians` and `source_copies`). Every command compares the case's
-  schema, object for object, with the one its version makes, and refuses in one sentence a
+  version of its layout (`PRAGMA user_version`, now 3: version 2 added `recovered_messages`,
+  `damaged_messages`, `tags`, `custodians` and `source_copies`, version 3 `source_origins`). Every command
+  compares the case's schema, object for object, with the one its version makes, and refuses in one sentence a
   case with any other table, view, trigger or index, another program's database, or a case of
   a later version; `index -o other.sqlite` adds nothing to a database that is not a case. A
   case made by an earlier version (version 1, without the tables of version 2; or no
   application id, version 0, with indexes of `messages` by time and by source, or without
-  spans) is read as it is (none of its messages recovered, no tags to show) and brought up to
-  the current version, one step per version, each in one transaction and every row kept, when
-  `index` or `tag` next writes into it.
+  spans) is read as it is (none of its messages recovered or marked as damaged, no tags to
+  show) and brought up to the current version, one step per version, each in one transaction
+  and every row kept, when `index` or `tag` next writes into it.
 - `search` and `report` only read a case: read-only for the system and for SQLite
   (`query_only`), in defensive mode with `trusted_schema` off and triggers and views
   disabled, with limits on lengths (a value over 256 MiB is refused) and on the work of each
@@ -528,7 +554,8 @@ SQLite as bound parameters, each phrase quoted. `--to jsonl` writes the hit as a
 `direction`, `folder`, `message`, `matches` (byte ranges of the match in `message`),
 `source_file`, `profile`, `version`, `offset`, `sha256`, `recovered` (a record recovered
 behind a damaged one: `(recovered behind a damaged record)` after the source in text and
-HTML) and `message_id` (the message's id in the case, which `tag --message` takes), with
+HTML), `damaged` (a row the filter read from a damaged record: `(read from a damaged
+record)`) and `message_id` (the message's id in the case, which `tag --message` takes), with
 `context` (true for a message shown around a hit) when context is asked for and `held_by`
 (the custodians or profiles that hold the archive, its own first) where the case holds
 several profiles; `--to csv` the same columns (matches as `begin-end` ranges; `context` as
@@ -712,6 +739,14 @@ win, the shortest length within 2% of the best. A run with too little text for t
 standard error and skipped. Two users' archives side by side on a disk get one id each, as long
 as their records do not chain into each other.
 
+A disk image that The Sleuth Kit reads (raw, split raw, E01, VHD, VMDK, AFF; a partition
+table or a file system filling it) is carved only where no file is: the unallocated blocks of
+each file system it reads, and whole, the space outside every file system (gaps between
+volumes, volumes without a file system it reads); `--slack` adds the slack of every allocated
+file. Offsets are the image's (of the medium inside an E01), and each row also names the
+`volume`, its `file_system`, the file system `block` at its offset and the `extent`
+(`unallocated`, `slack`, `outside any volume`, ...). The image is opened read-only.
+
 One row per message and event: `image`, `offset` (of the record in the image), `run`,
 `datetime` (UTC), `timestamp_desc`, `direction`, `sender`, `message`, `user_id`,
 `user_id_source` (`given` or `recovered`), `confidence` and `anomaly`. The confidence is the
@@ -758,7 +793,7 @@ constexpr ManualEntry kEntries[] = {
     {"convert", "--partner",
      R"md(The partner's name, for an archive whose folder does not say.)md"},
     {"batch", "PROFILE_DIR",
-     R"md(The profile: the folder that holds `Archive/`. It is only read; an *OUT_DIR* inside it (or holding it) is refused.)md"},
+     R"md(The profile: the folder that holds `Archive/`. It is only read; an *OUT_DIR* inside it (or holding it) is refused. Or a disk image that holds profiles (raw, split raw `.001`, E01, VHD, VMDK, AFF): see *Disk images*.)md"},
     {"batch", "--output",
      R"md(Write the documents and `index.html` into *OUT_DIR*: an empty or new folder, or the folder of an earlier batch of the same profile, whose files the run replaces and whose files it does not write again it removes (listed under `removed` in the manifest). Any other folder is refused.)md"},
     {"batch", "--to", R"md(Document format: `html` (the default), `text` or `rtf`.)md"},
@@ -769,7 +804,8 @@ constexpr ManualEntry kEntries[] = {
      R"md(Only the archives up to this day (by the date in the file's name).)md"},
     {"convert", "--tz", kDocumentZone},
     {"batch", "--tz", kDocumentZone},
-    {"timeline", "SOURCE", R"md(A profile (the folder that holds `Archive/`) or one archive.)md"},
+    {"timeline", "SOURCE",
+     R"md(A profile (the folder that holds `Archive/`), a disk image (see *Disk images*) or one archive.)md"},
     {"timeline", "--to",
      R"md(`jsonl` (the default; JSON Lines), `csv` (RFC 4180, UTF-8, a header row) or `xlsx` (a spreadsheet: SPREADSHEETS below).)md"},
     {"timeline", "--csv-formula-guard",
@@ -787,7 +823,7 @@ constexpr ManualEntry kEntries[] = {
     {"timeline", "--tz",
      R"md(Also show local times in *ZONE*, an IANA name such as `Europe/Berlin`, a Windows name such as `"W. Europe Standard Time"` (mapped by CLDR's table) or `local` (a `local_datetime` field after the UTC `datetime`).)md"},
     {"index", "PROFILE",
-     R"md(The profiles: folders that hold `Archive/`. A profile given twice (through a link, a path through `..`) is named and read once.)md"},
+     R"md(The profiles: folders that hold `Archive/`, or disk images holding profiles (see *Disk images*). A profile given twice (through a link, a path through `..`) is named and read once.)md"},
     {"index", "--output", R"md(The case index, made if new.)md"},
     {"index", "--jobs", R"md(Read *N* archives at once (default: one per hardware thread).)md"},
     {"index", "--quiet", R"md(No summary; failures only.)md"},
@@ -808,7 +844,7 @@ constexpr ManualEntry kEntries[] = {
     {"search", "--to",
      R"md(`text` (the default; tab-separated), `jsonl`, `csv`, `xlsx` (a spreadsheet: SPREADSHEETS below) or `html` (a page with the matches marked).)md"},
     {"report", "SOURCE",
-     R"md(A profile (the folder that holds `Archive/`), read afresh, or a case index.)md"},
+     R"md(A profile (the folder that holds `Archive/`) or a disk image holding profiles, read afresh, or a case index.)md"},
     {"report", "--output",
      R"md(The report to write: one file when the name ends in `.html` (or `.htm`), otherwise a folder of pages.)md"},
     {"report", "--page-messages",
@@ -851,6 +887,8 @@ constexpr ManualEntry kEntries[] = {
      R"md(Also write each run as an archive under *DIR*`/Archive/Messages/carved-`*RUN*`/`, which the other commands read like any profile; an id holding `%` or a character Windows forbids in names is written there as `%XX` (read such an archive with `--user`).)md"},
     {"carve", "--jobs",
      R"md(Scan *N* windows of an image at once (default: one per hardware thread); the rows are the same at any *N*.)md"},
+    {"carve", "--slack",
+     R"md(In a disk image, also carve the slack of every allocated file: the bytes between its end and the end of its last block.)md"},
     {"carve", "--quiet", R"md(No progress bar.)md"},
     {"imarchive", "--help",
      R"md(Show the commands and exit; `imarchive` *COMMAND* `--help` shows a command's options.)md"},
@@ -885,6 +923,46 @@ the `--until` (which would keep nothing) are bad usage (exit 2).
 ```sh
 imarchive timeline samples/alice --partner bob --since 2007-03-16 --tz Europe/Berlin --to csv
 imarchive batch samples/alice -o rooms --folder Conferences
+```
+)md"},
+    {"DISK IMAGES",
+     R"md(
+`batch`, `timeline`, `index`, `report` and `carve` take a disk image wherever they take a
+profile folder, and read it through The Sleuth Kit (Debian's `libtsk-dev`): raw and split raw
+images (`disk.001`, `disk.002`, ...), Expert Witness files (E01, Ex01), VHD, VMDK and AFF. The
+volumes are found from the partition table (DOS, GPT, ...) or, without one, the file system
+that fills the image, and every file system The Sleuth Kit reads (NTFS, FAT12/16/32, exFAT,
+ext2/3/4, HFS+, ISO 9660) is walked for folders `Archive/Messages`, `Archive/Conferences` and
+`Archive/Mobile Messages` wherever they stand, so under every user's folder. Files the file
+system lists as deleted are read like the others (their content still passes the archive
+check; clusters used again since show as damage) and marked `deleted` everywhere. Nothing is
+mounted, nothing needs root, and the image is opened read-only; each archive is read out of
+the image into memory of the process's own, never into a file.
+
+Archive paths are relative to the image: with a partition table
+`volume-N/Users/alice/Archive/...`, without one the path in the file system. Each archive
+names where it lay: the manifest's `origin` object (`image`, `image_format`, `image_size`,
+`image_sha256`, `volume` (its slot in the partition table, as The Sleuth Kit's `mmls` numbers
+them), `volume_start`, `file_system`, `path_in_file_system`, `entry` (the
+inode or MFT entry), `allocation`, the file system's `modified`, `accessed`, `changed` and
+`created` times, `image_offset` where its content is contiguous in the image, and for a deleted
+file its `blocks` and `reused_blocks`, those the file system has given to other files since:
+what is read there is theirs, and the sentence says so), the batch
+index and the report in one sentence, the case index in its `source_origins` table, and the
+timeline in columns of their own after the others, where each archive's file system times are
+also rows of their own (`File Modified`, `File Accessed`, `File Changed`, `File Created`).
+
+The image is read whole once for its SHA-256 (of the medium, so an E01 and the raw image it was
+made from have the same). An E01 is verified in that pass: the MD5 and SHA-1 kept from its
+acquisition are compared with the medium's, and each chunk that fails its checksum (a damaged
+segment) is named; either is an anomaly (exit status 3), in the manifest's `image` object too.
+`carve` carves an image only where no file is: the unallocated blocks of each file system and,
+whole, the space outside every file system; `--slack` adds the slack of every file.
+
+```sh
+imarchive batch case.E01 -o case-html
+imarchive index case.E01 -o case.sqlite
+imarchive carve case.E01 --slack --to csv -o carved.csv
 ```
 )md"},
     {"SPREADSHEETS",

@@ -30,7 +30,8 @@ CLI::App* TimelineCommand::Register(CLI::App& app) {
       "timeline",
       "One row per message, event and archive anomaly, with UTC date and time, for timeline tools");
   command
-      ->add_option("SOURCE", source_, "A profile (the folder that holds Archive/) or one archive")
+      ->add_option("SOURCE", source_,
+                   "A profile (the folder that holds Archive/), a disk image or one archive")
       ->required()
       ->type_name("");
   AddFormatOption(*command, formatName_, kTimelineChoice);
@@ -96,8 +97,14 @@ int TimelineCommand::Run() {
     Report(open.Error());
     return kExitFailure;
   }
+  // Archives out of a disk image name where they lay on every row, in columns of their own.
+  const bool fromImage = std::ranges::any_of(sources->sources, [](const TimelineSource& source) {
+    return source.found.origin != nullptr;
+  });
   const TimelineRunOptions options{
-      &*filter, {*format, {csvFormulaGuard_}, zone ? &*zone : nullptr}, PastDamageOf(noRecover_)};
+      &*filter,
+      {*format, {csvFormulaGuard_}, zone ? &*zone : nullptr, fromImage},
+      PastDamageOf(noRecover_)};
   std::optional<TimelineTally> tally;
   const auto writeRows = [&](std::ostream& out) -> Status {
     Expected<TimelineTally> written = WriteTimelineRows(sources->sources, options, out);

@@ -92,6 +92,8 @@ class Conversion {
     DocumentOptions document{&result.input->check, true, naming, options_.zone};
     document.recovery = result.input->recovery ? &*result.input->recovery : nullptr;
     document.recoveredParagraphs = &result.recovered;
+    document.damagedParagraphs = &result.damaged;
+    document.origin = result.archive.origin.get();
     const ConversionOutcome outcome =
         ConvertTo(options_.format, imfilter::host::ArchiveSource(shown, archive.native()), hashed,
                   document, &facts);

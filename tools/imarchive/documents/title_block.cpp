@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "documents/title_block.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "base/path_text.h"
 #include "base/utc_time.h"
+#include "evidence/damage_recovery.h"
 #include "evidence/profile_scan.h"
 
 namespace imarchive {
@@ -37,12 +39,26 @@ std::string TimeSpan(const ArchiveCheck& check) {
   return ReadableUtcTime(*check.firstTime) + " to " + ReadableUtcTime(*check.lastTime);
 }
 
+// "12", or "12, 3 of them recovered behind a damaged record, 1 read from a damaged record".
+std::string MessagesText(const ArchiveCheck& check) {
+  std::string text = std::to_string(check.messages);
+  if (check.recoveredMessages > 0) {
+    text +=
+        ", " + std::to_string(check.recoveredMessages) + " of them " + std::string(kRecoveredLabel);
+  }
+  if (check.damagedMessages > 0) {
+    text += std::string(check.recoveredMessages > 0 ? ", " : ", of them ") +
+            std::to_string(check.damagedMessages) + " " + std::string(kDamagedLabel);
+  }
+  return text;
+}
+
 }  // namespace
 
 TitleBlock TitleBlockOf(const std::filesystem::path& archive, std::optional<int32_t> fileDay,
                         const std::optional<std::string>& pathName,
                         const imfilter::host::DocumentFields& fields, const ArchiveCheck& check,
-                        const DisplayZone* zone) {
+                        const DisplayZone* zone, const ImageOrigin* origin) {
   const std::string folderKind = FolderKindOf(archive);
   TitleBlock block;
   block.heading = kHeading;
@@ -54,7 +70,7 @@ TitleBlock TitleBlockOf(const std::filesystem::path& archive, std::optional<int3
       {"Source", PathText(archive)},
       {"Size", std::to_string(check.size) + " bytes"},
       {"SHA-256", check.sha256},
-      {"Messages", std::to_string(check.messages)},
+      {"Messages", MessagesText(check)},
       {"Events", std::to_string(check.events)},
       {"Record times", TimeSpan(check)},
       {"Anomalies",
@@ -67,6 +83,17 @@ TitleBlock TitleBlockOf(const std::filesystem::path& archive, std::optional<int3
   }
   if (zone != nullptr) {
     block.fields.push_back({"Local times", zone->Name() + ", beside each message"});
+  }
+  if (origin != nullptr) {
+    // Each field of the origin as the manifest names it, "path_in_file_system" as "Path in
+    // file system", after the sentence that sums it up.
+    block.fields.push_back({"In the disk image", OriginSentence(*origin)});
+    for (const ProvenanceField& field : ProvenanceOf(*origin)) {
+      std::string label = field.name;
+      std::ranges::replace(label, '_', ' ');
+      label[0] = static_cast<char>(label[0] - 'a' + 'A');
+      block.fields.push_back({label, ReversibleText(field.value)});
+    }
   }
   for (const Anomaly& anomaly : check.anomalies) block.anomalies.push_back(anomaly.sentence);
   return block;

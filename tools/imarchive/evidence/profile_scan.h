@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/expected.h"
+#include "evidence/image_origin.h"
 #include "platform/file_system.h"
 
 namespace imarchive {
@@ -35,6 +36,17 @@ struct FoundArchive {
   std::string folderKind;          // Messages, Conferences or Mobile Messages
   std::uintmax_t size = 0;         // bytes; 0 for anything that is not a regular file
   std::filesystem::path opened;    // what is read: `relative`, or where its link leads
+  std::shared_ptr<const ImageOrigin> origin;  // where it lies in a disk image; null in a folder
+};
+
+struct ProfileContents;
+
+// What opens the archives of a profile that is no folder (one found in a disk image): the
+// archive's content as a file of its own, read from the start.
+class ArchiveOpener {
+ public:
+  virtual ~ArchiveOpener() = default;
+  virtual Handle Open(const FoundArchive& archive, std::error_code& error) const = 0;
 };
 
 struct SkippedEntry {
@@ -45,14 +57,17 @@ struct SkippedEntry {
 struct ProfileContents {
   std::filesystem::path root;            // the profile, absolute and, where the system can say,
                                          // without symbolic links
-  std::shared_ptr<const Folder> folder;  // the profile, held open
-  std::vector<FoundArchive> archives;    // in the order of their paths
-  std::vector<SkippedEntry> skipped;     // likewise
+  std::shared_ptr<const Folder> folder;  // the profile, held open; null for a disk image
+  std::shared_ptr<const ArchiveOpener> opener;  // the disk image's; null for a folder
+  std::shared_ptr<const ImageFacts> image;      // likewise
+  std::vector<FoundArchive> archives;           // in the order of their paths
+  std::vector<SkippedEntry> skipped;            // likewise
   std::vector<SkippedEntry> unreadable;  // folders and files that could not be read: failures
 };
 
 // The archive opened for reading, found from the profile's open folder through real folders
-// only; an invalid handle, with `error` set, when it cannot be.
+// only (or through the opener of a disk image); an invalid handle, with `error` set, when it
+// cannot be.
 Handle OpenArchive(const ProfileContents& contents, const FoundArchive& archive,
                    std::error_code& error);
 

@@ -30,9 +30,13 @@ struct TimelineArchive {
   std::string folderKind;  // Messages, Conferences, Mobile Messages, or empty
   std::string partner;     // the partner's (or room's) folder name, as the filter took it
   std::string localUser;
-  std::string sha256;  // of the whole file, as the archive check read it
+  std::string sha256;                         // of the whole file, as the archive check read it
+  std::shared_ptr<const ImageOrigin> origin;  // where it lies in a disk image; null in a folder
 };
 
+// An archive in a disk image has, before its records, one entry for each time its file system
+// keeps (File Modified, File Accessed, File Changed, File Created): no direction, at offset 0,
+// the file's path in the file system as its message.
 struct TimelineEntry {
   uint32_t time = 0;               // seconds since 1970-01-01 UTC
   bool timed = true;               // false for an anomaly row without a whole record header
@@ -48,6 +52,8 @@ struct TimelineEntry {
   std::size_t archive = 0;  // in Timeline::archives
   bool recovered = false;   // read past a damaged record (past_damage.h), not by the filter's
                             // reading of the archive
+  bool damaged = false;     // the filter's own reading of it is read from a damaged record
+                            // (ArchiveCheck::ReadFromDamage)
 };
 
 struct Timeline {

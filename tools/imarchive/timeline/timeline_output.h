@@ -19,6 +19,9 @@
 //                   empty when it has none (in JSON too: the field is always there)
 //   recovered       true for a record read behind a damaged one (reading/past_damage.h), not
 //                   by the filter's reading of the archive; false otherwise (a JSON boolean)
+//   damaged         true for a row of the filter's own reading read from a damaged record: its
+//                   text is not (or not all) its record's own and may hold the bytes of the
+//                   records recovered behind it (evidence/damage_recovery.h); a JSON boolean
 #pragma once
 
 #include <ostream>
@@ -48,6 +51,8 @@ struct TimelineStyle {
   TimelineFormat format = TimelineFormat::JsonLines;
   CsvStyle csv;
   const DisplayZone* zone = nullptr;
+  // The archives lie in a disk image: each row also names where (the image columns).
+  bool image = false;
 };
 
 // The columns of the spreadsheet, in the CSV's order, with their types.

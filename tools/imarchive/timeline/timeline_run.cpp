@@ -12,6 +12,7 @@
 #include "base/report.h"
 #include "evidence/damage_recovery.h"
 #include "evidence/profile_scan.h"
+#include "image/profile_source.h"
 #include "outputs/spill_file.h"
 #include "platform/file_system.h"
 #include "timeline/timeline_order.h"
@@ -111,7 +112,7 @@ bool IsTimelineProfile(const fs::path& path) {
 
 Expected<TimelineSources> TimelineSourcesOf(const fs::path& given, const GivenNaming& naming) {
   std::error_code status;
-  if (!IsTimelineProfile(given)) {
+  if (!IsTimelineProfile(given) && (naming.Any() || !IsDiskImage(given))) {
     const fs::path absolute = fs::absolute(given, status);
     return TimelineSources{{{given,
                              given.filename().string(),
@@ -124,7 +125,7 @@ Expected<TimelineSources> TimelineSourcesOf(const fs::path& given, const GivenNa
                            false};
   }
   if (naming.Any()) return Failure("--user, --partner and --date name one archive, not a profile");
-  Expected<ProfileContents> scanned = ScanProfile(given);
+  Expected<ProfileContents> scanned = ScanProfileSource(given);
   if (!scanned) return scanned.TakeFailure();
   const auto contents = std::make_shared<const ProfileContents>(std::move(*scanned));
   for (const SkippedEntry& entry : contents->unreadable) {
@@ -132,7 +133,7 @@ Expected<TimelineSources> TimelineSourcesOf(const fs::path& given, const GivenNa
   }
   TimelineSources found;
   found.allListed = contents->unreadable.empty();
-  found.skipped = !contents->skipped.empty();
+  found.skipped = ReportImageAnomalies(*contents) || !contents->skipped.empty();
   for (const SkippedEntry& entry : contents->skipped) {
     Report("skipped " + entry.relative.string() + ": " + entry.reason);
   }
@@ -146,9 +147,13 @@ Expected<TimelineSources> TimelineSourcesOf(const fs::path& given, const GivenNa
 
 Expected<TimelineTally> WriteTimelineRows(const std::vector<TimelineSource>& sources,
                                           const TimelineRunOptions& options, std::ostream& out) {
-  WriteTimelineHeader(out, options.style);
+  // Archives out of a disk image name where they lay on every row.
+  TimelineStyle style = options.style;
+  style.image = std::ranges::any_of(
+      sources, [](const TimelineSource& source) { return source.found.origin != nullptr; });
+  WriteTimelineHeader(out, style);
   TimelineRows rows(out);
-  TimelineWriter writer(rows, *options.filter, options.style, sources.size() == 1);
+  TimelineWriter writer(rows, *options.filter, style, sources.size() == 1);
   TimelineTally tally;
   for (std::size_t archive = 0; archive < sources.size(); ++archive) {
     TimelineSource source = sources[archive];
