@@ -101,10 +101,13 @@ CREATE TABLE recovered_messages (
 );
 )sql";
 constexpr const char* kInsertRecovered = "INSERT INTO recovered_messages (message) VALUES (?)";
+// Led by the recovered messages (CROSS JOIN keeps SQLite to that order), which are few: led by
+// the source, it would read every message of the case for each hit, as messages has no index
+// by source.
 constexpr const char* kIsRecovered =
-    "SELECT EXISTS (SELECT 1 FROM recovered_messages AS r JOIN messages AS m ON m.id = r.message"
-    " JOIN sources AS s ON s.id = m.source WHERE s.profile = ?1 AND s.path = ?2"
-    " AND s.version = ?3 AND m.offset = ?4)";
+    "SELECT EXISTS (SELECT 1 FROM recovered_messages AS r CROSS JOIN messages AS m"
+    " ON m.id = r.message CROSS JOIN sources AS s ON s.id = m.source WHERE s.profile = ?1"
+    " AND s.path = ?2 AND s.version = ?3 AND m.offset = ?4)";
 // Version 2's table of the messages of the filter's own reading of an archive that it read from
 // a damaged record (ArchiveCheck::ReadFromDamage): their text is not (or not all) their
 // record's own. One row each, the others have none.
@@ -114,10 +117,11 @@ CREATE TABLE damaged_messages (
 );
 )sql";
 constexpr const char* kInsertDamaged = "INSERT INTO damaged_messages (message) VALUES (?)";
+// Led by the damaged messages, as kIsRecovered is by the recovered ones.
 constexpr const char* kIsDamaged =
-    "SELECT EXISTS (SELECT 1 FROM damaged_messages AS d JOIN messages AS m ON m.id = d.message"
-    " JOIN sources AS s ON s.id = m.source WHERE s.profile = ?1 AND s.path = ?2"
-    " AND s.version = ?3 AND m.offset = ?4)";
+    "SELECT EXISTS (SELECT 1 FROM damaged_messages AS d CROSS JOIN messages AS m"
+    " ON m.id = d.message CROSS JOIN sources AS s ON s.id = m.source WHERE s.profile = ?1"
+    " AND s.path = ?2 AND s.version = ?3 AND m.offset = ?4)";
 // Version 2: the examiners' tags of messages. Each row is one tag of one message, set by one
 // examiner at one time, with the note given and what selected the message (the query and
 // filters, or the ids given); an examiner tags a message with a name once.
@@ -371,6 +375,13 @@ Status InTransaction(SqliteConnection& connection, Work work) {
                    ")");
   }
   return done;
+}
+
+// Runs `work` within the open group (`grouped`), whose caller undoes all of it when it fails,
+// or else in a transaction of its own.
+template <typename Work>
+Status InGroupOrTransaction(SqliteConnection& connection, bool grouped, Work work) {
+  return grouped ? work() : InTransaction(connection, work);
 }
 
 Status Done(SqliteStatement& statement) {
@@ -822,10 +833,36 @@ Status CaseDatabase::EachMessageOf(int64_t source, const EntryFilter& filter,
   return {};
 }
 
+Status CaseDatabase::BeginGroup() {
+  if (grouped_) return {};
+  Status begun = connection_.Execute("BEGIN IMMEDIATE");
+  grouped_ = static_cast<bool>(begun);
+  return begun;
+}
+
+Status CaseDatabase::CommitGroup() {
+  if (!grouped_) return {};
+  grouped_ = false;
+  Status done = connection_.Execute("COMMIT");
+  if (done) return done;
+  const Status undone = connection_.Execute("ROLLBACK");
+  if (!undone) {
+    return Failure(done.Error() + " (and the transaction could not be undone: " + undone.Error() +
+                   ")");
+  }
+  return done;
+}
+
+Status CaseDatabase::UndoGroup() {
+  if (!grouped_) return {};
+  grouped_ = false;
+  return connection_.Execute("ROLLBACK");
+}
+
 Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
                                const std::vector<CaseMessage>& messages, const ArchiveWords* words,
                                const char* seen) {
-  return InTransaction(connection_, [&]() -> Status {
+  return InGroupOrTransaction(connection_, grouped_, [&]() -> Status {
     Expected<SqliteStatement> insertSource = connection_.Prepare(kInsertSource);
     if (!insertSource) return insertSource.TakeFailure();
     Expected<SqliteStatement> insertMessage = connection_.Prepare(kInsertMessage);
@@ -944,7 +981,7 @@ Expected<std::optional<int64_t>> CaseDatabase::OriginalOf(const CaseSource& sour
 }
 
 Status CaseDatabase::AddCopy(int64_t run, CaseSource& source, int64_t original, const char* seen) {
-  return InTransaction(connection_, [&]() -> Status {
+  return InGroupOrTransaction(connection_, grouped_, [&]() -> Status {
     Expected<SqliteStatement> insertSource = connection_.Prepare(kInsertSource);
     if (!insertSource) return insertSource.TakeFailure();
     Expected<SqliteStatement> insertCopy = connection_.Prepare(kInsertCopy);
