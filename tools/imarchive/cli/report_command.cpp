@@ -143,7 +143,7 @@ int ReportCommand::Run() {
   const auto make = [&]() -> Expected<ReportInput> {
     if (tree != nullptr) {
       tree->DropHeld();  // the pages of a reading of a case that changed under it
-      ReportWriter writer(*tree, pageMessages_, facts, shownZone);
+      ReportWriter writer(*tree, spill, pageMessages_, facts, shownZone);
       Expected<ReportInput> input =
           isCase ? ReportInputOfCase(PathOf(source_), *filter, selected, writer)
                  : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter, past, writer);

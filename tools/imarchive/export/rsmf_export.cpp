@@ -252,7 +252,7 @@ bool After(const RunCursor& a, const RunCursor& b) {
 
 }  // namespace
 
-Status RsmfExport::Conversation(const CaseSource& source, bool, const MessageTags&) {
+Status RsmfExport::Source(const CaseSource& source) {
   if (!messages_) {
     Expected<MessageSpill> made = MessageSpill::Create(spill_);
     if (!made) return made.TakeFailure();

@@ -52,7 +52,10 @@ class RsmfExport final : public ReportSink {
   // The messages' spill file is made in `spill` when the first comes.
   explicit RsmfExport(SpillFolder& spill) : spill_(spill) {}
 
-  Status Conversation(const CaseSource& source, bool selected, const MessageTags& tags) override;
+  // The export keeps its own conversations (a local user's archives with one partner or room)
+  // and takes every message, selected or not.
+  Status Conversation(bool, const MessageTags&) override { return {}; }
+  Status Source(const CaseSource& source) override;
   Status Message(const CaseMessage& message) override;
   // Writes the files of the conversations taken into `tree`; fails on the first file that
   // cannot be made or written, naming it.

@@ -16,6 +16,7 @@
 #include "imfilter/host/document_builder.h"
 #include "imfilter/host/renderer.h"
 #include "platform/file_system.h"
+#include "reading/entry_kinds.h"
 #include "reading/line_parts.h"
 #include "reading/past_damage.h"
 
@@ -35,18 +36,7 @@ using imfilter::host::StyleSheet;
 
 constexpr std::string_view kEventSeparator = ": ";
 
-constexpr std::string_view kMessageSent = "Message Sent";
-constexpr std::string_view kMessageReceived = "Message Received";
-constexpr std::string_view kConferenceMessage = "Conference Message";
-constexpr std::string_view kConferenceJoin = "Conference Join";
-constexpr std::string_view kConferenceLeave = "Conference Leave";
-constexpr std::string_view kOfflineSent = "Offline Message Sent";
-constexpr std::string_view kOfflineReceived = "Offline Message Received";
-constexpr std::string_view kArchiveAnomaly = "Archive Anomaly";
 constexpr char kKindSeparator = ' ';
-constexpr std::string_view kSent = "sent";
-constexpr std::string_view kReceived = "received";
-constexpr std::string_view kConference = "conference";
 
 bool IsConferenceKind(uint32_t kind) {
   return kind == imfilter::kKindConferenceMessage || kind == imfilter::kKindJoinEvent ||
