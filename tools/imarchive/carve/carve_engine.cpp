@@ -45,21 +45,6 @@ std::size_t WindowBytes() {
   return bytes == 0 ? kDefaultCarveWindowBytes : static_cast<std::size_t>(bytes);
 }
 
-// The bodies of the run, up to kMaxSampleBytes in all.
-std::vector<std::vector<uint8_t>> BodiesOf(ImageWindow& image, const CarvedRun& run) {
-  std::vector<std::vector<uint8_t>> bodies;
-  std::size_t taken = 0;
-  for (const CarvedRecord& record : run.records) {
-    if (record.bodyBytes == 0 || taken >= kMaxSampleBytes) continue;
-    const std::size_t count = std::min<std::size_t>(record.bodyBytes, kMaxSampleBytes - taken);
-    std::vector<uint8_t> body;
-    if (!image.Read(record.bodyOffset, count, body)) break;
-    taken += body.size();
-    bodies.push_back(std::move(body));
-  }
-  return bodies;
-}
-
 double BodyTextShare(ImageWindow& image, const CarvedRecord& record, const std::string& id) {
   if (record.bodyBytes == 0) return 1;
   std::vector<uint8_t> body;
@@ -104,7 +89,7 @@ class RunDecoder {
     if (settings_.userId) {
       outcome.id = *settings_.userId;
     } else {
-      const std::optional<RecoveredId> recovered = RecoverUserId(BodiesOf(image_, run));
+      const std::optional<RecoveredId> recovered = RecoverUserId(BodiesOf(image_, run, kMaxSampleBytes));
       if (!recovered) {
         outcome.reports.push_back(PathText(path_) + ": the run of " +
                                   std::to_string(run.records.size()) + " records at offset " +

@@ -14,7 +14,7 @@ CaseSource SourceFacts(const std::string& profileKey, const FoundArchive& archiv
   source.profile = profileKey;
   source.path = PathText(archive.relative);
   source.folder = archive.folderKind;
-  source.fileDate = FileDateText(archive.relative.filename().string());
+  source.fileDate = FileDateText(ArchiveFileNameOf(archive));
   source.size = digest.size;
   source.sha256 = digest.sha256;
   source.modified = digest.modified;
@@ -54,10 +54,10 @@ class CaseSink final : public TimelineSink {
 }  // namespace
 
 imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& path,
-                                                  CaseSource& source,
+                                                  const FoundArchive& archive, CaseSource& source,
                                                   std::vector<CaseMessage>& messages) {
-  const TimelineSource reading{
-      path, source.path, source.folder, std::nullopt, NamingOf(path.filename().string()), {}, {}};
+  const TimelineSource reading{path,         source.path, source.folder, FilterPathNameOf(archive),
+                               NamingOfArchive(archive), {},          {}};
   const std::size_t before = messages.size();
   CaseSink sink(messages);
   imfilter::host::ConversionOutcome outcome = StreamTimeline(reading, 0, sink);
@@ -67,13 +67,13 @@ imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& p
     messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(before), messages.end());
     anomalies.push_back(outcome.error);
   } else {
-    const TimelineArchive& archive = sink.archive();
-    source.partner = archive.partner;
-    source.localUser = archive.localUser;
+    const TimelineArchive& read = sink.archive();
+    source.partner = read.partner;
+    source.localUser = read.localUser;
     for (const Anomaly& anomaly : sink.check().anomalies) anomalies.push_back(anomaly.sentence);
-    if (archive.sha256 != source.sha256) {
+    if (read.sha256 != source.sha256) {
       anomalies.push_back("The file changed while it was read: its SHA-256 was " + source.sha256 +
-                          " and then " + archive.sha256 + ".");
+                          " and then " + read.sha256 + ".");
     }
   }
   source.anomalies = JsonArrayOfStrings(anomalies);

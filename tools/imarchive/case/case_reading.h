@@ -24,10 +24,10 @@ inline constexpr const char* kNoAnomalies = "[]";
 CaseSource SourceFacts(const std::string& profileKey, const FoundArchive& archive,
                        const FileDigest& digest);
 
-// Reads the archive at `path` into `source` (partner, local user, anomalies) and `messages`.
+// Reads `archive`, at `path`, into `source` (partner, local user, anomalies) and `messages`.
 // An archive that cannot be read keeps the reason among its anomalies.
 imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& path,
-                                                  CaseSource& source,
+                                                  const FoundArchive& archive, CaseSource& source,
                                                   std::vector<CaseMessage>& messages);
 
 }  // namespace imarchive

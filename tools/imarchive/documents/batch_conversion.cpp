@@ -73,7 +73,7 @@ class Conversion {
       result.error = "cannot open " + shown.string() + ": " + ErrorText(failure);
       return;
     }
-    const ArchiveNaming naming = NamingOf(shown.filename().string());
+    const ArchiveNaming naming = NamingOfArchive(result.archive);
     Expected<InputEvidence> input = ReadInputEvidence(archive.native(), naming, shown.string());
     if (!input) {
       result.error = input.Error();
@@ -88,8 +88,10 @@ class Conversion {
     const std::unique_ptr<OutputFile> out = std::move(*created);
     ConversationFacts facts;
     HashingStream hashed(out->stream());
+    imfilter::host::ArchiveSource source(shown, archive.native());
+    source.pathName = FilterPathNameOf(result.archive);
     const ConversionOutcome outcome =
-        ConvertTo(options_.format, imfilter::host::ArchiveSource(shown, archive.native()), hashed,
+        ConvertTo(options_.format, source, hashed,
                   {&result.input->check, true, naming, options_.zone}, &facts);
     result.warnings = outcome.warnings;
     if (!outcome.converted) {
@@ -127,6 +129,15 @@ void RefuseSharedDocuments(std::vector<ConversationResult>& results) {
   }
 }
 
+// The document of `archive`: its path with the format's extension in place of the archive's,
+// or after the whole name of a file whose name is not an archive's (whose own extension may be
+// anything, and whose document must not take the place of the real archive's).
+fs::path DocumentPathOf(const FoundArchive& archive, OutputFormat format) {
+  fs::path document = archive.relative;
+  if (!archive.misnamed) return document.replace_extension(ExtensionOf(format));
+  return document += ExtensionOf(format);
+}
+
 // The largest archives start first, so that no thread is left with a large one at the end.
 std::vector<std::size_t> LargestFirst(const std::vector<ConversationResult>& results) {
   std::vector<std::size_t> order(results.size());
@@ -147,9 +158,7 @@ std::vector<ConversationResult> ConvertProfile(const ProfileContents& contents,
   for (const FoundArchive& archive : contents.archives) {
     ConversationResult& result = results.emplace_back();
     result.archive = archive;
-    result.document =
-        FittingPath(fs::path(archive.relative).replace_extension(ExtensionOf(options.format)),
-                    tree.NameLimit());
+    result.document = FittingPath(DocumentPathOf(archive, options.format), tree.NameLimit());
     totalBytes += archive.size;
   }
   RefuseSharedDocuments(results);
@@ -169,7 +178,7 @@ void KeepArchivesOf(ProfileContents& contents, const EntryFilter& filter) {
   if (filter.Empty()) return;
   std::erase_if(contents.archives, [&](const FoundArchive& archive) {
     const std::string partner = archive.relative.parent_path().filename().string();
-    const std::optional<int64_t> day = FileDayOf(archive.relative.filename().string());
+    const std::optional<int64_t> day = FileDayOf(ArchiveFileNameOf(archive));
     return !filter.MatchesArchive(partner, archive.folderKind) || (day && !filter.MatchesDay(*day));
   });
 }

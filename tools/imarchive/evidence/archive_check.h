@@ -36,6 +36,8 @@ enum class AnomalyKind {
   BadFileDate,    // the file name has no valid YYYYMMDD date
   NoUserId,       // the file name has no user id (the key that unscrambles the text)
   WrongKey,       // the text does not read as text with the user id the name gives
+  Misnamed,       // a file whose name is not an archive's, read as an archive: its content is
+                  // records (misnamed_archive.h)
 };
 
 // True for the kinds that concern the file's name (its date, its user id): they come first
@@ -50,7 +52,7 @@ bool MakesNoRecord(AnomalyKind kind);
 
 // A stable token for each kind, for machine-readable outputs: "header-cut", "body-cut",
 // "trailer-cut", "trailing-bytes", "zero-tail", "after-end-mark", "out-of-day",
-// "unknown-kind", "no-record", "bad-file-date", "no-user-id", "wrong-key".
+// "unknown-kind", "no-record", "bad-file-date", "no-user-id", "wrong-key", "misnamed".
 std::string_view AnomalyKindName(AnomalyKind kind);
 
 struct Anomaly {
@@ -69,6 +71,9 @@ struct ArchiveNaming {
   std::string userId;      // the id the filter takes as its key, when the check should try it
   bool dateGiven = false;  // the name has a date field at all (valid or not)
   std::string dateText;    // the eight characters of that field, for the sentences
+  // For a file whose name is not an archive's, read as one with the pieces above: the sentence
+  // that names it so, which the check gives as the first anomaly.
+  std::optional<std::string> misnamed;
 };
 
 // The naming of an archive file called `fileName` (<YYYYMMDD>-<user id>.<ext>).

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "platform/file_system.h"
 
@@ -72,6 +73,24 @@ std::optional<CarvedRecord> RecordAt(ImageWindow& image, uint64_t offset, bool c
     record.cut = true;
   }
   return record;
+}
+
+// The run that starts with `first`, of at most `mostRecords` records.
+CarvedRun RunFrom(ImageWindow& image, const CarvedRecord& first, std::size_t mostRecords) {
+  CarvedRun run;
+  run.start = first.offset;
+  run.records.push_back(first);
+  while (!run.records.back().cut && run.records.size() < mostRecords) {
+    const CarvedRecord& previous = run.records.back();
+    const std::optional<CarvedRecord> next = RecordAt(image, previous.end, true);
+    if (!next || next->fields.time < previous.fields.time ||
+        next->fields.time - first.fields.time > kMaxRunSeconds) {
+      break;
+    }
+    run.records.push_back(*next);
+  }
+  run.end = run.records.back().end;
+  return run;
 }
 
 }  // namespace
@@ -170,26 +189,34 @@ uint64_t ScanRange(ImageWindow& image, uint64_t from, uint64_t until,
       ++offset;
       continue;
     }
-    CarvedRun run;
-    run.start = offset;
-    const uint32_t firstTime = record->fields.time;
-    run.records.push_back(*record);
-    while (!run.records.back().cut) {
-      const CarvedRecord& previous = run.records.back();
-      const std::optional<CarvedRecord> next = RecordAt(image, previous.end, true);
-      if (!next || next->fields.time < previous.fields.time ||
-          next->fields.time - firstTime > kMaxRunSeconds) {
-        break;
-      }
-      run.records.push_back(*next);
-    }
-    run.end = run.records.back().end;
+    CarvedRun run = RunFrom(image, *record, std::numeric_limits<std::size_t>::max());
     // A cut archive's last body reads on into what follows, which may be the head of the next
     // archive: the scan goes on from that body, not from behind it.
     const uint64_t resume = run.records.back().bodyOffset;
     offset = found(std::move(run)) ? std::max(resume, offset + 1) : offset + 1;
   }
   return offset;
+}
+
+std::optional<CarvedRun> RunAt(ImageWindow& image, uint64_t offset, std::size_t mostRecords) {
+  const std::optional<CarvedRecord> record = RecordAt(image, offset, false);
+  if (!record || mostRecords == 0) return std::nullopt;
+  return RunFrom(image, *record, mostRecords);
+}
+
+std::vector<std::vector<uint8_t>> BodiesOf(ImageWindow& image, const CarvedRun& run,
+                                           std::size_t mostBytes) {
+  std::vector<std::vector<uint8_t>> bodies;
+  std::size_t taken = 0;
+  for (const CarvedRecord& record : run.records) {
+    if (record.bodyBytes == 0 || taken >= mostBytes) continue;
+    const std::size_t count = std::min<std::size_t>(record.bodyBytes, mostBytes - taken);
+    std::vector<uint8_t> body;
+    if (!image.Read(record.bodyOffset, count, body)) break;
+    taken += body.size();
+    bodies.push_back(std::move(body));
+  }
+  return bodies;
 }
 
 }  // namespace imarchive

@@ -132,8 +132,8 @@ Expected<TimelineSources> TimelineSourcesOf(const fs::path& given, const GivenNa
   }
   for (const FoundArchive& archive : contents->archives) {
     found.sources.push_back({given / archive.relative, archive.relative.generic_string(),
-                             archive.folderKind, std::nullopt,
-                             NamingOf(archive.relative.filename().string()), contents, archive});
+                             archive.folderKind, FilterPathNameOf(archive),
+                             NamingOfArchive(archive), contents, archive});
   }
   return found;
 }
