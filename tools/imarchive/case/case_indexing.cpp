@@ -2,6 +2,7 @@
 #include "case/case_indexing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -339,12 +340,16 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
   std::vector<std::size_t> order(tasks->size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   TokenizerPool tokenizers;
-  // What the readers could not go on after (beyond an archive's own failure), thrown again
-  // here once the results read before it are written.
+  // What the readers or the writer could not go on after (beyond an archive's own failure):
+  // the run stops (no reader starts another archive, the writer takes no further result),
+  // is marked so in the case, and the failure is thrown again here once every thread is done.
   std::exception_ptr readersFailed;
+  std::exception_ptr writerFailed;
+  std::atomic<bool> stopping{false};
   std::thread readers([&] {
     try {
       RunInParallel(order, workers, [&](std::size_t i) {
+        if (stopping) return;
         const IndexTask& task = (*tasks)[i];
         channel.Put(ReadArchiveOrSayWhy(task, (*scans)[task.profile].key, tokenizers));
       });
@@ -363,10 +368,21 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
     fault = status.Error();
   };
   while (std::optional<IndexResult> result = channel.Take()) {
-    wrote(WriteResult(*database, *run, *result, counts));
+    if (writerFailed) continue;  // taken all the same, so that no reader waits for room
+    try {
+      wrote(WriteResult(*database, *run, *result, counts));
+    } catch (...) {
+      writerFailed = std::current_exception();
+      stopping = true;
+    }
   }
   readers.join();
-  if (readersFailed) std::rethrow_exception(readersFailed);
+  if (readersFailed || writerFailed) {
+    checkpointer.reset();
+    // Best effort: the failure itself is what the run ends with.
+    (void)database->EndRun(*run, NowIsoUtc(), kRunStopped);
+    std::rethrow_exception(readersFailed ? readersFailed : writerFailed);
+  }
   if (const std::string unavailable = tokenizers.unavailable(); !unavailable.empty()) {
     Report("warning: the readers cannot find the words of the messages (" + unavailable +
            "), so the case's writer finds them itself");
@@ -386,7 +402,7 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
   outcome.complete = written && counts.failed == 0 && allRead;
   outcome.skipped = std::ranges::any_of(
       *scans, [](const ProfileScan& scan) { return !scan.contents.skipped.empty(); });
-  wrote(database->EndRun(*run, NowIsoUtc(), outcome.complete ? "complete" : "with failures"));
+  wrote(database->EndRun(*run, NowIsoUtc(), outcome.complete ? kRunComplete : kRunWithFailures));
   if (!written) {
     // The end of the run is written last: a case that cannot record it is no complete run.
     Report("cannot write the case " + caseName + ": " + fault);

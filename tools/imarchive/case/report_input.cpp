@@ -112,6 +112,8 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
     if (!outcome.converted) {
       Report(outcome.error);
       input.complete = false;
+    } else {
+      ++input.read;
     }
     Keep(input, source, std::move(messages), filter);
   }

@@ -19,6 +19,7 @@ struct ReportInput {
   std::vector<CaseSource> inputs;
   std::vector<ReportConversation> conversations;
   bool complete = true;    // every archive was read
+  std::size_t read = 0;    // archives read, of a profile
   bool anomalies = false;  // some archive has anomalies
 };
 

@@ -113,6 +113,11 @@ int CarveCommand::Run() {
   options.jobs = jobs_ != 0 ? jobs_ : HardwareThreads();
   options.showProgress = !quiet_ && StandardErrorIsTerminal();
   const CarveOutcome outcome = CarveImages(options, target.stream());
+  if (outcome.faults && outcome.imagesRead == 0) {
+    // Rows of nothing would read as images without records.
+    if (const std::string said = target.NotWritten(kNothingRead); !said.empty()) Report(said);
+    return kExitFailure;
+  }
   if (const Status committed = target.Commit(); !committed) {
     Report(committed.Error());
     return kExitFailure;

@@ -78,6 +78,11 @@ int ReportCommand::Run() {
                           CommandLineText(),
                           filter->Description(),
                           (isCase ? "case index " : "profile ") + PathText(PathOf(source_))};
+  if (!isCase && !input->complete && input->read == 0) {
+    // A report of nothing would read as a profile without messages.
+    if (const std::string said = target.NotWritten(kNothingRead); !said.empty()) Report(said);
+    return kExitFailure;
+  }
   if (const Status open = target.Open(); !open) {
     Report(open.Error());
     return kExitFailure;

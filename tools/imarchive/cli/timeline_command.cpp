@@ -99,11 +99,17 @@ int TimelineCommand::Run() {
     Report(tally.Error());
     return kExitFailure;
   }
+  const bool failed = !sources->allListed || !tally->allRead;
+  if (failed && tally->read == 0) {
+    // Rows of nothing would read as a timeline in which nothing happened.
+    if (const std::string said = target.NotWritten(kNothingRead); !said.empty()) Report(said);
+    return kExitFailure;
+  }
   if (const Status committed = target.Commit(); !committed) {
     Report(committed.Error());
     return kExitFailure;
   }
-  if (!sources->allListed || !tally->allRead) return kExitFailure;
+  if (failed) return kExitFailure;
   return tally->anomalies > 0 || sources->skipped ? kExitAnomalies : kExitSuccess;
 }
 

@@ -156,6 +156,7 @@ Expected<TimelineTally> WriteTimelineRows(const std::vector<TimelineSource>& sou
       tally.allRead = false;
       continue;
     }
+    ++tally.read;
     tally.anomalies += writer.anomalies();
     if (options.recover && writer.damage()) {
       const Expected<std::size_t> passedOver =

@@ -43,6 +43,7 @@ struct TimelineRunOptions {
 
 struct TimelineTally {
   bool allRead = true;        // every archive was read (each failure reported)
+  std::size_t read = 0;       // archives read
   std::size_t anomalies = 0;  // of the archives' checks and the stretches recovery passed over
 };
 
