@@ -322,7 +322,6 @@ CarveOutcome CarveImages(const CarveOptions& options, std::ostream& out) {
   // (and its error named then), so that no more than one is held open at a time.
   uint64_t totalBytes = 0;
   uint64_t totalWindows = 0;
-  std::size_t imagesRead = 0;
   for (const fs::path& path : options.images) {
     // One that cannot be opened is named when its turn comes.
     const Expected<ImageFile> image = OpenImageFile(path);
@@ -355,16 +354,14 @@ CarveOutcome CarveImages(const CarveOptions& options, std::ostream& out) {
                                : ErrorText(failure)));
       } else {
         Report(PathText(path) + " is empty: nothing to carve");
-        ++imagesRead;
       }
       continue;
     }
-    ++imagesRead;
     CarveImage(path, image->file.native(), image->size, options, options.jobs, emitter, progress);
   }
   progress.Finish();
   WriteCarveFooter(out, options.format);
-  return {emitter.rows(), emitter.faults(), imagesRead};
+  return {emitter.rows(), emitter.faults()};
 }
 
 }  // namespace imarchive

@@ -38,7 +38,6 @@ struct CarveOutcome {
   std::size_t rows = 0;
   // Some image, window or run could not be read, decoded or exported (each reported).
   bool faults = false;
-  std::size_t imagesRead = 0;  // images opened and read (an empty one too)
 };
 
 // Writes the header, a row for every message and event carved from the images, and the

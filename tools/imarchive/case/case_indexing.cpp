@@ -279,10 +279,8 @@ Status WriteResult(CaseDatabase& database, int64_t run, IndexResult& result, Ind
   return {};
 }
 
-}  // namespace
-
-IndexOutcome IndexProfiles(const IndexOptions& options) {
-  SqliteConnection::KeepNoMemoryStatistics();
+// Reads the profiles into the case, which exists or has been made by the caller.
+IndexOutcome IndexIntoCase(const IndexOptions& options) {
   std::optional<std::vector<ProfileScan>> scans = ScanProfiles(options);
   if (!scans) return {IndexEnd::Refused, false, false, {}};
   const IndexOutcome failed{IndexEnd::Failed, false, false, {}};
@@ -407,6 +405,7 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
     // The end of the run is written last: a case that cannot record it is no complete run.
     Report("cannot write the case " + caseName + ": " + fault);
     outcome.complete = false;
+    outcome.written = false;
   }
   // Nothing left in the log: a search open at this moment would otherwise keep it beside the
   // case after the run, read by every later search.
@@ -416,6 +415,38 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
         "it): the next index run merges it");
   }
   return outcome;
+}
+
+}  // namespace
+
+IndexOutcome IndexProfiles(const IndexOptions& options) {
+  SqliteConnection::KeepNoMemoryStatistics();
+  std::error_code status;
+  const bool existed = fs::symlink_status(options.output, status).type() != fs::file_type::not_found;
+  // A case this run made holds nothing but what the run wrote: when the run failed as a
+  // whole (it could not write, read nothing, or was stopped), it goes, with its side files.
+  const auto removeIfMade = [&] {
+    if (existed) return;
+    for (const fs::path& file : CaseDatabase::SideFileNames(options.output)) {
+      fs::remove(file, status);
+    }
+    if (fs::remove(options.output, status)) {
+      Report("the case " + options.output.string() + " that this run made is removed");
+    }
+  };
+  try {
+    IndexOutcome outcome = IndexIntoCase(options);
+    const bool storedNothing = outcome.counts.added + outcome.counts.changed == 0;
+    if (outcome.end == IndexEnd::Failed || (outcome.end == IndexEnd::Ran && !outcome.written) ||
+        (outcome.end == IndexEnd::Ran && !outcome.complete && storedNothing)) {
+      removeIfMade();
+      outcome.removed = !existed;
+    }
+    return outcome;
+  } catch (...) {
+    removeIfMade();
+    throw;
+  }
 }
 
 }  // namespace imarchive

@@ -47,10 +47,13 @@ struct IndexOutcome {
   bool complete = false;
   bool skipped = false;  // some file of a profile was skipped (each reported)
   IndexCounts counts;
+  bool written = true;   // everything the run meant to write into the case is in it
+  bool removed = false;  // the case, made by this run, is removed again (reported)
 };
 
 // Reads every archive of the profiles into the case. Each failure is reported before it
-// returns.
+// returns. A case this run made is removed again when the run could not write into it, read
+// nothing of what it was given, or was stopped by a failure (thrown on).
 IndexOutcome IndexProfiles(const IndexOptions& options);
 
 }  // namespace imarchive

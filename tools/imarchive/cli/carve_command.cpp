@@ -113,8 +113,8 @@ int CarveCommand::Run() {
   options.jobs = jobs_ != 0 ? jobs_ : HardwareThreads();
   options.showProgress = !quiet_ && StandardErrorIsTerminal();
   const CarveOutcome outcome = CarveImages(options, target.stream());
-  if (outcome.faults && outcome.imagesRead == 0) {
-    // Rows of nothing would read as images without records.
+  if (outcome.faults && outcome.rows == 0) {
+    // No rows, after a failure, would read as images without records.
     if (const std::string said = target.NotWritten(kNothingRead); !said.empty()) Report(said);
     return kExitFailure;
   }

@@ -48,7 +48,7 @@ int IndexCommand::Run() {
   options.run = {ToolVersionText(), FilterVersionText(), CommandLineJson(), {}};
   const IndexOutcome outcome = IndexProfiles(options);
   if (outcome.end == IndexEnd::Refused) return kExitUsage;
-  if (outcome.end == IndexEnd::Failed) return kExitFailure;
+  if (outcome.end == IndexEnd::Failed || outcome.removed) return kExitFailure;
   if (!quiet_) PrintSummary(outcome.counts, options.output);
   if (!outcome.complete) return kExitFailure;
   // A skipped file is named, in the exit status too, like an anomaly (as batch does).
