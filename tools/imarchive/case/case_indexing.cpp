@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,8 @@
 #include "evidence/file_digest.h"
 #include "evidence/profile_guard.h"
 #include "evidence/profile_scan.h"
+#include "outputs/progress_bar.h"
+#include "outputs/skipped_files.h"
 #include "platform/file_system.h"
 
 namespace imarchive {
@@ -199,9 +202,6 @@ std::optional<std::vector<ProfileScan>> ScanProfiles(const IndexOptions& options
     for (const SkippedEntry& entry : contents->unreadable) {
       Report((PathOf(given) / entry.relative).string() + ": " + entry.reason);
     }
-    for (const SkippedEntry& entry : contents->skipped) {
-      Report("skipped " + PathText(entry.relative) + ": " + entry.reason);
-    }
     if (const std::optional<std::string> inside =
             OverlapOfOutputAndProfile(options.output, contents->root, "case index")) {
       Report(*inside);
@@ -216,6 +216,7 @@ std::optional<std::vector<ProfileScan>> ScanProfiles(const IndexOptions& options
       Report(given + " is the profile " + same->key + " again: it is read once");
       continue;
     }
+    ReportSkipped(contents->skipped);
     scans.push_back({PathText(contents->root), std::move(*contents), {}, identity});
   }
   return scans;
@@ -282,8 +283,8 @@ Status WriteResult(CaseDatabase& database, int64_t run, IndexResult& result, Ind
 // Reads the profiles into the case, which exists or has been made by the caller.
 IndexOutcome IndexIntoCase(const IndexOptions& options) {
   std::optional<std::vector<ProfileScan>> scans = ScanProfiles(options);
-  if (!scans) return {IndexEnd::Refused, false, false, {}};
-  const IndexOutcome failed{IndexEnd::Failed, false, false, {}};
+  if (!scans) return {IndexEnd::Refused, false, 0, {}};
+  const IndexOutcome failed{IndexEnd::Failed, false, 0, {}};
   const std::string caseName = options.output.string();
   // The case is a regular file or a new one, never a device, a named pipe or a link, so that
   // SQLite writes nothing, and puts no file beside anything, but a case. One run at a time
@@ -294,7 +295,7 @@ IndexOutcome IndexIntoCase(const IndexOptions& options) {
       caseFile.valid() ? FactsOf(caseFile.native(), failure) : std::nullopt;
   if (!caseFacts && failure == std::errc::too_many_symbolic_link_levels) {
     Report("the case " + caseName + " is a symbolic link: a case index is a file of its own");
-    return {IndexEnd::Refused, false, false, {}};
+    return {IndexEnd::Refused, false, 0, {}};
   }
   if (!caseFacts) {
     Report("cannot write the case " + caseName + ": " + ErrorText(failure));
@@ -302,7 +303,7 @@ IndexOutcome IndexIntoCase(const IndexOptions& options) {
   }
   if (caseFacts->kind != EntryKind::Regular) {
     Report("the case " + caseName + " is not a regular file: a case index is a file of its own");
-    return {IndexEnd::Refused, false, false, {}};
+    return {IndexEnd::Refused, false, 0, {}};
   }
   if (!WaitForRunLock(caseFile, failure)) {
     Report("cannot lock the case " + caseName + ": " + ErrorText(failure));
@@ -358,6 +359,9 @@ IndexOutcome IndexIntoCase(const IndexOptions& options) {
   });
   IndexOutcome outcome;
   IndexCounts& counts = outcome.counts;
+  std::uintmax_t totalBytes = 0;
+  for (const IndexTask& task : *tasks) totalBytes += task.archive.size;
+  ProgressBar progress(std::cerr, options.showProgress, tasks->size(), totalBytes);
   bool written = true;
   std::string fault;  // the last write into the case that failed
   const auto wrote = [&](const Status& status) {
@@ -367,14 +371,20 @@ IndexOutcome IndexIntoCase(const IndexOptions& options) {
   };
   while (std::optional<IndexResult> result = channel.Take()) {
     if (writerFailed) continue;  // taken all the same, so that no reader waits for room
+    // What the writer reports goes on a line of its own.
+    if (!result->warnings.empty() || result->seen == kSeenFailed || result->seen == kSeenChanged) {
+      progress.Interrupt();
+    }
     try {
       wrote(WriteResult(*database, *run, *result, counts));
+      progress.Advance(result->task->archive.size);
     } catch (...) {
       writerFailed = std::current_exception();
       stopping = true;
     }
   }
   readers.join();
+  progress.Finish();
   if (readersFailed || writerFailed) {
     checkpointer.reset();
     // Best effort: the failure itself is what the run ends with.
@@ -398,8 +408,7 @@ IndexOutcome IndexIntoCase(const IndexOptions& options) {
   const bool allRead = std::ranges::all_of(
       *scans, [](const ProfileScan& scan) { return scan.contents.unreadable.empty(); });
   outcome.complete = written && counts.failed == 0 && allRead;
-  outcome.skipped = std::ranges::any_of(
-      *scans, [](const ProfileScan& scan) { return !scan.contents.skipped.empty(); });
+  for (const ProfileScan& scan : *scans) outcome.skipped += scan.contents.skipped.size();
   wrote(database->EndRun(*run, NowIsoUtc(), outcome.complete ? kRunComplete : kRunWithFailures));
   if (!written) {
     // The end of the run is written last: a case that cannot record it is no complete run.

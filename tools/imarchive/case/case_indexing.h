@@ -23,6 +23,7 @@ struct IndexOptions {
   std::filesystem::path output;  // the case, made if new
   unsigned jobs = 1;             // archives read at once
   CaseRun run;                   // the versions and command line; the start is set here
+  bool showProgress = false;     // a progress bar on standard error
 };
 
 struct IndexCounts {
@@ -45,7 +46,7 @@ struct IndexOutcome {
   IndexEnd end = IndexEnd::Ran;
   // For a run: every archive was read and everything written.
   bool complete = false;
-  bool skipped = false;  // some file of a profile was skipped (each reported)
+  std::size_t skipped = 0;  // files of the profiles skipped (each reported)
   IndexCounts counts;
   bool written = true;   // everything the run meant to write into the case is in it
   bool removed = false;  // the case, made by this run, is removed again (reported)

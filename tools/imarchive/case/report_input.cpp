@@ -2,6 +2,7 @@
 #include "case/report_input.h"
 
 #include <algorithm>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -13,6 +14,8 @@
 #include "evidence/file_digest.h"
 #include "evidence/profile_guard.h"
 #include "evidence/profile_scan.h"
+#include "outputs/progress_bar.h"
+#include "outputs/skipped_files.h"
 
 namespace imarchive {
 namespace {
@@ -41,7 +44,8 @@ void SortConversations(ReportInput& input) {
 
 }  // namespace
 
-Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter& filter) {
+Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter& filter,
+                                        bool showProgress) {
   // Read again when an index run changed the case under a report that read it without a lock.
   constexpr int kMostReadings = 3;
   for (int reading = 1;; ++reading) {
@@ -54,6 +58,11 @@ Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter&
       error = sources.Error();
       input.reset();
     }
+    std::uintmax_t totalBytes = 0;
+    if (sources) {
+      for (const CaseSource& source : *sources) totalBytes += source.size;
+    }
+    ProgressBar progress(std::cerr, showProgress, sources ? sources->size() : 0, totalBytes);
     for (std::size_t i = 0; input && sources && i < sources->size(); ++i) {
       const CaseSource& source = (*sources)[i];
       Expected<std::vector<CaseMessage>> messages =
@@ -66,7 +75,9 @@ Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter&
         break;
       }
       Keep(*input, source, std::move(*messages), filter);
+      progress.Advance(source.size);
     }
+    progress.Finish();
     if (!database->StillAsOpened() && reading < kMostReadings) continue;
     for (const std::string& note : database->notes()) Report("note: " + note);
     if (!database->StillAsOpened()) {
@@ -81,7 +92,7 @@ Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter&
 }
 
 Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::path& output,
-                                           const EntryFilter& filter) {
+                                           const EntryFilter& filter, bool showProgress) {
   Expected<ProfileContents> contents = ScanProfile(profile);
   if (!contents) return contents.TakeFailure();
   if (std::optional<std::string> inside =
@@ -93,30 +104,37 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
     Report((profile / entry.relative).string() + ": " + entry.reason);
     input.complete = false;
   }
-  for (const SkippedEntry& entry : contents->skipped) {
-    Report("skipped " + PathText(entry.relative) + ": " + entry.reason);
-  }
+  ReportSkipped(contents->skipped);
+  input.skipped = contents->skipped.size();
   // A skipped file is named, in the exit status too, like an anomaly (as batch does).
   input.anomalies = !contents->skipped.empty();
+  std::uintmax_t totalBytes = 0;
+  for (const FoundArchive& archive : contents->archives) totalBytes += archive.size;
+  ProgressBar progress(std::cerr, showProgress, contents->archives.size(), totalBytes);
   for (const FoundArchive& archive : contents->archives) {
     const fs::path path = contents->root / archive.relative;
     const Expected<FileDigest> digest = DigestOfFile(path);
     if (!digest) {
+      progress.Interrupt();
       Report(digest.Error());
       input.complete = false;
+      progress.Advance(archive.size);
       continue;
     }
     CaseSource source = SourceFacts(PathText(contents->root), archive, *digest);
     std::vector<CaseMessage> messages;
     const imfilter::host::ConversionOutcome outcome = ReadCaseArchive(path, archive, source, messages);
     if (!outcome.converted) {
+      progress.Interrupt();
       Report(outcome.error);
       input.complete = false;
     } else {
       ++input.read;
     }
     Keep(input, source, std::move(messages), filter);
+    progress.Advance(archive.size);
   }
+  progress.Finish();
   SortConversations(input);
   return input;
 }

@@ -7,6 +7,8 @@
 #include "case/case_indexing.h"
 #include "cli/command_line.h"
 #include "cli/tool_versions.h"
+#include "outputs/skipped_files.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 
 namespace imarchive {
@@ -36,7 +38,7 @@ CLI::App* IndexCommand::Register(CLI::App& app) {
   command->add_option("-j,--jobs", jobs_, "Read N archives at once (default: one per thread)")
       ->check(CLI::Range(1u, kMostJobs))
       ->option_text("N");
-  command->add_flag("-q,--quiet", quiet_, "No summary; failures only");
+  command->add_flag("-q,--quiet", quiet_, "No progress bar and no summary; failures only");
   return command;
 }
 
@@ -46,13 +48,15 @@ int IndexCommand::Run() {
   options.output = PathOf(output_);
   options.jobs = jobs_ != 0 ? jobs_ : HardwareThreads();
   options.run = {ToolVersionText(), FilterVersionText(), CommandLineJson(), {}};
+  options.showProgress = !quiet_ && StandardErrorIsTerminal();
   const IndexOutcome outcome = IndexProfiles(options);
   if (outcome.end == IndexEnd::Refused) return kExitUsage;
   if (outcome.end == IndexEnd::Failed || outcome.removed) return kExitFailure;
   if (!quiet_) PrintSummary(outcome.counts, options.output);
+  ReportSkippedCount(outcome.skipped);
   if (!outcome.complete) return kExitFailure;
   // A skipped file is named, in the exit status too, like an anomaly (as batch does).
-  return outcome.counts.withAnomalies > 0 || outcome.skipped ? kExitAnomalies : kExitSuccess;
+  return outcome.counts.withAnomalies > 0 || outcome.skipped > 0 ? kExitAnomalies : kExitSuccess;
 }
 
 }  // namespace imarchive

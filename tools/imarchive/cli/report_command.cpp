@@ -12,6 +12,8 @@
 #include "cli/command_line.h"
 #include "cli/tool_versions.h"
 #include "outputs/output_target.h"
+#include "outputs/skipped_files.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 
 namespace imarchive {
@@ -62,9 +64,12 @@ int ReportCommand::Run() {
       return kExitUsage;
     }
   }
+  // The bar on a terminal only, and never over a report written to it.
+  const bool showProgress =
+      StandardErrorIsTerminal() && !(target.toStandardOutput() && StandardOutputIsTerminal());
   const Expected<ReportInput> input =
-      isCase ? ReportInputOfCase(PathOf(source_), *filter)
-             : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter);
+      isCase ? ReportInputOfCase(PathOf(source_), *filter, showProgress)
+             : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter, showProgress);
   if (!input) {
     Report(input.Error());
     return isCase ? kExitFailure : kExitUsage;
@@ -92,6 +97,7 @@ int ReportCommand::Run() {
     Report(committed.Error());
     return kExitFailure;
   }
+  ReportSkippedCount(input->skipped);
   if (!input->complete) return kExitFailure;
   return input->anomalies ? kExitAnomalies : kExitSuccess;
 }

@@ -12,6 +12,8 @@
 #include "evidence/given_naming.h"
 #include "evidence/profile_guard.h"
 #include "outputs/output_target.h"
+#include "outputs/skipped_files.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "timeline/timeline_output.h"
 #include "timeline/timeline_run.h"
@@ -91,8 +93,11 @@ int TimelineCommand::Run() {
     Report(open.Error());
     return kExitFailure;
   }
+  // The bar on a terminal only, and never over rows written to it.
+  const bool showProgress =
+      StandardErrorIsTerminal() && !(target.toStandardOutput() && StandardOutputIsTerminal());
   const TimelineRunOptions options{
-      &*filter, {*format, {csvFormulaGuard_}, zone ? &*zone : nullptr}, recover_};
+      &*filter, {*format, {csvFormulaGuard_}, zone ? &*zone : nullptr}, recover_, showProgress};
   const Expected<TimelineTally> tally =
       WriteTimelineRows(sources->sources, options, target.stream());
   if (!tally) {
@@ -109,8 +114,9 @@ int TimelineCommand::Run() {
     Report(committed.Error());
     return kExitFailure;
   }
+  ReportSkippedCount(sources->skipped);
   if (failed) return kExitFailure;
-  return tally->anomalies > 0 || sources->skipped ? kExitAnomalies : kExitSuccess;
+  return tally->anomalies > 0 || sources->skipped > 0 ? kExitAnomalies : kExitSuccess;
 }
 
 }  // namespace imarchive

@@ -7,4 +7,8 @@ namespace imarchive {
 // True when standard error is a terminal that redraws a line.
 bool StandardErrorIsTerminal();
 
+// True when standard output is a terminal (or console): what a command writes there is read
+// on the screen, where a progress bar would break into it.
+bool StandardOutputIsTerminal();
+
 }  // namespace imarchive

@@ -415,6 +415,8 @@ Handle ScratchFile(const char* name, std::error_code& error) {
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 std::filesystem::path Folder::PathOfName(const std::string& name) const { return name; }
 
 std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {

@@ -611,6 +611,11 @@ bool StandardErrorIsTerminal() {
          (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+bool StandardOutputIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 bool WriteAll(const Handle& file, const char* data, std::size_t size, std::error_code& error) {
   const HANDLE handle = NativeOf(file.native());
   DWORD mode = 0;

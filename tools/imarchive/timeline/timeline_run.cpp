@@ -2,6 +2,7 @@
 #include "timeline/timeline_run.h"
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <new>
 #include <optional>
@@ -11,6 +12,8 @@
 
 #include "base/report.h"
 #include "evidence/profile_scan.h"
+#include "outputs/progress_bar.h"
+#include "outputs/skipped_files.h"
 #include "platform/file_system.h"
 #include "reading/timeline_recovery.h"
 #include "timeline/timeline_order.h"
@@ -126,10 +129,8 @@ Expected<TimelineSources> TimelineSourcesOf(const fs::path& given, const GivenNa
   }
   TimelineSources found;
   found.allListed = contents->unreadable.empty();
-  found.skipped = !contents->skipped.empty();
-  for (const SkippedEntry& entry : contents->skipped) {
-    Report("skipped " + entry.relative.string() + ": " + entry.reason);
-  }
+  found.skipped = contents->skipped.size();
+  ReportSkipped(contents->skipped);
   for (const FoundArchive& archive : contents->archives) {
     found.sources.push_back({given / archive.relative, archive.relative.generic_string(),
                              archive.folderKind, FilterPathNameOf(archive),
@@ -144,11 +145,16 @@ Expected<TimelineTally> WriteTimelineRows(const std::vector<TimelineSource>& sou
   TimelineRows rows(out);
   TimelineWriter writer(rows, *options.filter, options.style, sources.size() == 1);
   TimelineTally tally;
+  std::uintmax_t totalBytes = 0;
+  for (const TimelineSource& source : sources) totalBytes += source.found.size;
+  ProgressBar progress(std::cerr, options.showProgress, sources.size(), totalBytes);
   for (std::size_t archive = 0; archive < sources.size(); ++archive) {
     const TimelineSource& source = sources[archive];
     writer.Start(archive);
     const imfilter::host::ConversionOutcome outcome = StreamWithin(source, archive, writer);
+    progress.Advance(source.found.size);
     if (!writer.fault()) return Failure(writer.fault().Error());
+    if (!outcome.warnings.empty() || !outcome.converted) progress.Interrupt();
     for (const std::string& warning : outcome.warnings) Report("warning: " + warning);
     if (!outcome.converted) {
       Report(outcome.error);
@@ -166,11 +172,13 @@ Expected<TimelineTally> WriteTimelineRows(const std::vector<TimelineSource>& sou
       if (passedOver) {
         tally.anomalies += *passedOver;
       } else {
+        progress.Interrupt();
         Report(passedOver.Error());
         tally.allRead = false;
       }
     }
   }
+  progress.Finish();
   if (Status finished = rows.Finish(); !finished) return finished.TakeFailure();
   return tally;
 }
