@@ -5,7 +5,6 @@
 // fails. Every command, through an input it cannot read and through a write the system refuses
 // (a file size limit).
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -79,94 +78,117 @@ std::vector<FailedRunCase> Cases() {
                                         "batch/SHA256SUMS"};
   const auto out = [](const Places& p, const char* name) { return (p.out / name).string(); };
   return {
-      {"convert of an unreadable archive", false,
+      {"convert of an unreadable archive",
+       false,
        [=](const Places& p) {
          return std::vector<std::string>{"convert", p.unreadableArchive.string(), "-o",
                                          out(p, "document.html")};
        },
-       kFailure, {}},
+       kFailure,
+       {}},
       {"batch of a profile whose archive is unreadable", false,
        [=](const Places& p) {
          return std::vector<std::string>{"batch", p.unreadableProfile.string(), "-o",
                                          out(p, "batch")};
        },
        kFailure, batchRecords},
-      {"timeline of a profile whose archive is unreadable", false,
+      {"timeline of a profile whose archive is unreadable",
+       false,
        [=](const Places& p) {
          return std::vector<std::string>{"timeline", p.unreadableProfile.string(), "-o",
                                          out(p, "timeline.jsonl")};
        },
-       kFailure, {}},
-      {"timeline of an unreadable archive", false,
+       kFailure,
+       {}},
+      {"timeline of an unreadable archive",
+       false,
        [=](const Places& p) {
          return std::vector<std::string>{"timeline", p.unreadableArchive.string(), "-o",
                                          out(p, "timeline.jsonl")};
        },
-       kFailure, {}},
-      {"index of a profile whose archive is unreadable", false,
+       kFailure,
+       {}},
+      {"index of a profile whose archive is unreadable",
+       false,
        [=](const Places& p) {
          return std::vector<std::string>{"index", p.unreadableProfile.string(), "-o",
                                          out(p, "new.sqlite")};
        },
-       kFailure, {}},
-      {"report of a profile whose archive is unreadable", false,
+       kFailure,
+       {}},
+      {"report of a profile whose archive is unreadable",
+       false,
        [=](const Places& p) {
          return std::vector<std::string>{"report", p.unreadableProfile.string(), "-o",
                                          out(p, "report.html")};
        },
-       kFailure, {}},
-      {"search of what is not a case", false,
+       kFailure,
+       {}},
+      {"search of what is not a case",
+       false,
        [=](const Places& p) {
          return std::vector<std::string>{"search", p.archive.string(), "invoice", "-o",
                                          out(p, "hits.txt")};
        },
-       kUsage, {}},
-      {"carve of a folder", false,
+       kUsage,
+       {}},
+      {"carve of a folder",
+       false,
        [=](const Places& p) {
          return std::vector<std::string>{"carve", p.out.string(), "-o", out(p, "carved.jsonl")};
        },
-       kFailure, {}},
-      {"convert, a write refused", true,
+       kFailure,
+       {}},
+      {"convert, a write refused",
+       true,
        [=](const Places& p) {
          return std::vector<std::string>{"convert", p.archive.string(), "-o",
                                          out(p, "document.html")};
        },
-       kFailure, {}},
+       kFailure,
+       {}},
       {"batch, a document's write refused", true,
        [=](const Places& p) {
-         return std::vector<std::string>{"batch", p.profile.string(), "-o", out(p, "batch"),
-                                         "-q"};
+         return std::vector<std::string>{"batch", p.profile.string(), "-o", out(p, "batch"), "-q"};
        },
        kFailure, batchRecords},
-      {"timeline, a write refused", true,
+      {"timeline, a write refused",
+       true,
        [=](const Places& p) {
          return std::vector<std::string>{"timeline", p.profile.string(), "-o",
                                          out(p, "timeline.jsonl")};
        },
-       kFailure, {}},
-      {"index into a new case, a write refused", true,
+       kFailure,
+       {}},
+      {"index into a new case, a write refused",
+       true,
        [=](const Places& p) {
          return std::vector<std::string>{"index", p.profile.string(), "-o", out(p, "new.sqlite")};
        },
-       kFailure, {}},
-      {"report, a write refused", true,
+       kFailure,
+       {}},
+      {"report, a write refused",
+       true,
        [=](const Places& p) {
-         return std::vector<std::string>{"report", p.profile.string(), "-o",
-                                         out(p, "report.html")};
+         return std::vector<std::string>{"report", p.profile.string(), "-o", out(p, "report.html")};
        },
-       kFailure, {}},
-      {"search -o, a write refused", true,
+       kFailure,
+       {}},
+      {"search -o, a write refused",
+       true,
        [=](const Places& p) {
-         return std::vector<std::string>{"search", p.caseFile.string(), "invoice", "-o",
-                                         out(p, "hits.txt"), "--limit", "1000"};
+         return std::vector<std::string>{"search",           p.caseFile.string(), "invoice", "-o",
+                                         out(p, "hits.txt"), "--limit",           "1000"};
        },
-       kFailure, {}},
-      {"carve, a write refused", true,
+       kFailure,
+       {}},
+      {"carve, a write refused",
+       true,
        [=](const Places& p) {
-         return std::vector<std::string>{"carve", p.archive.string(), "-o",
-                                         out(p, "carved.jsonl")};
+         return std::vector<std::string>{"carve", p.archive.string(), "-o", out(p, "carved.jsonl")};
        },
-       kFailure, {}},
+       kFailure,
+       {}},
   };
 }
 

@@ -46,8 +46,10 @@ void PrintTo(const ProgressCase& c, std::ostream* out) { *out << c.what; }
 std::vector<ProgressCase> Cases() {
   return {
       {"index", {"index", "PROFILE", "-o", "OUT/new.sqlite"}, true, true},
-      {"index of one profile given twice", {"index", "PROFILE", "PROFILE/.", "-o", "OUT/new.sqlite"},
-       true, true},
+      {"index of one profile given twice",
+       {"index", "PROFILE", "PROFILE/.", "-o", "OUT/new.sqlite"},
+       true,
+       true},
       {"index, quiet", {"index", "PROFILE", "-o", "OUT/new.sqlite", "-q"}, false, true},
       {"timeline into a file", {"timeline", "PROFILE", "-o", "OUT/timeline.jsonl"}, true, true},
       {"timeline onto the terminal", {"timeline", "PROFILE"}, false, true},

@@ -89,7 +89,8 @@ class RunDecoder {
     if (settings_.userId) {
       outcome.id = *settings_.userId;
     } else {
-      const std::optional<RecoveredId> recovered = RecoverUserId(BodiesOf(image_, run, kMaxSampleBytes));
+      const std::optional<RecoveredId> recovered =
+          RecoverUserId(BodiesOf(image_, run, kMaxSampleBytes));
       if (!recovered) {
         outcome.reports.push_back(PathText(path_) + ": the run of " +
                                   std::to_string(run.records.size()) + " records at offset " +

@@ -431,7 +431,8 @@ IndexOutcome IndexIntoCase(const IndexOptions& options) {
 IndexOutcome IndexProfiles(const IndexOptions& options) {
   SqliteConnection::KeepNoMemoryStatistics();
   std::error_code status;
-  const bool existed = fs::symlink_status(options.output, status).type() != fs::file_type::not_found;
+  const bool existed =
+      fs::symlink_status(options.output, status).type() != fs::file_type::not_found;
   // A case this run made holds nothing but what the run wrote: when the run failed as a
   // whole (it could not write, read nothing, or was stopped), it goes, with its side files.
   const auto removeIfMade = [&] {

@@ -56,8 +56,9 @@ class CaseSink final : public TimelineSink {
 imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& path,
                                                   const FoundArchive& archive, CaseSource& source,
                                                   std::vector<CaseMessage>& messages) {
-  const TimelineSource reading{path,         source.path, source.folder, FilterPathNameOf(archive),
-                               NamingOfArchive(archive), {},          {}};
+  const TimelineSource reading{
+      path, source.path, source.folder, FilterPathNameOf(archive), NamingOfArchive(archive),
+      {},   {}};
   const std::size_t before = messages.size();
   CaseSink sink(messages);
   imfilter::host::ConversionOutcome outcome = StreamTimeline(reading, 0, sink);

@@ -123,7 +123,8 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
     }
     CaseSource source = SourceFacts(PathText(contents->root), archive, *digest);
     std::vector<CaseMessage> messages;
-    const imfilter::host::ConversionOutcome outcome = ReadCaseArchive(path, archive, source, messages);
+    const imfilter::host::ConversionOutcome outcome =
+        ReadCaseArchive(path, archive, source, messages);
     if (!outcome.converted) {
       progress.Interrupt();
       Report(outcome.error);

@@ -18,9 +18,9 @@ namespace imarchive {
 struct ReportInput {
   std::vector<CaseSource> inputs;
   std::vector<ReportConversation> conversations;
-  bool complete = true;    // every archive was read
-  std::size_t read = 0;    // archives read, of a profile
-  bool anomalies = false;  // some archive has anomalies
+  bool complete = true;     // every archive was read
+  std::size_t read = 0;     // archives read, of a profile
+  bool anomalies = false;   // some archive has anomalies
   std::size_t skipped = 0;  // files of a profile skipped (each reported)
 };
 

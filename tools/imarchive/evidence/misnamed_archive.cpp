@@ -84,9 +84,7 @@ Expected<std::optional<Misnaming>> MisnamingOf(int descriptor, uint64_t size,
   if (image.failed()) return Failure(unread);
   // An id that reads the text, as the archive check judges it; or, for text in scripts the
   // score cannot judge, one that makes most of it text.
-  const auto readsIt = [&](const std::string& id) {
-    return ReadsAsText(ReadingWith(bodies, id));
-  };
+  const auto readsIt = [&](const std::string& id) { return ReadsAsText(ReadingWith(bodies, id)); };
   const auto makesText = [&](const std::string& id) {
     return ReadingWith(bodies, id).share >= kTextShareOfTheKey;
   };

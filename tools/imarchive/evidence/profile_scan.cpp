@@ -117,7 +117,8 @@ class ProfileScanner {
   void TakeMisnamed() {
     std::vector<std::string> ids;
     for (const FoundArchive& archive : contents_.archives) {
-      const std::optional<std::string> id = PiecesOfName(archive.relative.filename().string()).userId;
+      const std::optional<std::string> id =
+          PiecesOfName(archive.relative.filename().string()).userId;
       if (id && std::ranges::find(ids, *id) == ids.end()) ids.push_back(*id);
     }
     for (const Pending& file : pending_) {
@@ -129,8 +130,10 @@ class ProfileScanner {
       std::error_code error;
       const Handle handle = OpenArchive(contents_, archive, error);
       if (!handle.valid()) {
-        Skip(file.relative, file.reason + "; it cannot be opened to see whether it holds "
-                                          "records: " + ErrorText(error));
+        Skip(file.relative, file.reason +
+                                "; it cannot be opened to see whether it holds "
+                                "records: " +
+                                ErrorText(error));
         continue;
       }
       Expected<std::optional<Misnaming>> misnamed =

@@ -25,8 +25,8 @@ bool IsTimelineProfile(const std::filesystem::path& path);
 
 struct TimelineSources {
   std::vector<TimelineSource> sources;
-  bool allListed = true;     // no file of the profile was unreadable (each reported)
-  std::size_t skipped = 0;   // files of the profile skipped (each reported)
+  bool allListed = true;    // no file of the profile was unreadable (each reported)
+  std::size_t skipped = 0;  // files of the profile skipped (each reported)
 };
 
 // The archives to read: every archive of the profile at `given` (named relative to it), or
@@ -38,7 +38,7 @@ Expected<TimelineSources> TimelineSourcesOf(const std::filesystem::path& given,
 struct TimelineRunOptions {
   const EntryFilter* filter = nullptr;  // the partners, folders and times to keep; never null
   TimelineStyle style;
-  bool recover = false;  // past a damaged record, on to the next run of records
+  bool recover = false;       // past a damaged record, on to the next run of records
   bool showProgress = false;  // a progress bar on standard error
 };
 
