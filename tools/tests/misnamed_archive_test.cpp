@@ -41,20 +41,33 @@ const std::vector<std::string>& Lines() {
   return lines;
 }
 
-std::vector<uint8_t> Conversation(const std::string& key, uint32_t start) {
+// A few short lines in Cyrillic: too little text, in a script the key's score cannot judge,
+// for the id to be recovered beyond doubt.
+const std::vector<std::string>& ShortLines() {
+  static const std::vector<std::string> lines = {
+      "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82!",  // Привет!
+      "\xD0\x94\xD0\xB0, \xD0\xB7\xD0\xB0\xD0\xB2\xD1\x82\xD1\x80\xD0\xB0.",
+  };
+  return lines;
+}
+
+std::vector<uint8_t> Conversation(const std::string& key, uint32_t start,
+                                  const std::vector<std::string>& lines = Lines()) {
   ArchiveBuilder archive(key);
-  for (uint32_t i = 0; i < Lines().size(); ++i) {
-    archive.Message(start + 60 * i, kMessage, i % 2, Lines()[i]);
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    archive.Message(start + 60 * i, kMessage, i % 2, lines[i]);
   }
   return archive.bytes();
 }
 
 struct MisnamedCase {
   const char* what;
-  std::string fileName;        // in Archive/Messages/bob
-  std::vector<uint8_t> bytes;  // its content
-  std::string readAs;          // what it is read as; empty: skipped
-  std::string from;            // where the anomaly says the id and the date came from
+  std::string fileName;                      // in Archive/Messages/bob
+  std::vector<uint8_t> bytes;                // its content
+  std::string readAs;                        // what it is read as; empty: skipped
+  std::string from;                          // where the anomaly says the id and the date came from
+  std::vector<std::string> lines = Lines();  // what it reads as
+  std::string query = "tickets";             // a word of them
 };
 
 void PrintTo(const MisnamedCase& c, std::ostream* out) { *out << c.what; }
@@ -71,6 +84,11 @@ std::vector<MisnamedCase> Cases() {
        "20070323-jdoe42.dat", part},
       {"no archive-like part", "copy", records, "20070323-jdoe42.dat",
        ", with the user id jdoe42 recovered from its text and the date of its first record."},
+      {"no archive-like part, too little text to recover the id", "backup",
+       Conversation("jdoe42", kNoon, ShortLines()), "20070323-jdoe42.dat",
+       ", with the user id jdoe42 of the profile's other archives, which reads its text, and the "
+       "date of its first record.",
+       ShortLines(), "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
       {"not records", "notes.txt", {notRecords.begin(), notRecords.end()}, "", ""},
       {"zero length", "20070323-jdoe42.dat.bak", {}, "", ""},
   };
@@ -120,7 +138,7 @@ TEST_P(MisnamedArchiveTest, IsReadAndNamedInEveryCommandOrSkippedWithItsReason) 
     const std::string text = ReadFile(document);
     EXPECT_NE(text.find("  [!] " + Sentence() + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Read as: bob/" + c.readAs + "\n"), std::string::npos) << text;
-    for (const std::string& line : Lines()) {
+    for (const std::string& line : c.lines) {
       EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
     const std::string index = ReadFile(out / "index.html");
@@ -139,7 +157,7 @@ TEST_P(MisnamedArchiveTest, IsReadAndNamedInEveryCommandOrSkippedWithItsReason) 
   const fs::path caseFile = outputs_.path() / "case.sqlite";
   const ToolRun index = RunImarchive({"index", profile, "-o", caseFile.string()});
   EXPECT_EQ(index.exitCode, kAnomalies) << index.err;
-  const ToolRun search = RunImarchive({"search", caseFile.string(), "tickets"});
+  const ToolRun search = RunImarchive({"search", caseFile.string(), c.query});
   EXPECT_EQ(search.out.find(relative + "\t") != std::string::npos, read) << search.out;
   const fs::path report = outputs_.path() / "report.html";
   const ToolRun reported = RunImarchive({"report", caseFile.string(), "-o", report.string()});
