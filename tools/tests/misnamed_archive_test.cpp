@@ -68,6 +68,8 @@ struct MisnamedCase {
   std::string from;                          // where the anomaly says the id and the date came from
   std::vector<std::string> lines = Lines();  // what it reads as
   std::string query = "tickets";             // a word of them
+  bool besideItsArchive = false;  // the real archive of the same name is in the folder too
+  std::string document = "";      // its document in the batch, when not the name and ".txt"
 };
 
 void PrintTo(const MisnamedCase& c, std::ostream* out) { *out << c.what; }
@@ -82,6 +84,8 @@ std::vector<MisnamedCase> Cases() {
       {"copy without extension", "20070323-jdoe42", records, "20070323-jdoe42.dat", part},
       {"other extension, the id cut at its dot", "20070323-jdoe42.bak", records,
        "20070323-jdoe42.dat", part},
+      {"copy without extension beside its archive", "20070323-jdoe42", records,
+       "20070323-jdoe42.dat", part, Lines(), "tickets", true, "20070323-jdoe42.misnamed.txt"},
       {"no archive-like part", "copy", records, "20070323-jdoe42.dat",
        ", with the user id jdoe42 recovered from its text and the date of its first record."},
       {"no archive-like part, too little text to recover the id", "backup",
@@ -103,6 +107,7 @@ class MisnamedArchiveTest : public ::testing::TestWithParam<MisnamedCase> {
     std::ofstream(file_, std::ios::binary)
         .write(reinterpret_cast<const char*>(c.bytes.data()),
                static_cast<std::streamsize>(c.bytes.size()));
+    if (c.besideItsArchive) profile_.WriteArchive(c.bytes, "bob", "jdoe42", "20070323");
     // A well-named archive beside it, of another day and partner.
     profile_.WriteArchive(Conversation("jdoe42", kNoon - 86400), "carol", "jdoe42", "20070322");
   }
@@ -131,7 +136,8 @@ TEST_P(MisnamedArchiveTest, IsReadAndNamedInEveryCommandOrSkippedWithItsReason) 
   const fs::path out = outputs_.path() / "batch";
   const ToolRun batch = RunImarchive({"batch", profile, "-o", out.string(), "--to", "text"});
   EXPECT_EQ(batch.exitCode, kAnomalies) << batch.err;
-  const fs::path document = out / (relative + ".txt");
+  const fs::path document =
+      out / "Archive/Messages/bob" / (c.document.empty() ? c.fileName + ".txt" : c.document);
   EXPECT_EQ(fs::exists(document), read);
   EXPECT_EQ(batch.out.find(skipped) != std::string::npos, !read) << batch.out;
   if (read) {
@@ -142,7 +148,7 @@ TEST_P(MisnamedArchiveTest, IsReadAndNamedInEveryCommandOrSkippedWithItsReason) 
       EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
     const std::string index = ReadFile(out / "index.html");
-    EXPECT_NE(index.find(c.fileName + ".txt</a>"), std::string::npos);
+    EXPECT_NE(index.find(document.filename().string() + "</a>"), std::string::npos);
     EXPECT_NE(ReadFile(out / "manifest.json").find("\"misnamed\""), std::string::npos);
   }
 

@@ -196,7 +196,9 @@ archive with no record, a file name without a valid date or user id.
 - A file of a partner's folder whose name is not an archive's (`20070323-jdoe42.dat.bak`,
   `20070323-jdoe42.DAT~`, a copy without its extension) but whose content is records (a run
   of records starts at its first byte, by `carve`'s rules) is converted all the same, into a
-  document named after its whole name (`20070323-jdoe42.dat.bak.html`), and named as an
+  document named after its whole name (`20070323-jdoe42.dat.bak.html`; a copy
+  `20070323-jdoe42` beside `20070323-jdoe42.dat` gets `20070323-jdoe42.misnamed.html`, never
+  the archive's document), and named as an
   anomaly of kind `misnamed` whose sentence says what it is read as and where the user id and
   date came from: the part of its name that looks like an archive's (`20070323-jdoe42`), or,
   when none does, the user id recovered from its text (or else the id of the profile's other

@@ -21,6 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using imfilter::host::ConversionOutcome;
+
+// Between a misnamed file's name and its document's extension, where its document would
+// otherwise take the place of an archive's.
+constexpr const char* kMisnamedMark = ".misnamed";
 using imfilter::host::DocumentFields;
 
 // What the host learns while the filter reads: the fields from the path, and one
@@ -117,14 +121,25 @@ class Conversion {
 };
 
 // Two archives whose names differ only in the case of the extension (and on Windows, in any
-// case at all) would write the same document; the later one is not converted.
-void RefuseSharedDocuments(std::vector<ConversationResult>& results) {
+// case at all) would write the same document; the later one is not converted. An archive
+// named as one comes before a misnamed file, which never takes its document's place: a copy
+// "20070315-alice" beside "20070315-alice.dat" is written as "20070315-alice.misnamed.html".
+void RefuseSharedDocuments(std::vector<ConversationResult>& results, std::size_t nameLimit) {
   std::map<fs::path, const ConversationResult*> first;
-  for (ConversationResult& result : results) {
-    const auto [found, inserted] = first.emplace(NameKey(result.document), &result);
-    if (!inserted) {
-      result.error = "cannot write " + result.document.string() + ": also the document of " +
-                     found->second->archive.relative.string();
+  for (const bool misnamed : {false, true}) {
+    for (ConversationResult& result : results) {
+      if (result.archive.misnamed.has_value() != misnamed) continue;
+      if (misnamed && first.contains(NameKey(result.document))) {
+        fs::path document = result.archive.relative;
+        document += kMisnamedMark;
+        document += result.document.extension();
+        result.document = FittingPath(document, nameLimit);
+      }
+      const auto [found, inserted] = first.emplace(NameKey(result.document), &result);
+      if (!inserted) {
+        result.error = "cannot write " + result.document.string() + ": also the document of " +
+                       found->second->archive.relative.string();
+      }
     }
   }
 }
@@ -161,7 +176,7 @@ std::vector<ConversationResult> ConvertProfile(const ProfileContents& contents,
     result.document = FittingPath(DocumentPathOf(archive, options.format), tree.NameLimit());
     totalBytes += archive.size;
   }
-  RefuseSharedDocuments(results);
+  RefuseSharedDocuments(results, tree.NameLimit());
 
   ProgressBar progress(std::cerr, options.showProgress, results.size(), totalBytes);
   const Conversion conversion(contents, profile, tree, options);
