@@ -18,7 +18,7 @@ constexpr std::size_t kDateChars = imfilter::kArchiveDateChars;
 // Records read to tell records from other content and to recover a user id: enough for both,
 // bounded for a file of any size.
 constexpr std::size_t kProbeRecords = 256;
-constexpr std::size_t kProbeWindowBytes = 256 * 1024;
+constexpr std::size_t kProbeWindowBytes = 64 * 1024;
 constexpr std::size_t kSampleBytes = 64 * 1024;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -54,7 +54,6 @@ std::optional<ArchiveNamePart> ArchiveNamePartOf(std::string_view fileName) {
       }
     }
     if (found.userIds.empty()) continue;
-    found.part = found.date + "-" + found.userIds.front();
     return found;
   }
   return std::nullopt;

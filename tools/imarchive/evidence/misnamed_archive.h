@@ -39,9 +39,8 @@ Expected<std::optional<Misnaming>> MisnamingOf(int descriptor, uint64_t size,
 // then that run cut at each '.' from the right ("jdoe42.bak", then "jdoe42"); nothing when no
 // part of the name looks so.
 struct ArchiveNamePart {
-  std::string part;  // "20070323-jdoe42"
-  std::string date;  // "20070323"
-  std::vector<std::string> userIds;
+  std::string date;                  // "20070323"
+  std::vector<std::string> userIds;  // "jdoe42"
 };
 std::optional<ArchiveNamePart> ArchiveNamePartOf(std::string_view fileName);
 
