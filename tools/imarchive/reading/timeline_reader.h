@@ -31,6 +31,10 @@ struct TimelineArchive {
   std::string sha256;  // of the whole file, as the archive check read it
 };
 
+// The timestamp descriptions of a room's events.
+inline constexpr std::string_view kConferenceJoin = "Conference Join";
+inline constexpr std::string_view kConferenceLeave = "Conference Leave";
+
 struct TimelineEntry {
   uint32_t time = 0;               // seconds since 1970-01-01 UTC
   bool timed = true;               // false for an anomaly row without a whole record header
