@@ -168,7 +168,19 @@ archive with no record, a file name without a valid date or user id.
   (`20070316-alice.html#anomaly-1`: an HTML document's title block lists every anomaly, the
   first with the id `anomaly-1`), and a link to the document. It is a standalone UTF-8
   page with no script, its rows turn into cards on a phone, and it ends with the archives that
-  could not be converted and the files that were skipped, each with its reason.
+  could not be converted and the files that were skipped, each with its reason. Above the
+  table it lists each conversation, with a link to its page and to each of its days there.
+- `Conversations/<folder>/<partner>.html` shows each partner or room as one conversation
+  across its days: a jump-to-date list, a heading per day (each archive is the messenger's
+  day of the conversation), and every message and event in its archive's order with its time
+  (UTC), sender, direction (`sent`, `received`, `in the room`) and kind (`Message Sent`,
+  `Offline Message Received`, `Conference Join`, ..., with `(mobile)` for the `Mobile
+  Messages` folder). Joins and leaves are events, in grey italics, never in the colour of
+  anomalies; a room's page ends with its participants, each with their messages, joins and
+  leaves. Rows that the archive check finds make no record, and the anomalies themselves, are
+  left to the documents and the index, which name them. The rows come from the filter through
+  the reader `timeline` uses, each written into the page as it is read. The manifest lists
+  the pages among the outputs.
 - `manifest.json`: `tool` and `filter` (versions, the filter's format id and build),
   `command_line`, `started` and `finished` (ISO 8601 in UTC), `profile` and `output` (as
   resolved), `inputs` (each archive read: `path` relative to the profile, `size`, `sha256`,
@@ -178,7 +190,8 @@ archive with no record, a file name without a valid date or user id.
   and for a document its `source` and the `paragraphs` it shows), `anomalies` (`archive`,
   `kind`, `offset`, `length`, `sentence`; `kind` one of `header-cut`, `body-cut`,
   `trailer-cut`, `trailing-bytes`, `zero-tail`, `after-end-mark`, `out-of-day`,
-  `unknown-kind`, `no-record`, `bad-file-date`, `no-user-id`, `wrong-key`), `failures` and
+  `unknown-kind`, `no-record`, `bad-file-date`, `no-user-id`, `wrong-key`, `misnamed`),
+  `failures` and
   `skipped` (`path`, `reason`), and `removed` (the files of an earlier batch into the same
   folder that this run did not write, removed by it).
 - `SHA256SUMS` holds a line for each archive read, in `sha256sum`'s own format and relative
