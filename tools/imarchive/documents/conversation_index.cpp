@@ -215,7 +215,8 @@ void WriteConversationIndex(std::ostream& out, const IndexContents& contents) {
   out << imfilter::host::HtmlPageHead(title, "imarchive " IMARCHIVE_VERSION, kPageWidth,
                                       kStyleSheet)
       << "<body>\n<main>\n<h1>" << Escaped(title) << "</h1>\n<p>"
-      << Counted(contents.rows.size(), "conversation", "conversations");
+      << Counted(contents.conversations.size(), "conversation", "conversations") << " in "
+      << Counted(contents.rows.size(), "archive", "archives");
   std::size_t anomalies = 0;
   for (const IndexRow& row : contents.rows) anomalies += row.anomalies.size();
   for (const IndexProblem& failure : contents.failures) anomalies += failure.anomalies.size();

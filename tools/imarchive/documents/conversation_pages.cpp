@@ -30,7 +30,7 @@ constexpr const char* kStyleSheet =
     "nav li{display:inline-block;margin:0 .6rem .3rem 0}"
     "table{border-collapse:collapse;width:100%}"
     "th,td{padding:.25rem .5rem;text-align:left;vertical-align:top;border-bottom:1px solid #eee;"
-    "overflow-wrap:anywhere}th{background:#f0f0f0}"
+    "overflow-wrap:anywhere}th{background:#f0f0f0;white-space:nowrap}"
     "td.time,td.direction,td.kind{white-space:nowrap}"
     "tr.sent{background:#f3f6fb}tr.event td{color:#555;font-style:italic}";
 
