@@ -16,8 +16,8 @@
 #      bench/case-corpus.py (Zipf-distributed words) through make-samples, indexed, then each
 #      query run CASE_BENCH_RUNS times (default 100) as a user runs it (a whole process, the
 #      first 100 hits in time order, written to /dev/null): a word, a phrase, a prefix and a
-#      word filtered by partner and dates. p50 and p99 per query. Goal: p50 under 50 ms, p99
-#      under 200 ms.
+#      word filtered by partner and dates, and the phrase with its context (-C 5). p50 and p99
+#      per query. Goal: p50 under 50 ms, p99 under 200 ms.
 #
 # Usage: bench/case-bench.sh            Environment as above; CASE_BENCH_DIR keeps the data
 #                                      (default a temporary directory, removed afterwards);
@@ -162,6 +162,7 @@ if [[ " $parts " == *" search "* ]]; then
   latency "common word ($common)" "$common"
   latency "phrase (\"quarterly budget review\")" '"quarterly budget review"'
   latency "prefix (${rare:0:4}*)" "${rare:0:4}*"
+  latency "phrase with five messages around each (-C 5)" '"quarterly budget review"' -C 5
   latency "filtered ($common, a partner, ten days)" "$common" --partner partner007 \
     --since 2007-03-10 --until 2007-03-19
 fi

@@ -142,7 +142,7 @@ void ReadAsSearchAndReportDo(CaseDatabase& database) {
   }
   for (const char* query : {"half", "caf*", "東京", "\"first half\" OR meeting"}) {
     for (const bool byRank : {false, true}) {
-      const SearchRequest request{query, EntryFilter{}, 8, byRank};
+      const SearchRequest request{query, EntryFilter{}, 8, byRank, {}};
       [[maybe_unused]] const Expected<SearchAnswer> answer =
           RunSearch(database.connection(), request);
     }

@@ -14,9 +14,9 @@
 // Input: one byte, the number of archives (1 to 4, low two bits) and the formula guard (bit
 // 2), and for each archive its source file, folder kind, partner, local user and hash; then
 // entries to the end: u32 time, u64 offset, one byte choosing the archive, the description
-// and whether the entry has a time (bit 7 set: it has none), the message, the sender and the
-// anomaly kinds. A text is one length byte and its bytes; past the end of the input
-// everything is empty or zero.
+// and whether the entry has a time (bit 7 set: it has none) and was recovered (bit 6), the message,
+// the sender and the anomaly kinds. A text is one length byte and its bytes; past the end of the
+// input everything is empty or zero.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -37,17 +37,19 @@
 namespace imarchive::fuzzing {
 namespace {
 
-constexpr std::size_t kFields = 12;
+constexpr std::size_t kFields = 13;
 constexpr std::size_t kMostArchives = 4;
 constexpr uint8_t kGuardFlag = 4;
 constexpr uint8_t kUntimedFlag = 0x80;
+constexpr uint8_t kRecoveredFlag = 0x40;
 constexpr std::size_t kOffsetField = 9;
+constexpr std::size_t kRecoveredField = 12;
 constexpr std::size_t kDatetimeField = 0;
 constexpr std::string_view kFormulaStarts = "=+-@";
 constexpr char kFormulaGuard = '\'';
 const std::array<std::string_view, kFields> kFieldNames = {
-    "datetime",   "timestamp_desc", "message",     "sender", "direction", "partner",
-    "local_user", "folder",         "source_file", "offset", "sha256",    "anomaly"};
+    "datetime", "timestamp_desc", "message", "sender", "direction", "partner",  "local_user",
+    "folder",   "source_file",    "offset",  "sha256", "anomaly",   "recovered"};
 
 struct Description {
   std::string_view timestampDesc;
@@ -120,6 +122,7 @@ Input InputOf(std::span<const uint8_t> input) {
     const uint8_t choice = in.Byte();
     entry.archive = choice % archives;
     entry.timed = (choice & kUntimedFlag) == 0;
+    entry.recovered = (choice & kRecoveredFlag) != 0;
     const Description& description = kDescriptions[choice / kMostArchives % kDescriptions.size()];
     entry.timestampDesc = description.timestampDesc;
     entry.direction = description.direction;
@@ -131,7 +134,7 @@ Input InputOf(std::span<const uint8_t> input) {
   return result;
 }
 
-// The twelve texts of an entry's row, as they went in.
+// The texts of an entry's row, as they went in.
 std::array<std::string, kFields> FieldsOf(const TimelineEntry& entry, const Timeline& timeline) {
   const TimelineArchive& archive = timeline.archives[entry.archive];
   return {"",
@@ -145,7 +148,8 @@ std::array<std::string, kFields> FieldsOf(const TimelineEntry& entry, const Time
           archive.sourceFile,
           std::to_string(entry.offset),
           archive.sha256,
-          entry.anomaly};
+          entry.anomaly,
+          entry.recovered ? "true" : "false"};
 }
 
 // RFC 4180: records end with CRLF (the last one may end the text instead), fields are split
@@ -280,6 +284,9 @@ void CheckJsonLines(const Input& input) {
       if (i == kOffsetField) {
         FUZZ_CHECK(value.is_number_unsigned() && value.get<uint64_t>() == written.offset,
                    "the offset is the entry's, as a number");
+      } else if (i == kRecoveredField) {
+        FUZZ_CHECK(value.is_boolean() && value.get<bool>() == written.recovered,
+                   "recovered is the entry's, as a boolean");
       } else {
         FUZZ_CHECK(value.is_string(), "every other field is a string");
         if (i == kDatetimeField) {

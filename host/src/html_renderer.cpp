@@ -167,6 +167,8 @@ std::string TitleBlockAnomalyId(std::size_t index) {
   return "anomaly-" + std::to_string(index + 1);
 }
 
+std::string RecordParagraphId(uint64_t offset) { return "record-" + std::to_string(offset); }
+
 void HtmlRenderer::WriteLine(const char* role, std::string_view label, std::string_view text,
                              std::string_view id) {
   out_.Write("<p class=\"");
@@ -228,6 +230,10 @@ void HtmlRenderer::WriteParagraph(const Paragraph& paragraph) {
     out_.Write("<p class=\"");
     out_.Write(RoleClass(paragraph.role));
     if (note_ && !note_->anomalies.empty()) out_.Write(" marked");
+    if (note_ && note_->recordOffset) {
+      out_.Write("\" id=\"");
+      out_.Write(RecordParagraphId(*note_->recordOffset));
+    }
     out_.Write("\">");
     if (note_ && !note_->date.empty()) {
       out_.Write("<span class=\"date\">[");

@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # Nothing planted in an input runs as script in any HTML page imarchive writes. Payloads go
 # into every string of an archive (the local user, the partner, the senders, the texts) and
-# into every text column of a case (sources, messages, runs); each page (convert, batch and
-# its index, carve, search, report of a profile and of a case) is loaded in headless
-# Chromium, and a payload that ran would mark the page's root element (data-ran), which the
+# into every text column of a case (sources, messages, runs) and its tags; each page (convert,
+# batch and its index, carve, search, report of a profile, of a case and of its tagged
+# messages) is loaded in headless Chromium, and a payload that ran would mark the page's root element (data-ran), which the
 # DOM Chromium dumps after loading would show. The pages must hold no planted element either.
 set -euo pipefail
 scripts/ensure-packages.sh @html-payloads
@@ -89,6 +89,15 @@ ok search "$work/case.sqlite" planted --to html -o "$work/search-case.html" --tz
 pages+=("$work/search-case.html")
 ok report "$work/case.sqlite" -o "$work/report-case.html" --tz Europe/Berlin
 pages+=("$work/report-case.html")
+# Tags with planted names, notes and examiners; their report, with a case id that would end
+# its CSS string and style, and the hits with their context, linked to the documents.
+ok tag "$work/case.sqlite" planted --tag "$element" --note "$script" --examiner "$attribute"
+ok report "$work/case.sqlite" --tag "$element" --context 2 -o "$work/report-tagged.html" \
+  --case "$element\"}</style>$script"
+pages+=("$work/report-tagged.html")
+ok search "$work/case.sqlite" planted --tag "$element" -C 1 --to html --batch "$work/batch" \
+  -o "$work/search-context.html"
+pages+=("$work/search-context.html")
 
 for page in "${pages[@]}"; do
   [ -s "$page" ] || { fail "$page was not written"; continue; }

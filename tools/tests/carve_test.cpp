@@ -391,8 +391,9 @@ TEST(Carve, HtmlPageEscapesHostileText) {
 }
 
 // An archive whose fifth record claims a body longer than the file: the filter stops there;
-// with --recover the timeline goes on with the records behind it, found by the carve scanner,
-// and names the bytes it passed over.
+// the timeline goes on with the records behind it, found by the carve scanner (as it did with
+// --recover, which scripts may still name), and names the bytes it passed over; with
+// --no-recover it shows the filter's reading alone.
 TEST(Carve, TimelineRecoversPastADamagedRecord) {
   ScratchFolder scratch;
   constexpr std::size_t kDamaged = 4;
@@ -411,11 +412,12 @@ TEST(Carve, TimelineRecoversPastADamagedRecord) {
     }
     return messages;
   };
-  const ToolRun plain = RunImarchive({"timeline", archive.string()});
+  const ToolRun plain = RunImarchive({"timeline", archive.string(), "--no-recover"});
   EXPECT_EQ(plain.exitCode, 3) << plain.err;
   EXPECT_EQ(messagesAt(JsonLines(plain.out)).count(alice.offsets[kDamaged + 1]), 0u);
-  const ToolRun recovered = RunImarchive({"timeline", archive.string(), "--recover"});
+  const ToolRun recovered = RunImarchive({"timeline", archive.string()});
   EXPECT_EQ(recovered.exitCode, 3) << recovered.err;
+  EXPECT_EQ(RunImarchive({"timeline", archive.string(), "--recover"}).out, recovered.out);
   const std::vector<json> rows = JsonLines(recovered.out);
   const std::map<uint64_t, std::string> messages = messagesAt(rows);
   for (std::size_t i = 0; i < alice.texts.size(); ++i) {
@@ -424,15 +426,16 @@ TEST(Carve, TimelineRecoversPastADamagedRecord) {
     ASSERT_EQ(messages.count(alice.offsets[i]), 1u) << recovered.out;
     EXPECT_EQ(messages.at(alice.offsets[i]), alice.texts[i]);
   }
-  const auto skipped =
-      std::ranges::find_if(rows, [](const json& row) { return row["anomaly"] == "skipped-bytes"; });
-  ASSERT_NE(skipped, rows.end()) << recovered.out;
-  EXPECT_EQ((*skipped)["timestamp_desc"], "Archive Anomaly");
-  EXPECT_EQ((*skipped)["offset"], alice.offsets[kDamaged]);
-  const uint64_t length = alice.offsets[kDamaged + 1] - alice.offsets[kDamaged];
-  EXPECT_NE((*skipped)["message"].get<std::string>().find(std::to_string(length) + " bytes"),
-            std::string::npos)
-      << (*skipped)["message"];
+  const auto damage = std::ranges::find_if(rows, [](const json& row) {
+    return row["timestamp_desc"] == "Archive Anomaly" && row["anomaly"] == "body-cut";
+  });
+  ASSERT_NE(damage, rows.end()) << recovered.out;
+  EXPECT_EQ((*damage)["offset"], alice.offsets[kDamaged]);
+  EXPECT_EQ((*damage)["message"], "Bytes " + std::to_string(alice.offsets[kDamaged]) + " to " +
+                                      std::to_string(alice.offsets[kDamaged + 1] - 1) +
+                                      ": a record whose length runs past the end of the file; " +
+                                      std::to_string(alice.texts.size() - kDamaged - 1) +
+                                      " whole records recovered after it.");
 }
 
 TEST(Carve, LoneRecordOnlyWithTheGivenIdAndText) {

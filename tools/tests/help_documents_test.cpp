@@ -108,7 +108,7 @@ std::map<std::string, std::vector<std::string>> Sections() {
 // The options a section describes: those in the terms of its `.TP` entries.
 Names TermOptions(const std::vector<std::string>& section) {
   Names options;
-  const std::regex option(R"((^|[^A-Za-z0-9-])(--?[a-z][a-z-]*))");
+  const std::regex option(R"((^|[^A-Za-z0-9-])(--?[A-Za-z][a-z-]*))");
   for (std::size_t i = 1; i < section.size(); ++i) {
     if (section[i - 1] != ".TP") continue;
     for (std::sregex_iterator it(section[i].begin(), section[i].end(), option), end; it != end;

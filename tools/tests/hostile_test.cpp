@@ -761,7 +761,11 @@ TEST_F(HostileCaseTest, APlantedObjectOrAForeignHeaderIsRefusedAndNothingOfItRun
        "source, seen, note)",
        "holds the table observations", true},
       {"WrongApplicationId", "PRAGMA application_id = 42", "a database of another program", true},
-      {"FutureVersion", "PRAGMA user_version = 2", "made by a later version of imarchive", true},
+      {"FutureVersion", "PRAGMA user_version = 3", "made by a later version of imarchive", true},
+      // A case of version 1 never has the tables that version 2 adds (recovered messages,
+      // tags, custodians, copies of sources).
+      {"TablesOfALaterVersion", "PRAGMA user_version = 1", ", which no case of its version has",
+       true},
       {"HugeValue",
        "UPDATE sources SET sha256 = zeroblob(300 * 1024 * 1024) WHERE id = (SELECT min(id) FROM "
        "sources)",

@@ -272,7 +272,8 @@ TEST_F(ImarchiveTest, WritesEachFormatToTheOutputFileAndNothingElse) {
     const char* content;
   } formats[] = {
       {"text", "=====", "bob (9:12:41 AM GMT): Yes, two seats"},
-      {"html", "<!DOCTYPE html>\n", "<p class=\"partner\"><span style=\"color:#0000ff\"><b>bob"},
+      {"html", "<!DOCTYPE html>\n",
+       "<p class=\"partner\" id=\"record-57\"><span style=\"color:#0000ff\"><b>bob"},
       {"rtf", "{\\rtf1\\ansi", "Caf\\u233? M\\u252?ller"},
       {"trace", "# VwAllocProc\n", "5 break 2 0 (end of archive) -> 1\n"},
   };

@@ -303,10 +303,10 @@ TEST(Timeline, WritesCsvWithExactValuesAndOnRequestWithoutFormulas) {
   const std::string sha = Sha256Of(file);
   EXPECT_EQ(csvRun.out.rfind(
                 "datetime,timestamp_desc,message,sender,direction,partner,local_user,folder,"
-                "source_file,offset,sha256,anomaly\r\n"
+                "source_file,offset,sha256,anomaly,recovered\r\n"
                 "2007-03-15T13:15:09Z,Message Received,\"=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\","
                 "bob,received,bob,alice,Messages,20070315-alice.dat,0," +
-                    sha + ",\r\n",
+                    sha + ",,false\r\n",
                 0),
             0u)
       << csvRun.out;
@@ -324,8 +324,14 @@ TEST(Timeline, WritesCsvWithExactValuesAndOnRequestWithoutFormulas) {
     }
   }
   for (std::size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(rows[i + 1][2], texts[i]);
+  // The cut record's row, then its anomaly's sentence as a row of its own.
+  ASSERT_GE(entries.size(), 2u);
+  const json& cut = entries[entries.size() - 2];
+  EXPECT_EQ(cut.at("anomaly"), "body-cut");
+  EXPECT_TRUE(cut.at("message").get<std::string>().starts_with("cut sho"));
+  EXPECT_EQ(entries.back().at("timestamp_desc"), "Archive Anomaly");
   EXPECT_EQ(entries.back().at("anomaly"), "body-cut");
-  EXPECT_TRUE(entries.back().at("message").get<std::string>().starts_with("cut sho"));
+  EXPECT_EQ(entries.back().at("offset"), cut.at("offset"));
 
   const std::vector<std::vector<std::string>> guardedRows = ParseCsv(guardedRun.out);
   ASSERT_EQ(guardedRows.size(), rows.size());

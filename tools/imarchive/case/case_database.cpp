@@ -5,6 +5,7 @@
 #include <array>
 #include <fstream>
 #include <set>
+#include <span>
 #include <tuple>
 #include <utility>
 
@@ -17,9 +18,9 @@ namespace {
 // its layout as its user version. Files made before either was set have both at 0: version 0,
 // a layout told by its tables (an older case has no spans and indexes of the messages).
 #define IMARCHIVE_CASE_APPLICATION_ID "1768776035"
-#define IMARCHIVE_CASE_VERSION "1"
+#define IMARCHIVE_CASE_VERSION "2"
 constexpr int64_t kApplicationId = 1768776035;
-constexpr int64_t kCaseVersion = 1;
+constexpr int64_t kCaseVersion = 2;
 
 // How the writer works: the page size applies only to a new file, before its first table:
 // 16 KiB pages hold a message's row and the full-text index's leaves with less splitting than
@@ -33,8 +34,9 @@ PRAGMA wal_autocheckpoint = 4096;
 PRAGMA foreign_keys = ON;
 )sql";
 
-// The tables of the current version. What a case's schema must be is what these make in an
-// empty database (with the full-text extension's own shadow tables), object for object.
+// The tables of version 1. What a case's schema must be is what these and the additions of
+// each later version up to its own make in an empty database (with the full-text extension's
+// own shadow tables), object for object.
 constexpr const char* kTables = R"sql(
 CREATE TABLE runs (
   id INTEGER PRIMARY KEY,
@@ -91,6 +93,57 @@ CREATE VIRTUAL TABLE message_words USING fts5(
 CREATE VIRTUAL TABLE message_trigrams USING fts5(
   text, content = 'messages', content_rowid = 'id', tokenize = 'trigram');
 )sql";
+// Version 2's table of the messages read behind a damaged record of their archive, not by the
+// filter's reading of it (reading/past_damage.h): one row each, the others have none.
+constexpr const char* kRecoveredTables = R"sql(
+CREATE TABLE recovered_messages (
+  message INTEGER PRIMARY KEY REFERENCES messages(id)
+);
+)sql";
+constexpr const char* kInsertRecovered = "INSERT INTO recovered_messages (message) VALUES (?)";
+constexpr const char* kIsRecovered =
+    "SELECT EXISTS (SELECT 1 FROM recovered_messages AS r JOIN messages AS m ON m.id = r.message"
+    " JOIN sources AS s ON s.id = m.source WHERE s.profile = ?1 AND s.path = ?2"
+    " AND s.version = ?3 AND m.offset = ?4)";
+// Version 2: the examiners' tags of messages. Each row is one tag of one message, set by one
+// examiner at one time, with the note given and what selected the message (the query and
+// filters, or the ids given); an examiner tags a message with a name once.
+constexpr const char* kTagTables = R"sql(
+CREATE TABLE tags (
+  id INTEGER PRIMARY KEY,
+  message INTEGER NOT NULL REFERENCES messages(id),
+  name TEXT NOT NULL,
+  note TEXT NOT NULL,
+  examiner TEXT NOT NULL,
+  tagged TEXT NOT NULL,
+  selection TEXT NOT NULL,
+  UNIQUE (message, name, examiner)
+);
+CREATE INDEX tags_by_name ON tags (name, message);
+)sql";
+// Version 2: whose each profile is (index --custodian), and the sources whose bytes (size and
+// SHA-256) another profile's source already holds: such a source has no messages of its own,
+// its original's stand for it, so that a message is found and counted once.
+constexpr const char* kProfileTables = R"sql(
+CREATE TABLE custodians (
+  profile TEXT PRIMARY KEY,
+  custodian TEXT NOT NULL
+);
+CREATE TABLE source_copies (
+  source INTEGER PRIMARY KEY REFERENCES sources(id),
+  original INTEGER NOT NULL REFERENCES sources(id)
+);
+CREATE INDEX sources_by_sha256 ON sources (sha256);
+)sql";
+// What each version adds to the one before, from version 2 on: element 0 holds version 2's.
+// The step to a version makes its tables, the same statements a new case is made with.
+struct VersionStep {
+  int64_t version;
+  std::span<const char* const> additions;
+};
+constexpr const char* kVersion2Additions[] = {kRecoveredTables, kTagTables, kProfileTables};
+constexpr VersionStep kVersionSteps[] = {{2, kVersion2Additions}};
+
 // The messages of a source have consecutive ids (one writer adds a source and all its
 // messages in one transaction), and their times lie between earliest and latest
 // (source_spans): a search in time order reads the hits of the earliest sources first and
@@ -149,6 +202,7 @@ CREATE TABLE IF NOT EXISTS source_spans (
 ))sql";
 constexpr const char* kToVersion1 =
     "PRAGMA application_id = " IMARCHIVE_CASE_APPLICATION_ID "; PRAGMA user_version = 1";
+constexpr const char* kVersionPragma = "PRAGMA user_version = ";
 #undef IMARCHIVE_CASE_APPLICATION_ID
 #undef IMARCHIVE_CASE_VERSION
 
@@ -169,16 +223,28 @@ constexpr const char* kAllSources =
     "coalesce(file_date, ''), anomalies FROM sources ORDER BY profile, path, version";
 // A source's messages, read from its span of ids (all ids for a source without a span: one
 // of a case made before spans, which keeps its index by source).
-#define IMARCHIVE_MESSAGES_OF_SOURCE(ids)                                                   \
-  "SELECT offset, time, kind, direction, sender, text FROM messages WHERE source = ?1 " ids \
-  " AND (?2 IS NULL OR time >= ?2) AND (?3 IS NULL OR time <= ?3)"                          \
+// Whether each was recovered comes from the table of version 2; a case of an earlier version
+// recovered none.
+#define IMARCHIVE_MESSAGES_OF_SOURCE(recovered, ids)               \
+  "SELECT offset, time, kind, direction, sender, text, " recovered \
+  ", id"                                                           \
+  " FROM messages WHERE source = ?1 " ids                          \
+  " AND (?2 IS NULL OR time >= ?2) AND (?3 IS NULL OR time <= ?3)" \
   " AND (?4 IS NULL OR sender = ?4) ORDER BY time, offset"
-constexpr const char* kMessagesOfSpan = IMARCHIVE_MESSAGES_OF_SOURCE(
-    "AND id BETWEEN coalesce((SELECT first_message FROM source_spans WHERE source = ?1), 0)"
-    " AND coalesce((SELECT last_message FROM source_spans WHERE source = ?1),"
-    " 9223372036854775807)");
-// For a case without the table of spans.
-constexpr const char* kMessagesOfSource = IMARCHIVE_MESSAGES_OF_SOURCE("");
+#define IMARCHIVE_RECOVERED \
+  "EXISTS (SELECT 1 FROM recovered_messages AS r WHERE r.message = messages.id)"
+#define IMARCHIVE_IN_SPAN                                                                  \
+  "AND id BETWEEN coalesce((SELECT first_message FROM source_spans WHERE source = ?1), 0)" \
+  " AND coalesce((SELECT last_message FROM source_spans WHERE source = ?1),"               \
+  " 9223372036854775807)"
+constexpr const char* kMessagesOfSpan =
+    IMARCHIVE_MESSAGES_OF_SOURCE(IMARCHIVE_RECOVERED, IMARCHIVE_IN_SPAN);
+constexpr const char* kMessagesOfSpanNoneRecovered =
+    IMARCHIVE_MESSAGES_OF_SOURCE("0", IMARCHIVE_IN_SPAN);
+// For a case without the table of spans (and so of a version before the recovered messages).
+constexpr const char* kMessagesOfSource = IMARCHIVE_MESSAGES_OF_SOURCE("0", "");
+#undef IMARCHIVE_IN_SPAN
+#undef IMARCHIVE_RECOVERED
 #undef IMARCHIVE_MESSAGES_OF_SOURCE
 constexpr const char* kInsertSource =
     "INSERT INTO sources (profile, path, version, size, sha256, modified, folder, partner, "
@@ -193,6 +259,29 @@ constexpr const char* kInsertSpan =
     "VALUES (?, ?, ?, ?, ?)";
 constexpr const char* kInsertObservation =
     "INSERT OR REPLACE INTO observations (run, source, seen, note) VALUES (?, ?, ?, ?)";
+constexpr const char* kOriginalOf =
+    "SELECT s.id FROM sources AS s WHERE s.sha256 = ?1 AND s.size = ?2 AND s.profile <> ?3"
+    " AND NOT EXISTS (SELECT 1 FROM source_copies AS c WHERE c.source = s.id)"
+    " ORDER BY s.id LIMIT 1";
+constexpr const char* kInsertCopy = "INSERT INTO source_copies (source, original) VALUES (?, ?)";
+constexpr const char* kCopies = "SELECT source, original FROM source_copies ORDER BY source";
+constexpr const char* kSetCustodian =
+    "INSERT INTO custodians (profile, custodian) VALUES (?1, ?2)"
+    " ON CONFLICT (profile) DO UPDATE SET custodian = excluded.custodian";
+constexpr const char* kCustodians = "SELECT profile, custodian FROM custodians ORDER BY profile";
+constexpr const char* kProfileCount = "SELECT count(DISTINCT profile) FROM sources";
+constexpr const char* kMessageExists = "SELECT 1 FROM messages WHERE id = ?";
+constexpr const char* kInsertTag =
+    "INSERT OR IGNORE INTO tags (message, name, note, examiner, tagged, selection)"
+    " VALUES (?, ?, ?, ?, ?, ?)";
+constexpr const char* kTagsNamed =
+    "SELECT message, name, note, examiner, tagged, selection FROM tags"
+    " WHERE ?1 IS NULL OR name = ?1 ORDER BY message, id";
+constexpr const char* kMessageCount = "SELECT coalesce(max(id), 0) FROM messages";
+constexpr const char* kSourceSpans =
+    "SELECT source, last_message - first_message + 1, earliest, latest FROM source_spans";
+constexpr const char* kMessageById =
+    "SELECT source, offset, time, kind, direction, sender, text, id FROM messages WHERE id = ?";
 
 CaseSource SourceOfRow(const SqliteStatement& row) {
   CaseSource source;
@@ -259,12 +348,24 @@ Expected<std::set<SchemaObject>> SchemaObjectsOf(SqliteConnection& connection) {
   return objects;
 }
 
-// The schema objects of a case of the current version, as SQLite records them: made in
+// Makes the tables of a case of `version` (1 and on) in `connection`, which holds none.
+Status MakeTablesOf(SqliteConnection& connection, int64_t version) {
+  if (Status made = connection.Execute(kTables); !made) return made;
+  for (const VersionStep& step : kVersionSteps) {
+    if (step.version > version) break;
+    for (const char* addition : step.additions) {
+      if (Status made = connection.Execute(addition); !made) return made;
+    }
+  }
+  return {};
+}
+
+// The schema objects of a case of `version` (1 and on), as SQLite records them: made in
 // memory by the statements that make a case.
-Expected<std::set<SchemaObject>> CurrentSchema() {
+Expected<std::set<SchemaObject>> SchemaOfVersion(int64_t version) {
   Expected<SqliteConnection> model = SqliteConnection::Open(":memory:", true);
   if (!model) return Failure("cannot make the model of a case: " + model.Error());
-  if (const Status made = model->Execute(kTables); !made) {
+  if (const Status made = MakeTablesOf(*model, version); !made) {
     return Failure("cannot make the model of a case: " + made.Error());
   }
   return SchemaObjectsOf(*model);
@@ -313,7 +414,8 @@ Expected<CaseLayout> LayoutOf(SqliteConnection& connection, const std::filesyste
     return Failure(name + " is not a case index: its version, " + std::to_string(*version) +
                    ", is none that imarchive makes");
   }
-  Expected<std::set<SchemaObject>> expected = CurrentSchema();
+  // Version 0 had version 1's tables, but for what the step to version 1 changes.
+  Expected<std::set<SchemaObject>> expected = SchemaOfVersion(std::max<int64_t>(*version, 1));
   if (!expected) return expected.TakeFailure();
   std::set<SchemaObject> allowed = *expected;
   if (*version == 0) {
@@ -361,6 +463,16 @@ Status UpgradeToVersion1(SqliteConnection& connection) {
   }
   if (Status dropped = connection.Execute(kDropMessageIndexes); !dropped) return dropped;
   return connection.Execute(kToVersion1);
+}
+
+// To `step`'s version from the one before: its tables, made empty, and the version in the
+// header.
+Status UpgradeTo(SqliteConnection& connection, const VersionStep& step) {
+  for (const char* addition : step.additions) {
+    if (Status made = connection.Execute(addition); !made) return made;
+  }
+  const std::string pragma = kVersionPragma + std::to_string(step.version);
+  return connection.Execute(pragma.c_str());
 }
 
 // The files SQLite keeps beside a database: its write-ahead log, the log's index and its
@@ -487,7 +599,8 @@ Expected<CaseDatabase> CaseDatabase::Open(const std::filesystem::path& path) {
     if (Status set = connection->Execute(kWriterSettings); !set) return failed(set.Error());
     if (Status made = InTransaction(*connection,
                                     [&]() -> Status {
-                                      if (Status tables = connection->Execute(kTables); !tables) {
+                                      if (Status tables = MakeTablesOf(*connection, kCaseVersion);
+                                          !tables) {
                                         return tables;
                                       }
                                       return connection->Execute(kNewCase);
@@ -505,8 +618,18 @@ Expected<CaseDatabase> CaseDatabase::Open(const std::filesystem::path& path) {
         return failed(upgraded.Error());
       }
     }
+    for (const VersionStep& step : kVersionSteps) {
+      if (layout->version >= step.version) continue;
+      if (Status upgraded =
+              InTransaction(*connection, [&] { return UpgradeTo(*connection, step); });
+          !upgraded) {
+        return failed(upgraded.Error());
+      }
+    }
   }
-  return CaseDatabase(std::move(*connection), preparedWords);
+  CaseDatabase database(std::move(*connection), preparedWords);
+  database.version_ = kCaseVersion;
+  return database;
 }
 
 Expected<CaseDatabase> CaseDatabase::OpenForReading(const std::filesystem::path& given) {
@@ -549,6 +672,8 @@ Expected<CaseDatabase> CaseDatabase::OpenForReading(const std::filesystem::path&
     }
   }
   CaseDatabase database(std::move(*connection), nullptr);
+  database.version_ = layout->version;
+  database.recordsRecovered_ = layout->version >= 2;
   database.notes_ = std::move(notes);
   database.path_ = path;
   if (*reading == SqliteConnection::Reading::FileAlone) database.openedState_ = opened;
@@ -612,7 +737,8 @@ Expected<std::vector<CaseMessage>> CaseDatabase::MessagesOf(int64_t source,
   // A case made before sources had spans has no table of them: its messages are read by
   // source.
   const auto prepare = [&]() -> Expected<SqliteStatement> {
-    Expected<SqliteStatement> ofSpan = connection_.Prepare(kMessagesOfSpan);
+    Expected<SqliteStatement> ofSpan =
+        connection_.Prepare(recordsRecovered_ ? kMessagesOfSpan : kMessagesOfSpanNoneRecovered);
     if (ofSpan) return ofSpan;
     return connection_.Prepare(kMessagesOfSource);
   };
@@ -622,8 +748,15 @@ Expected<std::vector<CaseMessage>> CaseDatabase::MessagesOf(int64_t source,
   query->BindOrNull(4, filter.sender);
   std::vector<CaseMessage> messages;
   while (query->Step()) {
-    messages.push_back({query->Integer(0), query->Integer(1), query->Text(2), query->Text(3),
-                        query->Text(4), query->Text(5)});
+    CaseMessage& message = messages.emplace_back();
+    message.offset = query->Integer(0);
+    message.time = query->Integer(1);
+    message.kind = query->Text(2);
+    message.direction = query->Text(3);
+    message.sender = query->Text(4);
+    message.text = query->Text(5);
+    message.recovered = query->Integer(6) != 0;
+    message.id = query->Integer(7);
   }
   if (query->failed()) return Failure(query->ErrorMessage());
   return messages;
@@ -643,6 +776,8 @@ Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
     if (!insertTrigrams) return insertTrigrams.TakeFailure();
     Expected<SqliteStatement> insertSpan = connection_.Prepare(kInsertSpan);
     if (!insertSpan) return insertSpan.TakeFailure();
+    Expected<SqliteStatement> insertRecovered = connection_.Prepare(kInsertRecovered);
+    if (!insertRecovered) return insertRecovered.TakeFailure();
     insertSource->Bind(1, source.profile).Bind(2, source.path).Bind(3, source.version);
     insertSource->Bind(4, source.size).Bind(5, source.sha256).Bind(6, source.modified);
     insertSource->Bind(7, source.folder).Bind(8, source.partner).Bind(9, source.localUser);
@@ -666,6 +801,11 @@ Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
         earliest = latest = message.time;
       }
       lastId = id;
+      if (message.recovered) {
+        insertRecovered->Rerun();
+        insertRecovered->Bind(1, id);
+        if (Status done = Done(*insertRecovered); !done) return done;
+      }
       earliest = std::min(earliest, message.time);
       latest = std::max(latest, message.time);
       insertWords->Rerun();
@@ -690,12 +830,173 @@ Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
   });
 }
 
+Expected<bool> CaseDatabase::Recovered(const std::string& profile, const std::string& path,
+                                       int64_t version, int64_t offset) {
+  if (!recordsRecovered_) return false;
+  Expected<SqliteStatement*> query = connection_.Cached(kIsRecovered);
+  if (!query) return query.TakeFailure();
+  SqliteStatement& statement = **query;
+  statement.Bind(1, profile).Bind(2, path).Bind(3, version).Bind(4, offset);
+  Expected<int64_t> answer = IntegerAnswer(statement);
+  if (!answer) return answer.TakeFailure();
+  return *answer != 0;
+}
+
 Status CaseDatabase::Observe(int64_t run, int64_t source, const char* seen,
                              const std::string& note) {
   Expected<SqliteStatement> insert = connection_.Prepare(kInsertObservation);
   if (!insert) return insert.TakeFailure();
   insert->Bind(1, run).Bind(2, source).Bind(3, std::string_view(seen)).Bind(4, note);
   return Done(*insert);
+}
+
+Expected<std::optional<int64_t>> CaseDatabase::OriginalOf(const CaseSource& source) {
+  Expected<SqliteStatement> query = connection_.Prepare(kOriginalOf);
+  if (!query) return query.TakeFailure();
+  query->Bind(1, source.sha256).Bind(2, source.size).Bind(3, source.profile);
+  if (query->Step()) return std::optional<int64_t>(query->Integer(0));
+  if (query->failed()) return Failure(query->ErrorMessage());
+  return std::optional<int64_t>();
+}
+
+Status CaseDatabase::AddCopy(int64_t run, CaseSource& source, int64_t original, const char* seen) {
+  return InTransaction(connection_, [&]() -> Status {
+    Expected<SqliteStatement> insertSource = connection_.Prepare(kInsertSource);
+    if (!insertSource) return insertSource.TakeFailure();
+    Expected<SqliteStatement> insertCopy = connection_.Prepare(kInsertCopy);
+    if (!insertCopy) return insertCopy.TakeFailure();
+    insertSource->Bind(1, source.profile).Bind(2, source.path).Bind(3, source.version);
+    insertSource->Bind(4, source.size).Bind(5, source.sha256).Bind(6, source.modified);
+    insertSource->Bind(7, source.folder).Bind(8, source.partner).Bind(9, source.localUser);
+    insertSource->BindOrNull(10, source.fileDate).Bind(11, source.anomalies).Bind(12, run);
+    if (Status done = Done(*insertSource); !done) return done;
+    source.id = connection_.LastInsertId();
+    insertCopy->Bind(1, source.id).Bind(2, original);
+    if (Status done = Done(*insertCopy); !done) return done;
+    return Observe(run, source.id, seen, "");
+  });
+}
+
+Expected<std::vector<SourceCopy>> CaseDatabase::Copies() {
+  std::vector<SourceCopy> copies;
+  if (version_ < 2) return copies;
+  Expected<SqliteStatement> query = connection_.Prepare(kCopies);
+  if (!query) return query.TakeFailure();
+  while (query->Step()) copies.push_back({query->Integer(0), query->Integer(1)});
+  if (query->failed()) return Failure(query->ErrorMessage());
+  return copies;
+}
+
+Status CaseDatabase::SetCustodian(const std::string& profile, const std::string& custodian) {
+  Expected<SqliteStatement> insert = connection_.Prepare(kSetCustodian);
+  if (!insert) return insert.TakeFailure();
+  insert->Bind(1, profile).Bind(2, custodian);
+  return Done(*insert);
+}
+
+Expected<std::vector<std::pair<std::string, std::string>>> CaseDatabase::Custodians() {
+  std::vector<std::pair<std::string, std::string>> custodians;
+  if (version_ < 2) return custodians;
+  Expected<SqliteStatement> query = connection_.Prepare(kCustodians);
+  if (!query) return query.TakeFailure();
+  while (query->Step()) custodians.emplace_back(query->Text(0), query->Text(1));
+  if (query->failed()) return Failure(query->ErrorMessage());
+  return custodians;
+}
+
+Expected<int64_t> CaseDatabase::ProfileCount() {
+  Expected<SqliteStatement> query = connection_.Prepare(kProfileCount);
+  if (!query) return query.TakeFailure();
+  return IntegerAnswer(*query);
+}
+
+Expected<std::vector<int64_t>> CaseDatabase::MissingMessages(const std::vector<int64_t>& ids) {
+  Expected<SqliteStatement> query = connection_.Prepare(kMessageExists);
+  if (!query) return query.TakeFailure();
+  std::vector<int64_t> missing;
+  for (const int64_t id : ids) {
+    query->Reset();
+    query->Bind(1, id);
+    if (!query->Step()) {
+      if (query->failed()) return Failure(query->ErrorMessage());
+      missing.push_back(id);
+    }
+  }
+  return missing;
+}
+
+Expected<std::size_t> CaseDatabase::AddTags(const std::vector<int64_t>& messages,
+                                            const CaseTag& tag) {
+  std::size_t added = 0;
+  Status done = InTransaction(connection_, [&]() -> Status {
+    Expected<SqliteStatement> insert = connection_.Prepare(kInsertTag);
+    if (!insert) return insert.TakeFailure();
+    for (const int64_t message : messages) {
+      insert->Rerun();
+      insert->Bind(1, message).Bind(2, tag.name).Bind(3, tag.note).Bind(4, tag.examiner);
+      insert->Bind(5, tag.tagged).Bind(6, tag.selection);
+      if (Status inserted = Done(*insert); !inserted) return inserted;
+      if (connection_.Changes() > 0) ++added;
+    }
+    return {};
+  });
+  if (!done) return done.TakeFailure();
+  return added;
+}
+
+Expected<std::vector<CaseTag>> CaseDatabase::Tags(const std::string& name) {
+  std::vector<CaseTag> tags;
+  if (version_ < 2) return tags;
+  Expected<SqliteStatement> query = connection_.Prepare(kTagsNamed);
+  if (!query) return query.TakeFailure();
+  query->BindOrNull(1, name);
+  while (query->Step()) {
+    tags.push_back({query->Integer(0), query->Text(1), query->Text(2), query->Text(3),
+                    query->Text(4), query->Text(5)});
+  }
+  if (query->failed()) return Failure(query->ErrorMessage());
+  return tags;
+}
+
+Expected<int64_t> CaseDatabase::MessageCount() {
+  Expected<SqliteStatement> query = connection_.Prepare(kMessageCount);
+  if (!query) return query.TakeFailure();
+  return IntegerAnswer(*query);
+}
+
+Expected<std::optional<std::vector<SourceSpan>>> CaseDatabase::Spans() {
+  using Found = std::optional<std::vector<SourceSpan>>;
+  Expected<SqliteStatement> query = connection_.Prepare(kSourceSpans);
+  if (!query) {
+    if (query.Error().starts_with("no such table")) return Found();
+    return query.TakeFailure();
+  }
+  std::vector<SourceSpan> spans;
+  while (query->Step()) {
+    spans.push_back({query->Integer(0), query->Integer(1), query->Integer(2), query->Integer(3)});
+  }
+  if (query->failed()) return Failure(query->ErrorMessage());
+  return Found(std::move(spans));
+}
+
+Expected<std::optional<std::pair<int64_t, CaseMessage>>> CaseDatabase::MessageById(int64_t id) {
+  Expected<SqliteStatement> query = connection_.Prepare(kMessageById);
+  if (!query) return query.TakeFailure();
+  query->Bind(1, id);
+  using Found = std::optional<std::pair<int64_t, CaseMessage>>;
+  if (!query->Step()) {
+    if (query->failed()) return Failure(query->ErrorMessage());
+    return Found();
+  }
+  CaseMessage message;
+  message.offset = query->Integer(1);
+  message.time = query->Integer(2);
+  message.kind = query->Text(3);
+  message.direction = query->Text(4);
+  message.sender = query->Text(5);
+  message.text = query->Text(6);
+  message.id = query->Integer(7);
+  return Found(std::in_place, query->Integer(0), std::move(message));
 }
 
 bool WritesOverTheCase(const OutputTarget& target, const std::filesystem::path& input) {

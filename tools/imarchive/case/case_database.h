@@ -2,11 +2,14 @@
 // The case index: one SQLite file per case, with the archives it was built from (sources),
 // their messages and events (messages), the runs that built it, and what each run saw of
 // each source (observations), and the span of each source's messages: their ids, which are
-// consecutive, and their earliest and latest times (source_spans). Two full-text tables
+// consecutive, and their earliest and latest times (source_spans), and which messages were
+// recovered behind a damaged record (recovered_messages, from version 2 on). Two full-text tables
 // index the text: message_words with the
 // unicode61 tokenizer folding diacritics ("cafe" finds "Café"), and message_trigrams with the
 // trigram tokenizer, so that scripts written without spaces are found by substring (it holds
-// only the messages with a character of such a script: unspaced_script.h).
+// only the messages with a character of such a script: unspaced_script.h). From version 2 on,
+// the examiners' tags of messages (tags), whose each profile is (custodians), and the sources
+// whose bytes a source of another profile holds (source_copies), whose messages are held once.
 //
 // Evidence is never replaced: an archive that changed is a new version of its source beside
 // the old one, and one that vanished keeps its rows and is noted as vanished by the run that
@@ -23,6 +26,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/expected.h"
@@ -64,6 +68,36 @@ struct CaseMessage {
   // The text holds a character of a script written without spaces (unspaced_script.h), so it
   // goes into the trigram table too. Set by the reader, before the writer gets the message.
   bool unspacedScript = false;
+  // Read behind a damaged record of its archive, not by the filter's reading of it
+  // (reading/past_damage.h); kept in the table recovered_messages.
+  bool recovered = false;
+  int64_t id = 0;  // in the case; 0 for a message read from its archive
+};
+
+// One tag of one message: its name, the examiner's note, who set it and when, and what
+// selected the message (the query and filters, or the ids given).
+struct CaseTag {
+  int64_t message = 0;
+  std::string name;
+  std::string note;
+  std::string examiner;
+  std::string tagged;  // ISO 8601 UTC
+  std::string selection;
+};
+
+// How many messages a source has, and their earliest and latest time.
+struct SourceSpan {
+  int64_t source = 0;
+  int64_t messages = 0;
+  int64_t earliest = 0;
+  int64_t latest = 0;
+};
+
+// A source whose bytes another profile's source (its original) holds: its messages are the
+// original's.
+struct SourceCopy {
+  int64_t source = 0;
+  int64_t original = 0;
 };
 
 // What a run saw of a source.
@@ -125,8 +159,48 @@ class CaseDatabase {
   // messages' words as a reader found them (word_tokens.h), so that this writer need not.
   Status AddSource(int64_t run, CaseSource& source, const std::vector<CaseMessage>& messages,
                    const ArchiveWords* words, const char* seen);
+  // Whether the message at `offset` of version `version` of the source `path` of `profile` was
+  // recovered behind a damaged record (false in a case of a version that recorded none).
+  Expected<bool> Recovered(const std::string& profile, const std::string& path, int64_t version,
+                           int64_t offset);
   // Notes what run `run` saw of the existing source `source`.
   Status Observe(int64_t run, int64_t source, const char* seen, const std::string& note);
+
+  // The source of another profile than `source`'s with its size and SHA-256 that holds its
+  // messages itself, the earliest added; none when there is none.
+  Expected<std::optional<int64_t>> OriginalOf(const CaseSource& source);
+  // Adds `source` (its id is set) as a copy of `original`, without messages, and what run
+  // `run` saw, as one transaction.
+  Status AddCopy(int64_t run, CaseSource& source, int64_t original, const char* seen);
+  // Every copy of a source in the case, by source id.
+  Expected<std::vector<SourceCopy>> Copies();
+
+  // The version of the case's layout (the current one, for a case opened to be written).
+  int64_t version() const { return version_; }
+
+  // Names `custodian` as whose `profile` is, in place of any name given before.
+  Status SetCustodian(const std::string& profile, const std::string& custodian);
+  // The custodian of each profile that has one, as pairs of profile and name.
+  Expected<std::vector<std::pair<std::string, std::string>>> Custodians();
+  // How many profiles the case holds sources of.
+  Expected<int64_t> ProfileCount();
+
+  // Of `ids`, those that are no message of the case, in the order given.
+  Expected<std::vector<int64_t>> MissingMessages(const std::vector<int64_t>& ids);
+  // Tags each message of `messages` as `tag` says (its message is ignored), in one
+  // transaction; how many were tagged (a message the examiner had tagged so already keeps
+  // that tag).
+  Expected<std::size_t> AddTags(const std::vector<int64_t>& messages, const CaseTag& tag);
+  // The tags named `name` (every tag when empty), in the order of their message and then of
+  // their setting. None in a case of a version before tags.
+  Expected<std::vector<CaseTag>> Tags(const std::string& name);
+  // How many messages the case holds (their ids run from 1 without a gap).
+  Expected<int64_t> MessageCount();
+  // The span of every source with messages; none at all for a case made before spans (whose
+  // table of them is missing).
+  Expected<std::optional<std::vector<SourceSpan>>> Spans();
+  // The source and the message of the case's message `id`; none when there is none.
+  Expected<std::optional<std::pair<int64_t, CaseMessage>>> MessageById(int64_t id);
 
   SqliteConnection& connection() { return connection_; }
 
@@ -147,6 +221,8 @@ class CaseDatabase {
   std::filesystem::path path_;
   std::optional<FileState> openedState_;  // of a case read as its file stands
   PreparedWords* preparedWords_;  // the connection's, on a case opened to be written; or null
+  int64_t version_ = 0;
+  bool recordsRecovered_ = true;  // the case has the table of recovered messages (version 2)
 };
 
 // Whether writing `target` would replace the case at `input` or one of the files SQLite keeps

@@ -21,6 +21,7 @@
 #include "base/report.h"
 #include "base/utc_time.h"
 #include "base/work_queue.h"
+#include "case/case_opening.h"
 #include "case/case_reading.h"
 #include "case/unspaced_script.h"
 #include "case/wal_checkpointer.h"
@@ -134,7 +135,7 @@ class ResultChannel {
 };
 
 IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
-                        TokenizerPool& tokenizers) {
+                        TokenizerPool& tokenizers, PastDamage past) {
   IndexResult result;
   result.task = &task;
   const Expected<FileDigest> digest = DigestOfFile(task.path);
@@ -152,7 +153,7 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
   }
   result.seen = task.known ? kSeenChanged : kSeenNew;
   const imfilter::host::ConversionOutcome outcome =
-      ReadCaseArchive(task.path, task.archive, source, result.messages);
+      ReadCaseArchive(task.path, task.archive, source, result.messages, past);
   result.warnings = outcome.warnings;
   std::unique_ptr<WordTokenizer> tokenizer = tokenizers.Take();
   for (CaseMessage& message : result.messages) {
@@ -170,9 +171,9 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
 // ReadArchive, with an archive too large for the memory left failing alone, as any archive
 // that cannot be read does.
 IndexResult ReadArchiveOrSayWhy(const IndexTask& task, const std::string& profileKey,
-                                TokenizerPool& tokenizers) {
+                                TokenizerPool& tokenizers, PastDamage past) {
   try {
-    return ReadArchive(task, profileKey, tokenizers);
+    return ReadArchive(task, profileKey, tokenizers, past);
   } catch (const std::bad_alloc&) {
     IndexResult result;
     result.task = &task;
@@ -183,7 +184,8 @@ IndexResult ReadArchiveOrSayWhy(const IndexTask& task, const std::string& profil
 }
 
 struct ProfileScan {
-  std::string key;  // the profile as the case names it
+  std::string key;        // the profile as the case names it
+  std::string custodian;  // empty: none given
   ProfileContents contents;
   std::vector<CaseSource> vanished;
   std::optional<FileIdentity> identity;  // of the profile's folder
@@ -193,7 +195,8 @@ struct ProfileScan {
 // nothing when one cannot be scanned or holds the case (reported).
 std::optional<std::vector<ProfileScan>> ScanProfiles(const IndexOptions& options) {
   std::vector<ProfileScan> scans;
-  for (const std::string& given : options.profiles) {
+  for (std::size_t p = 0; p < options.profiles.size(); ++p) {
+    const std::string& given = options.profiles[p];
     Expected<ProfileContents> contents = ScanProfile(PathOf(given));
     if (!contents) {
       Report(contents.Error());
@@ -217,7 +220,10 @@ std::optional<std::vector<ProfileScan>> ScanProfiles(const IndexOptions& options
       continue;
     }
     ReportSkipped(contents->skipped);
-    scans.push_back({PathText(contents->root), std::move(*contents), {}, identity});
+    const std::string custodian = options.custodians.empty()       ? std::string()
+                                  : options.custodians.size() == 1 ? options.custodians.front()
+                                                                   : options.custodians[p];
+    scans.push_back({PathText(contents->root), custodian, std::move(*contents), {}, identity});
   }
   return scans;
 }
@@ -260,9 +266,21 @@ Status WriteResult(CaseDatabase& database, int64_t run, IndexResult& result, Ind
     ++counts.failed;
     if (result.source.sha256.empty()) return {};  // not even read: nothing to keep
   }
+  // The same bytes in another profile: one set of messages, listed under both.
+  std::optional<int64_t> original;
+  if (result.seen != kSeenFailed) {
+    Expected<std::optional<int64_t>> found = database.OriginalOf(result.source);
+    if (!found) {
+      Report("cannot read the case while adding " + name + ": " + found.Error());
+      ++counts.failed;
+      return found.TakeFailure();
+    }
+    original = *found;
+  }
   // Counted once stored: an archive whose write failed is not in the case.
-  if (Status added =
-          database.AddSource(run, result.source, result.messages, &result.words, result.seen);
+  if (Status added = original ? database.AddCopy(run, result.source, *original, result.seen)
+                              : database.AddSource(run, result.source, result.messages,
+                                                   &result.words, result.seen);
       !added) {
     Report("cannot write " + name + " into the case: " + added.Error());
     if (result.seen != kSeenFailed) ++counts.failed;
@@ -275,7 +293,11 @@ Status WriteResult(CaseDatabase& database, int64_t run, IndexResult& result, Ind
   } else if (result.seen == kSeenNew) {
     ++counts.added;
   }
-  counts.messages += result.messages.size();
+  if (original) {
+    ++counts.copies;
+  } else {
+    counts.messages += result.messages.size();
+  }
   if (result.source.anomalies != kNoAnomalies) ++counts.withAnomalies;
   return {};
 }
@@ -286,40 +308,23 @@ IndexOutcome IndexIntoCase(const IndexOptions& options) {
   if (!scans) return {IndexEnd::Refused, false, 0, {}};
   const IndexOutcome failed{IndexEnd::Failed, false, 0, {}};
   const std::string caseName = options.output.string();
-  // The case is a regular file or a new one, never a device, a named pipe or a link, so that
-  // SQLite writes nothing, and puts no file beside anything, but a case. One run at a time
-  // writes into it: a second waits for the first to end.
-  std::error_code failure;
-  const Handle caseFile = OpenOrCreate(options.output, failure);
-  const std::optional<OpenFileFacts> caseFacts =
-      caseFile.valid() ? FactsOf(caseFile.native(), failure) : std::nullopt;
-  if (!caseFacts && failure == std::errc::too_many_symbolic_link_levels) {
-    Report("the case " + caseName + " is a symbolic link: a case index is a file of its own");
-    return {IndexEnd::Refused, false, 0, {}};
-  }
-  if (!caseFacts) {
-    Report("cannot write the case " + caseName + ": " + ErrorText(failure));
-    return failed;
-  }
-  if (caseFacts->kind != EntryKind::Regular) {
-    Report("the case " + caseName + " is not a regular file: a case index is a file of its own");
-    return {IndexEnd::Refused, false, 0, {}};
-  }
-  if (!WaitForRunLock(caseFile, failure)) {
-    Report("cannot lock the case " + caseName + ": " + ErrorText(failure));
-    return failed;
-  }
-  Expected<CaseDatabase> database = CaseDatabase::Open(options.output);
-  if (!database) {
-    Report(database.Error());
-    return failed;
-  }
+  WritableCase opened = OpenCaseToWrite(options.output, false);
+  if (opened.opening == CaseOpening::Refused) return {IndexEnd::Refused, false, 0, {}};
+  if (opened.opening != CaseOpening::Opened) return failed;
+  std::optional<CaseDatabase>& database = opened.database;
   CaseRun facts = options.run;
   facts.started = NowIsoUtc();
   const Expected<int64_t> run = database->BeginRun(facts);
   if (!run) {
     Report("cannot write the case " + caseName + ": " + run.Error());
     return failed;
+  }
+  for (const ProfileScan& scan : *scans) {
+    if (scan.custodian.empty()) continue;
+    if (Status named = database->SetCustodian(scan.key, scan.custodian); !named) {
+      Report("cannot write the case " + caseName + ": " + named.Error());
+      return failed;
+    }
   }
   const Expected<std::vector<IndexTask>> tasks = TasksOf(*scans, *database);
   if (!tasks) {
@@ -350,7 +355,8 @@ IndexOutcome IndexIntoCase(const IndexOptions& options) {
       RunInParallel(order, workers, [&](std::size_t i) {
         if (stopping) return;
         const IndexTask& task = (*tasks)[i];
-        channel.Put(ReadArchiveOrSayWhy(task, (*scans)[task.profile].key, tokenizers));
+        channel.Put(
+            ReadArchiveOrSayWhy(task, (*scans)[task.profile].key, tokenizers, options.past));
       });
     } catch (...) {
       readersFailed = std::current_exception();

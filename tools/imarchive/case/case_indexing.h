@@ -5,6 +5,8 @@
 // what is new, skips what is unchanged (same size and SHA-256), keeps a changed archive as a
 // new version beside the old one and notes a vanished one, keeping its rows. Every skipped
 // file, warning, failure, change and vanished archive is reported (report.h) as it is met.
+// An archive whose bytes (size and SHA-256) a source of another profile already holds is
+// listed under its own profile as a copy of that source, without messages of its own.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "case/case_database.h"
+#include "evidence/damage_recovery.h"
 
 namespace imarchive {
 
@@ -20,10 +23,13 @@ struct IndexOptions {
   // As given (UTF-8 on Windows), each made a path with PathOf; a profile given again (another
   // spelling, a link to it) is named and read once.
   std::vector<std::string> profiles;
-  std::filesystem::path output;  // the case, made if new
-  unsigned jobs = 1;             // archives read at once
-  CaseRun run;                   // the versions and command line; the start is set here
-  bool showProgress = false;     // a progress bar on standard error
+  // Whose the profiles are: none, one for them all, or one for each profile in their order.
+  std::vector<std::string> custodians;
+  std::filesystem::path output;           // the case, made if new
+  unsigned jobs = 1;                      // archives read at once
+  CaseRun run;                            // the versions and command line; the start is set here
+  PastDamage past = PastDamage::Recover;  // past a damaged record, on to the whole records
+  bool showProgress = false;              // a progress bar on standard error
 };
 
 struct IndexCounts {
@@ -34,6 +40,9 @@ struct IndexCounts {
   std::size_t failed = 0;
   std::size_t withAnomalies = 0;  // of the archives added
   std::size_t messages = 0;       // messages and events added
+  // Of the archives added, those another profile's archive of the case holds byte for byte:
+  // listed under their profile, their messages held once.
+  std::size_t copies = 0;
 };
 
 enum class IndexEnd {

@@ -36,10 +36,15 @@ class CaseSink final : public TimelineSink {
   }
   void Add(TimelineEntry&& entry) override {
     // An anomaly row (no direction) says what the check already said.
-    if (entry.direction.empty() || check_.NoRecordAt(entry.offset) != nullptr) return;
+    // Recovered entries are whole records, read behind the tail the filter made of the rest.
+    if (entry.direction.empty() ||
+        (!entry.recovered && check_.NoRecordAt(entry.offset) != nullptr)) {
+      return;
+    }
     messages_.push_back({static_cast<int64_t>(entry.offset), entry.time,
                          std::string(entry.timestampDesc), std::string(entry.direction),
-                         std::move(entry.sender), std::move(entry.message)});
+                         std::move(entry.sender), std::move(entry.message), false,
+                         entry.recovered});
   }
 
   const TimelineArchive& archive() const { return archive_; }
@@ -55,10 +60,12 @@ class CaseSink final : public TimelineSink {
 
 imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& path,
                                                   const FoundArchive& archive, CaseSource& source,
-                                                  std::vector<CaseMessage>& messages) {
-  const TimelineSource reading{
+                                                  std::vector<CaseMessage>& messages,
+                                                  PastDamage past) {
+  TimelineSource reading{
       path, source.path, source.folder, FilterPathNameOf(archive), NamingOfArchive(archive),
       {},   {}};
+  reading.past = past;
   const std::size_t before = messages.size();
   CaseSink sink(messages);
   imfilter::host::ConversionOutcome outcome = StreamTimeline(reading, 0, sink);

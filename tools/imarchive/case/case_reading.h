@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "case/case_database.h"
+#include "evidence/damage_recovery.h"
 #include "evidence/file_digest.h"
 #include "evidence/profile_scan.h"
 #include "imfilter/host/filter_host.h"
@@ -24,10 +25,12 @@ inline constexpr const char* kNoAnomalies = "[]";
 CaseSource SourceFacts(const std::string& profileKey, const FoundArchive& archive,
                        const FileDigest& digest);
 
-// Reads `archive`, at `path`, into `source` (partner, local user, anomalies) and `messages`.
-// An archive that cannot be read keeps the reason among its anomalies.
+// Reads `archive`, at `path`, into `source` (partner, local user, anomalies) and `messages`,
+// and, unless `past` says not to, the whole records behind a damaged record (each message
+// marked recovered). An archive that cannot be read keeps the reason among its anomalies.
 imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& path,
                                                   const FoundArchive& archive, CaseSource& source,
-                                                  std::vector<CaseMessage>& messages);
+                                                  std::vector<CaseMessage>& messages,
+                                                  PastDamage past);
 
 }  // namespace imarchive

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "case/report_document.h"
 
+#include <cstdio>
+
 #include "base/utc_time.h"
+#include "evidence/damage_recovery.h"
+#include "imfilter/host/unicode_text.h"
 #include "outputs/html_text.h"
 #include "outputs/json_reader.h"
 
@@ -9,7 +13,8 @@ namespace imarchive {
 namespace {
 
 // The page's style. The running footer holds no text of the case, only the page counters, so
-// nothing from the evidence ever reaches CSS.
+// nothing from the evidence ever reaches CSS; the running header holds the case's identifier
+// as the examiner gave it (CaseHeaderStyle).
 constexpr const char* kStyle = R"css(
 @page { size: A4; margin: 16mm 14mm 18mm 14mm;
   @bottom-left { content: "imarchive case report"; font: 8pt sans-serif; color: #555; }
@@ -48,6 +53,9 @@ tr.sent td.sender { color: #0a4a7a; }
 section.conversation { break-before: page; }
 section.conversation:first-of-type { break-before: auto; }
 .none { color: #555; }
+tr.context td { color: #555; }
+tr.selected td { background: #fff8d0; }
+tr.tagnote td { background: #fff8d0; font-style: italic; border-top: none; }
 @media screen { body { max-width: 60em; margin: 2em auto; padding: 0 1em; }
   section.conversation { margin-top: 3em; } }
 )css";
@@ -55,6 +63,24 @@ section.conversation:first-of-type { break-before: auto; }
 // The timeline's descriptions of the two events, which the report sets apart from messages.
 constexpr std::string_view kJoinKind = "Conference Join";
 constexpr std::string_view kLeaveKind = "Conference Leave";
+
+// A print header with the case's identifier on every page: the identifier as a CSS string, every
+// character but letters, digits and spaces as its escape, so that nothing in it can end the
+// string or the style.
+std::string CaseHeaderStyle(const std::string& caseId) {
+  if (caseId.empty()) return {};
+  std::string quoted = "\"Case ";
+  for (const char32_t c : imfilter::host::DecodeUtf8(caseId)) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ') {
+      quoted += static_cast<char>(c);
+    } else {
+      char escape[16];
+      std::snprintf(escape, sizeof escape, "\\%06X", static_cast<unsigned>(c));
+      quoted += escape;
+    }
+  }
+  return "@page { @top-right { content: " + quoted + "\"; font: 8pt sans-serif; color: #555; } }\n";
+}
 
 std::string Cell(const std::string& text) { return "<td>" + Html(text) + "</td>"; }
 std::string MonoCell(const std::string& text) {
@@ -82,6 +108,29 @@ void WriteFact(std::ostream& out, const char* name, const std::string& value) {
   out << "<tr><th>" << name << "</th>" << Cell(value.empty() ? "—" : value) << "</tr>\n";
 }
 
+// How many inputs have anomalies, and how many sentences each.
+void WriteAnomalySummary(std::ostream& out, const std::vector<CaseSource>& inputs) {
+  std::size_t withAnomalies = 0;
+  std::size_t sentences = 0;
+  std::string list;
+  for (const CaseSource& source : inputs) {
+    const std::size_t count = AnomaliesOf(source).size();
+    if (count == 0) continue;
+    ++withAnomalies;
+    sentences += count;
+    list += "<div class=\"anomaly\">" + Html(source.path + VersionNote(source)) + ": " +
+            std::to_string(count) + (count == 1 ? " anomaly" : " anomalies") + "</div>";
+  }
+  out << "<tr><th>Anomalies</th><td>";
+  if (withAnomalies == 0) {
+    out << "none in the " << inputs.size() << " inputs";
+  } else {
+    out << withAnomalies << " of the " << inputs.size() << " inputs, " << sentences << " in all"
+        << list;
+  }
+  out << "</td></tr>\n";
+}
+
 void WriteCover(std::ostream& out, const ReportFacts& facts, const std::vector<CaseSource>& inputs,
                 const std::vector<ReportConversation>& shown, const DisplayZone* zone) {
   std::size_t messages = 0;
@@ -100,6 +149,13 @@ void WriteCover(std::ostream& out, const ReportFacts& facts, const std::vector<C
   WriteFact(out, "Contents",
             std::to_string(shown.size()) + " conversations, " + std::to_string(messages) +
                 " messages and events");
+  if (!facts.selections.empty()) {
+    out << "<tr><th>Selected by</th><td>";
+    for (const std::string& selection : facts.selections)
+      out << "<div>" << Html(selection) << "</div>";
+    out << "</td></tr>\n";
+  }
+  WriteAnomalySummary(out, inputs);
   out << "</table>\n<h3>Inputs</h3>\n<table class=\"inputs\">\n<colgroup><col class=\"number\">"
          "<col><col class=\"bytes\"><col class=\"modified\"></colgroup>\n"
          "<thead><tr><th>#</th><th>Archive and SHA-256</th><th>Bytes</th><th>Modified (UTC)</th>"
@@ -149,14 +205,29 @@ void WriteConversation(std::ostream& out, std::size_t number, const ReportConver
   out << "<col class=\"sender\"><col><col class=\"offset\"></colgroup>\n<thead><tr><th>UTC</th>";
   if (zone != nullptr) out << "<th>" << Html(zone->Name()) << "</th>";
   out << "<th>Sender</th><th>Message</th><th>Offset</th></tr></thead>\n<tbody>\n";
+  const std::size_t columns = zone != nullptr ? 5 : 4;
   for (const CaseMessage& message : shown.messages) {
     const uint32_t time = static_cast<uint32_t>(message.time);
     const bool event = message.kind == kJoinKind || message.kind == kLeaveKind;
-    out << "<tr class=\"" << (event ? "event" : Html(message.direction)) << "\">"
+    const auto tags = shown.tags.find(message.id);
+    const char* selection = !shown.selected            ? ""
+                            : tags != shown.tags.end() ? " selected"
+                                                       : " context";
+    out << "<tr class=\"" << (event ? "event" : Html(message.direction)) << selection << "\""
+        << (message.id != 0 ? " id=\"m" + std::to_string(message.id) + "\"" : "") << ">"
         << "<td class=\"time\">" << Html(IsoUtcTime(time)) << "</td>";
     if (zone != nullptr) out << "<td class=\"time\">" << Html(zone->LocalText(time)) << "</td>";
     out << "<td class=\"sender\">" << Html(message.sender) << "</td><td class=\"message\">"
+        << (message.recovered
+                ? "<span class=\"anomaly\">[" + Html(std::string(kRecoveredLabel)) + "]</span> "
+                : std::string())
         << Html(message.text) << "</td><td class=\"number\">" << message.offset << "</td></tr>\n";
+    if (tags == shown.tags.end()) continue;
+    for (const CaseTag& tag : tags->second) {
+      out << "<tr class=\"tagnote\"><td colspan=\"" << columns << "\">Tag " << Html(tag.name)
+          << ", by " << Html(tag.examiner) << " at " << Html(tag.tagged)
+          << (tag.note.empty() ? "" : ": " + Html(tag.note)) << "</td></tr>\n";
+    }
   }
   out << "</tbody>\n</table>\n</section>\n";
 }
@@ -168,7 +239,7 @@ void WriteReport(std::ostream& out, const ReportFacts& facts, const std::vector<
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"generator\" content=\""
       << Html(facts.toolVersion) << "\">\n<title>" << Html(facts.title) << "</title>\n<style>"
-      << kStyle << "</style>\n</head>\n<body>\n";
+      << kStyle << CaseHeaderStyle(facts.caseId) << "</style>\n</head>\n<body>\n";
   WriteCover(out, facts, inputs, shown, zone);
   WriteContents(out, shown);
   for (std::size_t i = 0; i < shown.size(); ++i) WriteConversation(out, i + 1, shown[i], zone);

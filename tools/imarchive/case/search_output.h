@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // The hits of a search as text (one line per hit, tab-separated, the matches in [[ ]]), JSON
 // Lines, CSV (the matches as byte ranges of the message) or a standalone HTML page (the
-// matches marked).
+// matches marked, each hit linked to its message in the batch documents when they are
+// given). Context messages (search -C) are marked as such, and the groups apart, as grep
+// shows them.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -23,7 +26,17 @@ inline constexpr OfferedFormat<SearchFormat> kSearchFormats[] = {
     {FormatId::Csv, SearchFormat::Csv},
     {FormatId::Html, SearchFormat::Html}};
 
-void WriteHits(std::ostream& out, SearchFormat format, const std::vector<SearchHit>& hits,
-               const DisplayZone* zone, const std::string& query);
+struct HitListing {
+  // The hits in groups (search_context.h): without context, each hit alone.
+  std::vector<std::vector<SearchHit>> groups;
+  bool context = false;  // context was asked for: the groups are runs of conversations
+  bool holders = false;  // the case holds several profiles: each entry names its holders
+  // The address of an entry's message in its batch document; none without the documents.
+  std::function<std::string(const SearchHit&)> link;
+};
+
+// `title` heads the HTML page (the query, or the tag).
+void WriteHits(std::ostream& out, SearchFormat format, const HitListing& listing,
+               const DisplayZone* zone, const std::string& title);
 
 }  // namespace imarchive

@@ -25,10 +25,11 @@
 namespace imarchive {
 
 struct SearchRequest {
-  std::string query;
+  std::string query;  // may be empty with a tag: every message of the tag
   EntryFilter filter;
   std::optional<int64_t> limit;
   bool byRank = false;  // by relevance instead of time
+  std::string tag;      // only the messages with this tag (search --tag); empty: any
 };
 
 struct SearchHit {
@@ -46,6 +47,13 @@ struct SearchHit {
   int64_t version = 1;
   int64_t offset = 0;
   std::string sha256;
+  bool recovered = false;  // read behind a damaged record (CaseDatabase::Recovered)
+  int64_t id = 0;          // the message's in the case
+  // Shown around a hit, from its conversation (search -C), not a hit itself.
+  bool context = false;
+  // Whose the hit's archive is (the custodian, or the profile), and whose profiles hold copies
+  // of it (the same bytes): filled in only where the case holds several profiles.
+  std::vector<std::string> holders;
 };
 
 // What a search of a case that could be read gives: its hits, or, for a query that is no

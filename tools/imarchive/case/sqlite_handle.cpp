@@ -283,6 +283,8 @@ Expected<SqliteStatement*> SqliteConnection::Cached(const char* sql) {
 
 int64_t SqliteConnection::LastInsertId() const { return sqlite3_last_insert_rowid(connection_); }
 
+int64_t SqliteConnection::Changes() const { return sqlite3_changes64(connection_); }
+
 std::string SqliteConnection::ErrorMessage() const { return OneLine(sqlite3_errmsg(connection_)); }
 
 Expected<fts5_api*> SqliteConnection::FullTextInterface() {

@@ -113,6 +113,8 @@ class SqliteConnection {
   // statement stays valid while the connection is open; one caller at a time may use it.
   Expected<SqliteStatement*> Cached(const char* sql);
   int64_t LastInsertId() const;
+  // The rows the last statement that wrote inserted, changed or deleted.
+  int64_t Changes() const;
   std::string ErrorMessage() const;
   // The full-text extension's interface on this connection (to find and add tokenizers);
   // a failure when SQLite was built without it.

@@ -31,6 +31,7 @@ constexpr ValueKind kValueKinds[] = {
     {"FOLDER", "archive-folder"},
     {"FORMAT", "formats"},
     {"ID", "none"},
+    {"ID...", "none"},
     {"NAME", "none"},
     {"DATE", "none"},
     {"YYYYMMDD", "none"},

@@ -80,6 +80,7 @@ CLI::App* BatchCommand::Register(CLI::App& app) {
   command->add_flag("-q,--quiet", quiet_, "No progress bar and no summary; failures only");
   AddFilterOptions(*command, filters_, FilterSet::ArchiveLevel);
   AddZoneOption(*command, zoneName_);
+  AddRecoveryOption(*command, noRecover_);
   return command;
 }
 
@@ -131,6 +132,7 @@ int BatchCommand::Run() {
   options.jobs = jobs_ != 0 ? jobs_ : HardwareThreads();
   options.showProgress = !quiet_ && StandardErrorIsTerminal();
   options.zone = zone ? &*zone : nullptr;
+  options.past = PastDamageOf(noRecover_);
   const std::vector<ConversationResult> results =
       ConvertProfile(*contents, PathOf(profile_), *tree, options);
 
@@ -143,8 +145,9 @@ int BatchCommand::Run() {
     allConverted = allConverted && result.converted;
     anomalies = anomalies || (result.input && !result.input->check.anomalies.empty());
   }
-  const ConversationPages pages = WriteConversationPages(
-      std::make_shared<const ProfileContents>(*contents), PathOf(profile_), *tree, results);
+  const ConversationPages pages =
+      WriteConversationPages(std::make_shared<const ProfileContents>(*contents), PathOf(profile_),
+                             *tree, results, options.past);
   const BatchRecords records = WriteBatchRecords(
       *contents, *tree, results, {CommandLine(), started, *earlier ? &**earlier : nullptr, &pages});
   for (const std::string& failure : records.failures) Report(failure);

@@ -21,6 +21,7 @@ class BatchCommand final : public Command {
   std::string formatName_;  // empty: not given
   unsigned jobs_ = 0;       // 0: one per hardware thread
   bool quiet_ = false;
+  bool noRecover_ = false;
   FilterOptions filters_;
   std::string zoneName_;
 };

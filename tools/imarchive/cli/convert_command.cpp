@@ -56,6 +56,7 @@ CLI::App* ConvertCommand::Register(CLI::App& app) {
                     "Leave out the title block (the archive's provenance and anomalies)");
   AddNamingOptions(*command, naming_);
   AddZoneOption(*command, zoneName_);
+  AddRecoveryOption(*command, noRecover_);
   return command;
 }
 
@@ -93,7 +94,7 @@ int ConvertCommand::Run() {
   const ArchiveNaming naming =
       NamingFor(imfilter::host::SpelledPath(file.native(), archive), naming_);
   const Expected<InputEvidence> evidence =
-      ReadInputEvidence(file.native(), naming, archive.string());
+      ReadInputEvidence(file.native(), naming, archive.string(), PastDamageOf(noRecover_));
   if (!evidence) {
     Report(evidence.Error());
     return kExitFailure;
@@ -105,8 +106,10 @@ int ConvertCommand::Run() {
   }
   imfilter::host::ArchiveSource source(archive, file.native());
   source.pathName = FilterPathNameFor(archive, naming_);
-  const imfilter::host::ConversionOutcome outcome = ConvertTo(
-      format, source, target.stream(), {check, !noTitle_, naming, zone ? &*zone : nullptr});
+  DocumentOptions options{check, !noTitle_, naming, zone ? &*zone : nullptr};
+  options.recovery = evidence->recovery ? &*evidence->recovery : nullptr;
+  const imfilter::host::ConversionOutcome outcome =
+      ConvertTo(format, source, target.stream(), options);
   for (const std::string& warning : outcome.warnings) Report("warning: " + warning);
   if (!outcome.converted) {
     Report(outcome.error);

@@ -19,6 +19,7 @@ class ConvertCommand final : public Command {
   std::string archive_;
   std::string output_;
   bool noTitle_ = false;
+  bool noRecover_ = false;
   std::string formatName_;  // empty: not given
   GivenNaming naming_;
   std::string zoneName_;

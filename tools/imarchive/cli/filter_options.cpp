@@ -32,4 +32,16 @@ void AddZoneOption(CLI::App& command, std::string& zoneName) {
       ->option_text("ZONE");
 }
 
+void AddRecoveryOption(CLI::App& command, bool& noRecover, bool* recoverAlias) {
+  CLI::Option* off = command.add_flag(
+      "--no-recover", noRecover,
+      "Show the filter's reading alone: read nothing past a damaged record (by default the "
+      "whole records behind it are read too, each marked as recovered)");
+  if (recoverAlias == nullptr) return;
+  command
+      .add_flag("--recover", *recoverAlias,
+                "Read on past a damaged record: the default, kept for scripts that name it")
+      ->excludes(off);
+}
+
 }  // namespace imarchive

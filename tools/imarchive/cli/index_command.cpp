@@ -3,9 +3,11 @@
 
 #include <iostream>
 
+#include "base/report.h"
 #include "base/work_queue.h"
 #include "case/case_indexing.h"
 #include "cli/command_line.h"
+#include "cli/filter_options.h"
 #include "cli/tool_versions.h"
 #include "outputs/skipped_files.h"
 #include "platform/console.h"
@@ -20,8 +22,8 @@ void PrintSummary(const IndexCounts& counts, const std::filesystem::path& output
   std::cout << "indexed " << counts.added << " new, " << counts.changed << " changed, "
             << counts.unchanged << " unchanged archives (" << counts.messages
             << " messages and events added); " << counts.vanished << " vanished, " << counts.failed
-            << " failed, " << counts.withAnomalies
-            << " added with anomalies; case: " << output.string() << '\n';
+            << " failed, " << counts.withAnomalies << " added with anomalies, " << counts.copies
+            << " held already by another profile; case: " << output.string() << '\n';
 }
 
 }  // namespace
@@ -38,17 +40,32 @@ CLI::App* IndexCommand::Register(CLI::App& app) {
   command->add_option("-j,--jobs", jobs_, "Read N archives at once (default: one per thread)")
       ->check(CLI::Range(1u, kMostJobs))
       ->option_text("N");
+  command
+      ->add_option("--custodian", custodians_,
+                   "Whose the profiles are: once for all, or once for each profile in order")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->option_text("NAME");
   command->add_flag("-q,--quiet", quiet_, "No progress bar and no summary; failures only");
+  AddRecoveryOption(*command, noRecover_);
   return command;
 }
 
 int IndexCommand::Run() {
+  if (custodians_.size() > 1 && custodians_.size() != profiles_.size()) {
+    Report("--custodian is given " + std::to_string(custodians_.size()) + " times for " +
+           std::to_string(profiles_.size()) +
+           " profiles: give it once for them all, or once for each profile in their order");
+    return kExitUsage;
+  }
   IndexOptions options;
   options.profiles = profiles_;
+  options.custodians = custodians_;
   options.output = PathOf(output_);
   options.jobs = jobs_ != 0 ? jobs_ : HardwareThreads();
   options.run = {ToolVersionText(), FilterVersionText(), CommandLineJson(), {}};
   options.showProgress = !quiet_ && StandardErrorIsTerminal();
+  options.past = PastDamageOf(noRecover_);
   const IndexOutcome outcome = IndexProfiles(options);
   if (outcome.end == IndexEnd::Refused) return kExitUsage;
   if (outcome.end == IndexEnd::Failed || outcome.removed) return kExitFailure;

@@ -19,9 +19,11 @@ class IndexCommand final : public Command {
  private:
   // As given: UTF-8 on Windows, made paths with PathOf.
   std::vector<std::string> profiles_;
+  std::vector<std::string> custodians_;
   std::string output_;
   unsigned jobs_ = 0;
   bool quiet_ = false;
+  bool noRecover_ = false;
 };
 
 }  // namespace imarchive

@@ -26,6 +26,7 @@
 #include "cli/index_command.h"
 #include "cli/report_command.h"
 #include "cli/search_command.h"
+#include "cli/tag_command.h"
 #endif
 
 namespace {
@@ -117,6 +118,7 @@ void AddCaseCommands(std::vector<std::unique_ptr<imarchive::Command>>& commands)
   commands.push_back(std::make_unique<imarchive::IndexCommand>());
   commands.push_back(std::make_unique<imarchive::SearchCommand>());
   commands.push_back(std::make_unique<imarchive::ReportCommand>());
+  commands.push_back(std::make_unique<imarchive::TagCommand>());
 #else
   for (const auto& [name, description] : imarchive::kCaseCommands) {
     commands.push_back(std::make_unique<imarchive::UnavailableCommand>(

@@ -106,7 +106,40 @@ Each paragraph also carries what the check knows of its record, where it stands:
   note and a red rule on the paragraph, in RTF one red rule down the notes and the paragraph);
 - a record whose UTC date is not the file's date (or every record, when the file has no valid
   date) shows its full date at the start of its paragraph, `[2007-03-14 23:00:00 UTC]
-  bob (11:00:00 PM GMT): ...`, so that no message stands under the wrong day.
+  bob (11:00:00 PM GMT): ...`, so that no message stands under the wrong day;
+- a record recovered behind a damaged one (below) has the note `[!] Recovered: the record at
+  offset 1210 lies behind the damage at offset 364, where the filter's own reading of the
+  archive stopped.` before its paragraph.
+
+A damaged record does not hide the rest of its archive. The filter reads an archive as one
+chain of records, and a record whose length or trailer runs past the end of the file (a length
+field overwritten, a kind changed, a run of zeros that leaves the chain inside a text) or bytes
+that make no record end its reading there. Every command that reads archives (`convert`,
+`batch`, `timeline`, `index` and so `search`, `report`) then looks through the rest of the
+file for the next whole records, as `carve` finds them (a run of two records or more that
+chain, or a lone record of the archive's day; a record that something cut is left out), and
+hands each run to the filter as a further virtual archive with the archive's own path name, so
+that its names, its key and its day are the archive's. Their paragraphs and rows follow the
+filter's reading, each marked as recovered where it stands: this note in a document, the field
+`recovered` in a timeline row, the source `(recovered behind a damaged record)` on a search hit
+(`recovered` in JSON Lines and CSV), `[recovered behind a damaged record]` before the message
+in a report. Only whole records are recovered: the damaged bytes themselves show only as the
+filter read them. The damage's anomaly says what the bytes hold and what lies behind them, in
+the same sentence in every output (the title block, standard error, the batch index and
+manifest, the timeline, the case's `anomalies`, the report):
+
+```
+Bytes 364 to 1209: a record whose length runs past the end of the file; 3 whole records recovered after it.
+```
+
+(the offsets of its first and last byte, both included; the stretch ends where the first
+recovered record begins). A length wrong by a few bytes ends the filter's reading of its record
+inside the next one, which is whole all the same: the stretch then begins at the record whose
+length was wrong and the sentence says `a record whose length runs into the whole records
+behind it`. Any stretch between or after the recovered runs that makes no
+whole record is an anomaly of its own, `skipped-bytes`. `--no-recover` keeps the filter's
+reading alone: nothing behind the damage is read, and the sentence ends `3 whole records after
+it are not read (recovery is off).`
 
 Archive text is treated as hostile: every character is escaped in HTML and RTF, control
 characters are shown as their visible symbols (␀, ␛, …) and anything that is not a valid
@@ -181,16 +214,21 @@ archive with no record, a file name without a valid date or user id.
   left to the documents and the index, which name them. The rows come from the filter through
   the reader `timeline` uses, each written into the page as it is read. The manifest lists
   the pages among the outputs.
+- In an HTML document the first paragraph of each record has the id `record-OFFSET`, the
+  record's byte offset in the archive (`20070315-alice.html#record-220`), one id per record:
+  `search --to html --batch DIR` links each hit there.
 - `manifest.json`: `tool` and `filter` (versions, the filter's format id and build),
   `command_line`, `started` and `finished` (ISO 8601 in UTC), `profile` and `output` (as
   resolved), `inputs` (each archive read: `path` relative to the profile, `size`, `sha256`,
   `modified` in UTC, to the nanosecond the file system keeps (100 ns on Windows), `messages`,
   `events`), `outputs` (each file written, the index and
   `SHA256SUMS` included: `path` relative to OUT_DIR, `size`, `sha256` of the bytes written,
-  and for a document its `source` and the `paragraphs` it shows), `anomalies` (`archive`,
+  and for a document its `source`, the `paragraphs` it shows and how many of them were
+  `recovered` behind a damaged record), `anomalies` (`archive`,
   `kind`, `offset`, `length`, `sentence`; `kind` one of `header-cut`, `body-cut`,
   `trailer-cut`, `trailing-bytes`, `zero-tail`, `after-end-mark`, `out-of-day`,
-  `unknown-kind`, `no-record`, `bad-file-date`, `no-user-id`, `wrong-key`, `misnamed`),
+  `unknown-kind`, `no-record`, `bad-file-date`, `no-user-id`, `wrong-key`, `skipped-bytes`,
+  `misnamed`),
   `failures` and
   `skipped` (`path`, `reason`), and `removed` (the files of an earlier batch into the same
   folder that this run did not write, removed by it).
@@ -284,6 +322,7 @@ imarchive timeline samples/alice/Archive/Conferences/book-club/20070318-alice.da
 | `source_file`, `offset` | the archive (relative to the profile, or its file name when one archive is given) and the byte offset of the record in it |
 | `sha256` | the SHA-256 of the whole source file (64 lower-case hexadecimal digits) |
 | `anomaly` | the anomaly kinds of the row's record, separated by spaces (`body-cut`, `out-of-day unknown-kind`); empty, in JSON Lines and CSV alike, when it has none |
+| `recovered` | `true` for a record read behind a damaged one (see `convert`), not by the filter's reading of the archive; `false` otherwise (a boolean in JSON Lines) |
 
 Names keep their bytes: `partner`, `local_user`, `folder` and `source_file` are written in a
 reversible form, in which every byte that is not part of well-formed UTF-8, every control byte
@@ -295,7 +334,8 @@ SHA-256, and its anomalies, each with its byte offset and one plain sentence. Ki
 `header-cut`, `body-cut`, `trailer-cut` (a record cut short by the end of the file),
 `trailing-bytes` and `zero-tail` (bytes after the last whole record that make no record, all
 zero for the latter), `after-end-mark` (bytes behind the end-of-archive time, which the filter
-never reads), `out-of-day` (a record time more than 14 hours before or after the UTC span of the
+never reads), `skipped-bytes` (bytes between or after the whole records recovered behind a
+damaged one that make no whole record), `out-of-day` (a record time more than 14 hours before or after the UTC span of the
 file's date, beyond every time zone), `unknown-kind`, `no-record`, `bad-file-date`,
 `no-user-id`, `wrong-key` (the message text does not read as text with the user id the name
 gives: a renamed file, a wrong `--user`, a name typed in other letter case; where an id
@@ -304,7 +344,9 @@ with it), `misnamed` (a file whose name is not an archive's, read as one because
 is records; the sentence says as what, see `batch`). Bytes cut short by the end of the file are taken for a cut record when each
 field present can still be that of a real record (a time within the file's day, a defined
 kind, a direction below 256) and for trailing bytes otherwise, so appended junk is not reported
-as a record. An anomaly of a record that has a row is named in that row's `anomaly`; every
+as a record. An anomaly of a record that has a row is named in that row's `anomaly`; the
+anomaly where the filter's reading stops (a cut record, bytes that make no record) also gets a
+row of its own behind the record's, so that its sentence stands in the timeline too; every
 other one (a record that makes no paragraph, bytes behind the end mark, the file name, an
 archive without a record) gets a row of its own with `timestamp_desc` `Archive Anomaly`, its
 sentence as `message`, its kind as `anomaly`, its offset, and as `datetime` the record's time
@@ -331,14 +373,10 @@ written (a full disk) ends the run with exit code 1, naming the folder and the s
 were already written (a read error half-way through a large file), the rows written stay in
 the output, and the failure is named and in the exit status as ever.
 
-`--recover` reads on past a damaged record. Where an archive's chain of records breaks (a
-record, its trailer or the bytes behind the last record cut or making no record: `header-cut`,
-`body-cut`, `trailer-cut`, `trailing-bytes`, `zero-tail`), the rest of the file is scanned for
-the next runs of records as `carve` finds them (two records or more), and each is read by the
-filter with the archive's user id; their rows join the archive's at their offsets in the file.
-Each stretch passed over gets an `Archive Anomaly` row of kind `skipped-bytes` at its offset,
-its sentence giving its length ("312 bytes at offset 1024 were passed over to the next run of
-records at offset 1336."), and the exit status is 3.
+The timeline reads on past a damaged record as every command does (see `convert`): the rows
+of the whole records behind it join the archive's at their offsets in the file, `recovered`
+`true`. `--recover`, which once asked for it, is still taken and changes nothing, so that
+scripts written for it go on working; `--no-recover` keeps the filter's reading alone.
 
 `--to jsonl` (default) writes JSON Lines, one object per line, the offset a number. `--to csv`
 writes RFC 4180 CSV in UTF-8 (header row, CRLF line ends, cells with commas, quotes or line
@@ -378,7 +416,7 @@ imarchive index samples/alice -o case.sqlite
 ```
 
 ```
-indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0 vanished, 0 failed, 0 added with anomalies; case: case.sqlite
+indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0 vanished, 0 failed, 0 added with anomalies, 0 held already by another profile; case: case.sqlite
 ```
 
 | table | holds |
@@ -388,8 +426,12 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
 | `runs` | each run of `index`: tool and filter version, command line (a JSON array), start and end time (UTC), `status` (`complete`, `with failures`, `stopped` by a failure it could not go on after; none for a run cut short) |
 | `observations` | what each run saw of each source: `new`, `unchanged`, `changed`, `vanished` or `failed` |
 | `source_spans` | per source with messages: the ids of its first and last message (a source's messages have consecutive ids) and its `earliest` and `latest` time, which let a search with `--limit` read only the hits of the earliest sources, and one filtered by partner or folder only those of its sources |
+| `recovered_messages` | the id of each message recovered behind a damaged record of its archive (see `convert`), not read by the filter's reading of it (from version 2) |
 | `message_words` | FTS5 over `messages.text`, tokenizer `unicode61 remove_diacritics 2`: case and diacritics folded |
 | `message_trigrams` | FTS5 with the trigram tokenizer over the messages that hold Japanese, Chinese, Korean, Thai or a neighbouring script (written without spaces) |
+| `tags` | each tag of a message (`imarchive tag`): `message`, `name`, `note`, `examiner`, `tagged` (UTC), `selection` (the query and filters, or the ids, that chose it) |
+| `custodians` | whose each profile is (`--custodian`) |
+| `source_copies` | the sources whose bytes (size and SHA-256) a source of another profile holds: `source` and its `original`, whose messages stand for it |
 
 - Archives are read in parallel (`-j N`, default one per hardware thread); one writer commits
   each archive in one transaction, in write-ahead-log mode, so a run cut short (killed, power
@@ -406,13 +448,16 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
   messages.
 - A case is outside data like any archive: it travels between examiners and labs. Its header
   holds imarchive's application id (`PRAGMA application_id`, 1768776035, "imac") and the
-  version of its layout (`PRAGMA user_version`, now 1). Every command compares the case's
+  version of its layout (`PRAGMA user_version`, now 2: version 2 added `recovered_messages`,
+  `tags`, `custodians` and `source_copies`). Every command compares the case's
   schema, object for object, with the one its version makes, and refuses in one sentence a
   case with any other table, view, trigger or index, another program's database, or a case of
   a later version; `index -o other.sqlite` adds nothing to a database that is not a case. A
-  case made by an earlier version (no application id, version 0; with indexes of `messages`
-  by time and by source, or without spans) is read as it is and brought up to the current
-  version, one step per version, when `index` next writes into it.
+  case made by an earlier version (version 1, without the tables of version 2; or no
+  application id, version 0, with indexes of `messages` by time and by source, or without
+  spans) is read as it is (none of its messages recovered, no tags to show) and brought up to
+  the current version, one step per version, each in one transaction and every row kept, when
+  `index` or `tag` next writes into it.
 - `search` and `report` only read a case: read-only for the system and for SQLite
   (`query_only`), in defensive mode with `trusted_schema` off and triggers and views
   disabled, with limits on lengths (a value over 256 MiB is refused) and on the work of each
@@ -429,6 +474,14 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
   into one case take turns: the second waits for the first to end, which empties its log.
   `search -o` and `report -o` refuse the case itself and the files beside it, by file (device
   and inode) and by name.
+- An archive whose bytes (size and SHA-256) an archive of another profile in the case already
+  holds (a phone and its backup, two custodians' copies of one conversation) is listed under
+  its own profile, as a source with its path, hash and times, but its messages are held once,
+  by the source first added: a search finds them once and a report shows and counts them
+  once, while its inputs list both. The summary counts such archives as "held already by
+  another profile". `--custodian NAME` names whose the profiles are (given once, for all of
+  them; or once for each, in their order); `search` names the custodian, or else the
+  profile, of each hit where a case holds several profiles.
 - Running `index` again on the same case adds new archives, skips unchanged ones (same size
   and SHA-256), keeps a changed archive as a new version beside the old one (both stay
   searchable, each hit names its version and hash) and notes an archive that has vanished from
@@ -506,8 +559,27 @@ error that names the character where it goes wrong, and exit 2; the query only e
 SQLite as bound parameters, each phrase quoted. `--to jsonl` writes the hit as an object with
 `datetime`, `local_datetime` (with `--tz`), `timestamp_desc`, `partner`, `sender`,
 `direction`, `folder`, `message`, `matches` (byte ranges of the match in `message`),
-`source_file`, `profile`, `version`, `offset` and `sha256`; `--to csv` the same columns
-(matches as `begin-end` ranges); `--to html` a standalone page with the matches marked. Exit
+`source_file`, `profile`, `version`, `offset`, `sha256`, `recovered` (a record recovered
+behind a damaged one: `(recovered behind a damaged record)` after the source in text and
+HTML) and `message_id` (the message's id in the case, which `tag --message` takes), with
+`context` (true for a message shown around a hit) when context is asked for and `held_by`
+(the custodians or profiles that hold the archive, its own first) where the case holds
+several profiles; `--to csv` the same columns (matches as `begin-end` ranges; `context` as
+`hit` or `context`, `held_by` joined with `, `); `--to html` a standalone page with the
+matches marked, and with `--batch DIR` each hit's source a link to its message in the HTML
+documents `batch --to html` wrote into *DIR* (each record's first paragraph there has the id
+`record-OFFSET`; a link is made only to a document that is there, and relative to the page's
+folder when the page is written with `-o`). The text output adds, where the case holds
+several profiles, a last column of the custodians (or profiles) that hold the hit's archive.
+
+`-C N` shows N messages before and after each hit, `-B N` before, `-A N` after, as grep does:
+the messages of the hit's own conversation (its profile, local user, folder and partner,
+across its days; of each archive the latest version, but the hit's own at its version), in
+time order. Each group of hits with their context is one run of a conversation: groups that
+would overlap or touch are one, and in the text output each line starts with `hit` or
+`context`, the groups apart by a line `--`. `--tag NAME` keeps only the messages with the tag
+(`imarchive tag`); with it the query may be left out, for every message of the tag that
+passes the filters. Exit
 codes: 0 the search ran (with hits or none), 1 the case could not be searched or the output
 could not be written, 2 bad usage (a missing case, a file that is no case index and a malformed
 query included; a profile given in the place of the case is named as one, with the `index` run
@@ -527,12 +599,21 @@ transaction), so an `index` run writing at the same time changes nothing in its 
 One self-contained HTML file to hand over: no script, no font, image or style sheet loaded
 from anywhere. A cover with the case, the examiner, the time it was made, the display zone,
 the filters, tool and filter version, the command line and every input with its size,
-modification time and SHA-256; a table of contents; then each conversation (partner or room,
+modification time and SHA-256, and a summary of the anomalies (how many inputs have them, how
+many each); a table of contents; then each conversation (partner or room,
 folder, local user, file date, source path, size, hash and anomalies) with its messages in
 time order, in UTC and in the `--tz` zone, and each record's offset. Every name and text is
 escaped as the HTML documents escape archive text. Print styles give A4 pages, each
 conversation from a new page, table headers repeated, and "Page N of M" in the footer, so that
-a browser's print to PDF is the exhibit:
+a browser's print to PDF is the exhibit; with `--case`, the case's identifier heads every
+printed page.
+
+`--tag NAME` (of a case index) reports only the messages with the tag that pass the filters,
+each with `--context N` messages before and after it from its own conversation (as `search
+-C` finds them), under the archives they come from: each tagged message is marked, with each
+tag under it (examiner, time and note), and the context set apart. The cover names what made
+the report: the tag, how many messages and by whom, and each query or list of ids that tagged
+them.
 
 ```sh
 imarchive index samples/alice -o case.sqlite
@@ -553,6 +634,34 @@ the messages in both times, and hostile names shown as text. Stage
 `scripts/test.d/56-html-payloads.sh` plants script in every string of an archive and in every
 text column of a case, and loads every HTML page imarchive writes (convert, batch and its
 index, carve, search, report) in headless Chromium: none of it may run.
+)md"},
+    {"tag",
+     R"md(Mark messages of a case index with a tag: those a query finds (with the filters of `search`), or those named by their ids. Each tag keeps who set it, when, the examiner's note and what selected the message; `--list` prints them.)md",
+     R"md(
+`tag` writes into the case, never into the evidence: the tags are rows of the case's `tags`
+table (version 2 of its layout), each one message, its tag's name, the note, the examiner,
+the time it was set (UTC) and what selected the message (the query and its filters, or the
+ids given). An examiner tags a message with a name once: tagging it again keeps the first tag
+and its note, and the summary counts it apart. Tags are read back with `tag --list`
+(tab-separated: tag, message id, archive and offset, examiner, time, note, selection), with
+`search CASE --tag NAME` and with `report CASE --tag NAME`:
+
+```sh
+imarchive search case.sqlite 'bri*' --to jsonl          # each hit's message_id
+imarchive tag case.sqlite 'bri*' --partner bob --tag plans --note "the meeting" --examiner "A. Examiner"
+imarchive tag case.sqlite --message 20 22 --tag plans --examiner "A. Examiner"
+imarchive tag case.sqlite --list
+imarchive report case.sqlite --tag plans --context 2 -o plans.html --case CASE-1
+```
+
+The case is opened to be written as `index` opens it: a regular file, never a link, a device
+or a named pipe, one writer at a time, brought up to the current version of its layout. A
+case that is missing or empty, or whose permissions let no one write it (evidence kept read
+only), is refused in one sentence (exit 2), even for an account the system would let write
+it: tag a working copy. The tags of one command are written in one transaction. Exit codes:
+0 tagged (some or none), 1 the case could not be opened, read or written, 2 bad usage (no
+`--tag`, neither or both of a query and `--message`, an id that is no message of the case, a
+malformed query, a read-only case).
 )md"},
     {"carve",
      R"md(Recover archive records from any file (a disk image, a memory dump, the slack of other files), never writing into it: one row per message and event found, with its offset in the image, its run, the user id (given or recovered from the text) and a confidence.)md",
@@ -649,7 +758,9 @@ constexpr ManualEntry kEntries[] = {
     {"timeline", "--csv-formula-guard",
      R"md(In CSV, put a `'` before a value that starts with `=`, `+`, `-` or `@`, so that a spreadsheet never takes it for a formula (the value is then not exact).)md"},
     {"timeline", "--recover",
-     R"md(Past a damaged record, go on with the next run of records in the file, marking the bytes passed over as an anomaly (`skipped-bytes`).)md"},
+     R"md(What the timeline does anyway (read on past a damaged record); kept so that scripts that name it go on working.)md"},
+    {"", "--no-recover",
+     R"md(Show the filter's reading alone: read nothing behind a damaged record. By default the whole records behind it are read too, each marked as recovered where it stands, and the damage's sentence says how many.)md"},
     {"timeline", "--user",
      R"md(For one archive whose name does not say: the local user id (the key of the text), as for `convert`.)md"},
     {"timeline", "--partner",
@@ -663,9 +774,20 @@ constexpr ManualEntry kEntries[] = {
     {"index", "--output", R"md(The case index, made if new.)md"},
     {"index", "--jobs", R"md(Read *N* archives at once (default: one per hardware thread).)md"},
     {"index", "--quiet", R"md(No summary; failures only.)md"},
+    {"index", "--custodian",
+     R"md(Whose the profiles are: given once, for all of them, or once for each profile in their order; kept in the case and named by `search`.)md"},
     {"search", "CASE", R"md(The case index that `imarchive index` made.)md"},
     {"search", "--limit", R"md(At most *N* hits.)md"},
     {"search", "--rank", R"md(The most relevant hits first instead of in time order.)md"},
+    {"search", "QUERY",
+     R"md(What to look for (see the query language below); may be left out with `--tag`.)md"},
+    {"search", "--tag", R"md(Only the messages with this tag (`imarchive tag`).)md"},
+    {"search", "--context",
+     R"md(Show *N* messages before and after each hit, from its conversation, marked as context.)md"},
+    {"search", "--before-context", R"md(Show *N* messages before each hit (overrides `-C`).)md"},
+    {"search", "--after-context", R"md(Show *N* messages after each hit (overrides `-C`).)md"},
+    {"search", "--batch",
+     R"md(With `--to html`: link each hit to its message in the documents `batch --to html` wrote into *DIR*.)md"},
     {"search", "--to",
      R"md(`text` (the default; tab-separated), `jsonl`, `csv` or `html` (a page with the matches marked).)md"},
     {"report", "SOURCE",
@@ -674,6 +796,21 @@ constexpr ManualEntry kEntries[] = {
     {"report", "--case", R"md(The case's identifier, for the cover.)md"},
     {"report", "--examiner", R"md(Who made the report.)md"},
     {"report", "--title", R"md(The report's title.)md"},
+    {"report", "--tag",
+     R"md(Of a case index: report only the messages with this tag, with the examiners' notes.)md"},
+    {"report", "--context",
+     R"md(With `--tag`: *N* messages before and after each tagged message, from its conversation.)md"},
+    {"tag", "CASE", R"md(The case index that `imarchive index` made; it is written into.)md"},
+    {"tag", "QUERY",
+     R"md(Tag the messages this query finds, as `search` takes it, with the filters.)md"},
+    {"tag", "--message",
+     R"md(Tag the messages with these ids instead (`search --to jsonl` gives each hit's `message_id`).)md"},
+    {"tag", "--tag", R"md(The tag's name (with `--list`: list only this tag).)md"},
+    {"tag", "--note", R"md(The examiner's note, kept with each message tagged.)md"},
+    {"tag", "--examiner",
+     R"md(Who sets the tag (default: the account's name, from `USER`, `USERNAME` or `LOGNAME`).)md"},
+    {"tag", "--list",
+     R"md(Print the tags of the case, one line each: tag, message id, archive and offset, examiner, time, note, selection; the case is only read.)md"},
     {"carve", "IMAGE", R"md(The files to scan.)md"},
     {"carve", "--user",
      R"md(The local user's id (the key); without it each run's id is recovered from its text.)md"},
@@ -751,8 +888,10 @@ imarchive convert renamed.dat --user alice --partner bob --date 20070315 --to ht
 imarchive batch alice -o alice-html
 imarchive timeline alice --tz Europe/Berlin --to csv -o alice.csv
 imarchive index alice -o case.sqlite
-imarchive search case.sqlite '"the show"' --partner bob
+imarchive search case.sqlite '"the show"' --partner bob -C 2
+imarchive tag case.sqlite '"the show"' --tag evening --note "the meeting" --examiner "A. Examiner"
 imarchive report case.sqlite -o report.html --case CASE-1 --examiner "A. Examiner"
+imarchive report case.sqlite --tag evening --context 3 -o evening.html --case CASE-1
 imarchive carve disk.img --export recovered
 ```
 )md"},

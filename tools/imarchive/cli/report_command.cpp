@@ -38,6 +38,13 @@ CLI::App* ReportCommand::Register(CLI::App& app) {
   command->add_option("--title", title_, "The report's title")->option_text("TEXT");
   AddFilterOptions(*command, filters_, FilterSet::WithSender);
   AddZoneOption(*command, zoneName_);
+  AddRecoveryOption(*command, noRecover_);
+  command->add_option("--tag", tag_, "Only the messages with this tag (of a case index)")
+      ->option_text("NAME");
+  command
+      ->add_option("--context", context_,
+                   "With --tag: N messages before and after each, from its conversation")
+      ->option_text("N");
   return command;
 }
 
@@ -50,6 +57,16 @@ int ReportCommand::Run() {
   }
   std::error_code status;
   const bool isCase = fs::is_regular_file(PathOf(source_), status);
+  if (tag_.empty() && context_ > 0) {
+    Report("--context gives the messages around those of a tag: give --tag NAME with it");
+    return kExitUsage;
+  }
+  if (!tag_.empty() && !isCase) {
+    Report("--tag reports the messages tagged in a case index, and " + PathOf(source_).string() +
+           " is none (imarchive tag marks messages in a case that imarchive index made)");
+    return kExitUsage;
+  }
+  const ReportSelection selection{tag_, context_};
   OutputTarget target(PathOf(output_));
   if (WritesOverTheCase(target, PathOf(source_))) {
     Report("the output " + PathOf(output_).string() + " is the input " + PathOf(source_).string());
@@ -68,8 +85,10 @@ int ReportCommand::Run() {
   const bool showProgress =
       StandardErrorIsTerminal() && !(target.toStandardOutput() && StandardOutputIsTerminal());
   const Expected<ReportInput> input =
-      isCase ? ReportInputOfCase(PathOf(source_), *filter, showProgress)
-             : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter, showProgress);
+      isCase ? ReportInputOfCase(PathOf(source_), *filter, tag_.empty() ? nullptr : &selection,
+                                 showProgress)
+             : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter,
+                                    PastDamageOf(noRecover_), showProgress);
   if (!input) {
     Report(input.Error());
     return isCase ? kExitFailure : kExitUsage;
@@ -82,7 +101,8 @@ int ReportCommand::Run() {
                           NowIsoUtc(),
                           CommandLineText(),
                           filter->Description(),
-                          (isCase ? "case index " : "profile ") + PathText(PathOf(source_))};
+                          (isCase ? "case index " : "profile ") + PathText(PathOf(source_)),
+                          input->selections};
   if (!isCase && !input->complete && input->read == 0) {
     // A report of nothing would read as a profile without messages.
     if (const std::string said = target.NotWritten(kNothingRead); !said.empty()) Report(said);

@@ -3,6 +3,7 @@
 // from a profile read afresh or from a case index.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -25,6 +26,9 @@ class ReportCommand final : public Command {
   std::string title_ = "Message archive report";
   FilterOptions filters_;
   std::string zoneName_;
+  std::string tag_;
+  std::size_t context_ = 0;
+  bool noRecover_ = false;
 };
 
 }  // namespace imarchive

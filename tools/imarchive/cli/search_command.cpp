@@ -6,8 +6,12 @@
 
 #include "base/report.h"
 #include "case/case_database.h"
+#include "case/search_context.h"
 #include "case/search_output.h"
 #include "cli/format_option.h"
+#include "documents/conversation_index.h"
+#include "documents/record_anchor.h"
+#include "outputs/output_names.h"
 #include "outputs/output_target.h"
 #include "platform/file_system.h"
 
@@ -33,7 +37,10 @@ CLI::App* SearchCommand::Register(CLI::App& app) {
   command->add_option("CASE", case_, "The case index that imarchive index made")
       ->required()
       ->type_name("");
-  command->add_option("QUERY", query_, "What to look for (see below)")->required()->type_name("");
+  queryOption_ =
+      command
+          ->add_option("QUERY", query_, "What to look for (see below); may be left out with --tag")
+          ->type_name("");
   AddFilterOptions(*command, filters_, FilterSet::WithSender);
   AddZoneOption(*command, zoneName_);
   command->add_option("--limit", limit_, "At most N hits")
@@ -55,6 +62,21 @@ CLI::App* SearchCommand::Register(CLI::App& app) {
           "N"))
       ->option_text("N");
   command->add_flag("--rank", rank_, "Most relevant first instead of in time order");
+  command->add_option("--tag", tag_, "Only the messages with this tag (imarchive tag)")
+      ->option_text("NAME");
+  command
+      ->add_option("-C,--context", context_,
+                   "Show N messages before and after each hit, from its conversation")
+      ->option_text("N");
+  command->add_option("-B,--before-context", before_, "Show N messages before each hit")
+      ->option_text("N");
+  command->add_option("-A,--after-context", after_, "Show N messages after each hit")
+      ->option_text("N");
+  command
+      ->add_option("--batch", batch_,
+                   "With --to html: link each hit to its message in the documents batch --to "
+                   "html wrote into DIR")
+      ->option_text("DIR");
   AddFormatOption(*command, formatName_, kSearchChoice);
   command->add_option("-o,--output", output_, "Write to FILE instead of standard output")
       ->option_text("FILE");
@@ -67,6 +89,31 @@ int SearchCommand::Run() {
   if (!filter) {
     Report(filter.Error());
     return kExitUsage;
+  }
+  if (queryOption_->count() == 0 && tag_.empty()) {
+    Report("give a QUERY, or --tag NAME to see the messages with a tag");
+    return kExitUsage;
+  }
+  const std::optional<SearchFormat> format = kSearchChoice.Chosen(formatName_);
+  if (!format) {
+    Report("--to: " + kSearchChoice.Refusal(formatName_));  // the command line refuses it before
+    return kExitUsage;
+  }
+  // The documents' names are cut to what their file system takes, as batch cut them.
+  std::optional<std::size_t> batchNameLimit;
+  if (!batch_.empty()) {
+    if (*format != SearchFormat::Html) {
+      Report("--batch links the hits of --to html to their documents: give --to html with it");
+      return kExitUsage;
+    }
+    std::error_code failure;
+    const std::optional<Folder> folder = Folder::OpenPath(PathOf(batch_), false, failure);
+    if (!folder) {
+      Report("--batch " + PathOf(batch_).string() +
+             ": cannot open the folder of documents: " + ErrorText(failure));
+      return kExitUsage;
+    }
+    batchNameLimit = folder->NameLimit();
   }
   std::error_code status;
   if (!std::filesystem::is_regular_file(PathOf(case_), status)) {
@@ -90,15 +137,33 @@ int SearchCommand::Run() {
     return kExitUsage;
   }
   // Read again when an index run changed the case under a search that read it without a lock.
-  std::vector<SearchHit> hits;
+  HitListing listing;
+  listing.context = context_ > 0 || before_.value_or(0) > 0 || after_.value_or(0) > 0;
   for (int reading = 1;; ++reading) {
     Expected<CaseDatabase> database = CaseDatabase::OpenForReading(PathOf(case_));
     if (!database) {
       Report(database.Error());
       return kExitUsage;
     }
-    const SearchRequest request{query_, *filter, limit_, rank_};
+    const SearchRequest request{query_, *filter, limit_, rank_, tag_};
     Expected<SearchAnswer> answer = RunSearch(database->connection(), request);
+    // Whether each hit was recovered behind a damaged record.
+    Status marked;
+    for (std::size_t i = 0; answer && marked && i < answer->hits.size(); ++i) {
+      SearchHit& hit = answer->hits[i];
+      Expected<bool> recovered =
+          database->Recovered(hit.profile, hit.path, hit.version, hit.offset);
+      if (recovered) hit.recovered = *recovered;
+      if (!recovered) marked = recovered.TakeFailure();
+    }
+    Expected<std::vector<std::vector<SearchHit>>> groups =
+        !answer   ? Expected<std::vector<std::vector<SearchHit>>>(answer.TakeFailure())
+        : !marked ? Expected<std::vector<std::vector<SearchHit>>>(marked.TakeFailure())
+                  : HitsInContext(*database, std::move(answer->hits), before_.value_or(context_),
+                                  after_.value_or(context_));
+    Expected<bool> several = groups ? HoldsSeveralProfiles(*database) : Expected<bool>(false);
+    Status named;
+    if (groups && several && *several) named = NameHolders(*database, *groups);
     if (!database->StillAsOpened() && reading < kMostReadings) continue;
     for (const std::string& note : database->notes()) Report("note: " + note);
     if (!database->StillAsOpened()) {
@@ -106,27 +171,51 @@ int SearchCommand::Run() {
              ": it changed while it was read, every time (an index run is writing into it)");
       return kExitFailure;
     }
-    if (!answer) {
-      Report("cannot search " + PathOf(case_).string() + ": " + answer.Error());
-      return kExitFailure;
-    }
-    if (!answer->badQuery.empty()) {
+    if (answer && !answer->badQuery.empty()) {
       Report(answer->badQuery);
       return kExitUsage;
     }
-    hits = std::move(answer->hits);
+    const std::string failure = !groups    ? groups.Error()
+                                : !several ? several.Error()
+                                : !named   ? named.Error()
+                                           : std::string();
+    if (!failure.empty()) {
+      Report("cannot search " + PathOf(case_).string() + ": " + failure);
+      return kExitFailure;
+    }
+    listing.groups = std::move(*groups);
+    listing.holders = *several;
     break;
   }
-  const std::optional<SearchFormat> format = kSearchChoice.Chosen(formatName_);
-  if (!format) {
-    Report("--to: " + kSearchChoice.Refusal(formatName_));  // the command line refuses it before
-    return kExitUsage;
+  if (batchNameLimit) {
+    // From the page's folder to the documents' when both are known, else as given.
+    std::filesystem::path base = PathOf(batch_);
+    if (!target.toStandardOutput()) {
+      std::error_code relative;
+      const std::filesystem::path from =
+          std::filesystem::absolute(PathOf(output_), relative).parent_path();
+      const std::filesystem::path to = std::filesystem::absolute(base, relative);
+      if (!relative) base = to.lexically_relative(from);
+      if (base.empty()) base = PathOf(batch_);
+    }
+    const std::size_t limit = *batchNameLimit;
+    const std::filesystem::path folder = PathOf(batch_);
+    // Only to a document that is there: the folder holds one profile's documents, or some.
+    listing.link = [base, limit, folder](const SearchHit& hit) -> std::string {
+      const std::filesystem::path document =
+          FittingPath(std::filesystem::path(hit.path).replace_extension(".html"), limit);
+      std::error_code missing;
+      if (!std::filesystem::is_regular_file(folder / document, missing)) return {};
+      const std::string anchor = RecordAnchor(document, static_cast<uint64_t>(hit.offset));
+      return PercentEncodedPath(base / document) + (anchor.empty() ? "" : "#" + anchor);
+    };
   }
   if (const Status open = target.Open(); !open) {
     Report(open.Error());
     return kExitFailure;
   }
-  WriteHits(target.stream(), *format, hits, zone ? &*zone : nullptr, query_);
+  WriteHits(target.stream(), *format, listing, zone ? &*zone : nullptr,
+            query_.empty() ? "tag " + tag_ : query_);
   if (const Status committed = target.Commit(); !committed) {
     Report(committed.Error());
     return kExitFailure;

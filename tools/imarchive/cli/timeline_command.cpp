@@ -40,9 +40,7 @@ CLI::App* TimelineCommand::Register(CLI::App& app) {
   command->add_flag("--csv-formula-guard", csvFormulaGuard_,
                     "In CSV, put a ' before a value that starts with =, +, - or @, so that a "
                     "spreadsheet never takes it for a formula (the value is then not exact)");
-  command->add_flag("--recover", recover_,
-                    "Past a damaged record, go on with the next run of records in the file, "
-                    "marking the bytes passed over as an anomaly");
+  AddRecoveryOption(*command, noRecover_, &recover_);
   AddNamingOptions(*command, naming_);
   AddFilterOptions(*command, filters_, FilterSet::WithoutPartner);
   AddZoneOption(*command, zoneName_);
@@ -96,8 +94,10 @@ int TimelineCommand::Run() {
   // The bar on a terminal only, and never over rows written to it.
   const bool showProgress =
       StandardErrorIsTerminal() && !(target.toStandardOutput() && StandardOutputIsTerminal());
-  const TimelineRunOptions options{
-      &*filter, {*format, {csvFormulaGuard_}, zone ? &*zone : nullptr}, recover_, showProgress};
+  const TimelineRunOptions options{&*filter,
+                                   {*format, {csvFormulaGuard_}, zone ? &*zone : nullptr},
+                                   PastDamageOf(noRecover_),
+                                   showProgress};
   const Expected<TimelineTally> tally =
       WriteTimelineRows(sources->sources, options, target.stream());
   if (!tally) {

@@ -21,7 +21,8 @@ class TimelineCommand final : public Command {
   std::string output_;
   std::string formatName_;  // empty: not given
   bool csvFormulaGuard_ = false;
-  bool recover_ = false;  // past a damaged record, on to the next run of records
+  bool recover_ = false;  // --recover: what the command does anyway
+  bool noRecover_ = false;
   GivenNaming naming_;
   FilterOptions filters_;  // the partner of a profile's filter is naming_.partner
   std::string zoneName_;

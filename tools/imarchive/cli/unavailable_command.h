@@ -16,6 +16,7 @@ inline constexpr std::pair<const char*, const char*> kCaseCommands[] = {
     {"index", "Read every archive of one or more profiles into a searchable case index"},
     {"search", "Find messages in a case index"},
     {"report", "One self-contained HTML report of a profile or case index, ready to print"},
+    {"tag", "Mark messages of a case index with a tag and a note"},
 };
 
 class UnavailableCommand final : public Command {

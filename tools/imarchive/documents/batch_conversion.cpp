@@ -78,7 +78,8 @@ class Conversion {
       return;
     }
     const ArchiveNaming naming = NamingOfArchive(result.archive);
-    Expected<InputEvidence> input = ReadInputEvidence(archive.native(), naming, shown.string());
+    Expected<InputEvidence> input =
+        ReadInputEvidence(archive.native(), naming, shown.string(), options_.past);
     if (!input) {
       result.error = input.Error();
       return;
@@ -92,11 +93,13 @@ class Conversion {
     const std::unique_ptr<OutputFile> out = std::move(*created);
     ConversationFacts facts;
     HashingStream hashed(out->stream());
+    DocumentOptions document{&result.input->check, true, naming, options_.zone};
+    document.recovery = result.input->recovery ? &*result.input->recovery : nullptr;
+    document.recoveredParagraphs = &result.recovered;
     imfilter::host::ArchiveSource source(shown, archive.native());
     source.pathName = FilterPathNameOf(result.archive);
     const ConversionOutcome outcome =
-        ConvertTo(options_.format, source, hashed,
-                  {&result.input->check, true, naming, options_.zone}, &facts);
+        ConvertTo(options_.format, source, hashed, document, &facts);
     result.warnings = outcome.warnings;
     if (!outcome.converted) {
       result.error = outcome.error;
@@ -111,7 +114,7 @@ class Conversion {
     result.documentSha256 = hashed.Finish();
     result.converted = true;
     result.fields = facts.fields();
-    result.paragraphs = facts.paragraphs();
+    result.paragraphs = facts.paragraphs() + result.recovered;
   }
 
   const ProfileContents& contents_;

@@ -25,9 +25,10 @@ namespace imarchive {
 
 struct BatchOptions {
   OutputFormat format = OutputFormat::Html;
-  unsigned jobs = 1;                  // threads converting at once
-  bool showProgress = false;          // a progress bar on standard error
-  const DisplayZone* zone = nullptr;  // of --tz, for the local times beside the messages
+  unsigned jobs = 1;                      // threads converting at once
+  bool showProgress = false;              // a progress bar on standard error
+  const DisplayZone* zone = nullptr;      // of --tz, for the local times beside the messages
+  PastDamage past = PastDamage::Recover;  // past a damaged record, on to the whole records
 };
 
 struct ConversationResult {
@@ -38,6 +39,7 @@ struct ConversationResult {
   std::vector<std::string> warnings;
   imfilter::host::DocumentFields fields;  // what the filter took from the path
   std::size_t paragraphs = 0;             // messages and events
+  std::size_t recovered = 0;              // of them, read behind a damaged record
   // The archive as it was read for its hash and anomalies: kept whenever that reading
   // succeeded, converted or not.
   std::optional<InputEvidence> input;

@@ -46,6 +46,7 @@ void WriteOutput(JsonWriter& json, const ManifestOutput& output) {
   if (!output.source.empty()) {
     json.Field("source", PathText(output.source));
     json.Field("paragraphs", output.paragraphs);
+    json.Field("recovered", output.recovered);
   }
   json.EndObject();
 }

@@ -39,6 +39,7 @@ struct ManifestOutput {
   std::string sha256;            // of the bytes written
   std::filesystem::path source;  // the input it was made from; empty for the index and sums
   uint64_t paragraphs = 0;       // of a document: the messages and events it shows
+  uint64_t recovered = 0;        // of them, read behind a damaged record and marked so
 };
 
 struct ManifestAnomaly {

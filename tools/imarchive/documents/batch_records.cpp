@@ -60,7 +60,7 @@ BatchManifest ManifestOf(const ProfileContents& contents, const fs::path& outRoo
     }
     if (result.converted) {
       manifest.outputs.push_back({result.document, result.documentSize, result.documentSha256,
-                                  result.archive.relative, result.paragraphs});
+                                  result.archive.relative, result.paragraphs, result.recovered});
     } else {
       manifest.failures.push_back({result.archive.relative, result.error});
     }

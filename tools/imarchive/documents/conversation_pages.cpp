@@ -63,12 +63,17 @@ class PageRows final : public TimelineSink {
   void Begin(const TimelineArchive&, const ArchiveCheck& check) override { check_ = check; }
 
   void Add(TimelineEntry&& entry) override {
-    if (entry.direction.empty() || check_.NoRecordAt(entry.offset) != nullptr) return;
+    // Recovered entries are whole records, read behind the tail the filter made of the rest.
+    if (entry.direction.empty() ||
+        (!entry.recovered && check_.NoRecordAt(entry.offset) != nullptr)) {
+      return;
+    }
     const bool join = entry.timestampDesc == kConferenceJoin;
     const bool leave = entry.timestampDesc == kConferenceLeave;
     const std::string time = IsoUtcTime(entry.time);
     std::string kind(entry.timestampDesc);
     if (mobile_) kind += " (mobile)";
+    if (entry.recovered) kind += " (recovered behind a damaged record)";
     const std::string rowClass = join || leave ? "event" : std::string(entry.direction);
     out_ << "<tr class=\"" << rowClass << "\"><td class=\"time\"><time datetime=\"" << time << "\">"
          << time.substr(time.find('T') + 1) << "</time></td><td>" << Html(entry.sender)
@@ -117,8 +122,8 @@ void WriteParticipants(std::ostream& out, const std::map<std::string, Participan
 class PageWriter {
  public:
   PageWriter(const std::shared_ptr<const ProfileContents>& contents, const fs::path& profile,
-             const OutputTree& tree, ConversationPages& pages)
-      : contents_(contents), profile_(profile), tree_(tree), pages_(pages) {}
+             const OutputTree& tree, PastDamage past, ConversationPages& pages)
+      : contents_(contents), profile_(profile), tree_(tree), past_(past), pages_(pages) {}
 
   // The page of the converted archives `archives` (of one partner's or room's folder).
   void Write(const std::vector<const ConversationResult*>& archives) {
@@ -167,13 +172,14 @@ class PageWriter {
       out << "<h2 id=\"" << link.anchors[i] << "\">" << Shown(link.days[i])
           << "</h2>\n<table>\n<thead><tr><th>Time</th><th>Sender</th><th>Direction</th>"
              "<th>Kind</th><th>Message</th></tr></thead>\n<tbody>\n";
-      const TimelineSource source{profile_ / archive.relative,
-                                  archive.relative.generic_string(),
-                                  archive.folderKind,
-                                  FilterPathNameOf(archive),
-                                  NamingOfArchive(archive),
-                                  contents_,
-                                  archive};
+      TimelineSource source{profile_ / archive.relative,
+                            archive.relative.generic_string(),
+                            archive.folderKind,
+                            FilterPathNameOf(archive),
+                            NamingOfArchive(archive),
+                            contents_,
+                            archive};
+      source.past = past_;
       const imfilter::host::ConversionOutcome read = StreamTimeline(source, i, rows);
       if (!read.converted) pages_.failures.push_back(read.error);
       out << "</tbody>\n</table>\n";
@@ -194,6 +200,7 @@ class PageWriter {
   const std::shared_ptr<const ProfileContents>& contents_;
   const fs::path& profile_;
   const OutputTree& tree_;
+  const PastDamage past_;
   ConversationPages& pages_;
 };
 
@@ -201,9 +208,10 @@ class PageWriter {
 
 ConversationPages WriteConversationPages(const std::shared_ptr<const ProfileContents>& contents,
                                          const fs::path& profile, const OutputTree& tree,
-                                         const std::vector<ConversationResult>& results) {
+                                         const std::vector<ConversationResult>& results,
+                                         PastDamage past) {
   ConversationPages pages;
-  PageWriter writer(contents, profile, tree, pages);
+  PageWriter writer(contents, profile, tree, past, pages);
   std::vector<const ConversationResult*> conversation;
   const auto folderOf = [](const ConversationResult& result) {
     return result.archive.relative.parent_path();

@@ -5,12 +5,14 @@
 
 #include "documents/evidence_layer.h"
 #include "evidence/given_naming.h"
+#include "evidence/input_evidence.h"
 #include "imfilter/host/archive_file.h"
 #include "imfilter/host/document_builder.h"
 #include "imfilter/host/html_renderer.h"
 #include "imfilter/host/rtf_renderer.h"
 #include "imfilter/host/text_renderer.h"
 #include "imfilter/host/trace_writer.h"
+#include "reading/past_damage.h"
 
 namespace imarchive {
 namespace {
@@ -67,6 +69,40 @@ ArchiveSource ToldTheKeyThatReadsIt(const ArchiveSource& archive, const ArchiveC
   return told;
 }
 
+// Writes the paragraphs of the whole records behind the damage into the document `renderer`
+// has begun, behind the filter's reading of `archive`: each run read by the filter from a
+// memory file, told the same path name (`told`) as the archive, so that its names, key and day
+// are the archive's. A run that cannot be read is a warning of `outcome`.
+void ReadRecoveredRuns(const ArchiveSource& archive, const ArchiveSource& told,
+                       const DocumentOptions& options, Renderer& renderer,
+                       ConversionOutcome& outcome) {
+  const DamageRecovery& recovery = *options.recovery;
+  const std::string pathName =
+      told.pathName ? *told.pathName : imfilter::host::PathNameForFilter(archive.path);
+  const std::string name = archive.path.string();
+  std::size_t recovered = 0;
+  const Status read = ForEachRecoveredRun(
+      archive.descriptor, options.check->size, recovery,
+      [&](const CarvedRun& run, int memoryFile) -> Status {
+        const Expected<InputEvidence> part =
+            ReadInputEvidence(memoryFile, options.naming, name, PastDamage::FilterAlone);
+        if (!part) return Failure(part.Error());
+        const DocumentOptions partOptions{&part->check, false, options.naming, options.zone};
+        EvidenceLayer layer(renderer, archive.path, partOptions, pathName, nullptr, memoryFile);
+        layer.ReadRecoveredRun(run.start, recovery.damage);
+        DocumentBuilder builder(layer);
+        ArchiveSource source(archive.path, memoryFile);
+        source.pathName = pathName;
+        const ConversionOutcome partOutcome = ConvertThrough(source, builder, &layer);
+        builder.Finish();
+        recovered += layer.recoveredParagraphs();
+        if (!partOutcome.converted) return Failure(partOutcome.error);
+        return {};
+      });
+  if (!read) outcome.warnings.push_back(RecoveryWarning(name, recovery, read.Error()));
+  if (options.recoveredParagraphs != nullptr) *options.recoveredParagraphs = recovered;
+}
+
 }  // namespace
 
 ConversionOutcome ConvertTo(OutputFormat format, const ArchiveSource& archive, std::ostream& out,
@@ -87,10 +123,17 @@ ConversionOutcome ConvertTo(OutputFormat format, const ArchiveSource& archive, s
   // paragraph, which is how the layer finds each paragraph's record.
   EvidenceLayer layer(*renderer, archive.path, options, archive.pathName, observer,
                       archive.descriptor);
+  const bool recovering = options.recovery != nullptr && archive.descriptor >= 0;
+  if (recovering) layer.HoldEndOfDocument();
   DocumentBuilder builder(layer);
-  ConversionOutcome outcome =
-      ConvertThrough(ToldTheKeyThatReadsIt(archive, *options.check), builder, &layer);
+  const ArchiveSource told = ToldTheKeyThatReadsIt(archive, *options.check);
+  ConversionOutcome outcome = ConvertThrough(told, builder, &layer);
   builder.Finish();
+  if (!recovering) return outcome;
+  if (outcome.converted) {
+    ReadRecoveredRuns(archive, told, options, *renderer, outcome);
+  }
+  renderer->EndDocument();
   return outcome;
 }
 

@@ -13,6 +13,7 @@
 
 #include "base/time_zone.h"
 #include "evidence/archive_check.h"
+#include "evidence/damage_recovery.h"
 #include "imfilter/host/filter_host.h"
 #include "outputs/output_formats.h"
 
@@ -46,12 +47,18 @@ struct DocumentOptions {
   // The zone of --tz: each message shows its local time beside it, and the title block says
   // in which zone. None shows UTC alone.
   const DisplayZone* zone = nullptr;
+  // The whole records behind a damaged record (of the archive's own descriptor), which the
+  // filter then reads too, after its reading of the archive, each paragraph marked as recovered
+  // where it stands. None: the filter's reading alone.
+  const DamageRecovery* recovery = nullptr;
+  std::size_t* recoveredParagraphs = nullptr;  // when given, set to the paragraphs recovered
 };
 
 // Converts `archive` (a path, or a file already open; with the path name the filter is to be
 // told instead of the real one, when given) into `format` on `out`, telling `observer` (when
-// given) what the host learns while the filter reads. The document is complete on `out` when
-// the outcome says converted.
+// given) what the host learns while the filter reads the archive (not what it reads behind the
+// damage). The document is complete on `out` when the outcome says converted; a recovery that
+// failed part of the way is among its warnings.
 imfilter::host::ConversionOutcome ConvertTo(OutputFormat format,
                                             const imfilter::host::ArchiveSource& archive,
                                             std::ostream& out, const DocumentOptions& options,

@@ -85,6 +85,7 @@ void EvidenceLayer::ReadBeginning(uint32_t position) {
 }
 
 void EvidenceLayer::BeginDocument(const StyleSheet& styles) {
+  if (recoveredRun_) return;  // the document has begun
   renderer_.BeginDocument(styles);
   if (titleBlock_)
     renderer_.WriteTitleBlock(TitleBlockOf(archive_, fileDay_, pathName_, fields_, check_, zone_));
@@ -92,6 +93,12 @@ void EvidenceLayer::BeginDocument(const StyleSheet& styles) {
 
 ParagraphNote EvidenceLayer::NoteOf(const LocatedRecord& record) const {
   ParagraphNote note;
+  // Its place in the archive: a recovered run's records are read from a copy of their bytes.
+  note.recordOffset = recoveredRun_ ? recoveredRun_->start + record.offset : record.offset;
+  if (recoveredRun_) {
+    note.anomalies.push_back(
+        RecoveredMark(recoveredRun_->start + record.offset, recoveredRun_->damage));
+  }
   const uint32_t time = record.fields.time;
   if (zone_ != nullptr) {
     note.date = zone_->LocalText(time);
@@ -104,7 +111,7 @@ ParagraphNote EvidenceLayer::NoteOf(const LocatedRecord& record) const {
   // A paragraph the filter made of a tail is no message: the note says so where it stands,
   // and names the tail, not a record in it.
   for (const Anomaly* tail : tails_) {
-    if (record.offset >= tail->offset && record.offset - tail->offset < tail->length) {
+    if (HoldsNoRecordAt(*tail, record.offset)) {
       note.anomalies.push_back(std::string(kNotARecord) + tail->sentence);
     }
   }
@@ -112,6 +119,12 @@ ParagraphNote EvidenceLayer::NoteOf(const LocatedRecord& record) const {
 }
 
 void EvidenceLayer::WriteParagraph(const Paragraph& paragraph) {
+  // A recovered run shows its records' paragraphs alone: its header is the archive's again.
+  if (recoveredRun_ && !paragraph.continuesPrevious) {
+    dropping_ = paragraph.role == ParagraphRole::Header || !record_;
+    if (!dropping_) ++recoveredParagraphs_;
+  }
+  if (recoveredRun_ && dropping_) return;
   // The document's header comes from the file's name, not from a record.
   if (!paragraph.continuesPrevious && paragraph.role != ParagraphRole::Header && record_) {
     const ParagraphNote note = NoteOf(*record_);
@@ -121,6 +134,8 @@ void EvidenceLayer::WriteParagraph(const Paragraph& paragraph) {
   renderer_.WriteParagraph(paragraph);
 }
 
-void EvidenceLayer::EndDocument() { renderer_.EndDocument(); }
+void EvidenceLayer::EndDocument() {
+  if (!holdEnd_ && !recoveredRun_) renderer_.EndDocument();
+}
 
 }  // namespace imarchive

@@ -35,6 +35,17 @@ class EvidenceLayer final : public imfilter::host::Renderer, public imfilter::ho
   void Opened(const imfilter::host::DocumentFields& fields) override;
   void ReadBeginning(uint32_t position) override;
 
+  // The end of the document is left to the caller, who writes more behind it (the records
+  // recovered behind a damaged one) and then ends it.
+  void HoldEndOfDocument() { holdEnd_ = true; }
+  // The layer of a run of whole records recovered behind the damage at `damage`, read from a
+  // memory file whose first byte is at `start` in the archive: its paragraphs go on in a
+  // document already begun (no style sheet, title block, header or end of its own), each
+  // marked as recovered, with its record's offset in the archive.
+  void ReadRecoveredRun(uint64_t start, uint64_t damage) { recoveredRun_ = {start, damage}; }
+  // The paragraphs written as recovered.
+  std::size_t recoveredParagraphs() const { return recoveredParagraphs_; }
+
   void BeginDocument(const imfilter::host::StyleSheet& styles) override;
   void WriteParagraph(const imfilter::host::Paragraph& paragraph) override;
   void EndDocument() override;
@@ -65,6 +76,14 @@ class EvidenceLayer final : public imfilter::host::Renderer, public imfilter::ho
   bool locatorOpened_ = false;
   // The record the current VwStreamRead emits, until its paragraph has been written.
   std::optional<LocatedRecord> record_;
+  bool holdEnd_ = false;
+  struct RecoveredRun {
+    uint64_t start = 0;
+    uint64_t damage = 0;
+  };
+  std::optional<RecoveredRun> recoveredRun_;
+  bool dropping_ = false;  // the pieces of a recovered run's paragraph of no record
+  std::size_t recoveredParagraphs_ = 0;
 };
 
 }  // namespace imarchive

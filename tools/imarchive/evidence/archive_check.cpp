@@ -120,15 +120,19 @@ bool ConcernsTheFile(AnomalyKind kind) {
 
 bool MakesNoRecord(AnomalyKind kind) {
   return kind == AnomalyKind::TrailingBytes || kind == AnomalyKind::ZeroTail ||
-         kind == AnomalyKind::AfterEndMark;
+         kind == AnomalyKind::AfterEndMark || kind == AnomalyKind::SkippedBytes;
+}
+
+bool HoldsNoRecordAt(const Anomaly& anomaly, uint64_t offset) {
+  if (!MakesNoRecord(anomaly.kind) || offset < anomaly.offset) return false;
+  const bool tail =
+      anomaly.kind == AnomalyKind::TrailingBytes || anomaly.kind == AnomalyKind::ZeroTail;
+  return tail || offset - anomaly.offset < anomaly.length;
 }
 
 const Anomaly* ArchiveCheck::NoRecordAt(uint64_t offset) const {
   for (const Anomaly& anomaly : anomalies) {
-    if (MakesNoRecord(anomaly.kind) && offset >= anomaly.offset &&
-        offset - anomaly.offset < anomaly.length) {
-      return &anomaly;
-    }
+    if (HoldsNoRecordAt(anomaly, offset)) return &anomaly;
   }
   return nullptr;
 }
@@ -159,6 +163,8 @@ std::string_view AnomalyKindName(AnomalyKind kind) {
       return "no-user-id";
     case AnomalyKind::WrongKey:
       return "wrong-key";
+    case AnomalyKind::SkippedBytes:
+      return "skipped-bytes";
     case AnomalyKind::Misnamed:
       return "misnamed";
   }
@@ -305,6 +311,7 @@ struct ArchiveChecker::State {
   }
 
   void EndRecord() {
+    check.lastWholeRecord = recordStart;
     if (allZero) {
       if (zeroRecords == 0) zeroRunStart = recordStart;
       ++zeroRecords;

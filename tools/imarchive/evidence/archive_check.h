@@ -36,6 +36,7 @@ enum class AnomalyKind {
   BadFileDate,    // the file name has no valid YYYYMMDD date
   NoUserId,       // the file name has no user id (the key that unscrambles the text)
   WrongKey,       // the text does not read as text with the user id the name gives
+  SkippedBytes,   // behind a damaged record, bytes between or after the whole records found
   Misnamed,       // a file whose name is not an archive's, read as an archive: its content is
                   // records (misnamed_archive.h)
 };
@@ -52,7 +53,8 @@ bool MakesNoRecord(AnomalyKind kind);
 
 // A stable token for each kind, for machine-readable outputs: "header-cut", "body-cut",
 // "trailer-cut", "trailing-bytes", "zero-tail", "after-end-mark", "out-of-day",
-// "unknown-kind", "no-record", "bad-file-date", "no-user-id", "wrong-key", "misnamed".
+// "unknown-kind", "no-record", "bad-file-date", "no-user-id", "wrong-key", "skipped-bytes",
+// "misnamed".
 std::string_view AnomalyKindName(AnomalyKind kind);
 
 struct Anomaly {
@@ -89,6 +91,10 @@ NamePieces PiecesOfName(std::string_view fileName);
 // The naming those pieces give (NamingOf is NamingOfPieces(PiecesOfName(fileName))).
 ArchiveNaming NamingOfPieces(const NamePieces& pieces);
 
+// Whether `anomaly` names bytes that make no record among which the filter's reading at
+// `offset` lies (ArchiveCheck::NoRecordAt).
+bool HoldsNoRecordAt(const Anomaly& anomaly, uint64_t offset);
+
 struct ArchiveCheck {
   uint64_t size = 0;
   std::string sha256;                          // 64 lower-case hexadecimal digits
@@ -97,7 +103,10 @@ struct ArchiveCheck {
   uint64_t events = 0;                         // records that make an event paragraph
   std::optional<uint32_t> firstTime;           // of the first and last record read
   std::optional<uint32_t> lastTime;
-  bool timesInOrder = true;        // no record read has a time before the one read before it
+  bool timesInOrder = true;  // no record read has a time before the one read before it
+  // The start of the last record the walk read whole (none before the first): where the chain
+  // breaks, the record before the break.
+  std::optional<uint64_t> lastWholeRecord;
   std::vector<Anomaly> anomalies;  // the file name's first, then in the order of offsets
   // When the text does not read with the named id but reads, beyond doubt, with another one
   // recovered from it: that id (the documents are then read with it, the anomaly says so).
@@ -106,7 +115,10 @@ struct ArchiveCheck {
   // The anomalies of the record that starts at `offset` (cut, out of the day, unknown kind),
   // in the order found; empty for a sound record.
   std::vector<const Anomaly*> AnomaliesOfRecord(uint64_t offset) const;
-  // The anomaly of the bytes that make no record in which `offset` lies, or null.
+  // The anomaly of the bytes that make no record in which `offset` lies, or null. A tail after
+  // the last whole record holds every offset from its start on, as the filter reads it to the
+  // end of the file (even where whole records recovered behind it cut the anomaly's own length
+  // short: what the filter makes of those bytes is still no record).
   const Anomaly* NoRecordAt(uint64_t offset) const;
 };
 

@@ -13,7 +13,7 @@ Expected<Handle> OpenNamedArchive(const std::filesystem::path& path) {
 }
 
 Expected<InputEvidence> ReadInputEvidence(int descriptor, const ArchiveNaming& naming,
-                                          const std::string& name) {
+                                          const std::string& name, PastDamage past) {
   std::error_code failure;
   const std::optional<OpenFileFacts> facts = FactsOf(descriptor, failure);
   if (!facts) {
@@ -37,6 +37,13 @@ Expected<InputEvidence> ReadInputEvidence(int descriptor, const ArchiveNaming& n
   }
   InputEvidence evidence;
   evidence.check = std::move(*check);
+  Expected<std::optional<DamageRecovery>> behind =
+      FindRecordsPastDamage(descriptor, evidence.check);
+  if (!behind) return Failure("cannot read " + name + ": " + behind.Error());
+  if (*behind) {
+    NameDamage(evidence.check, **behind, past);
+    if (past == PastDamage::Recover) evidence.recovery = std::move(*behind);
+  }
   evidence.modified = {facts->writtenSeconds, facts->writtenNanoseconds};
   return evidence;
 }

@@ -10,6 +10,7 @@
 
 #include "base/expected.h"
 #include "evidence/archive_check.h"
+#include "evidence/damage_recovery.h"
 #include "platform/file_system.h"
 
 namespace imarchive {
@@ -20,8 +21,11 @@ struct FileTime {
 };
 
 struct InputEvidence {
-  ArchiveCheck check;
+  ArchiveCheck check;  // with the damage, and what lies behind it, named (damage_recovery.h)
   FileTime modified;
+  // The whole records behind a damaged record, for the filter to read, when they are to be
+  // recovered and there are any.
+  std::optional<DamageRecovery> recovery;
 };
 
 // The archive the user named at `path` (following the user's own links), opened for reading
@@ -31,9 +35,10 @@ Expected<Handle> OpenNamedArchive(const std::filesystem::path& path);
 
 // The evidence of the archive open at `descriptor` (called `name` in messages, named `naming`),
 // read from its start; the descriptor is left at the start again, for the filter to read the
-// same file. A failure ("cannot read NAME: reason") when it is no regular file or reading it
-// failed.
+// same file. The whole records behind a damaged record are looked for either way, so that the
+// damage's sentence says what lies behind it; `past` says whether they are to be read. A
+// failure ("cannot read NAME: reason") when it is no regular file or reading it failed.
 Expected<InputEvidence> ReadInputEvidence(int descriptor, const ArchiveNaming& naming,
-                                          const std::string& name);
+                                          const std::string& name, PastDamage past);
 
 }  // namespace imarchive

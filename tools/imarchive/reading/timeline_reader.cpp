@@ -15,6 +15,7 @@
 #include "imfilter/host/renderer.h"
 #include "platform/file_system.h"
 #include "reading/line_parts.h"
+#include "reading/past_damage.h"
 
 namespace imarchive {
 namespace {
@@ -81,7 +82,9 @@ std::string WithoutEventSeparator(const std::string& text) {
 // file: each entry gets the kinds of the anomalies at its record's offset (a cut record, an
 // unknown kind, a time outside the day, or the junk a paragraph was made of), and every other
 // anomaly becomes a row of its own at its offset, behind the entries at the same offset, with
-// the record's time where its header is whole and no time otherwise.
+// the record's time where its header is whole and no time otherwise. The anomaly where the
+// filter's reading stops (a cut record, bytes that make no record) is both: its kind on the
+// entry, its sentence a row of its own.
 class AnomalyWeaver {
  public:
   AnomalyWeaver(const ArchiveCheck& check, std::size_t archive, TimelineSink& sink)
@@ -106,6 +109,9 @@ class AnomalyWeaver {
       }
       if (!entry.anomaly.empty()) entry.anomaly += kKindSeparator;
       entry.anomaly += AnomalyKindName(anomaly.kind);
+      // Where the filter's reading stops, the sentence says what the bytes hold and what lies
+      // behind them: a row of its own, behind the record's.
+      if (BreaksTheChain(anomaly.kind)) deferred_.push_back(&anomaly);
     }
     lastOffset_ = entry.offset;
     sink_.Add(std::move(entry));
@@ -181,6 +187,12 @@ class TimelineCollector final : public ReadObserver {
     if (const std::optional<LocatedRecord> record = locator_.RecordReadFrom(*readStart_)) {
       weaver_.Add(EntryOf(*record, PartsOf(*paragraph, shownText_)));
     }
+  }
+
+  // An entry of a record recovered behind the damage, after the filter's reading of the archive.
+  void AddRecovered(TimelineEntry&& entry) {
+    Conclude();
+    weaver_.Add(std::move(entry));
   }
 
   // After the last read: the anomalies behind the last entry.
@@ -278,6 +290,32 @@ Expected<Handle> OpenSource(const TimelineSource& source) {
   return file;
 }
 
+namespace {
+
+// Takes the entries of a run of records recovered behind the damage, read as an archive of its
+// own, into the archive's: at their offsets in the file, marked. The run's own anomaly rows go:
+// its file is a memory file, and only its records count.
+class RecoveredSink final : public TimelineSink {
+ public:
+  RecoveredSink(TimelineCollector& collector, std::size_t archive, uint64_t start)
+      : collector_(collector), archive_(archive), start_(start) {}
+  void Begin(const TimelineArchive&, const ArchiveCheck&) override {}
+  void Add(TimelineEntry&& entry) override {
+    if (entry.direction.empty()) return;
+    entry.offset += start_;
+    entry.archive = archive_;
+    entry.recovered = true;
+    collector_.AddRecovered(std::move(entry));
+  }
+
+ private:
+  TimelineCollector& collector_;
+  const std::size_t archive_;
+  const uint64_t start_;
+};
+
+}  // namespace
+
 ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archive,
                                  TimelineSink& sink) {
   ConversionOutcome outcome;
@@ -289,7 +327,7 @@ ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archi
   const Handle file = std::move(*opened);
   // The check first: it leaves the file at its start again for the filter.
   const Expected<InputEvidence> evidence =
-      ReadInputEvidence(file.native(), source.naming, source.path.string());
+      ReadInputEvidence(file.native(), source.naming, source.path.string(), source.past);
   if (!evidence) {
     outcome.error = evidence.Error();
     return outcome;
@@ -315,6 +353,32 @@ ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archi
         "cannot read " + source.path.string() + ": cannot open it again for its records";
   }
   if (!outcome.converted) return outcome;
+  if (const std::optional<DamageRecovery>& recovery = evidence->recovery) {
+    collector.Conclude();
+    // Each run read as an archive of the same name, so that its names, key and day are the
+    // archive's.
+    const std::string told =
+        input.pathName ? *input.pathName : imfilter::host::PathNameForFilter(source.path);
+    const Status recovered =
+        ForEachRecoveredRun(file.native(), evidence->check.size, *recovery,
+                            [&](const CarvedRun& run, int memoryFile) -> Status {
+                              TimelineSource part;
+                              part.path = source.path;
+                              part.name = source.name;
+                              part.folderKind = source.folderKind;
+                              part.filterPathName = told;
+                              part.naming = source.naming;
+                              part.descriptor = memoryFile;
+                              RecoveredSink into(collector, archive, run.start);
+                              const ConversionOutcome read = StreamTimeline(part, archive, into);
+                              if (!read.converted) return Failure(read.error);
+                              return {};
+                            });
+    if (!recovered) {
+      outcome.warnings.push_back(
+          RecoveryWarning(source.path.string(), *recovery, recovered.Error()));
+    }
+  }
   collector.Finish();
   return outcome;
 }

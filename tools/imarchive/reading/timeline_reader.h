@@ -15,6 +15,7 @@
 
 #include "base/expected.h"
 #include "evidence/archive_check.h"
+#include "evidence/damage_recovery.h"
 #include "evidence/profile_scan.h"
 #include "imfilter/host/filter_host.h"
 #include "platform/file_system.h"
@@ -45,6 +46,8 @@ struct TimelineEntry {
   std::string sender;
   std::string anomaly;      // the kinds of the record's anomalies, separated by spaces, or empty
   std::size_t archive = 0;  // in Timeline::archives
+  bool recovered = false;   // read past a damaged record (past_damage.h), not by the filter's
+                            // reading of the archive
 };
 
 struct Timeline {
@@ -68,6 +71,8 @@ struct TimelineSource {
   // Or an archive the caller holds open already (carved bytes in a memory file): read through
   // a duplicate of this descriptor, `path` naming it in messages only.
   int descriptor = -1;
+  // Whether the whole records behind a damaged record are read too (past_damage.h).
+  PastDamage past = PastDamage::FilterAlone;
 };
 
 // Takes an archive's entries one at a time, as they are read.
@@ -86,7 +91,8 @@ Expected<Handle> OpenSource(const TimelineSource& source);
 
 // Gives `sink` the entries of `source`, named archive number `archive`, in the order of the
 // file: one per message and event, and one per anomaly of the archive check that belongs to
-// none of them (a message's own record anomalies are in its `anomaly`), each as soon as it is
+// none of them (a message's own record anomalies are in its `anomaly`), then, with recovery,
+// those of the whole records behind a damaged record (marked `recovered`), each as soon as it is
 // read, so that nothing of the archive but one paragraph is held. When the outcome says the
 // archive was not converted (and why), the entries given so far must be dropped.
 imfilter::host::ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archive,

@@ -16,10 +16,13 @@ namespace imarchive {
 namespace {
 
 const std::vector<std::string> kFieldNames = {
-    "datetime",   "timestamp_desc", "message",     "sender", "direction", "partner",
-    "local_user", "folder",         "source_file", "offset", "sha256",    "anomaly"};
-constexpr std::size_t kFieldCount = 12;
-constexpr std::size_t kOffsetField = 9;  // a number in JSON, the others are strings
+    "datetime", "timestamp_desc", "message", "sender", "direction", "partner",  "local_user",
+    "folder",   "source_file",    "offset",  "sha256", "anomaly",   "recovered"};
+constexpr std::size_t kFieldCount = 13;
+constexpr std::size_t kOffsetField = 9;      // a number in JSON
+constexpr std::size_t kRecoveredField = 12;  // true or false in JSON; the others are strings
+constexpr std::string_view kTrue = "true";
+constexpr std::string_view kFalse = "false";
 constexpr const char* kLocalTimeField = "local_datetime";
 
 using FieldTexts = std::array<std::string_view, kFieldCount>;
@@ -27,10 +30,19 @@ using FieldTexts = std::array<std::string_view, kFieldCount>;
 // The fields of a row; `datetime` and `offset` hold the texts of those two fields.
 FieldTexts FieldsOf(const TimelineEntry& entry, const TimelineArchive& archive,
                     const std::string& datetime, const std::string& offset) {
-  return {
-      datetime,        entry.timestampDesc, entry.message,      entry.sender,       entry.direction,
-      archive.partner, archive.localUser,   archive.folderKind, archive.sourceFile, offset,
-      archive.sha256,  entry.anomaly};
+  return {datetime,
+          entry.timestampDesc,
+          entry.message,
+          entry.sender,
+          entry.direction,
+          archive.partner,
+          archive.localUser,
+          archive.folderKind,
+          archive.sourceFile,
+          offset,
+          archive.sha256,
+          entry.anomaly,
+          entry.recovered ? kTrue : kFalse};
 }
 
 std::string DatetimeOf(const TimelineEntry& entry) {
@@ -49,6 +61,8 @@ void AppendJsonLine(std::string& text, const FieldTexts& fields, uint64_t offset
     json.Key(kFieldNames[i]);
     if (i == kOffsetField) {
       json.Number(offset);
+    } else if (i == kRecoveredField) {
+      json.Bool(fields[i] == kTrue);
     } else {
       json.String(fields[i]);
     }

@@ -15,6 +15,8 @@
 //   sha256          of source_file
 //   anomaly         the anomaly kinds of the row's record ("body-cut"), separated by spaces;
 //                   empty when it has none (in JSON too: the field is always there)
+//   recovered       true for a record read behind a damaged one (reading/past_damage.h), not
+//                   by the filter's reading of the archive; false otherwise (a JSON boolean)
 #pragma once
 
 #include <ostream>

@@ -11,11 +11,11 @@
 #include <utility>
 
 #include "base/report.h"
+#include "evidence/damage_recovery.h"
 #include "evidence/profile_scan.h"
 #include "outputs/progress_bar.h"
 #include "outputs/skipped_files.h"
 #include "platform/file_system.h"
-#include "reading/timeline_recovery.h"
 #include "timeline/timeline_order.h"
 
 namespace imarchive {
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 // The archive's entries as rows, each written as soon as it is read into the rows of the whole
 // timeline, with the key that puts it in its place there. Keeps only the entries of the
 // partners, folders and times the filter names (an anomaly row without a record time stays
-// when its archive does), and notes where the chain of records first breaks, for --recover.
+// when its archive does).
 class TimelineWriter final : public TimelineSink {
  public:
   TimelineWriter(TimelineRows& rows, const EntryFilter& filter, const TimelineStyle& style,
@@ -38,7 +38,6 @@ class TimelineWriter final : public TimelineSink {
     archive_ = archive;
     sequence_ = 0;
     anomalies_ = 0;
-    damage_.reset();
   }
 
   void Begin(const TimelineArchive& archive, const ArchiveCheck& check) override {
@@ -48,16 +47,13 @@ class TimelineWriter final : public TimelineSink {
     // The only archive, its record times never going back and its chain of records whole (so
     // that nothing is recovered behind it): its rows come in time order.
     if (alone_ && check.timesInOrder &&
-        std::ranges::none_of(check.anomalies, [](const Anomaly& anomaly) {
-          return BreaksTheChain(AnomalyKindName(anomaly.kind));
-        })) {
+        std::ranges::none_of(check.anomalies,
+                             [](const Anomaly& anomaly) { return BreaksTheChain(anomaly.kind); })) {
       rows_.StreamInOrder();
     }
   }
 
   void Add(TimelineEntry&& entry) override {
-    if (BreaksTheChain(entry.anomaly))
-      damage_ = std::min(damage_.value_or(entry.offset), entry.offset);
     const RowKey key{!entry.timed, entry.time, static_cast<uint32_t>(archive_), sequence_++};
     if (!fault_ || !matches_ || (entry.timed && !filter_.MatchesEntry(entry.sender, entry.time))) {
       return;
@@ -68,7 +64,6 @@ class TimelineWriter final : public TimelineSink {
   }
 
   std::size_t anomalies() const { return anomalies_; }
-  std::optional<uint64_t> damage() const { return damage_; }
   // The first fault of the rows (a spill file that could not be written), if any.
   const Status& fault() const { return fault_; }
 
@@ -80,7 +75,6 @@ class TimelineWriter final : public TimelineSink {
   std::size_t archive_ = 0;
   uint64_t sequence_ = 0;
   std::size_t anomalies_ = 0;
-  std::optional<uint64_t> damage_;
   TimelineArchive details_;
   bool matches_ = false;
   std::string line_;
@@ -149,7 +143,8 @@ Expected<TimelineTally> WriteTimelineRows(const std::vector<TimelineSource>& sou
   for (const TimelineSource& source : sources) totalBytes += source.found.size;
   ProgressBar progress(std::cerr, options.showProgress, sources.size(), totalBytes);
   for (std::size_t archive = 0; archive < sources.size(); ++archive) {
-    const TimelineSource& source = sources[archive];
+    TimelineSource source = sources[archive];
+    source.past = options.past;
     writer.Start(archive);
     const imfilter::host::ConversionOutcome outcome = StreamWithin(source, archive, writer);
     progress.Advance(source.found.size);
@@ -164,19 +159,6 @@ Expected<TimelineTally> WriteTimelineRows(const std::vector<TimelineSource>& sou
     }
     ++tally.read;
     tally.anomalies += writer.anomalies();
-    if (options.recover && writer.damage()) {
-      const Expected<std::size_t> passedOver =
-          RecoverPastDamage(source, *writer.damage(), archive,
-                            [&](TimelineEntry&& entry) { writer.Add(std::move(entry)); });
-      if (!writer.fault()) return Failure(writer.fault().Error());
-      if (passedOver) {
-        tally.anomalies += *passedOver;
-      } else {
-        progress.Interrupt();
-        Report(passedOver.Error());
-        tally.allRead = false;
-      }
-    }
   }
   progress.Finish();
   if (Status finished = rows.Finish(); !finished) return finished.TakeFailure();

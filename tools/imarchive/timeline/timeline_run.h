@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // A timeline from archives to rows: what to read (every archive of a profile, or one archive
 // as the user names it), each archive's entries filtered and written as rows as soon as they
-// are read, put in time order within a budget of memory (timeline_order.h), and, with
-// recovery, the runs of records behind a damaged one. Every skipped or unreadable file,
-// warning and failure to read is reported (report.h) as it is met.
+// are read, put in time order within a budget of memory (timeline_order.h), with the whole
+// records behind a damaged one unless recovery is off (reading/past_damage.h). Every skipped or
+// unreadable file, warning and failure to read is reported (report.h) as it is met.
 #pragma once
 
 #include <cstddef>
@@ -38,14 +38,14 @@ Expected<TimelineSources> TimelineSourcesOf(const std::filesystem::path& given,
 struct TimelineRunOptions {
   const EntryFilter* filter = nullptr;  // the partners, folders and times to keep; never null
   TimelineStyle style;
-  bool recover = false;       // past a damaged record, on to the next run of records
-  bool showProgress = false;  // a progress bar on standard error
+  PastDamage past = PastDamage::Recover;  // past a damaged record, on to the next records
+  bool showProgress = false;              // a progress bar on standard error
 };
 
 struct TimelineTally {
   bool allRead = true;        // every archive was read (each failure reported)
   std::size_t read = 0;       // archives read
-  std::size_t anomalies = 0;  // of the archives' checks and the stretches recovery passed over
+  std::size_t anomalies = 0;  // of the archives' checks, the stretches passed over among them
 };
 
 // Writes the header and the rows of every entry of `sources` to `out`, in time order (entries

@@ -5,9 +5,11 @@
 // in a message as a tab's space and <br>. Every character of the archive is escaped; the page
 // has no script and loads nothing. The title block is a framed <header class="archive"> of
 // lines; a paragraph's anomalies stand before it as <p class="note"> lines and mark it
-// ("marked"), its date at its start as <span class="date">.
+// ("marked"), its date at its start as <span class="date">; the first paragraph of a record has
+// an id of its offset (RecordParagraphId).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -27,6 +29,11 @@ std::string EscapeHtml(std::u32string_view text);
 // The id of the title block's line for the anomaly at `index` (from 0) of its list, for links
 // into the document from outside it (batch's index): "anomaly-1" for the first.
 std::string TitleBlockAnomalyId(std::size_t index);
+
+// The id of the paragraph of the record at `offset` in the archive, for links to a message
+// from outside the document (search's hits): "record-220" for the record at byte 220. A
+// record's first paragraph holds it, each offset once.
+std::string RecordParagraphId(uint64_t offset);
 
 class HtmlRenderer final : public Renderer {
  public:

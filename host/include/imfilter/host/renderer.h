@@ -4,6 +4,8 @@
 // a paragraph once it has written it.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +39,10 @@ struct TitleBlock {
 struct ParagraphNote {
   std::string date;                    // UTF-8, shown beside the paragraph; empty for none
   std::vector<std::string> anomalies;  // one sentence each, shown where the paragraph stands
-  bool empty() const { return date.empty() && anomalies.empty(); }
+  // Where the record begins in the archive, for a renderer whose format links into the
+  // document (HTML: an id on the paragraph); none for a paragraph of no record.
+  std::optional<uint64_t> recordOffset;
+  bool empty() const { return date.empty() && anomalies.empty() && !recordOffset; }
 };
 
 class Renderer {
