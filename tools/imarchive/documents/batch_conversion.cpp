@@ -98,8 +98,7 @@ class Conversion {
     document.recoveredParagraphs = &result.recovered;
     imfilter::host::ArchiveSource source(shown, archive.native());
     source.pathName = FilterPathNameOf(result.archive);
-    const ConversionOutcome outcome =
-        ConvertTo(options_.format, source, hashed, document, &facts);
+    const ConversionOutcome outcome = ConvertTo(options_.format, source, hashed, document, &facts);
     result.warnings = outcome.warnings;
     if (!outcome.converted) {
       result.error = outcome.error;
