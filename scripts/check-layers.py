@@ -24,7 +24,8 @@ LAYERS = {
     "timeline": ["outputs", "reading", "evidence", "base", "platform"],
     "case": ["outputs", "reading", "evidence", "base", "platform"],
     "carve": ["outputs", "reading", "evidence", "base", "platform"],
-    "cli": ["documents", "timeline", "case", "carve", "outputs", "reading", "evidence", "base",
+    "export": ["case", "outputs", "reading", "evidence", "base", "platform"],
+    "cli": ["documents", "timeline", "case", "carve", "export", "outputs", "reading", "evidence", "base",
             "platform"],
 }
 # A third-party header (by the start of its include path) and the only places that include it.
@@ -32,6 +33,9 @@ CONFINED = {
     "CLI/": ["tools/imarchive/cli/"],
     "sqlite3.h": ["tools/imarchive/case/", "tests/", "tools/tests/"],
     "gcrypt.h": ["tools/imarchive/evidence/sha256.cpp"],
+    "xlsxwriter": ["tools/imarchive/outputs/xlsx_workbook.cpp", "tests/", "tools/tests/"],
+    "gmime/": ["tools/imarchive/export/rsmf_message.cpp"],
+    "zip.h": ["tools/imarchive/export/rsmf_zip.cpp", "tests/", "tools/tests/"],
     "nlohmann/": ["tools/imarchive/outputs/json_writer.cpp", "tools/imarchive/outputs/json_reader.cpp",
                   "tools/tests/", "fuzz/"],
 }

@@ -3,7 +3,9 @@
 # Real clients read what imarchive writes: headless Chromium loads each HTML page and
 # LibreOffice Writer opens each RTF document, for every sample archive, a hostile one and
 # damaged ones; the text each shows, title block and notes on the damage included, must be
-# the text conversion of the same archive.
+# the text conversion of the same archive. LibreOffice Calc opens each spreadsheet of the
+# timeline and of search (of the samples and of values a spreadsheet would mistake for
+# numbers, formulas or dates) and must show each cell as the CSV writes it, the times as dates.
 set -euo pipefail
 scripts/ensure-packages.sh @real-clients
 tool=$(scripts/build-imarchive.sh)
@@ -79,5 +81,37 @@ for name in $(cd "$work/rtf" && ls | sed 's/\.rtf$//'); do
         grep -q '\[!\] ' "$shown" || { echo "$shown: no note on the damage"; status=1; }
       done ;;
   esac
+done
+
+# Spreadsheets: each workbook LibreOffice Calc opens, shown again as CSV, against the CSV.
+build/tool/tools/make-samples/make-samples tools/tests/data/spreadsheet-profile.txt \
+  "$work/sheets" >/dev/null
+mkdir -p "$work/xlsx" "$work/calc"
+# sheet NAME ARGUMENTS...: the same run as CSV and as a workbook, with the same exit status.
+sheet() {
+  local name=$1 code=0
+  shift
+  "$tool" "$@" --to csv -o "$work/xlsx/$name.csv" || code=$?
+  "$tool" "$@" --to xlsx -o "$work/xlsx/$name.xlsx" || [ $? -eq "$code" ]
+}
+index=0
+for profile in samples/alice "$work/sheets/alice"; do
+  index=$((index + 1))
+  "$tool" index "$profile" -o "$work/case-$index.sqlite" -q
+  sheet "$index-timeline" timeline "$profile" --tz Europe/Berlin
+  sheet "$index-search" search "$work/case-$index.sqlite" "the OR 007 OR 1" --tz Asia/Tokyo
+done
+timeout 600 soffice --headless --norestore "-env:UserInstallation=file://$work/lo-profile" \
+  --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true,true,false,false,false' \
+  --outdir "$work/calc" "$work"/xlsx/*.xlsx >"$work/soffice-calc.log" 2>&1 ||
+  { cat "$work/soffice-calc.log"; exit 1; }
+for sheet in "$work"/xlsx/*.xlsx; do
+  name=$(basename "$sheet" .xlsx)
+  if python3 scripts/compare-spreadsheet.py "$work/calc/$name.csv" "$work/xlsx/$name.csv"; then
+    echo "libreoffice calc: $name.xlsx as expected"
+  else
+    echo "libreoffice calc: $name.xlsx differs"
+    status=1
+  fi
 done
 exit $status

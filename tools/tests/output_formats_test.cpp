@@ -87,12 +87,13 @@ TEST(FormatChoice, DescribesItselfWithTheDefaultFirst) {
   }
 }
 
-TEST(FormatChoice, TheTimelineOffersItsTwoWriters) {
+TEST(FormatChoice, TheTimelineOffersItsThreeWriters) {
   constexpr FormatChoice<TimelineFormat> choice{"Output format", kTimelineFormats,
                                                 TimelineFormat::JsonLines};
-  EXPECT_EQ(choice.Help(), "Output format: jsonl (default) or csv");
+  EXPECT_EQ(choice.Help(), "Output format: jsonl (default), csv or xlsx");
   EXPECT_EQ(choice.Parse("JSONL"), TimelineFormat::JsonLines);
   EXPECT_EQ(choice.Parse("csv"), TimelineFormat::Csv);
+  EXPECT_EQ(choice.Parse("Xlsx"), TimelineFormat::Xlsx);
   EXPECT_EQ(choice.Parse("text"), std::nullopt);
 }
 

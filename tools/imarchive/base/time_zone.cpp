@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/time_zone_database.h"
+#include "base/utc_time.h"
 #include "base/windows_zone_names.h"
 
 namespace imarchive {
@@ -79,6 +80,12 @@ std::string DisplayZone::LocalText(uint32_t secondsSince1970) const {
   if (zone_ == nullptr) return date::format("%FT%T+00:00", SystemTime(secondsSince1970));
   const date::zoned_seconds local(zone_, SystemTime(secondsSince1970));
   return date::format("%FT%T%Ez", local);
+}
+
+int64_t DisplayZone::LocalDayOf(uint32_t secondsSince1970) const {
+  if (zone_ == nullptr) return UtcDayOf(secondsSince1970);
+  const date::zoned_seconds local(zone_, SystemTime(secondsSince1970));
+  return date::floor<date::days>(local.get_local_time()).time_since_epoch().count();
 }
 
 std::string DisplayZone::Abbreviation(uint32_t secondsSince1970) const {

@@ -33,6 +33,8 @@ class DisplayZone {
 
   // ISO 8601 local time with its offset from UTC: "2007-03-25T03:30:00+02:00".
   std::string LocalText(uint32_t secondsSince1970) const;
+  // The local day of that moment, counted from 1970-01-01 (the date LocalText gives).
+  int64_t LocalDayOf(uint32_t secondsSince1970) const;
   // The abbreviation in force at that moment, for example "CEST".
   std::string Abbreviation(uint32_t secondsSince1970) const;
 

@@ -36,6 +36,10 @@ std::string DisplayZone::LocalText(uint32_t secondsSince1970) const {
   return IsoDate(static_cast<int32_t>(UtcDayOf(secondsSince1970))) + clock;
 }
 
+int64_t DisplayZone::LocalDayOf(uint32_t secondsSince1970) const {
+  return UtcDayOf(secondsSince1970);
+}
+
 std::string DisplayZone::Abbreviation(uint32_t) const { return kUtcName; }
 
 int64_t DisplayZone::UtcOf(int64_t localSeconds) const { return localSeconds; }

@@ -12,6 +12,7 @@
 #include "outputs/csv_writer.h"
 #include "outputs/html_text.h"
 #include "outputs/json_writer.h"
+#include "outputs/sheet_rows.h"
 
 namespace imarchive {
 namespace {
@@ -48,6 +49,18 @@ std::string IdSource(const CarvedRow& row) {
 }
 
 }  // namespace
+
+std::vector<SheetColumn> CarveSheetColumns() {
+  std::vector<SheetColumn> columns;
+  for (const std::string_view name : kColumns) {
+    const CellType type = name == "datetime" ? CellType::Time
+                          : name == "offset" || name == "run" || name == "confidence"
+                              ? CellType::Number
+                              : CellType::Text;
+    columns.push_back({std::string(name), type});
+  }
+  return columns;
+}
 
 void WriteCarveHeader(std::ostream& out, CarveFormat format) {
   if (format == CarveFormat::Html) {
@@ -89,11 +102,26 @@ void WriteCarvedRow(std::ostream& out, CarveFormat format, const CarvedRow& row)
     out << "</tr>\n";
     return;
   }
-  if (format == CarveFormat::Csv) {
-    const std::string confidence = ConfidenceText(row.confidence);
-    WriteCsvRow(out, {row.image, std::to_string(row.offset), std::to_string(row.run),
-                      IsoUtcTime(row.time), row.timestampDesc, row.direction, row.sender,
-                      row.message, row.userId, IdSource(row), confidence, row.anomaly});
+  if (format == CarveFormat::Csv || format == CarveFormat::Xlsx) {
+    const std::vector<std::string> cells = {row.image,
+                                            std::to_string(row.offset),
+                                            std::to_string(row.run),
+                                            IsoUtcTime(row.time),
+                                            row.timestampDesc,
+                                            row.direction,
+                                            row.sender,
+                                            row.message,
+                                            row.userId,
+                                            IdSource(row),
+                                            ConfidenceText(row.confidence),
+                                            row.anomaly};
+    if (format == CarveFormat::Csv) {
+      WriteCsvRow(out, cells);
+    } else {
+      std::string line;
+      AppendSheetRow(line, cells);
+      out << line;
+    }
     return;
   }
   std::string line;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The rows of imarchive carve, one per recovered message or event, as JSON Lines or CSV with
-// a header row, or as a standalone UTF-8 HTML page with one table (every value escaped as the
-// host escapes archive text). Fields, in this order:
+// a header row, as a spreadsheet (the CSV's columns with their types: the time a date, offset,
+// run and confidence numbers, everything else text), or as a standalone UTF-8 HTML page with one
+// table (every value escaped as the host escapes archive text). Fields, in this order:
 //
 //   image           the file the record was carved from (reversible text of its path)
 //   offset          of the record's first byte in the image (a number in JSON)
@@ -18,15 +19,18 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "outputs/output_formats.h"
+#include "outputs/xlsx_workbook.h"
 
 namespace imarchive {
 
-enum class CarveFormat { JsonLines, Csv, Html };
+enum class CarveFormat { JsonLines, Csv, Xlsx, Html };
 
 inline constexpr OfferedFormat<CarveFormat> kCarveFormats[] = {
     {FormatId::Csv, CarveFormat::Csv},
+    {FormatId::Xlsx, CarveFormat::Xlsx},
     {FormatId::Html, CarveFormat::Html},
     {FormatId::JsonLines, CarveFormat::JsonLines}};
 
@@ -45,10 +49,14 @@ struct CarvedRow {
   std::string anomaly;
 };
 
+// The columns of the spreadsheet, in the CSV's order, with their types.
+std::vector<SheetColumn> CarveSheetColumns();
+
 // The CSV header row or the page's head and the table's (nothing for JSON Lines), written once
 // before the first row; the footer closes the page after the last.
 void WriteCarveHeader(std::ostream& out, CarveFormat format);
 void WriteCarveFooter(std::ostream& out, CarveFormat format);
+// For a spreadsheet, the row as sheet_rows.h takes it.
 void WriteCarvedRow(std::ostream& out, CarveFormat format, const CarvedRow& row);
 
 }  // namespace imarchive

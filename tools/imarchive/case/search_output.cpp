@@ -8,6 +8,7 @@
 #include "outputs/csv_writer.h"
 #include "outputs/html_text.h"
 #include "outputs/json_writer.h"
+#include "outputs/sheet_rows.h"
 
 namespace imarchive {
 namespace {
@@ -113,16 +114,36 @@ void WriteJson(std::ostream& out, const SearchHit& hit, const DisplayZone* zone,
   out << line << '\n';
 }
 
-void WriteCsv(std::ostream& out, const SearchHit& hit, const DisplayZone* zone) {
+// The cells of the CSV's and the spreadsheet's row of `hit`.
+std::vector<std::string> CellsOf(const SearchHit& hit, const DisplayZone* zone) {
   std::string ranges;
   for (const auto& [begin, end] : hit.matches) {
     ranges += (ranges.empty() ? "" : " ") + std::to_string(begin) + "-" + std::to_string(end);
   }
-  WriteCsvRow(out, {IsoUtcTime(static_cast<uint32_t>(hit.time)), LocalTime(hit, zone), hit.kind,
-                    hit.partner, hit.sender, hit.direction, hit.folder, hit.text, ranges, hit.path,
-                    hit.profile, std::to_string(hit.version), std::to_string(hit.offset),
-                    hit.sha256, hit.recovered ? "true" : "false", std::to_string(hit.id),
-                    hit.context ? "context" : "hit", Holders(hit)});
+  return {IsoUtcTime(static_cast<uint32_t>(hit.time)),
+          LocalTime(hit, zone),
+          hit.kind,
+          hit.partner,
+          hit.sender,
+          hit.direction,
+          hit.folder,
+          hit.text,
+          ranges,
+          hit.path,
+          hit.profile,
+          std::to_string(hit.version),
+          std::to_string(hit.offset),
+          hit.sha256,
+          hit.recovered ? "true" : "false",
+          std::to_string(hit.id),
+          hit.context ? "context" : "hit",
+          Holders(hit)};
+}
+
+void WriteSheetRow(std::ostream& out, const SearchHit& hit, const DisplayZone* zone) {
+  std::string line;
+  AppendSheetRow(line, CellsOf(hit, zone));
+  out << line;
 }
 
 constexpr const char* kPageStyle =
@@ -178,6 +199,18 @@ void WriteHtml(std::ostream& out, const HitListing& listing, const DisplayZone* 
 
 }  // namespace
 
+std::vector<SheetColumn> SearchSheetColumns() {
+  std::vector<SheetColumn> columns;
+  for (const std::string& name : kFieldNames) {
+    const CellType type = name == "datetime" || name == "local_datetime" ? CellType::Time
+                          : name == "version" || name == "offset" || name == "message_id"
+                              ? CellType::Number
+                              : CellType::Text;
+    columns.push_back({name, type});
+  }
+  return columns;
+}
+
 void WriteHits(std::ostream& out, SearchFormat format, const HitListing& listing,
                const DisplayZone* zone, const std::string& title) {
   switch (format) {
@@ -187,7 +220,12 @@ void WriteHits(std::ostream& out, SearchFormat format, const HitListing& listing
     case SearchFormat::Csv:
       WriteCsvRow(out, kFieldNames);
       for (const std::vector<SearchHit>& group : listing.groups) {
-        for (const SearchHit& hit : group) WriteCsv(out, hit, zone);
+        for (const SearchHit& hit : group) WriteCsvRow(out, CellsOf(hit, zone));
+      }
+      return;
+    case SearchFormat::Xlsx:
+      for (const std::vector<SearchHit>& group : listing.groups) {
+        for (const SearchHit& hit : group) WriteSheetRow(out, hit, zone);
       }
       return;
     case SearchFormat::JsonLines:

@@ -8,6 +8,7 @@
 #include "base/work_queue.h"
 #include "carve/carve_engine.h"
 #include "cli/format_option.h"
+#include "cli/sheet_output.h"
 #include "evidence/given_naming.h"
 #include "outputs/output_target.h"
 #include "outputs/output_tree.h"
@@ -65,6 +66,12 @@ int CarveCommand::Run() {
     Report(filter.Error());
     return kExitUsage;
   }
+  if (*format == CarveFormat::Xlsx) {
+    if (const std::optional<std::string> refused = SheetRefusal()) {
+      Report(*refused);
+      return kExitUsage;
+    }
+  }
   if (userId_) {
     if (const std::optional<std::string> wrong =
             GivenNamingError(PathOf(images_.front()), GivenNaming{userId_, {}, {}})) {
@@ -112,8 +119,21 @@ int CarveCommand::Run() {
   options.exportTree = exportTree.get();
   options.jobs = jobs_ != 0 ? jobs_ : HardwareThreads();
   options.showProgress = !quiet_ && StandardErrorIsTerminal();
-  const CarveOutcome outcome = CarveImages(options, target.stream());
-  if (outcome.faults && outcome.rows == 0) {
+  std::optional<CarveOutcome> outcome;
+  if (*format == CarveFormat::Xlsx) {
+    const Status written =
+        WriteSheet(target.stream(), "carve", CarveSheetColumns(), [&](std::ostream& rows) {
+          outcome = CarveImages(options, rows);
+          return Status();
+        });
+    if (!written) {
+      Report(written.Error());
+      return kExitFailure;
+    }
+  } else {
+    outcome = CarveImages(options, target.stream());
+  }
+  if (outcome->faults && outcome->rows == 0) {
     // No rows, after a failure, would read as images without records.
     if (const std::string said = target.NotWritten(kNothingRead); !said.empty()) Report(said);
     return kExitFailure;
@@ -122,7 +142,7 @@ int CarveCommand::Run() {
     Report(committed.Error());
     return kExitFailure;
   }
-  return outcome.faults ? kExitFailure : kExitSuccess;
+  return outcome->faults ? kExitFailure : kExitSuccess;
 }
 
 }  // namespace imarchive

@@ -16,6 +16,7 @@
 #include "cli/command.h"
 #include "cli/command_line.h"
 #include "cli/convert_command.h"
+#include "cli/export_command.h"
 #include "cli/generate.h"
 #include "cli/timeline_command.h"
 #include "cli/unavailable_command.h"
@@ -128,6 +129,18 @@ void AddCaseCommands(std::vector<std::unique_ptr<imarchive::Command>>& commands)
 #endif
 }
 
+// The export for review platforms, or, in a build without its libraries, a command of the
+// same name that says so.
+void AddExportCommand(std::vector<std::unique_ptr<imarchive::Command>>& commands) {
+#if IMARCHIVE_EXPORT
+  commands.push_back(std::make_unique<imarchive::ExportCommand>());
+#else
+  commands.push_back(std::make_unique<imarchive::UnavailableCommand>(
+      "export", imarchive::kExportDescription,
+      "this build of imarchive has no RSMF export (it was built without GMime and libzip)"));
+#endif
+}
+
 }  // namespace
 
 int ImarchiveMain(int argc, char** argv) {
@@ -147,6 +160,7 @@ int ImarchiveMain(int argc, char** argv) {
   commands.push_back(std::make_unique<imarchive::BatchCommand>());
   commands.push_back(std::make_unique<imarchive::TimelineCommand>());
   AddCaseCommands(commands);
+  AddExportCommand(commands);
   commands.push_back(std::make_unique<imarchive::CarveCommand>());
   std::vector<CLI::App*> registered;
   for (const auto& command : commands) registered.push_back(command->Register(app));

@@ -635,6 +635,40 @@ the messages in both times, and hostile names shown as text. Stage
 text column of a case, and loads every HTML page imarchive writes (convert, batch and its
 index, carve, search, report) in headless Chromium: none of it may run.
 )md"},
+    {"export",
+     R"md(Write a case index's or a profile's conversations as RSMF files for review platforms: one file per conversation and range of days, with its participants, its custodian and every message and event.)md",
+     R"md(
+Hands the messages to an e-discovery review platform in the Relativity Short Message Format
+(RSMF 1.0). A conversation is a local user's archives with one partner or conference room, over
+all their days; each range of `--days` days of it (counted from its first day, in the `--tz`
+zone) becomes one file, *OUT_DIR*`/`*LOCAL_USER*`/`*FOLDER*`/`*PARTNER*`/`*FIRST_DAY*[`_`*LAST_DAY*]`.rsmf`.
+Every message and event of the case or profile that the filters keep is in exactly one file.
+
+Each file is an Internet message (RFC 5322 and MIME, written by GMime): `From` the custodian,
+`To` the other participants (at the reserved domain `imarchive.invalid`, since an archive's
+names are no mail addresses), a `Subject` naming the conversation and its days, the RSMF headers
+`X-RSMF-Version`, `X-RSMF-Generator`, `X-RSMF-BeginDate`, `X-RSMF-EndDate`, `X-RSMF-EventCount`
+and `X-RSMF-Application`, names outside ASCII encoded as RFC 2047 has it; a text part that any
+mail reader shows (every event with its time, sender and text); and one attachment, `rsmf.zip`
+in base64 (written by libzip), which holds `rsmf_manifest.json`: the participants (the local
+user, named `--custodian` when given, the partner, every member of a room), the conversation
+(`direct` for Messages and Mobile Messages, `channel` for a room, with its custodian) and the
+events (`message`, `join`, `leave`), each with its sender, `incoming` or `outgoing` from the
+local user's side, its text, its time in ISO 8601 with the offset of the `--tz` zone (UTC
+without it) and, as custom fields, the kind (`Offline Message Sent`, ...), the source file, its
+version in the case, the record's offset, the file's SHA-256 and whether it was recovered
+behind a damaged record (`recovered`, `true` or `false`). The same export gives the same bytes.
+
+```sh
+imarchive index samples/alice -o case.sqlite
+imarchive export case.sqlite --to rsmf -o rsmf --tz Europe/Berlin --custodian "Alice Example"
+```
+
+`export samples/alice -o ...` reads the profile afresh instead. `docs/export.md` shows how a
+review platform takes the files in. Exit status: 0 every file written, 1 an archive could not be
+read or a file not written, 2 bad usage (an *OUT_DIR* inside the profile, another run exporting
+into it), 3 written, with anomalies in the evidence.
+)md"},
     {"tag",
      R"md(Mark messages of a case index with a tag: those a query finds (with the filters of `search`), or those named by their ids. Each tag keeps who set it, when, the examiner's note and what selected the message; `--list` prints them.)md",
      R"md(
@@ -754,7 +788,7 @@ constexpr ManualEntry kEntries[] = {
     {"batch", "--tz", kDocumentZone},
     {"timeline", "SOURCE", R"md(A profile (the folder that holds `Archive/`) or one archive.)md"},
     {"timeline", "--to",
-     R"md(`jsonl` (the default; JSON Lines) or `csv` (RFC 4180, UTF-8, a header row).)md"},
+     R"md(`jsonl` (the default; JSON Lines), `csv` (RFC 4180, UTF-8, a header row) or `xlsx` (a spreadsheet: SPREADSHEETS below).)md"},
     {"timeline", "--csv-formula-guard",
      R"md(In CSV, put a `'` before a value that starts with `=`, `+`, `-` or `@`, so that a spreadsheet never takes it for a formula (the value is then not exact).)md"},
     {"timeline", "--recover",
@@ -789,13 +823,24 @@ constexpr ManualEntry kEntries[] = {
     {"search", "--batch",
      R"md(With `--to html`: link each hit to its message in the documents `batch --to html` wrote into *DIR*.)md"},
     {"search", "--to",
-     R"md(`text` (the default; tab-separated), `jsonl`, `csv` or `html` (a page with the matches marked).)md"},
+     R"md(`text` (the default; tab-separated), `jsonl`, `csv`, `xlsx` (a spreadsheet: SPREADSHEETS below) or `html` (a page with the matches marked).)md"},
     {"report", "SOURCE",
      R"md(A profile (the folder that holds `Archive/`), read afresh, or a case index.)md"},
     {"report", "--output", R"md(The report to write.)md"},
     {"report", "--case", R"md(The case's identifier, for the cover.)md"},
     {"report", "--examiner", R"md(Who made the report.)md"},
     {"report", "--title", R"md(The report's title.)md"},
+    {"export", "SOURCE",
+     R"md(A profile (the folder that holds `Archive/`), read afresh, or a case index; only read.)md"},
+    {"export", "--to", R"md(`rsmf` (the default and only format: RSMF 1.0).)md"},
+    {"export", "--output",
+     R"md(Write the files into *OUT_DIR* (made if new); files of the same names are replaced.)md"},
+    {"export", "--days",
+     R"md(The days one file of a conversation covers at most, counted from the conversation's first day in the `--tz` zone (default 1: one file a day).)md"},
+    {"export", "--custodian",
+     R"md(The custodian's name as the review platform shows it; the local user's name stays the participant's `account_id`. By default the local user's name.)md"},
+    {"export", "--tz",
+     R"md(The zone of the times and days of the files: an IANA name such as `Europe/Berlin`, a Windows name or `local`; UTC without it.)md"},
     {"report", "--tag",
      R"md(Of a case index: report only the messages with this tag, with the examiners' notes.)md"},
     {"report", "--context",
@@ -814,7 +859,8 @@ constexpr ManualEntry kEntries[] = {
     {"carve", "IMAGE", R"md(The files to scan.)md"},
     {"carve", "--user",
      R"md(The local user's id (the key); without it each run's id is recovered from its text.)md"},
-    {"carve", "--to", R"md(`jsonl` (the default), `csv` or `html`.)md"},
+    {"carve", "--to",
+     R"md(`jsonl` (the default), `csv`, `xlsx` (a spreadsheet: SPREADSHEETS below) or `html`.)md"},
     {"carve", "--export",
      R"md(Also write each run as an archive under *DIR*`/Archive/Messages/carved-`*RUN*`/`, which the other commands read like any profile; an id holding `%` or a character Windows forbids in names is written there as `%XX` (read such an archive with `--user`).)md"},
     {"carve", "--jobs",
@@ -854,6 +900,20 @@ the `--until` (which would keep nothing) are bad usage (exit 2).
 imarchive timeline samples/alice --partner bob --since 2007-03-16 --tz Europe/Berlin --to csv
 imarchive batch samples/alice -o rooms --folder Conferences
 ```
+)md"},
+    {"SPREADSHEETS",
+     R"md(
+`timeline`, `search` and `carve` write `--to xlsx` with libxlsxwriter: the CSV's columns, every
+cell of its column's type. Text is text whatever it looks like, so that a partner
+`+4915112345678`, a message `=SUM(A1)` or `007` stays as written and nothing is a formula; the
+times (`datetime`, `local_datetime`) are real dates and times, formatted `yyyy-mm-dd hh:mm:ss`,
+each the time of day the CSV writes (UTC, or the wall clock of the `--tz` zone); offsets,
+versions, runs and confidences are numbers. The header row stays in view. A cell holds at most
+32,767 characters: a longer text is cut to fit and the run warns how many were (`--to csv`
+has them whole). The Windows build has no libxlsxwriter: there `--to xlsx` says so and exits 2.
+
+A CSV opened by double-click loses the same values to the spreadsheet's guesses;
+`docs/export.md` gives the import settings that keep every column as text.
 )md"},
     {"EXIT STATUS",
      R"md(

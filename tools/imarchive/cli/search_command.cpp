@@ -9,6 +9,7 @@
 #include "case/search_context.h"
 #include "case/search_output.h"
 #include "cli/format_option.h"
+#include "cli/sheet_output.h"
 #include "documents/conversation_index.h"
 #include "documents/record_anchor.h"
 #include "outputs/output_names.h"
@@ -98,6 +99,12 @@ int SearchCommand::Run() {
   if (!format) {
     Report("--to: " + kSearchChoice.Refusal(formatName_));  // the command line refuses it before
     return kExitUsage;
+  }
+  if (*format == SearchFormat::Xlsx) {
+    if (const std::optional<std::string> refused = SheetRefusal()) {
+      Report(*refused);
+      return kExitUsage;
+    }
   }
   // The documents' names are cut to what their file system takes, as batch cut them.
   std::optional<std::size_t> batchNameLimit;
@@ -214,8 +221,21 @@ int SearchCommand::Run() {
     Report(open.Error());
     return kExitFailure;
   }
-  WriteHits(target.stream(), *format, listing, zone ? &*zone : nullptr,
-            query_.empty() ? "tag " + tag_ : query_);
+  const DisplayZone* shown = zone ? &*zone : nullptr;
+  const std::string title = query_.empty() ? "tag " + tag_ : query_;
+  if (*format == SearchFormat::Xlsx) {
+    const Status written =
+        WriteSheet(target.stream(), "search", SearchSheetColumns(), [&](std::ostream& rows) {
+          WriteHits(rows, *format, listing, shown, title);
+          return Status();
+        });
+    if (!written) {
+      Report(written.Error());
+      return kExitFailure;
+    }
+  } else {
+    WriteHits(target.stream(), *format, listing, shown, title);
+  }
   if (const Status committed = target.Commit(); !committed) {
     Report(committed.Error());
     return kExitFailure;

@@ -9,6 +9,7 @@
 #include "base/report.h"
 #include "cli/format_option.h"
 #include "cli/naming_options.h"
+#include "cli/sheet_output.h"
 #include "evidence/given_naming.h"
 #include "evidence/profile_guard.h"
 #include "outputs/output_target.h"
@@ -64,6 +65,12 @@ int TimelineCommand::Run() {
     Report(filter.Error());
     return kExitUsage;
   }
+  if (*format == TimelineFormat::Xlsx) {
+    if (const std::optional<std::string> refused = SheetRefusal()) {
+      Report(*refused);
+      return kExitUsage;
+    }
+  }
   if (const std::optional<std::string> wrong = GivenNamingError(PathOf(source_), naming_)) {
     Report(*wrong);
     return kExitUsage;
@@ -98,10 +105,19 @@ int TimelineCommand::Run() {
                                    {*format, {csvFormulaGuard_}, zone ? &*zone : nullptr},
                                    PastDamageOf(noRecover_),
                                    showProgress};
-  const Expected<TimelineTally> tally =
-      WriteTimelineRows(sources->sources, options, target.stream());
-  if (!tally) {
-    Report(tally.Error());
+  std::optional<TimelineTally> tally;
+  const auto writeRows = [&](std::ostream& out) -> Status {
+    Expected<TimelineTally> written = WriteTimelineRows(sources->sources, options, out);
+    if (!written) return written.TakeFailure();
+    tally = *written;
+    return {};
+  };
+  const Status written =
+      *format == TimelineFormat::Xlsx
+          ? WriteSheet(target.stream(), "timeline", TimelineSheetColumns(options.style), writeRows)
+          : writeRows(target.stream());
+  if (!written) {
+    Report(written.Error());
     return kExitFailure;
   }
   const bool failed = !sources->allListed || !tally->allRead;

@@ -21,7 +21,7 @@
 
 namespace imarchive {
 
-enum class FormatId { Text, Html, Rtf, Trace, JsonLines, Csv };
+enum class FormatId { Text, Html, Rtf, Trace, JsonLines, Csv, Xlsx, Rsmf };
 
 struct FormatInfo {
   FormatId id;
@@ -29,13 +29,15 @@ struct FormatInfo {
   std::string_view extension;  // of a file written in it
 };
 
-inline constexpr std::array<FormatInfo, 6> kFormats = {{
+inline constexpr std::array<FormatInfo, 8> kFormats = {{
     {FormatId::Text, "text", ".txt"},
     {FormatId::Html, "html", ".html"},
     {FormatId::Rtf, "rtf", ".rtf"},
     {FormatId::Trace, "trace", ".trace"},
     {FormatId::JsonLines, "jsonl", ".jsonl"},
     {FormatId::Csv, "csv", ".csv"},
+    {FormatId::Xlsx, "xlsx", ".xlsx"},
+    {FormatId::Rsmf, "rsmf", ".rsmf"},
 }};
 
 constexpr const FormatInfo& InfoOf(FormatId id) { return kFormats[static_cast<std::size_t>(id)]; }

@@ -11,6 +11,7 @@
 #include "base/utc_time.h"
 #include "outputs/csv_writer.h"
 #include "outputs/json_writer.h"
+#include "outputs/sheet_rows.h"
 
 namespace imarchive {
 namespace {
@@ -19,6 +20,7 @@ const std::vector<std::string> kFieldNames = {
     "datetime", "timestamp_desc", "message", "sender", "direction", "partner",  "local_user",
     "folder",   "source_file",    "offset",  "sha256", "anomaly",   "recovered"};
 constexpr std::size_t kFieldCount = 13;
+constexpr std::size_t kTimeField = 0;
 constexpr std::size_t kOffsetField = 9;      // a number in JSON
 constexpr std::size_t kRecoveredField = 12;  // true or false in JSON; the others are strings
 constexpr std::string_view kTrue = "true";
@@ -74,6 +76,20 @@ void AppendJsonLine(std::string& text, const FieldTexts& fields, uint64_t offset
 
 }  // namespace
 
+std::vector<SheetColumn> TimelineSheetColumns(const TimelineStyle& style) {
+  std::vector<SheetColumn> columns;
+  for (std::size_t i = 0; i < kFieldCount; ++i) {
+    const CellType type = i == kTimeField     ? CellType::Time
+                          : i == kOffsetField ? CellType::Number
+                                              : CellType::Text;
+    columns.push_back({kFieldNames[i], type});
+    if (i == kTimeField && style.zone != nullptr) {
+      columns.push_back({kLocalTimeField, CellType::Time});
+    }
+  }
+  return columns;
+}
+
 void WriteTimelineHeader(std::ostream& out, const TimelineStyle& style) {
   if (style.format != TimelineFormat::Csv) return;
   std::vector<std::string> names = kFieldNames;
@@ -88,10 +104,14 @@ void AppendTimelineRow(std::string& line, const TimelineEntry& entry,
   const FieldTexts fields = FieldsOf(entry, archive, datetime, offset);
   std::optional<std::string> local;
   if (style.zone != nullptr) local = LocalTime(entry, *style.zone);
-  if (style.format == TimelineFormat::Csv) {
+  if (style.format != TimelineFormat::JsonLines) {
     std::vector<std::string> cells(fields.begin(), fields.end());
     if (local) cells.insert(cells.begin() + 1, *local);
-    AppendCsvRow(line, cells, style.csv);
+    if (style.format == TimelineFormat::Csv) {
+      AppendCsvRow(line, cells, style.csv);
+    } else {
+      AppendSheetRow(line, cells);
+    }
   } else {
     AppendJsonLine(line, fields, entry.offset, local);
   }

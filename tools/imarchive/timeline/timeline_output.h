@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Timeline entries in the two forms timeline tools import as they are: JSON Lines (one JSON
-// object per line) and CSV with a header row. Both carry the same fields, in this order:
+// object per line) and CSV with a header row; and as a spreadsheet (xlsx), the CSV's columns
+// with their types (the times as dates, the offset a number, everything else text). All carry
+// the same fields, in this order:
 //
 //   datetime        ISO 8601 UTC, "2007-03-15T13:05:09Z"; empty for an anomaly row without
 //                   a whole record header
@@ -21,18 +23,22 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "base/time_zone.h"
 #include "outputs/csv_writer.h"
 #include "outputs/output_formats.h"
+#include "outputs/xlsx_workbook.h"
 #include "reading/timeline_reader.h"
 
 namespace imarchive {
 
-enum class TimelineFormat { JsonLines, Csv };
+enum class TimelineFormat { JsonLines, Csv, Xlsx };
 
 inline constexpr OfferedFormat<TimelineFormat> kTimelineFormats[] = {
-    {FormatId::Csv, TimelineFormat::Csv}, {FormatId::JsonLines, TimelineFormat::JsonLines}};
+    {FormatId::Csv, TimelineFormat::Csv},
+    {FormatId::JsonLines, TimelineFormat::JsonLines},
+    {FormatId::Xlsx, TimelineFormat::Xlsx}};
 
 // How rows are written. With a `zone`, a "local_datetime" field in that zone follows the UTC
 // "datetime".
@@ -42,9 +48,14 @@ struct TimelineStyle {
   const DisplayZone* zone = nullptr;
 };
 
-// What comes before the rows: the CSV header row, nothing in JSON Lines.
+// The columns of the spreadsheet, in the CSV's order, with their types.
+std::vector<SheetColumn> TimelineSheetColumns(const TimelineStyle& style);
+
+// What comes before the rows: the CSV header row; nothing in JSON Lines, nor in a spreadsheet,
+// whose header row is its columns'.
 void WriteTimelineHeader(std::ostream& out, const TimelineStyle& style);
-// Appends the row of `entry`, of `archive`, with its line end, to `line`.
+// Appends the row of `entry`, of `archive`, with its line end, to `line` (for a spreadsheet,
+// the line sheet_rows.h takes).
 void AppendTimelineRow(std::string& line, const TimelineEntry& entry,
                        const TimelineArchive& archive, const TimelineStyle& style);
 

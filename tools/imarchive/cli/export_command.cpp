@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "cli/export_command.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "base/report.h"
+#include "case/case_database.h"
+#include "case/report_input.h"
+#include "cli/format_option.h"
+#include "cli/tool_versions.h"
+#include "evidence/profile_guard.h"
+#include "export/rsmf_export.h"
+#include "outputs/output_tree.h"
+#include "platform/file_system.h"
+
+namespace imarchive {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr FormatChoice<ExportFormat> kExportChoice{"Output format", kExportFormats,
+                                                   ExportFormat::Rsmf};
+constexpr int kMostDays = 366;
+constexpr const char* kExportZone = "UTC";  // without --tz
+
+}  // namespace
+
+CLI::App* ExportCommand::Register(CLI::App& app) {
+  CLI::App* command = app.add_subcommand("export", kExportDescription);
+  command
+      ->add_option("SOURCE", source_, "A profile (the folder that holds Archive/) or a case index")
+      ->required()
+      ->type_name("");
+  AddFormatOption(*command, formatName_, kExportChoice);
+  command->add_option("-o,--output", output_, "The folder to write the files into")
+      ->required()
+      ->option_text("OUT_DIR");
+  command
+      ->add_option("--days", days_,
+                   "The days one file of a conversation covers at most, counted from its first "
+                   "day (default 1)")
+      ->check(CLI::Range(1, kMostDays))
+      ->option_text("N");
+  command
+      ->add_option("--custodian", custodian_,
+                   "The custodian's name as the review platform shows it (default: the local "
+                   "user's name)")
+      ->option_text("NAME");
+  AddFilterOptions(*command, filters_, FilterSet::WithSender);
+  AddZoneOption(*command, zoneName_);
+  AddRecoveryOption(*command, noRecover_);
+  return command;
+}
+
+int ExportCommand::Run() {
+  if (!kExportChoice.Chosen(formatName_)) {
+    Report("--to: " + kExportChoice.Refusal(formatName_));  // the command line refuses it before
+    return kExitUsage;
+  }
+  std::optional<DisplayZone> zone;
+  const Expected<EntryFilter> filter = FilterAndZoneOf(filters_, zoneName_, zone);
+  if (!filter) {
+    Report(filter.Error());
+    return kExitUsage;
+  }
+  if (!zone) {
+    Expected<DisplayZone> utc = DisplayZone::Named(kExportZone);
+    if (!utc) {
+      Report(utc.Error());
+      return kExitFailure;
+    }
+    zone = std::move(*utc);
+  }
+  std::error_code status;
+  const bool isCase = fs::is_regular_file(PathOf(source_), status);
+  if (isCase) {
+    if (const Expected<CaseDatabase> opened = CaseDatabase::OpenForReading(PathOf(source_));
+        !opened) {
+      Report(opened.Error());
+      return kExitUsage;
+    }
+  } else if (const std::optional<std::string> overlap =
+                 OverlapOfOutputAndProfile(PathOf(output_), PathOf(source_), "export")) {
+    Report(*overlap);
+    return kExitUsage;
+  }
+  const Expected<ReportInput> input = isCase
+                                          ? ReportInputOfCase(PathOf(source_), *filter)
+                                          : ReportInputOfProfile(PathOf(source_), PathOf(output_),
+                                                                 *filter, PastDamageOf(noRecover_));
+  if (!input) {
+    Report(input.Error());
+    return isCase ? kExitFailure : kExitUsage;
+  }
+  Expected<std::unique_ptr<OutputTree>> opened = OutputTree::Open(PathOf(output_));
+  if (!opened) {
+    Report(opened.Error());
+    return kExitFailure;
+  }
+  const std::unique_ptr<OutputTree> tree = std::move(*opened);
+  if (const Status locked = tree->Lock(); !locked) {
+    Report(locked.Error());
+    return kExitUsage;
+  }
+  RsmfExportOptions options{&*zone, days_, std::nullopt, ToolVersionText()};
+  if (!custodian_.empty()) options.custodian = custodian_;
+  const Expected<RsmfExportTally> tally = ExportRsmf(input->conversations, options, *tree);
+  if (!tally) {
+    Report(tally.Error());
+    return kExitFailure;
+  }
+  if (!input->complete) return kExitFailure;
+  return input->anomalies ? kExitAnomalies : kExitSuccess;
+}
+
+}  // namespace imarchive
