@@ -11,11 +11,20 @@
 #                  every byte XORed with a cycling key, the file in memory, imfilter_bench_floor)
 #   peak memory    of the carve (GNU time), which must not grow with the image
 #
+# Then the inputs that are hard for a carve (bench/carve-hard-image.py), each with and without
+# --user at the same -j: one long run of small records from the first byte to the last, and a
+# plausible false start every 16 bytes; their time per MiB is printed beside a random image's
+# of the same size (goal: within a small factor of it) and their peak memory (goal: bounded by
+# the jobs times the read window, whatever the image).
+#
 # Usage: bench/carve-bench.sh      CARVE_BENCH_MIB (default 1024) sizes the image;
 #                                  CARVE_BENCH_DIR keeps the image and the rows (default a
 #                                  temporary directory, removed afterwards); CARVE_BENCH_TREE
 #                                  is the build tree to use (default build/bench, built here);
-#                                  CARVE_BENCH_JOBS is carve's -j (default 1).
+#                                  CARVE_BENCH_JOBS is carve's -j (default 1);
+#                                  CARVE_BENCH_HARD_MIB sizes the hard inputs (default 256, 0
+#                                  for none); CARVE_BENCH_IMARCHIVE is the imarchive to measure
+#                                  (default the build tree's).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/ensure-packages.sh @benchmarks
@@ -27,7 +36,8 @@ if [ -z "${CARVE_BENCH_TREE:-}" ]; then
     -DIMFILTER_BENCH=ON >/dev/null
 fi
 cmake --build "$tree" --target imarchive imfilter_bench_floor >/dev/null
-imarchive=$tree/tools/imarchive/imarchive
+imarchive=${CARVE_BENCH_IMARCHIVE:-$tree/tools/imarchive/imarchive}
+hard_mib=${CARVE_BENCH_HARD_MIB:-256}
 work_dir=${CARVE_BENCH_DIR:-}
 if [ -z "$work_dir" ]; then
   work_dir=$(mktemp -d)
@@ -52,3 +62,36 @@ awk -v j="$jobs" -v n="$size" -v s="$seconds" -v f="$floor_seconds" -v p="$peak_
   printf "jobs=%d image_mib=%d carve_seconds=%.2f carve_mb_s=%.1f floor_mb_s=%.1f of_floor=%.3f peak_mib=%.1f exit=%d\n",
     j, n / 1048576, s, n / s / 1e6, n / f / 1e6, f / s, p / 1024, rc }'
 echo "skipped runs named on standard error: $(wc -l <"$work_dir/carve.err")"
+
+[ "$hard_mib" -gt 0 ] || exit 0
+# The fastest of three runs, and the largest peak of them: "seconds peak_kib exit".
+measure() {
+  local best="" peak=0 rc=0 seconds kib
+  for _ in 1 2 3; do
+    rc=0
+    /usr/bin/time -f '%e %M' -o "$work_dir/time" "$imarchive" carve "$@" -j "$jobs" -q \
+      -o /dev/null 2>/dev/null || rc=$?
+    read -r seconds kib <"$work_dir/time"
+    if [ -z "$best" ] || awk -v a="$seconds" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+      best=$seconds
+    fi
+    [ "$kib" -gt "$peak" ] && peak=$kib
+  done
+  echo "$best $peak $rc"
+}
+for kind in random long-run false-starts; do
+  hard=$work_dir/$kind.raw
+  python3 bench/carve-hard-image.py "$hard" "$kind" "$hard_mib"
+  for user in "" alice42; do
+    read -r seconds peak_kib rc < <(measure "$hard" ${user:+--user "$user"})
+    if [ "$kind" = random ] && [ -z "$user" ]; then random_seconds=$seconds; fi
+    if [ "$kind" = random ] && [ -n "$user" ]; then random_user_seconds=$seconds; fi
+    base=$random_seconds
+    [ -n "$user" ] && base=$random_user_seconds
+    awk -v k="$kind" -v u="${user:-none}" -v j="$jobs" -v m="$hard_mib" -v s="$seconds" \
+      -v b="$base" -v p="$peak_kib" -v rc="$rc" 'BEGIN {
+      printf "hard=%s user=%s jobs=%d image_mib=%d seconds=%.2f ms_per_mib=%.2f of_random=%.1f peak_mib=%.1f exit=%d\n",
+        k, u, j, m, s, s * 1000 / m, s / (b > 0 ? b : 0.01), p / 1024, rc }'
+  done
+  rm -f "$hard"
+done

@@ -473,6 +473,58 @@ void AddCaseFileSeeds(Seeds& seeds) {
   add("log-frame", kWithLog | kInLog, 32 + 24 + 100, "CREATE VIEW x");
 }
 
+// fuzz_carve_scanner takes a window size, flags (1: lone records taken), a key length and the
+// image: archives at odd offsets among noise, cut at either end, a lone record, a run of tiny
+// records across many windows, and plausible false starts packed every 16 bytes.
+void AddCarveScannerSeeds(Seeds& seeds) {
+  constexpr uint32_t kNoon = 1173960000;  // 2007-03-15 12:00:00 UTC
+  auto add = [&seeds](const std::string& name, uint8_t window, uint8_t flags,
+                      const std::vector<uint8_t>& image) {
+    std::vector<uint8_t> bytes{window, flags, static_cast<uint8_t>(kKey.size())};
+    bytes.insert(bytes.end(), kKey.begin(), kKey.end());
+    bytes.insert(bytes.end(), image.begin(), image.end());
+    seeds["seed-" + name] = bytes;
+  };
+  // Noise that is the same on every run: bytes of a simple generator, no plausible header.
+  auto noise = [](std::size_t count, uint32_t seed) {
+    std::vector<uint8_t> bytes(count);
+    for (uint8_t& byte : bytes) {
+      seed = seed * 1103515245u + 12345u;
+      byte = static_cast<uint8_t>(seed >> 16);
+    }
+    return bytes;
+  };
+  auto append = [](std::vector<uint8_t>& image, const std::vector<uint8_t>& bytes) {
+    image.insert(image.end(), bytes.begin(), bytes.end());
+  };
+  ArchiveBuilder archive(kKey);
+  archive.Message(kNoon, 6, 0, "hello there")
+      .Message(kNoon + 5, 6, 1, "hi, how are you")
+      .Event(kNoon + 9, 25, "dave")
+      .Message(kNoon + 12, 29, 1, "all here", "carol")
+      .Message(kNoon + 20, 6, 0, "see you at noon");
+  const std::vector<uint8_t>& whole = archive.bytes();
+  std::vector<uint8_t> hidden = noise(101, 1);
+  append(hidden, whole);
+  append(hidden, noise(33, 2));
+  append(hidden, std::vector<uint8_t>(whole.begin() + 5, whole.end() - 7));
+  append(hidden, noise(17, 3));
+  add("archives-in-noise", 0, 0, hidden);
+  add("archives-in-noise-lone", 3, 1, hidden);
+  ArchiveBuilder lone(kKey);
+  lone.Message(kNoon, 6, 1, "one message alone");
+  std::vector<uint8_t> single = noise(40, 4);
+  append(single, lone.bytes());
+  append(single, noise(40, 5));
+  add("lone-record", 1, 1, single);
+  ArchiveBuilder tiny(kKey);
+  for (uint32_t i = 0; i < 200; ++i) tiny.Message(kNoon + i / 16, 6, i % 2, "ok!");
+  add("long-run", 0, 0, tiny.bytes());
+  ArchiveBuilder starts;
+  for (uint32_t i = 0; i < 300; ++i) starts.Header(kNoon, 6, 0, 4084);
+  add("false-starts", 2, 1, starts.bytes());
+}
+
 Seeds AllSeeds(const std::string& target) {
   Seeds seeds;
   if (target == "fuzz_host_sequence") {
@@ -485,6 +537,8 @@ Seeds AllSeeds(const std::string& target) {
     AddRendererSeeds(seeds);
   } else if (target == "fuzz_archive_check") {
     AddArchiveCheckSeeds(seeds);
+  } else if (target == "fuzz_carve_scanner") {
+    AddCarveScannerSeeds(seeds);
   } else if (target == "fuzz_timeline_output") {
     AddTimelineSeeds(seeds);
   } else if (target == "fuzz_search_query") {
@@ -498,8 +552,9 @@ Seeds AllSeeds(const std::string& target) {
 }
 
 const std::vector<std::string> kTargets = {
-    "fuzz_host_sequence",   "fuzz_stream_open",  "fuzz_renderers",   "fuzz_archive_check",
-    "fuzz_timeline_output", "fuzz_search_query", "fuzz_word_tokens", "fuzz_case_file"};
+    "fuzz_host_sequence", "fuzz_stream_open",   "fuzz_renderers",
+    "fuzz_archive_check", "fuzz_carve_scanner", "fuzz_timeline_output",
+    "fuzz_search_query",  "fuzz_word_tokens",   "fuzz_case_file"};
 
 std::vector<uint8_t> FileBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

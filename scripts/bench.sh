@@ -6,7 +6,8 @@
 # each kind of archive, and one table of both ratios beside their goals), then times the tool's
 # conversions against the floor (bench/tool-bench.sh, 256 MiB unless TOOL_BENCH_SIZES says
 # otherwise) and the timeline's memory and rate and the batch's scaling
-# (bench/scale-bench.sh). Arguments go to the benchmark binary (for example
+# (bench/scale-bench.sh), and carve at one thread against the floor, with its hard inputs
+# (bench/carve-bench.sh). Arguments go to the benchmark binary (for example
 # --benchmark_filter=plain).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,3 +21,5 @@ echo
 TOOL_BENCH_SIZES=${TOOL_BENCH_SIZES:-256} bench/tool-bench.sh
 echo
 bench/scale-bench.sh
+echo
+CARVE_BENCH_TREE=build/bench CARVE_BENCH_JOBS=1 bench/carve-bench.sh

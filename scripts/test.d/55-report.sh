@@ -3,7 +3,8 @@
 # The case report as an examiner prints it: imarchive indexes the sample profile and writes
 # its report, headless Chromium prints the report to PDF, and pdftotext reads the pages back:
 # the cover's case details and every input's SHA-256, one page per conversation with page
-# numbers, the messages with UTC and local time, and hostile names shown as text.
+# numbers, the messages with UTC and local time, and hostile names shown as text; and the
+# report as a folder of pages, its contents and a continued page printed alike.
 set -euo pipefail
 scripts/ensure-packages.sh @report
 tool=$(scripts/build-imarchive.sh)
@@ -52,6 +53,21 @@ expect "$work/report.txt" "Exhibit AB/1: messages of alice" "CASE-2007-15" "A. E
 while read -r hash _; do
   expect "$work/report.txt" "$hash"
 done < <(find samples/alice -name '*.dat' -exec sha256sum {} +)
+
+# The same report as a folder of pages of at most 3 messages: the contents page and a page that
+# goes on with a conversation print as the file does, each with its own page numbers.
+"$tool" report "$work/case.sqlite" -o "$work/pages" --page-messages 3 --case "CASE-2007-15" \
+  --title "Exhibit AB/1: messages of alice" --tz Europe/Berlin
+print "$work/pages/index.html" "$work/contents.pdf"
+pdftotext -layout "$work/contents.pdf" "$work/contents.txt"
+expect "$work/contents.txt" "Exhibit AB/1: messages of alice" "CASE-2007-15" "Contents" \
+  "Conversation with bob" "Page 1 of"
+continued=$(find "$work/pages" -name 'conversation-*-2.html' | sort | head -1)
+[ -n "$continued" ] || fail "no conversation goes on over a second page"
+print "$continued" "$work/continued.pdf"
+pdftotext -layout "$work/continued.pdf" "$work/continued.txt"
+expect "$work/continued.txt" "(page 2)" "CASE-2007-15" "Page 1 of"
+grep -q "Offset" "$work/continued.txt" || fail "the continued page has no message table"
 
 # Hostile names and text print as what they are.
 cat >"$work/hostile.txt" <<'PROFILE'

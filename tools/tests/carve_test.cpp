@@ -206,6 +206,33 @@ std::vector<ImageCase> ImageCases() {
     Append(ids.image, shortArchive.bytes);
     cases.push_back(ids);
   }
+  {
+    // A lone record every 32 bytes whose body is no text (and whose time is before the real
+    // records', so that none of them chains with those), around a lone record and an archive
+    // of the id given: a lone record is judged however many come close before it.
+    ImageCase dense{"dense false starts", {}, {}, {"--user", "alice42"}, 0, ""};
+    const auto falseStarts = [&](std::size_t count) {
+      ArchiveBuilder starts;
+      for (std::size_t i = 0; i < count; ++i) {
+        starts.Header(kFirstTime - 100, kMessage, 0, 8).Raw("\x01\x02\x03\x04\x05\x06\x07\x08");
+        starts.U32(0).Raw("xxxx");
+      }
+      Append(dense.image, starts.bytes());
+    };
+    falseStarts(5000);
+    ArchiveBuilder lone("alice42");
+    lone.Message(kFirstTime, kMessage, 1, "a lone message among false starts");
+    dense.runs.push_back({"alice42",
+                          dense.image.size(),
+                          {"a lone message among false starts"},
+                          {dense.image.size()}});
+    Append(dense.image, lone.bytes());
+    falseStarts(3000);
+    dense.runs.push_back(Placed(alice, "alice42", dense.image.size()));
+    Append(dense.image, alice.bytes);
+    falseStarts(3000);
+    cases.push_back(dense);
+  }
   return cases;
 }
 
@@ -360,6 +387,45 @@ TEST(Carve, ParallelWindowsGiveTheSameRows) {
       EXPECT_EQ(four.err, one.err);
       EXPECT_EQ(four.exitCode, whole.exitCode);
     }
+  }
+}
+
+// A run of a few MiB is read in pieces and, at any -j, written as it is read: every record
+// comes out once, in order, as one run, and --export writes the run whole.
+TEST(Carve, LongRunReadInPieces) {
+  ScratchFolder scratch;
+  std::vector<uint8_t> bytes = Noise(1001, 80);
+  const Archive day = MakeArchive("alice42", 81, 60000, 1);
+  Append(bytes, day.bytes);
+  Append(bytes, Noise(999, 82));
+  ASSERT_GT(day.bytes.size(), 3u << 20);
+  const std::filesystem::path image = WriteImage(scratch, bytes);
+  std::string first;
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    setenv(kWindowVariable, "1048576", 1);
+    const std::filesystem::path out = scratch.path() / (std::string("export-") + jobs);
+    const ToolRun run =
+        RunImarchive({"carve", image.string(), "-j", jobs, "-q", "--export", out.string()});
+    unsetenv(kWindowVariable);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::vector<json> rows = JsonLines(run.out);
+    ASSERT_EQ(rows.size(), day.texts.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_EQ(rows[i]["offset"], 1001 + day.offsets[i]) << i;
+      ASSERT_EQ(rows[i]["message"], day.texts[i]) << i;
+      ASSERT_EQ(rows[i]["run"], 1);
+      ASSERT_EQ(rows[i]["user_id"], "alice42");
+    }
+    const std::filesystem::path archive =
+        out / "Archive" / "Messages" / "carved-1" / "20070315-alice42.dat";
+    std::ifstream in(archive, std::ios::binary);
+    const std::vector<uint8_t> exported((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+    EXPECT_TRUE(exported == day.bytes);
+    if (first.empty()) first = run.out;
+    EXPECT_EQ(run.out, first);
   }
 }
 

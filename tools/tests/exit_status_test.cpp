@@ -114,7 +114,7 @@ TEST_F(ExitStatus, OneMeaningInEveryCommand) {
        {"carve", Scratch("noise.img"), "-o", Unwritable()},
        kExitFailure},
       {"a report into an output that cannot be written",
-       {"report", CasePath(), "-o", Unwritable()},
+       {"report", CasePath(), "-o", Unwritable() + ".html"},
        kExitFailure},
       // 3: everything read, but anomalies found (or files skipped).
       {"convert an archive with an anomaly",

@@ -412,42 +412,51 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-// Under ever larger memory limits, a timeline of an archive too large for the memory there is
-// fails with the archive's name, never with an uncaught exception, and one limit lets a small
-// archive through while the large one fails. The timeline holds only so many of its rows
-// whatever the archive's size, but each record's text whole: the large archive's records are
-// of many megabytes.
+// A timeline holds only so many of its rows whatever the archive's size, and of a record's
+// text no more than a bound (the rest waits in a spill file): under a limit that lets a small
+// archive through, an archive of two messages of 16 MiB goes through as well, its text whole.
+// Where the memory does run out (the case index's readers below), the archive is named, never
+// an uncaught exception.
 TEST_F(HostileTest, RunningOutOfMemoryNamesTheArchive) {
   if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more than any limit here";
   const fs::path large = profile_ / "Archive/Messages/zed/20070315-alice.dat";
   fs::create_directories(large.parent_path());
+  const std::string text(std::size_t{16} << 20, 'w');
   {
     ArchiveBuilder archive("alice");
-    const std::string text(std::size_t{16} << 20, 'w');
     for (uint32_t i = 0; i < 2; ++i) archive.Message(kMorning + i, kMessage, i % 2, text);
     std::ofstream(large, std::ios::binary)
         .write(reinterpret_cast<const char*>(archive.bytes().data()),
                static_cast<std::streamsize>(archive.size()));
   }
   constexpr rlim_t kMebibyte = rlim_t{1} << 20;
-  bool separated = false;
+  bool through = false;
   for (rlim_t limit = 32 * kMebibyte; limit <= 1024 * kMebibyte; limit += limit / 2) {
     SCOPED_TRACE(limit / kMebibyte);
     Conditions bounded;
     bounded.memoryLimit = limit;
     const Ending small = RunUnder({"timeline", Archive("bob", 10).string()}, bounded);
+    if (small.exitCode != 0) continue;
+    bounded.keepOutput = true;
     const Ending big = RunUnder({"timeline", large.string()}, bounded);
     ASSERT_TRUE(big.inTime);
-    if (big.exitCode == 0) break;
-    EXPECT_EQ(big.exitCode, 1) << big.err;
-    EXPECT_NE(big.err.find("out of memory"), std::string::npos) << big.err;
-    EXPECT_EQ(big.err.find("terminate"), std::string::npos) << big.err;
-    if (small.exitCode == 0) {
-      separated = true;
-      EXPECT_EQ(big.err, "imarchive: cannot read " + large.string() + ": out of memory\n");
+    EXPECT_EQ(big.exitCode, 0) << big.err;
+    // Each of the two rows holds the whole text.
+    std::size_t rows = 0;
+    for (std::size_t start = 0; start < big.out.size(); ++rows) {
+      const std::size_t end = std::min(big.out.find('\n', start), big.out.size());
+      const std::string_view row = std::string_view(big.out).substr(start, end - start);
+      const std::string_view field = "\"message\":\"";
+      const std::size_t at = row.find(field);
+      ASSERT_NE(at, std::string_view::npos) << row.substr(0, 200);
+      EXPECT_EQ(row.substr(at + field.size(), text.size() + 1), text + "\"");
+      start = end + 1;
     }
+    EXPECT_EQ(rows, 2u);
+    through = true;
+    break;
   }
-  EXPECT_TRUE(separated) << "no limit let the small archive through and stopped the large one";
+  EXPECT_TRUE(through) << "no limit let the small archive through";
 
   // The commands that read on several threads: the large archive fails alone, named, never a
   // crash of a worker thread, and the case records its run as one with failures.

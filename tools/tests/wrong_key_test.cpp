@@ -73,8 +73,18 @@ std::vector<KeyCase> KeyCases() {
     }
     garbage.Message(kNoon + 60 * message, kMessage, message % 2, controls);
   }
+  // Text of few letters and many digits scores low, however right its id.
+  std::string counted;
+  for (int word = 0; word < 2000; ++word) counted += "w" + std::to_string(word) + " ";
   return {
       {"right id", Conversation("alice", kLine), "alice", {}, kConverted, "", kLine},
+      {"right id, text of counted words",
+       Monologue("alice", counted),
+       "alice",
+       {},
+       kConverted,
+       "",
+       "w1998 w1999"},
       {"name in capitals",
        Conversation("alice", kLine),
        "ALICE",

@@ -6,13 +6,20 @@
 // id apart from chance. A row's confidence is the share of its body that descrambles to text
 // (1 for an event, which has no body), times the confidence of a recovered id (1 for a given
 // one), times kLoneRecordWeight for a lone record.
+//
+// Memory is bounded by the windows scanned at once, whatever the image: a run is read by the
+// filter in pieces of whole records (kPieceBytes or a record more), each an archive of its own
+// named as the run is, and a run of more than one piece is read when its turn comes to be
+// written, its rows written as each piece gives them.
 #include "carve/carve_engine.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "base/path_text.h"
 #include "base/report.h"
@@ -35,6 +42,17 @@ constexpr uint32_t kMinLoneBodyBytes = 4;
 constexpr double kLoneMinTextScore = 2.5;
 // Body bytes read from a run to recover its id: enough for any id, bounded for any run.
 constexpr std::size_t kMaxSampleBytes = 64 * 1024;
+constexpr uint64_t kPieceBytes = 1024 * 1024;
+// Lone records closer than kMaxSampleBytes to the one before are judged from the text sums of
+// a stretch of the image, built once for all of them: false starts packed close together cost
+// a few passes over the bytes they lie in. A stretch holds a body more than it moves on by,
+// and the sums of all phases of the longest key stay within kLoneSumEntries.
+constexpr std::size_t kLoneSumEntries = std::size_t{1} << 20;
+
+std::size_t StretchBytes(const std::string& key) {
+  const std::size_t phases = std::max<std::size_t>(key.size(), 1);
+  return kMaxSampleBytes + std::max(kMaxSampleBytes, kLoneSumEntries / phases);
+}
 constexpr std::string_view kArchiveAnomaly = "Archive Anomaly";
 constexpr std::string_view kMessagesFolder = "Messages";
 
@@ -45,10 +63,19 @@ std::size_t WindowBytes() {
   return bytes == 0 ? kDefaultCarveWindowBytes : static_cast<std::size_t>(bytes);
 }
 
-double BodyTextShare(ImageWindow& image, const CarvedRecord& record, const std::string& id) {
+// The share of the record's body (as much as the sample takes) that descrambles to text, from
+// `bytes`, the bytes of the image from `bytesAt`, where they hold it, or read from the image.
+double BodyTextShare(ImageWindow& image, std::span<const uint8_t> bytes, uint64_t bytesAt,
+                     const CarvedRecord& record, const std::string& id) {
   if (record.bodyBytes == 0) return 1;
+  const std::size_t count = std::min<std::size_t>(record.bodyBytes, kMaxSampleBytes);
+  if (record.bodyOffset >= bytesAt && record.bodyOffset - bytesAt <= bytes.size() &&
+      bytes.size() - (record.bodyOffset - bytesAt) >= count) {
+    return TextShare(Descrambled(
+        bytes.subspan(static_cast<std::size_t>(record.bodyOffset - bytesAt), count), id));
+  }
   std::vector<uint8_t> body;
-  image.Read(record.bodyOffset, std::min<std::size_t>(record.bodyBytes, kMaxSampleBytes), body);
+  image.Read(record.bodyOffset, count, body);
   return TextShare(Descrambled(body, id));
 }
 
@@ -62,7 +89,9 @@ struct RunOutcome {
   std::vector<std::string> reports;
   std::vector<CarvedRow> rows;
   std::string id;
-  CarvedRun run;  // kept only for --export
+  double weight = 1;      // of its rows, but for the share of their text
+  bool deferred = false;  // of more than one piece: read when it is written
+  CarvedRun run;          // kept for --export and a deferred reading
 };
 
 // The runs one window of the image holds, in order, and where its scan ended.
@@ -72,6 +101,111 @@ struct WindowOutcome {
   bool failed = false;
 };
 
+// What the rows of one piece share, and the piece's bytes for the shares of their text.
+struct PieceRows {
+  const CarvedRun& piece;
+  std::vector<uint8_t> bytes;  // of the piece, or none when they could not be read
+  std::string image;           // its reversible text
+  std::string id;              // the same
+};
+
+// One row of the run read with `outcome`'s id, from `entry` of the piece.
+CarvedRow RowOf(ImageWindow& image, const CarveOptions& settings, const PieceRows& piece,
+                const RunOutcome& outcome, const TimelineEntry& entry) {
+  const uint64_t offset = piece.piece.start + entry.offset;
+  const auto record =
+      std::ranges::lower_bound(piece.piece.records, offset, {}, &CarvedRecord::offset);
+  const double share =
+      record != piece.piece.records.end()
+          ? BodyTextShare(image, piece.bytes, piece.piece.start, *record, outcome.id)
+          : 0;
+  return CarvedRow{piece.image,
+                   offset,
+                   0,
+                   entry.time,
+                   std::string(entry.timestampDesc),
+                   std::string(entry.direction),
+                   entry.sender,
+                   entry.message,
+                   piece.id,
+                   settings.userId.has_value(),
+                   outcome.weight * share,
+                   entry.anomaly};
+}
+
+// Makes the rows of a piece's entries as the filter gives them.
+class PieceSink final : public TimelineSink {
+ public:
+  PieceSink(ImageWindow& image, const CarveOptions& settings, const PieceRows& piece,
+            const RunOutcome& outcome)
+      : image_(image), settings_(settings), piece_(piece), outcome_(outcome) {}
+  void Begin(const TimelineArchive&, const ArchiveCheck&) override {}
+  void Add(TimelineEntry&& entry) override {
+    if (entry.timestampDesc == kArchiveAnomaly || !entry.timed) return;
+    if (!settings_.filter->MatchesEntry(std::string(), entry.time)) return;
+    rows.push_back(RowOf(image_, settings_, piece_, outcome_, entry));
+  }
+  std::vector<CarvedRow> rows;
+
+ private:
+  ImageWindow& image_;
+  const CarveOptions& settings_;
+  const PieceRows& piece_;
+  const RunOutcome& outcome_;
+};
+
+// The rows of `piece` of `run` read by the filter, given to `add`; the error when the piece
+// cannot be read, and its warnings in `reports`.
+std::optional<std::string> ReadPiece(const fs::path& path, ImageWindow& image,
+                                     const CarveOptions& settings, const CarvedRun& run,
+                                     const CarvedRun& piece, const RunOutcome& outcome,
+                                     std::vector<std::string>& reports,
+                                     const std::function<void(CarvedRow&&)>& add) {
+  PieceRows rows{piece, {}, PathText(path), ReversibleText(outcome.id)};
+  if (!image.Read(piece.start, static_cast<std::size_t>(piece.end - piece.start), rows.bytes)) {
+    return "cannot read the image at offset " + std::to_string(piece.start) + " of " +
+           PathText(path);
+  }
+  const Expected<Handle> memory = BytesInMemoryFile(rows.bytes, piece.start);
+  if (!memory) return memory.Error();
+  PieceSink sink(image, settings, rows, outcome);
+  const imfilter::host::ConversionOutcome converted =
+      StreamCarvedRun(path, memory->native(), run, piece.start, outcome.id, sink);
+  for (const std::string& warning : converted.warnings) reports.push_back("warning: " + warning);
+  if (!converted.converted) return converted.error;
+  for (CarvedRow& row : sink.rows) add(std::move(row));
+  return std::nullopt;
+}
+
+// The rows of `run`, read a piece at a time, given to `add` in order; the error when a piece
+// cannot be read (the rows of the pieces before it are given).
+std::optional<std::string> ReadRun(const fs::path& path, ImageWindow& image,
+                                   const CarveOptions& settings, const CarvedRun& run,
+                                   const RunOutcome& outcome, std::vector<std::string>& reports,
+                                   const std::function<void(CarvedRow&&)>& add) {
+  CarvedRun piece;
+  std::optional<std::string> error;
+  const auto read = [&] {
+    piece.end = piece.last.end;
+    error = ReadPiece(path, image, settings, run, piece, outcome, reports, add);
+    piece = CarvedRun();
+    return !error;
+  };
+  const bool whole = ForEachRecord(image, run, [&](const CarvedRecord& record) {
+    if (piece.count == 0) piece.start = record.offset;
+    piece.records.push_back(record);
+    piece.last = record;
+    ++piece.count;
+    return record.end - piece.start < kPieceBytes || read();
+  });
+  if (!error && piece.count != 0) read();
+  if (!error && !whole) {
+    error = "cannot read the run at offset " + std::to_string(run.start) + " of " + PathText(path) +
+            " again";
+  }
+  return error;
+}
+
 // Decodes the runs of one scan and keeps their rows, writing nothing: windows are carved apart
 // on several threads and their outcomes emitted in the order of the image.
 class RunDecoder {
@@ -80,11 +214,11 @@ class RunDecoder {
       : path_(path), image_(image), settings_(settings) {}
 
   bool Take(CarvedRun&& run, WindowOutcome& window) {
-    const bool lone = run.records.size() < kMinRunRecords;
+    const bool lone = run.count < kMinRunRecords;
     if (lone && !TakesLone(run.records.front())) return false;
     RunOutcome& outcome = window.runs.emplace_back();
     outcome.start = run.start;
-    outcome.next = std::max(run.records.back().bodyOffset, run.start + 1);
+    outcome.next = std::max(run.last.bodyOffset, run.start + 1);
     double idConfidence = 1;
     if (settings_.userId) {
       outcome.id = *settings_.userId;
@@ -92,9 +226,8 @@ class RunDecoder {
       const std::optional<RecoveredId> recovered =
           RecoverUserId(BodiesOf(image_, run, kMaxSampleBytes));
       if (!recovered) {
-        outcome.reports.push_back(PathText(path_) + ": the run of " +
-                                  std::to_string(run.records.size()) + " records at offset " +
-                                  std::to_string(run.start) +
+        outcome.reports.push_back(PathText(path_) + ": the run of " + std::to_string(run.count) +
+                                  " records at offset " + std::to_string(run.start) +
                                   " has too little text to recover its user id; give --user");
         return true;
       }
@@ -102,54 +235,52 @@ class RunDecoder {
       idConfidence = recovered->confidence;
     }
     outcome.counted = true;
-    const Expected<Handle> memory = RunInMemoryFile(image_, run);
-    if (!memory) return Fault(outcome, memory.Error());
-    Timeline timeline;
-    const imfilter::host::ConversionOutcome converted =
-        ReadCarvedRun(path_, memory->native(), run, outcome.id, {}, timeline);
-    for (const std::string& warning : converted.warnings) {
-      outcome.reports.push_back("warning: " + warning);
+    outcome.weight = idConfidence * (lone ? kLoneRecordWeight : 1);
+    outcome.deferred = run.end - run.start > kPieceBytes;
+    if (!outcome.deferred) {
+      const std::optional<std::string> error =
+          ReadRun(path_, image_, settings_, run, outcome, outcome.reports,
+                  [&](CarvedRow&& row) { outcome.rows.push_back(std::move(row)); });
+      if (error) {
+        outcome.rows.clear();
+        return Fault(outcome, *error);
+      }
     }
-    if (!converted.converted) return Fault(outcome, converted.error);
-    const double weight = idConfidence * (lone ? kLoneRecordWeight : 1);
-    for (const TimelineEntry& entry : timeline.entries) {
-      if (entry.timestampDesc == kArchiveAnomaly || !entry.timed) continue;
-      if (!settings_.filter->MatchesEntry(std::string(), entry.time)) continue;
-      outcome.rows.push_back(RowOf(run, outcome.id, weight, entry));
-    }
-    if (settings_.exportTree != nullptr) outcome.run = std::move(run);
+    if (settings_.exportTree != nullptr || outcome.deferred) outcome.run = std::move(run);
     return true;
   }
 
  private:
   bool TakesLone(const CarvedRecord& record) {
     if (!settings_.userId || record.bodyBytes < kMinLoneBodyBytes) return false;
-    std::vector<uint8_t> body;
-    if (!image_.Read(record.bodyOffset, std::min<std::size_t>(record.bodyBytes, kMaxSampleBytes),
-                     body)) {
-      return false;
-    }
-    const std::vector<uint8_t> plain = Descrambled(body, *settings_.userId);
-    return TextShare(plain) >= kLoneTextShare && MeanTextScore(plain) >= kLoneMinTextScore;
+    const std::optional<TextSums> sums =
+        LoneBodySums(record.bodyOffset, std::min<std::size_t>(record.bodyBytes, kMaxSampleBytes));
+    return sums && sums->Share() >= kLoneTextShare && sums->MeanScore() >= kLoneMinTextScore;
   }
 
-  CarvedRow RowOf(const CarvedRun& run, const std::string& id, double weight,
-                  const TimelineEntry& entry) {
-    const uint64_t offset = run.start + entry.offset;
-    const auto record = std::ranges::lower_bound(run.records, offset, {}, &CarvedRecord::offset);
-    const double share = record != run.records.end() ? BodyTextShare(image_, *record, id) : 0;
-    return CarvedRow{PathText(path_),
-                     offset,
-                     0,
-                     entry.time,
-                     std::string(entry.timestampDesc),
-                     std::string(entry.direction),
-                     entry.sender,
-                     entry.message,
-                     ReversibleText(id),
-                     settings_.userId.has_value(),
-                     weight * share,
-                     entry.anomaly};
+  // The text sums of the `count` body bytes at `at` descrambled with the given id; nothing
+  // when they cannot be read.
+  std::optional<TextSums> LoneBodySums(uint64_t at, std::size_t count) {
+    const std::string& id = *settings_.userId;
+    const bool close = lastLone_ && at >= *lastLone_ && at - *lastLone_ < kMaxSampleBytes;
+    lastLone_ = at;
+    if (stretch_ && at >= stretchStart_ && at - stretchStart_ <= stretch_->size() &&
+        stretch_->size() - (at - stretchStart_) >= count) {
+      return stretch_->Of(static_cast<std::size_t>(at - stretchStart_), count);
+    }
+    std::vector<uint8_t> bytes;
+    if (close && id.size() <= kMaxUserIdBytes &&
+        image_.Read(
+            at, static_cast<std::size_t>(std::min<uint64_t>(StretchBytes(id), image_.size() - at)),
+            bytes) &&
+        bytes.size() >= count) {
+      if (!stretch_) stretch_.emplace(id);
+      stretch_->Reset(std::move(bytes));
+      stretchStart_ = at;
+      return stretch_->Of(0, count);
+    }
+    if (!image_.Read(at, count, bytes)) return std::nullopt;
+    return SumsOf(Descrambled(bytes, id));
   }
 
   static bool Fault(RunOutcome& outcome, const std::string& error) {
@@ -161,6 +292,9 @@ class RunDecoder {
   const fs::path& path_;
   ImageWindow& image_;
   const CarveOptions& settings_;
+  std::optional<uint64_t> lastLone_;  // the body of the last lone record judged
+  std::optional<KeyedTextSums> stretch_;
+  uint64_t stretchStart_ = 0;
 };
 
 // The scan of [from, until) of the image on its own read window.
@@ -184,18 +318,37 @@ bool JoinsAt(const WindowOutcome& window, uint64_t entry, std::size_t first) {
 // Writes the outcomes of the runs in the order of the image, numbering the runs.
 class RunEmitter {
  public:
-  RunEmitter(const CarveOptions& settings, const OutputTree* exportTree, std::ostream& out)
-      : settings_(settings), exportTree_(exportTree), out_(out) {}
+  RunEmitter(const CarveOptions& settings, const OutputTree* exportTree, std::ostream& out,
+             ProgressBar& progress)
+      : settings_(settings), exportTree_(exportTree), out_(out), progress_(progress) {}
 
   void Emit(const fs::path& path, int file, uint64_t size, RunOutcome& outcome) {
     for (const std::string& report : outcome.reports) Report(report);
     faults_ = faults_ || outcome.fault;
     if (!outcome.counted) return;
     const std::size_t number = ++runs_;
-    for (CarvedRow& row : outcome.rows) {
-      row.run = number;
-      WriteCarvedRow(out_, settings_.format, row);
-      ++rows_;
+    for (CarvedRow& row : outcome.rows) Write(row, number);
+    if (outcome.deferred) {
+      // Read now, a piece at a time, and written as it is read.
+      ImageWindow image(file, size, WindowBytes());
+      std::vector<std::string> reports;
+      const std::optional<std::string> error =
+          ReadRun(path, image, settings_, outcome.run, outcome, reports, [&](CarvedRow&& row) {
+            Write(row, number);
+            for (const std::string& report : std::exchange(reports, {})) {
+              progress_.Interrupt();
+              Report(report);
+            }
+          });
+      for (const std::string& report : reports) {
+        progress_.Interrupt();
+        Report(report);
+      }
+      if (error) {
+        progress_.Interrupt();
+        Fault(*error);
+        outcome.fault = true;
+      }
     }
     if (exportTree_ && !outcome.fault) Export(path, file, size, outcome, number);
   }
@@ -208,17 +361,21 @@ class RunEmitter {
   std::size_t rows() const { return rows_; }
 
  private:
+  void Write(CarvedRow& row, std::size_t number) {
+    row.run = number;
+    WriteCarvedRow(out_, settings_.format, row);
+    ++rows_;
+  }
+
   void Export(const fs::path& path, int file, uint64_t size, const RunOutcome& outcome,
               std::size_t number) {
     ImageWindow image(file, size, WindowBytes());
-    const Expected<Handle> memory = RunInMemoryFile(image, outcome.run);
-    if (!memory) return Fault(memory.Error());
     const std::string name = ExportedArchiveName(outcome.run, outcome.id);
     const fs::path relative = fs::path(kExportArchiveFolder) / kMessagesFolder /
                               ("carved-" + std::to_string(number)) / PathOf(name);
     bool copied = true;
     const Status wrote = exportTree_->WriteFile(
-        relative, [&](std::ostream& out) { copied = CopyMemoryFile(memory->native(), out); });
+        relative, [&](std::ostream& out) { copied = CopyRun(image, outcome.run, out); });
     if (!wrote) {
       Fault(wrote.Error());
     } else if (!copied) {
@@ -237,6 +394,7 @@ class RunEmitter {
   const CarveOptions& settings_;
   const OutputTree* exportTree_;
   std::ostream& out_;
+  ProgressBar& progress_;
   std::size_t runs_ = 0;
   std::size_t rows_ = 0;
   bool faults_ = false;
@@ -244,7 +402,7 @@ class RunEmitter {
 
 // Carves one image: its windows scanned `jobs` at a time, each group joined in order into the
 // one scan of the image. A window whose scan the previous window's runs entered inside a run
-// it took is scanned again from there, on this thread.
+// it took is scanned again from there, on this thread; one they cover whole is passed over.
 void CarveImage(const fs::path& path, int file, uint64_t size, const CarveOptions& settings,
                 unsigned jobs, RunEmitter& emitter, ProgressBar& progress) {
   const uint64_t windowBytes = WindowBytes();
@@ -256,10 +414,14 @@ void CarveImage(const fs::path& path, int file, uint64_t size, const CarveOption
     std::vector<WindowOutcome> outcomes(count);
     std::vector<std::size_t> order(count);
     for (std::size_t i = 0; i < count; ++i) order[i] = i;
+    // A window that a run of the windows before covers is not scanned at all, and the first
+    // of the group is scanned from where their scan left off.
     RunInParallel(order, jobs, [&](std::size_t i) {
       const uint64_t from = (group + i) * windowBytes;
+      const uint64_t until = std::min(size, from + windowBytes);
+      if (entry >= until) return;
       outcomes[i] =
-          CarveWindow(path, file, size, from, std::min(size, from + windowBytes), settings);
+          CarveWindow(path, file, size, i == 0 ? std::max(from, entry) : from, until, settings);
     });
     for (std::size_t i = 0; i < count; ++i) {
       const uint64_t from = (group + i) * windowBytes;
@@ -318,7 +480,6 @@ Expected<ImageFile> OpenImageFile(const fs::path& path) {
 
 CarveOutcome CarveImages(const CarveOptions& options, std::ostream& out) {
   WriteCarveHeader(out, options.format);
-  RunEmitter emitter(options, options.exportTree, out);
   // The sizes first, for the progress bar; each image is opened again when its turn comes
   // (and its error named then), so that no more than one is held open at a time.
   uint64_t totalBytes = 0;
@@ -332,6 +493,7 @@ CarveOutcome CarveImages(const CarveOptions& options, std::ostream& out) {
   }
   ProgressBar progress(std::cerr, options.showProgress, static_cast<std::size_t>(totalWindows),
                        totalBytes);
+  RunEmitter emitter(options, options.exportTree, out, progress);
   for (const fs::path& path : options.images) {
     const Expected<ImageFile> image = OpenImageFile(path);
     if (!image) {

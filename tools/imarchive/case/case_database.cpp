@@ -24,12 +24,12 @@ constexpr int64_t kCaseVersion = 2;
 
 // How the writer works: the page size applies only to a new file, before its first table:
 // 16 KiB pages hold a message's row and the full-text index's leaves with less splitting than
-// the 4 KiB default.
+// the 4 KiB default. The page cache (64 MiB) is a quarter of what the run may take in all.
 constexpr const char* kNewFileSettings = "PRAGMA page_size = 16384;";
 constexpr const char* kWriterSettings = R"sql(
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
-PRAGMA cache_size = -262144;
+PRAGMA cache_size = -65536;
 PRAGMA wal_autocheckpoint = 4096;
 PRAGMA foreign_keys = ON;
 )sql";
@@ -734,6 +734,17 @@ Expected<std::vector<CaseSource>> CaseDatabase::AllSources() {
 
 Expected<std::vector<CaseMessage>> CaseDatabase::MessagesOf(int64_t source,
                                                             const EntryFilter& filter) {
+  std::vector<CaseMessage> messages;
+  Status read = EachMessageOf(source, filter, [&](CaseMessage&& message) {
+    messages.push_back(std::move(message));
+    return Status();
+  });
+  if (!read) return read.TakeFailure();
+  return messages;
+}
+
+Status CaseDatabase::EachMessageOf(int64_t source, const EntryFilter& filter,
+                                   const std::function<Status(CaseMessage&&)>& message) {
   // A case made before sources had spans has no table of them: its messages are read by
   // source.
   const auto prepare = [&]() -> Expected<SqliteStatement> {
@@ -746,20 +757,20 @@ Expected<std::vector<CaseMessage>> CaseDatabase::MessagesOf(int64_t source,
   if (!query) return query.TakeFailure();
   query->Bind(1, source).Bind(2, filter.since).Bind(3, filter.until);
   query->BindOrNull(4, filter.sender);
-  std::vector<CaseMessage> messages;
   while (query->Step()) {
-    CaseMessage& message = messages.emplace_back();
-    message.offset = query->Integer(0);
-    message.time = query->Integer(1);
-    message.kind = query->Text(2);
-    message.direction = query->Text(3);
-    message.sender = query->Text(4);
-    message.text = query->Text(5);
-    message.recovered = query->Integer(6) != 0;
-    message.id = query->Integer(7);
+    CaseMessage read;
+    read.offset = query->Integer(0);
+    read.time = query->Integer(1);
+    read.kind = query->Text(2);
+    read.direction = query->Text(3);
+    read.sender = query->Text(4);
+    read.text = query->Text(5);
+    read.recovered = query->Integer(6) != 0;
+    read.id = query->Integer(7);
+    if (Status taken = message(std::move(read)); !taken) return taken;
   }
   if (query->failed()) return Failure(query->ErrorMessage());
-  return messages;
+  return {};
 }
 
 Status CaseDatabase::AddSource(int64_t run, CaseSource& source,

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -153,6 +154,10 @@ class CaseDatabase {
   // The messages and events of source `source` within the times and sender of `filter`, in
   // time order (the order of the file within one second).
   Expected<std::vector<CaseMessage>> MessagesOf(int64_t source, const EntryFilter& filter);
+  // The same messages given to `message` one at a time as they are read, so that no more than
+  // one is held; stops at the first failure, of the case or of `message`.
+  Status EachMessageOf(int64_t source, const EntryFilter& filter,
+                       const std::function<Status(CaseMessage&&)>& message);
 
   // Adds `source` (its id is set) with its messages, and what run `run` saw, as one
   // transaction. The messages' unspacedScript must be set. `words`, when given, holds the

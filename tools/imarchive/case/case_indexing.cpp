@@ -41,6 +41,40 @@ namespace fs = std::filesystem;
 // Decoded archives waiting for the writer, per worker: enough to keep the writer busy, few
 // enough that memory does not grow with the collection.
 constexpr std::size_t kWaitingPerWorker = 2;
+// The archive bytes read or waiting for the writer at once, whatever the number of readers:
+// a decoded archive takes about twice its size, so that this bounds the readers' memory. An
+// archive larger than the whole budget is read alone.
+constexpr std::uintmax_t kArchiveBytesInFlight = std::uintmax_t{48} << 20;
+
+// Archive bytes taken by readers before they read an archive, and given back once the
+// writer has written it.
+class ByteBudget {
+ public:
+  explicit ByteBudget(std::uintmax_t total) : total_(total) {}
+
+  // Waits until `bytes` fit beside what is taken (or nothing is), then takes them; what was
+  // taken, for Release.
+  std::uintmax_t Take(std::uintmax_t bytes) {
+    const std::uintmax_t taking = std::min(bytes, total_);
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return taken_ == 0 || taken_ + taking <= total_; });
+    taken_ += taking;
+    return taking;
+  }
+  void Release(std::uintmax_t bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      taken_ -= std::min(bytes, taken_);
+    }
+    released_.notify_all();
+  }
+
+ private:
+  const std::uintmax_t total_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::uintmax_t taken_ = 0;
+};
 
 struct IndexTask {
   std::size_t profile = 0;
@@ -56,7 +90,8 @@ struct IndexResult {
   std::vector<std::string> warnings;
   CaseSource source;
   std::vector<CaseMessage> messages;
-  ArchiveWords words;  // the messages' words, for the full-text index
+  ArchiveWords words;           // the messages' words, for the full-text index
+  std::uintmax_t budgeted = 0;  // of the ByteBudget, given back once written
 };
 
 // The readers' word tokenizers: one for each reader at work, made when first needed.
@@ -344,6 +379,7 @@ IndexOutcome IndexIntoCase(const IndexOptions& options) {
   std::vector<std::size_t> order(tasks->size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   TokenizerPool tokenizers;
+  ByteBudget budget(kArchiveBytesInFlight);
   // What the readers or the writer could not go on after (beyond an archive's own failure):
   // the run stops (no reader starts another archive, the writer takes no further result),
   // is marked so in the case, and the failure is thrown again here once every thread is done.
@@ -355,8 +391,11 @@ IndexOutcome IndexIntoCase(const IndexOptions& options) {
       RunInParallel(order, workers, [&](std::size_t i) {
         if (stopping) return;
         const IndexTask& task = (*tasks)[i];
-        channel.Put(
-            ReadArchiveOrSayWhy(task, (*scans)[task.profile].key, tokenizers, options.past));
+        const std::uintmax_t budgeted = budget.Take(task.archive.size);
+        IndexResult result =
+            ReadArchiveOrSayWhy(task, (*scans)[task.profile].key, tokenizers, options.past);
+        result.budgeted = budgeted;
+        channel.Put(std::move(result));
       });
     } catch (...) {
       readersFailed = std::current_exception();
@@ -376,18 +415,25 @@ IndexOutcome IndexIntoCase(const IndexOptions& options) {
     fault = status.Error();
   };
   while (std::optional<IndexResult> result = channel.Take()) {
-    if (writerFailed) continue;  // taken all the same, so that no reader waits for room
-    // What the writer reports goes on a line of its own.
-    if (!result->warnings.empty() || result->seen == kSeenFailed || result->seen == kSeenChanged) {
-      progress.Interrupt();
+    // After a failure of the writer, the results are taken all the same (and their bytes
+    // given back), so that no reader waits for room.
+    if (!writerFailed) {
+      // What the writer reports goes on a line of its own.
+      if (!result->warnings.empty() || result->seen == kSeenFailed ||
+          result->seen == kSeenChanged) {
+        progress.Interrupt();
+      }
+      try {
+        wrote(WriteResult(*database, *run, *result, counts));
+        progress.Advance(result->task->archive.size);
+      } catch (...) {
+        writerFailed = std::current_exception();
+        stopping = true;
+      }
     }
-    try {
-      wrote(WriteResult(*database, *run, *result, counts));
-      progress.Advance(result->task->archive.size);
-    } catch (...) {
-      writerFailed = std::current_exception();
-      stopping = true;
-    }
+    const std::uintmax_t budgeted = result->budgeted;
+    result.reset();
+    budget.Release(budgeted);
   }
   readers.join();
   progress.Finish();

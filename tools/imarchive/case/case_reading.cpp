@@ -3,7 +3,9 @@
 
 #include "base/path_text.h"
 #include "outputs/json_writer.h"
+#include "outputs/spill_file.h"
 #include "reading/entry_filter.h"
+#include "reading/entry_text.h"
 #include "reading/timeline_reader.h"
 
 namespace imarchive {
@@ -41,17 +43,30 @@ class CaseSink final : public TimelineSink {
         (!entry.recovered && check_.NoRecordAt(entry.offset) != nullptr)) {
       return;
     }
+    if (entry.longMessage != nullptr) {
+      cut_.push_back("The message at offset " + std::to_string(entry.offset) + " holds " +
+                     std::to_string(entry.longMessage->size()) +
+                     " bytes of text, more than a case holds of one message: the case holds its "
+                     "first " +
+                     std::to_string(entry.message.size()) +
+                     " bytes (a search finds words in those only), and the whole text is in "
+                     "the archive at that offset, as convert and timeline show it.");
+    }
     messages_.push_back({static_cast<int64_t>(entry.offset), entry.time,
                          std::string(entry.timestampDesc), std::string(entry.direction),
                          std::move(entry.sender), std::move(entry.message), false,
                          entry.recovered});
   }
 
+  // A sentence for each message whose text the case holds only the start of.
+  const std::vector<std::string>& cut() const { return cut_; }
+
   const TimelineArchive& archive() const { return archive_; }
   const ArchiveCheck& check() const { return check_; }
 
  private:
   std::vector<CaseMessage>& messages_;
+  std::vector<std::string> cut_;
   TimelineArchive archive_;
   ArchiveCheck check_;
 };
@@ -68,7 +83,10 @@ imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& p
   reading.past = past;
   const std::size_t before = messages.size();
   CaseSink sink(messages);
-  imfilter::host::ConversionOutcome outcome = StreamTimeline(reading, 0, sink);
+  // A text longer than the case holds of a message is read through a spill file, so that its
+  // reader holds no more of it than the case takes.
+  SpillFolder longTexts;
+  imfilter::host::ConversionOutcome outcome = StreamTimeline(reading, 0, sink, &longTexts);
   std::vector<std::string> anomalies = outcome.warnings;
   if (!outcome.converted) {
     // What was read before the failure is dropped; the reason stays.
@@ -79,6 +97,7 @@ imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& p
     source.partner = read.partner;
     source.localUser = read.localUser;
     for (const Anomaly& anomaly : sink.check().anomalies) anomalies.push_back(anomaly.sentence);
+    anomalies.insert(anomalies.end(), sink.cut().begin(), sink.cut().end());
     if (read.sha256 != source.sha256) {
       anomalies.push_back("The file changed while it was read: its SHA-256 was " + source.sha256 +
                           " and then " + read.sha256 + ".");

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "case/report_document.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string_view>
 
 #include "base/utc_time.h"
 #include "evidence/damage_recovery.h"
@@ -11,6 +16,8 @@
 
 namespace imarchive {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The page's style. The running footer holds no text of the case, only the page counters, so
 // nothing from the evidence ever reaches CSS; the running header holds the case's identifier
@@ -53,6 +60,9 @@ tr.sent td.sender { color: #0a4a7a; }
 section.conversation { break-before: page; }
 section.conversation:first-of-type { break-before: auto; }
 .none { color: #555; }
+nav.pages { margin: 3mm 0; font-size: 8.5pt; }
+nav.pages a { margin-right: 4mm; }
+@media print { nav.pages { display: none; } }
 tr.context td { color: #555; }
 tr.selected td { background: #fff8d0; }
 tr.tagnote td { background: #fff8d0; font-style: italic; border-top: none; }
@@ -104,12 +114,25 @@ std::string VersionNote(const CaseSource& source) {
   return source.version > 1 ? " (version " + std::to_string(source.version) + ")" : "";
 }
 
-void WriteFact(std::ostream& out, const char* name, const std::string& value) {
-  out << "<tr><th>" << name << "</th>" << Cell(value.empty() ? "—" : value) << "</tr>\n";
+void WriteFact(std::string& out, const char* name, const std::string& value) {
+  out += "<tr><th>";
+  out += name;
+  out += "</th>" + Cell(value.empty() ? "—" : value) + "</tr>\n";
 }
 
+// The page's head, its title `title` after the report's own.
+std::string PageHead(const ReportFacts& facts, const std::string& title) {
+  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta name=\"generator\" content=\"" +
+         Html(facts.toolVersion) + "\">\n<title>" + Html(title) + "</title>\n<style>" + kStyle +
+         CaseHeaderStyle(facts.caseId) + "</style>\n</head>\n<body>\n";
+}
+constexpr std::string_view kPageEnd = "</body>\n</html>\n";
+
+constexpr std::string_view kContentsPage = "index.html";
+
 // How many inputs have anomalies, and how many sentences each.
-void WriteAnomalySummary(std::ostream& out, const std::vector<CaseSource>& inputs) {
+void WriteAnomalySummary(std::string& out, const std::vector<CaseSource>& inputs) {
   std::size_t withAnomalies = 0;
   std::size_t sentences = 0;
   std::string list;
@@ -121,22 +144,20 @@ void WriteAnomalySummary(std::ostream& out, const std::vector<CaseSource>& input
     list += "<div class=\"anomaly\">" + Html(source.path + VersionNote(source)) + ": " +
             std::to_string(count) + (count == 1 ? " anomaly" : " anomalies") + "</div>";
   }
-  out << "<tr><th>Anomalies</th><td>";
+  out += "<tr><th>Anomalies</th><td>";
   if (withAnomalies == 0) {
-    out << "none in the " << inputs.size() << " inputs";
+    out += "none in the " + std::to_string(inputs.size()) + " inputs";
   } else {
-    out << withAnomalies << " of the " << inputs.size() << " inputs, " << sentences << " in all"
-        << list;
+    out += std::to_string(withAnomalies) + " of the " + std::to_string(inputs.size()) +
+           " inputs, " + std::to_string(sentences) + " in all" + list;
   }
-  out << "</td></tr>\n";
+  out += "</td></tr>\n";
 }
 
-void WriteCover(std::ostream& out, const ReportFacts& facts, const std::vector<CaseSource>& inputs,
-                const std::vector<ReportConversation>& shown, const DisplayZone* zone) {
-  std::size_t messages = 0;
-  for (const ReportConversation& conversation : shown) messages += conversation.messages.size();
-  out << "<section class=\"cover\">\n<h1>" << Html(facts.title)
-      << "</h1>\n<table class=\"facts\">\n";
+void WriteCover(std::string& out, const ReportFacts& facts, const std::vector<CaseSource>& inputs,
+                const std::vector<std::string>& selections, std::size_t conversations,
+                std::size_t messages, const DisplayZone* zone) {
+  out += "<section class=\"cover\">\n<h1>" + Html(facts.title) + "</h1>\n<table class=\"facts\">\n";
   WriteFact(out, "Case", facts.caseId);
   WriteFact(out, "Examiner", facts.examiner);
   WriteFact(out, "Generated (UTC)", facts.generated);
@@ -147,46 +168,33 @@ void WriteCover(std::ostream& out, const ReportFacts& facts, const std::vector<C
   WriteFact(out, "Filter", facts.filterVersion);
   WriteFact(out, "Command line", facts.commandLine);
   WriteFact(out, "Contents",
-            std::to_string(shown.size()) + " conversations, " + std::to_string(messages) +
+            std::to_string(conversations) + " conversations, " + std::to_string(messages) +
                 " messages and events");
-  if (!facts.selections.empty()) {
-    out << "<tr><th>Selected by</th><td>";
-    for (const std::string& selection : facts.selections)
-      out << "<div>" << Html(selection) << "</div>";
-    out << "</td></tr>\n";
+  if (!selections.empty()) {
+    out += "<tr><th>Selected by</th><td>";
+    for (const std::string& selection : selections) out += "<div>" + Html(selection) + "</div>";
+    out += "</td></tr>\n";
   }
   WriteAnomalySummary(out, inputs);
-  out << "</table>\n<h3>Inputs</h3>\n<table class=\"inputs\">\n<colgroup><col class=\"number\">"
-         "<col><col class=\"bytes\"><col class=\"modified\"></colgroup>\n"
-         "<thead><tr><th>#</th><th>Archive and SHA-256</th><th>Bytes</th><th>Modified (UTC)</th>"
-         "</tr></thead>\n<tbody>\n";
+  out +=
+      "</table>\n<h3>Inputs</h3>\n<table class=\"inputs\">\n<colgroup><col class=\"number\">"
+      "<col><col class=\"bytes\"><col class=\"modified\"></colgroup>\n"
+      "<thead><tr><th>#</th><th>Archive and SHA-256</th><th>Bytes</th><th>Modified (UTC)</th>"
+      "</tr></thead>\n<tbody>\n";
   std::size_t number = 0;
   for (const CaseSource& source : inputs) {
-    out << "<tr><td class=\"number\">" << ++number << "</td><td><div class=\"mono\">"
-        << Html(source.path + VersionNote(source)) << "</div><div class=\"hash\">"
-        << Html(source.sha256) << "</div></td><td class=\"number\">" << source.size
-        << "</td><td class=\"time\">" << Html(source.modified) << "</td></tr>\n";
+    out += "<tr><td class=\"number\">" + std::to_string(++number) +
+           "</td><td><div class=\"mono\">" + Html(source.path + VersionNote(source)) +
+           "</div><div class=\"hash\">" + Html(source.sha256) + "</div></td><td class=\"number\">" +
+           std::to_string(source.size) + "</td><td class=\"time\">" + Html(source.modified) +
+           "</td></tr>\n";
   }
-  out << "</tbody>\n</table>\n</section>\n";
+  out += "</tbody>\n</table>\n</section>\n";
 }
 
-void WriteContents(std::ostream& out, const std::vector<ReportConversation>& shown) {
-  out << "<nav class=\"contents\">\n<h2>Contents</h2>\n";
-  if (shown.empty()) out << "<p class=\"none\">No message matches the filters.</p>\n";
-  out << "<ol>\n";
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    const CaseSource& source = shown[i].source;
-    out << "<li><a href=\"#c" << i + 1 << "\">" << Html(Heading(source)) << "</a>, "
-        << Html(source.fileDate) << " — " << shown[i].messages.size() << " entries</li>\n";
-  }
-  out << "</ol>\n</nav>\n";
-}
-
-void WriteConversation(std::ostream& out, std::size_t number, const ReportConversation& shown,
-                       const DisplayZone* zone) {
-  const CaseSource& source = shown.source;
-  out << "<section class=\"conversation\" id=\"c" << number << "\">\n<h2>" << number << ". "
-      << Html(Heading(source)) << "</h2>\n<table class=\"facts\">\n";
+void WriteConversationFacts(std::string& out, std::size_t number, const CaseSource& source) {
+  out += "<section class=\"conversation\" id=\"c" + std::to_string(number) + "\">\n<h2>" +
+         std::to_string(number) + ". " + Html(Heading(source)) + "</h2>\n<table class=\"facts\">\n";
   WriteFact(out, "Folder", source.folder);
   WriteFact(out, "Local user", source.localUser);
   WriteFact(out, "File date", source.fileDate);
@@ -194,56 +202,249 @@ void WriteConversation(std::ostream& out, std::size_t number, const ReportConver
   WriteFact(out, "Profile", source.profile);
   WriteFact(out, "Bytes", std::to_string(source.size));
   WriteFact(out, "Modified (UTC)", source.modified);
-  out << "<tr><th>SHA-256</th>" << MonoCell(source.sha256) << "</tr>\n<tr><th>Anomalies</th><td>";
+  out += "<tr><th>SHA-256</th>" + MonoCell(source.sha256) + "</tr>\n<tr><th>Anomalies</th><td>";
   const std::vector<std::string> anomalies = AnomaliesOf(source);
-  if (anomalies.empty()) out << "none";
+  if (anomalies.empty()) out += "none";
   for (const std::string& sentence : anomalies) {
-    out << "<div class=\"anomaly\">" << Html(sentence) << "</div>";
+    out += "<div class=\"anomaly\">" + Html(sentence) + "</div>";
   }
-  out << "</td></tr>\n</table>\n<table class=\"messages\">\n<colgroup><col class=\"utc\">";
-  if (zone != nullptr) out << "<col class=\"local\">";
-  out << "<col class=\"sender\"><col><col class=\"offset\"></colgroup>\n<thead><tr><th>UTC</th>";
-  if (zone != nullptr) out << "<th>" << Html(zone->Name()) << "</th>";
-  out << "<th>Sender</th><th>Message</th><th>Offset</th></tr></thead>\n<tbody>\n";
+  out += "</td></tr>\n</table>\n";
+}
+
+void BeginMessageTable(std::string& out, const DisplayZone* zone) {
+  out += "<table class=\"messages\">\n<colgroup><col class=\"utc\">";
+  if (zone != nullptr) out += "<col class=\"local\">";
+  out += "<col class=\"sender\"><col><col class=\"offset\"></colgroup>\n<thead><tr><th>UTC</th>";
+  if (zone != nullptr) out += "<th>" + Html(zone->Name()) + "</th>";
+  out += "<th>Sender</th><th>Message</th><th>Offset</th></tr></thead>\n<tbody>\n";
+}
+constexpr std::string_view kMessageTableEnd = "</tbody>\n</table>\n";
+
+// One message's row; in a conversation of selected messages, marked as selected (with a row
+// for each of its tags) or as context.
+void WriteMessage(std::string& out, const CaseMessage& message, const DisplayZone* zone,
+                  bool selected, const MessageTags& tags) {
+  const uint32_t time = static_cast<uint32_t>(message.time);
+  const bool event = message.kind == kJoinKind || message.kind == kLeaveKind;
+  const auto tagged = tags.find(message.id);
+  const char* selection = !selected ? "" : tagged != tags.end() ? " selected" : " context";
+  out += "<tr class=\"" + (event ? std::string("event") : Html(message.direction)) + selection +
+         "\"" + (message.id != 0 ? " id=\"m" + std::to_string(message.id) + "\"" : "") + ">" +
+         "<td class=\"time\">" + Html(IsoUtcTime(time)) + "</td>";
+  if (zone != nullptr) out += "<td class=\"time\">" + Html(zone->LocalText(time)) + "</td>";
+  out += "<td class=\"sender\">" + Html(message.sender) + "</td><td class=\"message\">";
+  if (message.recovered) {
+    out += "<span class=\"anomaly\">[" + Html(std::string(kRecoveredLabel)) + "]</span> ";
+  }
+  out += Html(message.text);
+  out += "</td><td class=\"number\">" + std::to_string(message.offset) + "</td></tr>\n";
+  if (tagged == tags.end()) return;
   const std::size_t columns = zone != nullptr ? 5 : 4;
-  for (const CaseMessage& message : shown.messages) {
-    const uint32_t time = static_cast<uint32_t>(message.time);
-    const bool event = message.kind == kJoinKind || message.kind == kLeaveKind;
-    const auto tags = shown.tags.find(message.id);
-    const char* selection = !shown.selected            ? ""
-                            : tags != shown.tags.end() ? " selected"
-                                                       : " context";
-    out << "<tr class=\"" << (event ? "event" : Html(message.direction)) << selection << "\""
-        << (message.id != 0 ? " id=\"m" + std::to_string(message.id) + "\"" : "") << ">"
-        << "<td class=\"time\">" << Html(IsoUtcTime(time)) << "</td>";
-    if (zone != nullptr) out << "<td class=\"time\">" << Html(zone->LocalText(time)) << "</td>";
-    out << "<td class=\"sender\">" << Html(message.sender) << "</td><td class=\"message\">"
-        << (message.recovered
-                ? "<span class=\"anomaly\">[" + Html(std::string(kRecoveredLabel)) + "]</span> "
-                : std::string())
-        << Html(message.text) << "</td><td class=\"number\">" << message.offset << "</td></tr>\n";
-    if (tags == shown.tags.end()) continue;
-    for (const CaseTag& tag : tags->second) {
-      out << "<tr class=\"tagnote\"><td colspan=\"" << columns << "\">Tag " << Html(tag.name)
-          << ", by " << Html(tag.examiner) << " at " << Html(tag.tagged)
-          << (tag.note.empty() ? "" : ": " + Html(tag.note)) << "</td></tr>\n";
-    }
+  for (const CaseTag& tag : tagged->second) {
+    out += "<tr class=\"tagnote\"><td colspan=\"" + std::to_string(columns) + "\">Tag " +
+           Html(tag.name) + ", by " + Html(tag.examiner) + " at " + Html(tag.tagged) +
+           (tag.note.empty() ? "" : ": " + Html(tag.note)) + "</td></tr>\n";
   }
-  out << "</tbody>\n</table>\n</section>\n";
+}
+
+// HTML waiting in the buffer is written out once it holds this many bytes.
+constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+
+}  // namespace
+
+ReportWriter::ReportWriter(std::ostream& out, SpillFolder& spill, const ReportFacts& facts,
+                           const DisplayZone* zone)
+    : out_(&out), spill_(&spill), facts_(facts), zone_(zone) {}
+
+ReportWriter::ReportWriter(const OutputTree& tree, std::size_t pageMessages,
+                           const ReportFacts& facts, const DisplayZone* zone)
+    : tree_(&tree),
+      pageMessages_(std::max<std::size_t>(pageMessages, 1)),
+      facts_(facts),
+      zone_(zone) {}
+
+std::string ReportWriter::PageName(std::size_t conversation, std::size_t page) const {
+  std::string name = "conversation-" + std::to_string(conversation);
+  if (page > 1) name += "-" + std::to_string(page);
+  return name + ".html";
+}
+
+Status ReportWriter::Emit(bool all) {
+  if (!all && buffer_.size() < kBufferBytes) return {};
+  if (tree_ != nullptr) {
+    if (page_ != nullptr) page_->stream() << buffer_;
+  } else {
+    if (!body_) {
+      Expected<SpillFile> made = spill_->NewFile();
+      if (!made) return made.TakeFailure();
+      body_.emplace(std::move(*made));
+    }
+    if (Status appended = body_->Append(buffer_); !appended) return appended;
+  }
+  buffer_.clear();
+  return {};
+}
+
+Status ReportWriter::BeginPage() {
+  Listed& listed = listed_.back();
+  const std::size_t number = listed_.size();
+  ++listed.pages;
+  onPage_ = 0;
+  pageOpen_ = true;
+  if (tree_ != nullptr) {
+    Expected<std::unique_ptr<OutputFile>> file = tree_->Create(PageName(number, listed.pages));
+    if (!file) return file.TakeFailure();
+    page_ = std::move(*file);
+    buffer_ +=
+        PageHead(facts_, facts_.title + ": " + std::to_string(number) + ". " + listed.heading);
+    buffer_ += "<nav class=\"pages\"><a href=\"" + std::string(kContentsPage) + "\">Contents</a>";
+    if (listed.pages > 1) {
+      buffer_ += "<a href=\"" + PageName(number, listed.pages - 1) + "\">Previous page</a>";
+    }
+    buffer_ += "</nav>\n";
+    if (!facts_.caseId.empty())
+      buffer_ += "<p class=\"none\">Case " + Html(facts_.caseId) + "</p>\n";
+  }
+  if (listed.pages == 1) {
+    WriteConversationFacts(buffer_, number, *current_);
+  } else {
+    buffer_ += "<section class=\"conversation\">\n<h2>" + std::to_string(number) + ". " +
+               Html(listed.heading) + " (page " + std::to_string(listed.pages) + ")</h2>\n";
+  }
+  BeginMessageTable(buffer_, zone_);
+  return {};
+}
+
+Status ReportWriter::EndPage(bool continues) {
+  buffer_ += kMessageTableEnd;
+  buffer_ += "</section>\n";
+  pageOpen_ = false;
+  if (tree_ == nullptr) return Emit(false);
+  const std::size_t number = listed_.size();
+  buffer_ += "<nav class=\"pages\"><a href=\"" + std::string(kContentsPage) + "\">Contents</a>";
+  if (continues) {
+    buffer_ += "<a href=\"" + PageName(number, listed_.back().pages + 1) + "\">Next page</a>";
+  }
+  buffer_ += "</nav>\n";
+  buffer_ += kPageEnd;
+  if (Status emitted = Emit(true); !emitted) return emitted;
+  Status committed = page_->Commit();
+  page_.reset();
+  return committed;
+}
+
+namespace {
+
+// Whether `name` is the name PageName gives some page: "conversation-N.html" or
+// "conversation-N-P.html".
+bool IsPageName(std::string_view name) {
+  constexpr std::string_view kStart = "conversation-";
+  constexpr std::string_view kEnd = ".html";
+  if (!name.starts_with(kStart) || !name.ends_with(kEnd)) return false;
+  name = name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
+  const std::size_t dash = name.find('-');
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return dash == std::string_view::npos
+             ? digits(name)
+             : digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
 }
 
 }  // namespace
 
-void WriteReport(std::ostream& out, const ReportFacts& facts, const std::vector<CaseSource>& inputs,
-                 const std::vector<ReportConversation>& shown, const DisplayZone* zone) {
-  out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-         "<meta name=\"generator\" content=\""
-      << Html(facts.toolVersion) << "\">\n<title>" << Html(facts.title) << "</title>\n<style>"
-      << kStyle << CaseHeaderStyle(facts.caseId) << "</style>\n</head>\n<body>\n";
-  WriteCover(out, facts, inputs, shown, zone);
-  WriteContents(out, shown);
-  for (std::size_t i = 0; i < shown.size(); ++i) WriteConversation(out, i + 1, shown[i], zone);
-  out << "</body>\n</html>\n";
+Status ReportWriter::RemoveEarlierPages() {
+  Expected<std::vector<fs::path>> entries = tree_->Entries();
+  if (!entries) return entries.TakeFailure();
+  std::set<std::string> written;
+  for (std::size_t i = 0; i < listed_.size(); ++i) {
+    for (std::size_t page = 1; page <= listed_[i].pages; ++page) {
+      written.insert(PageName(i + 1, page));
+    }
+  }
+  for (const fs::path& entry : *entries) {
+    const std::string name = entry.generic_string();
+    if (!IsPageName(name) || written.contains(name)) continue;
+    if (Status removed = tree_->RemoveFile(entry); !removed) return removed;
+  }
+  return {};
+}
+
+Status ReportWriter::Conversation(const CaseSource& source, bool selected,
+                                  const MessageTags& tags) {
+  if (pageOpen_) {
+    if (Status ended = EndPage(false); !ended) return ended;
+  }
+  current_ = source;
+  selected_ = selected;
+  tags_ = tags;
+  listed_.push_back({Heading(source), source.fileDate, 0, 0});
+  return BeginPage();
+}
+
+Status ReportWriter::Message(const CaseMessage& message) {
+  if (tree_ != nullptr && onPage_ == pageMessages_) {
+    if (Status ended = EndPage(true); !ended) return ended;
+    if (Status begun = BeginPage(); !begun) return begun;
+  }
+  WriteMessage(buffer_, message, zone_, selected_, tags_);
+  ++onPage_;
+  ++messages_;
+  ++listed_.back().messages;
+  return Emit(false);
+}
+
+Status ReportWriter::Finish(const std::vector<CaseSource>& inputs,
+                            const std::vector<std::string>& selections) {
+  if (pageOpen_) {
+    if (Status ended = EndPage(false); !ended) return ended;
+  }
+  std::size_t messages = 0;
+  for (const Listed& listed : listed_) messages += listed.messages;
+  std::string front = PageHead(facts_, facts_.title);
+  WriteCover(front, facts_, inputs, selections, listed_.size(), messages, zone_);
+  front += "<nav class=\"contents\">\n<h2>Contents</h2>\n";
+  if (listed_.empty()) front += "<p class=\"none\">No message matches the filters.</p>\n";
+  front += "<ol>\n";
+  for (std::size_t i = 0; i < listed_.size(); ++i) {
+    const Listed& listed = listed_[i];
+    const std::string target = tree_ != nullptr ? PageName(i + 1, 1) : "#c" + std::to_string(i + 1);
+    front += "<li><a href=\"" + target + "\">" + Html(listed.heading) + "</a>, " +
+             Html(listed.fileDate) + " — " + std::to_string(listed.messages) + " entries";
+    if (tree_ != nullptr && listed.pages > 1) {
+      front += " on " + std::to_string(listed.pages) + " pages:";
+      for (std::size_t page = 1; page <= listed.pages; ++page) {
+        front += " <a href=\"" + PageName(i + 1, page) + "\">" + std::to_string(page) + "</a>";
+      }
+    }
+    front += "</li>\n";
+  }
+  front += "</ol>\n</nav>\n";
+  if (tree_ != nullptr) {
+    front += kPageEnd;
+    if (Status written =
+            tree_->WriteFile(std::string(kContentsPage), [&](std::ostream& out) { out << front; });
+        !written) {
+      return written;
+    }
+    return RemoveEarlierPages();
+  }
+  *out_ << front;
+  front = std::string();
+  if (Status emitted = Emit(true); !emitted) return emitted;
+  if (body_) {
+    if (Status flushed = body_->Flush(); !flushed) return flushed;
+    std::string piece(kBufferBytes, '\0');
+    for (uint64_t offset = 0; offset < body_->size();) {
+      Expected<std::size_t> got = body_->ReadAt(offset, piece.data(), piece.size());
+      if (!got) return got.TakeFailure();
+      if (*got == 0) break;
+      out_->write(piece.data(), static_cast<std::streamsize>(*got));
+      offset += *got;
+    }
+  }
+  *out_ << kPageEnd;
+  return {};
 }
 
 }  // namespace imarchive

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The case report: one self-contained HTML file (no script, nothing loaded from anywhere) to
-// hand over as an exhibit. A cover with the case details, the tool and filter versions, the
-// time it was made and every input with its SHA-256; a table of contents; then each
+// The case report: self-contained HTML (no script, nothing loaded from anywhere) to hand over
+// as an exhibit, one file or a folder of pages. A cover with the case details, the tool and filter
+// versions, the time it was made and every input with its SHA-256; a table of contents; then each
 // conversation on pages of its own, with its source, hash and anomalies, and its messages in
 // time order with UTC and local time. Print styles give A4 pages with page numbers and the
 // case's identifier, so that a browser's print to PDF gives the exhibit. A report of selected
@@ -9,13 +9,20 @@
 // tags and notes, and its context apart.
 #pragma once
 
+#include <cstddef>
 #include <map>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
 #include "base/time_zone.h"
 #include "case/case_database.h"
+#include "outputs/output_file.h"
+#include "outputs/output_tree.h"
+#include "outputs/spill_file.h"
 
 namespace imarchive {
 
@@ -29,9 +36,6 @@ struct ReportFacts {
   std::string commandLine;  // for a reader
   std::string filters;      // EntryFilter::Description
   std::string input;        // the profile or case the report was made from
-  // What selected the messages, one line each (a tag, and the queries that set it); empty
-  // for a report of every message.
-  std::vector<std::string> selections;
 };
 
 struct ReportConversation {
@@ -43,9 +47,79 @@ struct ReportConversation {
   std::map<int64_t, std::vector<CaseTag>> tags;
 };
 
-// Writes the report; `inputs` are every source read (the cover lists them all), `shown` the
-// conversations with messages after the filters.
-void WriteReport(std::ostream& out, const ReportFacts& facts, const std::vector<CaseSource>& inputs,
-                 const std::vector<ReportConversation>& shown, const DisplayZone* zone);
+// The tags of the selected messages of a conversation, by message id.
+using MessageTags = std::map<int64_t, std::vector<CaseTag>>;
+
+// Takes a report's conversations as they are read: each conversation that has a message after
+// the filters, in report order, then its messages in time order. For a report of selected
+// messages, `selected` is set and `tags` holds those of the selected messages (the others
+// are context).
+class ReportSink {
+ public:
+  virtual ~ReportSink() = default;
+  virtual Status Conversation(const CaseSource& source, bool selected, const MessageTags& tags) = 0;
+  virtual Status Message(const CaseMessage& message) = 0;
+};
+
+// The messages on one page of a report written as pages, unless --page-messages says.
+inline constexpr std::size_t kDefaultPageMessages = 5000;
+
+// Writes the report as its conversations come, holding no more than one message and a buffer:
+// either as one file, its conversations waiting in a spill file until the cover and contents
+// (which count them) are written before them; or as pages in a folder: index.html with the
+// cover and the contents, and each conversation on pages of its own (conversation-N.html,
+// conversation-N-2.html, ... of at most `pageMessages` messages), linked to one another by
+// relative links, each page whole for a browser and for print. Pages of an earlier report in the
+// folder that this one does not write are removed.
+class ReportWriter final : public ReportSink {
+ public:
+  // One file to `out`.
+  ReportWriter(std::ostream& out, SpillFolder& spill, const ReportFacts& facts,
+               const DisplayZone* zone);
+  // Pages in `tree`.
+  ReportWriter(const OutputTree& tree, std::size_t pageMessages, const ReportFacts& facts,
+               const DisplayZone* zone);
+
+  Status Conversation(const CaseSource& source, bool selected, const MessageTags& tags) override;
+  Status Message(const CaseMessage& message) override;
+  // After the last message: the cover, listing every source read (`inputs`) and what selected
+  // the messages (`selections`, one line each: a tag, and the queries that set it; none for a
+  // report of every message), and the contents.
+  Status Finish(const std::vector<CaseSource>& inputs, const std::vector<std::string>& selections);
+  // The messages and events written so far.
+  std::size_t messages() const { return messages_; }
+
+ private:
+  struct Listed {
+    std::string heading;
+    std::string fileDate;
+    std::size_t messages = 0;
+    std::size_t pages = 0;
+  };
+  Status BeginPage();
+  Status EndPage(bool continues);
+  Status Emit(bool all);
+  std::string PageName(std::size_t conversation, std::size_t page) const;
+  // Removes the pages an earlier report left in the folder that this one did not write, so
+  // that the folder holds one report.
+  Status RemoveEarlierPages();
+
+  std::ostream* out_ = nullptr;   // one file
+  SpillFolder* spill_ = nullptr;  // its conversations, until the cover is written
+  std::optional<SpillFile> body_;
+  const OutputTree* tree_ = nullptr;  // pages
+  std::unique_ptr<OutputFile> page_;
+  std::size_t pageMessages_ = 0;
+  const ReportFacts& facts_;
+  const DisplayZone* zone_;
+  std::vector<Listed> listed_;
+  std::optional<CaseSource> current_;
+  bool selected_ = false;  // the conversation's messages are selected ones and context
+  MessageTags tags_;       // of its selected messages
+  bool pageOpen_ = false;
+  std::size_t onPage_ = 0;  // messages on the open page
+  std::size_t messages_ = 0;
+  std::string buffer_;  // HTML not yet written
+};
 
 }  // namespace imarchive

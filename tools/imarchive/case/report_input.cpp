@@ -25,30 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The conversations of `source` that the filter keeps.
-void Keep(ReportInput& input, const CaseSource& source, std::vector<CaseMessage> messages,
-          const EntryFilter& filter) {
-  input.inputs.push_back(source);
-  input.anomalies = input.anomalies || source.anomalies != kNoAnomalies;
-  if (!filter.MatchesArchive(source.partner, source.folder)) return;
-  std::erase_if(messages, [&](const CaseMessage& message) {
-    return !filter.MatchesEntry(message.sender, message.time);
-  });
-  std::ranges::stable_sort(messages, {}, &CaseMessage::time);
-  if (!messages.empty()) input.conversations.push_back({source, std::move(messages), false, {}});
-}
-
-void SortConversations(ReportInput& input) {
-  std::ranges::stable_sort(input.conversations, {}, [](const ReportConversation& c) {
-    return std::tie(c.source.folder, c.source.partner, c.source.fileDate, c.source.path,
-                    c.source.version);
-  });
+auto ReportOrder(const CaseSource& c) {
+  return std::tie(c.folder, c.partner, c.fileDate, c.path, c.version);
 }
 
 // The messages of the tag of `selection` that pass the filter, with their context, as the
 // conversations of their sources; and what selected them.
 Status Select(CaseDatabase& database, const ReportSelection& selection, const EntryFilter& filter,
-              ReportInput& input) {
+              ReportInput& input, std::vector<ReportConversation>& conversations) {
   Expected<std::vector<CaseTag>> tags = database.Tags(selection.tag);
   if (!tags) return tags.TakeFailure();
   std::map<int64_t, const CaseSource*> sourceOf;
@@ -99,7 +83,7 @@ Status Select(CaseDatabase& database, const ReportSelection& selection, const En
     std::ranges::stable_sort(conversation.messages, {}, [](const CaseMessage& message) {
       return std::tie(message.time, message.offset);
     });
-    input.conversations.push_back(std::move(conversation));
+    conversations.push_back(std::move(conversation));
   }
   // The tag, and each selection that set it, once.
   std::set<std::string> examiners;
@@ -122,69 +106,101 @@ Status Select(CaseDatabase& database, const ReportSelection& selection, const En
   return {};
 }
 
+// Takes every conversation whole.
+class Collector final : public ReportSink {
+ public:
+  explicit Collector(std::vector<ReportConversation>& conversations)
+      : conversations_(conversations) {}
+  Status Conversation(const CaseSource& source, bool selected, const MessageTags& tags) override {
+    conversations_.push_back({source, {}, selected, tags});
+    return {};
+  }
+  Status Message(const CaseMessage& message) override {
+    conversations_.back().messages.push_back(message);
+    return {};
+  }
+
+ private:
+  std::vector<ReportConversation>& conversations_;
+};
+
+// `input` as read from `database`: marked changed when an index run changed the case under the
+// report, which reads it without a lock; otherwise with the notes the case must carry told.
+ReportInput Finished(const CaseDatabase& database, ReportInput input) {
+  input.changed = !database.StillAsOpened();
+  if (!input.changed) {
+    for (const std::string& note : database.notes()) Report("note: " + note);
+  }
+  return input;
+}
+
 }  // namespace
 
 Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter& filter,
-                                        const ReportSelection* selection, bool showProgress) {
-  // Read again when an index run changed the case under a report that read it without a lock.
-  constexpr int kMostReadings = 3;
-  for (int reading = 1;; ++reading) {
-    Expected<CaseDatabase> database = CaseDatabase::OpenForReading(path);
-    if (!database) return database.TakeFailure();
-    std::string error;
-    std::optional<ReportInput> input = ReportInput{};
-    const Expected<std::vector<CaseSource>> sources = database->AllSources();
-    if (!sources) {
-      error = sources.Error();
-      input.reset();
-    }
-    if (input && selection != nullptr) {
-      for (const CaseSource& source : *sources) {
-        input->inputs.push_back(source);
-        input->anomalies = input->anomalies || source.anomalies != kNoAnomalies;
-      }
-      if (Status selected = Select(*database, *selection, filter, *input); !selected) {
-        error = selected.Error();
-        input.reset();
-      }
-    }
-    std::uintmax_t totalBytes = 0;
-    if (sources && selection == nullptr) {
-      for (const CaseSource& source : *sources) totalBytes += source.size;
-    }
-    ProgressBar progress(std::cerr, showProgress && selection == nullptr,
-                         sources ? sources->size() : 0, totalBytes);
-    for (std::size_t i = 0; input && selection == nullptr && sources && i < sources->size(); ++i) {
-      const CaseSource& source = (*sources)[i];
-      Expected<std::vector<CaseMessage>> messages =
-          filter.MatchesArchive(source.partner, source.folder)
-              ? database->MessagesOf(source.id, filter)
-              : Expected<std::vector<CaseMessage>>(std::vector<CaseMessage>{});
-      if (!messages) {
-        error = messages.Error();
-        input.reset();
-        break;
-      }
-      Keep(*input, source, std::move(*messages), filter);
-      progress.Advance(source.size);
-    }
-    progress.Finish();
-    if (!database->StillAsOpened() && reading < kMostReadings) continue;
-    for (const std::string& note : database->notes()) Report("note: " + note);
-    if (!database->StillAsOpened()) {
-      return Failure("cannot read the case " + path.string() +
-                     ": it changed while it was read, every time (an index run is writing "
-                     "into it)");
-    }
-    if (!input) return Failure(error);
-    SortConversations(*input);
-    return std::move(*input);
+                                        const ReportSelection* selection, ReportSink& sink,
+                                        bool showProgress) {
+  Expected<CaseDatabase> database = CaseDatabase::OpenForReading(path);
+  if (!database) return database.TakeFailure();
+  Expected<std::vector<CaseSource>> sources = database->AllSources();
+  if (!sources) return sources.TakeFailure();
+  ReportInput input;
+  input.inputs = *sources;
+  for (const CaseSource& source : input.inputs) {
+    input.anomalies = input.anomalies || source.anomalies != kNoAnomalies;
   }
+  if (selection != nullptr) {
+    // The selected messages and their context, few beside a case, are gathered first.
+    std::vector<ReportConversation> conversations;
+    if (Status selected = Select(*database, *selection, filter, input, conversations); !selected) {
+      return selected.TakeFailure();
+    }
+    std::ranges::stable_sort(conversations, {},
+                             [](const ReportConversation& c) { return ReportOrder(c.source); });
+    for (const ReportConversation& conversation : conversations) {
+      if (Status started = sink.Conversation(conversation.source, true, conversation.tags);
+          !started) {
+        return started.TakeFailure();
+      }
+      for (const CaseMessage& message : conversation.messages) {
+        if (Status taken = sink.Message(message); !taken) return taken.TakeFailure();
+      }
+    }
+    return Finished(*database, std::move(input));
+  }
+  std::ranges::stable_sort(*sources, {}, [](const CaseSource& c) { return ReportOrder(c); });
+  std::uintmax_t totalBytes = 0;
+  for (const CaseSource& source : *sources) totalBytes += source.size;
+  ProgressBar progress(std::cerr, showProgress, sources->size(), totalBytes);
+  for (const CaseSource& source : *sources) {
+    progress.Advance(source.size);
+    if (!filter.MatchesArchive(source.partner, source.folder)) continue;
+    bool begun = false;
+    Status read = database->EachMessageOf(source.id, filter, [&](CaseMessage&& message) {
+      if (!begun) {
+        begun = true;
+        if (Status started = sink.Conversation(source, false, {}); !started) return started;
+      }
+      return sink.Message(message);
+    });
+    if (!read) return read.TakeFailure();
+  }
+  progress.Finish();
+  return Finished(*database, std::move(input));
+}
+
+Status ReportableProfile(const fs::path& profile, const fs::path& output) {
+  Expected<ProfileContents> contents = ScanProfile(profile);
+  if (!contents) return contents.TakeFailure();
+  if (std::optional<std::string> inside =
+          OverlapOfOutputAndProfile(output, contents->root, "report")) {
+    return Failure(std::move(*inside));
+  }
+  return {};
 }
 
 Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::path& output,
                                            const EntryFilter& filter, PastDamage past,
-                                           bool showProgress) {
+                                           ReportSink& sink, bool showProgress) {
   Expected<ProfileContents> contents = ScanProfile(profile);
   if (!contents) return contents.TakeFailure();
   if (std::optional<std::string> inside =
@@ -200,17 +216,31 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
   input.skipped = contents->skipped.size();
   // A skipped file is named, in the exit status too, like an anomaly (as batch does).
   input.anomalies = !contents->skipped.empty();
-  std::uintmax_t totalBytes = 0;
-  for (const FoundArchive& archive : contents->archives) totalBytes += archive.size;
-  ProgressBar progress(std::cerr, showProgress, contents->archives.size(), totalBytes);
+  // The archives in report order as far as their paths give it (folder, partner folder, file
+  // date, path), each read only when its turn comes.
+  std::vector<CaseSource> planned;
+  std::vector<const FoundArchive*> archives;
   for (const FoundArchive& archive : contents->archives) {
+    CaseSource facts = SourceFacts(PathText(contents->root), archive, FileDigest{});
+    facts.partner = PathText(archive.relative.parent_path().filename());
+    planned.push_back(std::move(facts));
+    archives.push_back(&archive);
+  }
+  std::vector<std::size_t> order(planned.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_sort(order, {}, [&](std::size_t i) { return ReportOrder(planned[i]); });
+  std::uintmax_t totalBytes = 0;
+  for (const FoundArchive* archive : archives) totalBytes += archive->size;
+  ProgressBar progress(std::cerr, showProgress, archives.size(), totalBytes);
+  for (const std::size_t i : order) {
+    const FoundArchive& archive = *archives[i];
+    progress.Advance(archive.size);
     const fs::path path = contents->root / archive.relative;
     const Expected<FileDigest> digest = DigestOfFile(path);
     if (!digest) {
       progress.Interrupt();
       Report(digest.Error());
       input.complete = false;
-      progress.Advance(archive.size);
       continue;
     }
     CaseSource source = SourceFacts(PathText(contents->root), archive, *digest);
@@ -224,12 +254,51 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
     } else {
       ++input.read;
     }
-    Keep(input, source, std::move(messages), filter);
-    progress.Advance(archive.size);
+    input.inputs.push_back(source);
+    input.anomalies = input.anomalies || source.anomalies != kNoAnomalies;
+    if (!filter.MatchesArchive(source.partner, source.folder)) continue;
+    std::erase_if(messages, [&](const CaseMessage& message) {
+      return !filter.MatchesEntry(message.sender, message.time);
+    });
+    std::ranges::stable_sort(messages, {}, &CaseMessage::time);
+    if (messages.empty()) continue;
+    if (Status started = sink.Conversation(source, false, {}); !started) {
+      return started.TakeFailure();
+    }
+    for (const CaseMessage& message : messages) {
+      if (Status taken = sink.Message(message); !taken) return taken.TakeFailure();
+    }
   }
   progress.Finish();
-  SortConversations(input);
   return input;
+}
+
+Expected<CollectedReport> CollectReportOfCase(const fs::path& path, const EntryFilter& filter) {
+  constexpr int kMostReadings = 3;
+  for (int reading = 1;; ++reading) {
+    CollectedReport report;
+    Collector collector(report.conversations);
+    Expected<ReportInput> input = ReportInputOfCase(path, filter, nullptr, collector);
+    if (!input) return input.TakeFailure();
+    if (input->changed && reading < kMostReadings) continue;
+    if (input->changed) {
+      return Failure("cannot read the case " + path.string() +
+                     ": it changed while it was read, every time (an index run is writing "
+                     "into it)");
+    }
+    report.input = std::move(*input);
+    return report;
+  }
+}
+
+Expected<CollectedReport> CollectReportOfProfile(const fs::path& profile, const fs::path& output,
+                                                 const EntryFilter& filter, PastDamage past) {
+  CollectedReport report;
+  Collector collector(report.conversations);
+  Expected<ReportInput> input = ReportInputOfProfile(profile, output, filter, past, collector);
+  if (!input) return input.TakeFailure();
+  report.input = std::move(*input);
+  return report;
 }
 
 }  // namespace imarchive

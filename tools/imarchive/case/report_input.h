@@ -2,7 +2,9 @@
 // What a report shows, read from a case index or straight from a profile: every source read
 // (the cover lists them all) and the conversations with messages after the filter, in the
 // order of folder, partner, file date, path and version, each conversation's messages in time
-// order; or, from a case, only the messages of a tag with their context.
+// order, handed to a ReportSink as they are read, so that a report holds one conversation's
+// messages at most (one at a time from a case); or, from a case, only the messages of a tag
+// with their context.
 #pragma once
 
 #include <cstddef>
@@ -19,13 +21,15 @@
 namespace imarchive {
 
 struct ReportInput {
-  std::vector<CaseSource> inputs;
-  std::vector<ReportConversation> conversations;
+  std::vector<CaseSource> inputs;       // every source read, as the cover lists them
   bool complete = true;                 // every archive was read
   std::size_t read = 0;                 // archives read, of a profile
   bool anomalies = false;               // some archive has anomalies
   std::size_t skipped = 0;              // files of a profile skipped (each reported)
-  std::vector<std::string> selections;  // what selected the messages (ReportFacts)
+  std::vector<std::string> selections;  // what selected the messages (ReportWriter::Finish)
+  // The case changed while it was read (an index run wrote into it): what `sink` got is not
+  // one state of it, and the report must be made again.
+  bool changed = false;
 };
 
 // A report of the messages with a tag (that pass the filter), each with `context` messages
@@ -35,21 +39,36 @@ struct ReportSelection {
   std::size_t context = 0;
 };
 
-// From the case index at `path`, opened for reading only (and read again when an index run
-// changed it meanwhile): every message the filter keeps, or those `selection` names; fails
-// when it cannot be read. With `showProgress`, a progress bar of the sources read on
-// standard error.
+// From the case index at `path`, opened for reading only: gives `sink` each conversation that
+// has messages after the filter, one message at a time, or those `selection` names (when not
+// null) with their context. Fails when it cannot be read, or when `sink` fails. With
+// `showProgress`, a progress bar of the sources read on standard error.
 Expected<ReportInput> ReportInputOfCase(const std::filesystem::path& path,
-                                        const EntryFilter& filter,
-                                        const ReportSelection* selection = nullptr,
-                                        bool showProgress = false);
-// From every archive of the profile at `profile`, each skipped file and each archive that
-// cannot be read reported, read on past damage as `past` says; fails when the profile cannot
-// be scanned or holds `output`. With `showProgress`, a progress bar of the archives read on
-// standard error.
+                                        const EntryFilter& filter, const ReportSelection* selection,
+                                        ReportSink& sink, bool showProgress = false);
+// Whether a report of the profile at `profile` may be written to `output`: a failure when the
+// profile cannot be scanned or holds `output`.
+Status ReportableProfile(const std::filesystem::path& profile, const std::filesystem::path& output);
+// From every archive of the profile at `profile`, one archive at a time, each skipped file and
+// each archive that cannot be read reported, read on past damage as `past` says; fails when
+// the profile cannot be scanned or holds `output`, or when `sink` fails. With `showProgress`,
+// a progress bar of the archives read on standard error.
 Expected<ReportInput> ReportInputOfProfile(const std::filesystem::path& profile,
                                            const std::filesystem::path& output,
                                            const EntryFilter& filter, PastDamage past,
-                                           bool showProgress = false);
+                                           ReportSink& sink, bool showProgress = false);
+
+// What a report shows, every conversation held at once, for a writer that needs them all
+// together (the RSMF export): the same as the functions above give a sink, the case read again
+// (up to three times) when an index run changed it meanwhile.
+struct CollectedReport {
+  ReportInput input;
+  std::vector<ReportConversation> conversations;
+};
+Expected<CollectedReport> CollectReportOfCase(const std::filesystem::path& path,
+                                              const EntryFilter& filter);
+Expected<CollectedReport> CollectReportOfProfile(const std::filesystem::path& profile,
+                                                 const std::filesystem::path& output,
+                                                 const EntryFilter& filter, PastDamage past);
 
 }  // namespace imarchive

@@ -23,6 +23,7 @@ constexpr ValueKind kValueKinds[] = {
     {"CASE", "file"},
     {"CASE.sqlite", "file"},
     {"REPORT.html", "file"},
+    {"REPORT.html|FOLDER", "file"},
     {"OUT_DIR", "folder"},
     {"DIR", "folder"},
     {"PROFILE_DIR", "folder"},

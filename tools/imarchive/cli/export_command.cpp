@@ -86,10 +86,10 @@ int ExportCommand::Run() {
     Report(*overlap);
     return kExitUsage;
   }
-  const Expected<ReportInput> input = isCase
-                                          ? ReportInputOfCase(PathOf(source_), *filter)
-                                          : ReportInputOfProfile(PathOf(source_), PathOf(output_),
-                                                                 *filter, PastDamageOf(noRecover_));
+  const Expected<CollectedReport> input =
+      isCase ? CollectReportOfCase(PathOf(source_), *filter)
+             : CollectReportOfProfile(PathOf(source_), PathOf(output_), *filter,
+                                      PastDamageOf(noRecover_));
   if (!input) {
     Report(input.Error());
     return isCase ? kExitFailure : kExitUsage;
@@ -111,8 +111,8 @@ int ExportCommand::Run() {
     Report(tally.Error());
     return kExitFailure;
   }
-  if (!input->complete) return kExitFailure;
-  return input->anomalies ? kExitAnomalies : kExitSuccess;
+  if (!input->input.complete) return kExitFailure;
+  return input->input.anomalies ? kExitAnomalies : kExitSuccess;
 }
 
 }  // namespace imarchive

@@ -440,7 +440,14 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
   them to the full-text index in place of tokenizing the text itself: the index holds what it
   would hold otherwise (FTS5's `integrity-check` tokenizes every message again to compare),
   and the case names only SQLite's tokenizer, so any SQLite with FTS5 reads and searches it.
-  Memory stays bounded: at most two read archives per worker wait for the writer. A second connection
+  Memory stays bounded whatever the profile: at most two read archives per worker wait for
+  the writer, and the readers take no more than 48 MiB of archives at once (a larger archive is
+  read alone); the writer's page cache is 64 MiB. A message's text is held in memory up to
+  1 MiB: the case holds at most the first 1 MiB of a message (cut after a whole character,
+  far below the 256 MiB that `search` and `report` read of a value), and a longer message,
+  read through a temporary file, is named among its archive's anomalies with its offset, its
+  whole size and what the case holds of it (a search finds words in that part only; `convert`
+  and `timeline` show the whole text), so the run exits 3. A second connection
   copies the write-ahead log into the case while the writer goes on; the log (`CASE.sqlite-wal`,
   removed at the end) grows to about 256 MiB at most before it is reused.
 - `messages` has no index beside its ids: a source's messages have consecutive ids, and its
@@ -594,10 +601,19 @@ of the case (one read
 transaction), so an `index` run writing at the same time changes nothing in its answer.
 )md"},
     {"report",
-     R"md(Write one self-contained HTML report of a profile or case index, ready to print: a cover with the case, the examiner, the filters and every input with its hash, a table of contents, then each conversation with its messages in UTC and in the `--tz` zone.)md",
+     R"md(Write a self-contained HTML report of a profile or case index, ready to print, as one file or as a folder of pages: a cover with the case, the examiner, the filters and every input with its hash, a table of contents, then each conversation with its messages in UTC and in the `--tz` zone.)md",
      R"md(
-One self-contained HTML file to hand over: no script, no font, image or style sheet loaded
-from anywhere. A cover with the case, the examiner, the time it was made, the display zone,
+Self-contained HTML to hand over: no script, no font, image or style sheet loaded
+from anywhere. `-o NAME.html` writes one file; any other name is a folder of pages, made if
+need be, for a case of any size: `index.html` with the cover and the contents, then each
+conversation on pages of its own, `conversation-N.html`, `conversation-N-2.html` and on, of at
+most `--page-messages` messages and events each (default 5000), linked to the contents and to
+one another by relative links. Each page prints on its own as the file does. Pages an earlier
+report left in the folder that this one does not write are removed; other files are left. Either way the
+report is written as it is read, one message at a time from a case (one archive at a time from
+a profile), so that its memory does not grow with the case; the one file holds its
+conversations in a temporary file until the cover and contents, which count them, are
+written before them. A cover with the case, the examiner, the time it was made, the display zone,
 the filters, tool and filter version, the command line and every input with its size,
 modification time and SHA-256, and a summary of the anomalies (how many inputs have them, how
 many each); a table of contents; then each conversation (partner or room,
@@ -826,7 +842,10 @@ constexpr ManualEntry kEntries[] = {
      R"md(`text` (the default; tab-separated), `jsonl`, `csv`, `xlsx` (a spreadsheet: SPREADSHEETS below) or `html` (a page with the matches marked).)md"},
     {"report", "SOURCE",
      R"md(A profile (the folder that holds `Archive/`), read afresh, or a case index.)md"},
-    {"report", "--output", R"md(The report to write.)md"},
+    {"report", "--output",
+     R"md(The report to write: one file when the name ends in `.html` (or `.htm`), otherwise a folder of pages.)md"},
+    {"report", "--page-messages",
+     R"md(In a folder of pages, the most messages and events on one page (default 5000); a longer conversation goes on over further pages.)md"},
     {"report", "--case", R"md(The case's identifier, for the cover.)md"},
     {"report", "--examiner", R"md(Who made the report.)md"},
     {"report", "--title", R"md(The report's title.)md"},

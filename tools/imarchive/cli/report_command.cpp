@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 
+#include "base/ascii_case.h"
 #include "base/path_text.h"
 #include "base/report.h"
 #include "base/utc_time.h"
@@ -12,7 +13,9 @@
 #include "cli/command_line.h"
 #include "cli/tool_versions.h"
 #include "outputs/output_target.h"
+#include "outputs/output_tree.h"
 #include "outputs/skipped_files.h"
+#include "outputs/spill_file.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 
@@ -21,18 +24,41 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A report named as a file (or standard output, "-") is written as one file; any other name
+// is the folder of its pages.
+bool IsOneFile(const std::string& output) {
+  return output == "-" || EndsWithIgnoringAsciiCase(output, ".html") ||
+         EndsWithIgnoringAsciiCase(output, ".htm");
+}
+
+// Reading a case again when an index run changed it under the report, which reads it without
+// a lock.
+constexpr int kMostReadings = 3;
+
 }  // namespace
 
 CLI::App* ReportCommand::Register(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
-      "report", "One self-contained HTML report of a profile or case index, ready to print");
+      "report",
+      "A self-contained HTML report of a profile or case index, ready to print: one file or a "
+      "folder of pages");
   command
       ->add_option("SOURCE", source_, "A profile (the folder that holds Archive/) or a case index")
       ->required()
       ->type_name("");
-  command->add_option("-o,--output", output_, "The report to write")
+  command
+      ->add_option("-o,--output", output_,
+                   "The report to write: one file when its name ends in .html, otherwise a "
+                   "folder of pages (index.html with the cover and contents, then each "
+                   "conversation's pages)")
       ->required()
-      ->option_text("REPORT.html");
+      ->option_text("REPORT.html|FOLDER");
+  command
+      ->add_option("--page-messages", pageMessages_,
+                   "In a folder of pages, the most messages and events on one page (default " +
+                       std::to_string(kDefaultPageMessages) + ")")
+      ->check(CLI::PositiveNumber)
+      ->option_text("N");
   command->add_option("--case", caseId_, "The case's identifier, for the cover")->option_text("ID");
   command->add_option("--examiner", examiner_, "Who made the report")->option_text("NAME");
   command->add_option("--title", title_, "The report's title")->option_text("TEXT");
@@ -67,8 +93,8 @@ int ReportCommand::Run() {
     return kExitUsage;
   }
   const ReportSelection selection{tag_, context_};
-  OutputTarget target(PathOf(output_));
-  if (WritesOverTheCase(target, PathOf(source_))) {
+  const ReportSelection* selected = tag_.empty() ? nullptr : &selection;
+  if (WritesOverTheCase(OutputTarget(PathOf(output_)), PathOf(source_))) {
     Report("the output " + PathOf(output_).string() + " is the input " + PathOf(source_).string());
     return kExitUsage;
   }
@@ -80,18 +106,10 @@ int ReportCommand::Run() {
       Report(opened.Error());
       return kExitUsage;
     }
-  }
-  // The bar on a terminal only, and never over a report written to it.
-  const bool showProgress =
-      StandardErrorIsTerminal() && !(target.toStandardOutput() && StandardOutputIsTerminal());
-  const Expected<ReportInput> input =
-      isCase ? ReportInputOfCase(PathOf(source_), *filter, tag_.empty() ? nullptr : &selection,
-                                 showProgress)
-             : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter,
-                                    PastDamageOf(noRecover_), showProgress);
-  if (!input) {
-    Report(input.Error());
-    return isCase ? kExitFailure : kExitUsage;
+  } else if (const Status reportable = ReportableProfile(PathOf(source_), PathOf(output_));
+             !reportable) {
+    Report(reportable.Error());
+    return kExitUsage;
   }
   const ReportFacts facts{title_,
                           caseId_,
@@ -101,20 +119,76 @@ int ReportCommand::Run() {
                           NowIsoUtc(),
                           CommandLineText(),
                           filter->Description(),
-                          (isCase ? "case index " : "profile ") + PathText(PathOf(source_)),
-                          input->selections};
-  if (!isCase && !input->complete && input->read == 0) {
-    // A report of nothing would read as a profile without messages.
-    if (const std::string said = target.NotWritten(kNothingRead); !said.empty()) Report(said);
+                          (isCase ? "case index " : "profile ") + PathText(PathOf(source_))};
+  const DisplayZone* shownZone = zone ? &*zone : nullptr;
+  const bool oneFile = IsOneFile(output_);
+  std::unique_ptr<OutputTree> tree;
+  if (!oneFile) {
+    Expected<std::unique_ptr<OutputTree>> opened = OutputTree::Open(PathOf(output_));
+    if (!opened) {
+      Report(opened.Error());
+      return kExitFailure;
+    }
+    tree = std::move(*opened);
+    if (const Status locked = tree->Lock(); !locked) {
+      Report(locked.Error());
+      return kExitUsage;
+    }
+  }
+  SpillFolder spill;
+  const PastDamage past = PastDamageOf(noRecover_);
+  // The bar on a terminal only, and never over a report written to it.
+  const bool toStandardOutput = output_.empty() || output_ == "-";
+  const bool showProgress =
+      StandardErrorIsTerminal() && !(toStandardOutput && StandardOutputIsTerminal());
+  // The report as it is read, into the file (put in place only once it is whole) or the pages.
+  const auto make = [&]() -> Expected<ReportInput> {
+    if (tree != nullptr) {
+      ReportWriter writer(*tree, pageMessages_, facts, shownZone);
+      Expected<ReportInput> input =
+          isCase ? ReportInputOfCase(PathOf(source_), *filter, selected, writer, showProgress)
+                 : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter, past, writer,
+                                        showProgress);
+      if (!input || input->changed) return input;
+      if (Status finished = writer.Finish(input->inputs, input->selections); !finished) {
+        return finished.TakeFailure();
+      }
+      return input;
+    }
+    OutputTarget file(PathOf(output_));
+    if (Status open = file.Open(); !open) return open.TakeFailure();
+    ReportWriter writer(file.stream(), spill, facts, shownZone);
+    Expected<ReportInput> input =
+        isCase ? ReportInputOfCase(PathOf(source_), *filter, selected, writer, showProgress)
+               : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter, past, writer,
+                                      showProgress);
+    if (!input || input->changed) return input;
+    if (!isCase && !input->complete && input->read == 0) {
+      // A report of nothing would read as a profile without messages: not put in place.
+      if (const std::string said = file.NotWritten(kNothingRead); !said.empty()) Report(said);
+      return input;
+    }
+    if (Status finished = writer.Finish(input->inputs, input->selections); !finished)
+      return finished.TakeFailure();
+    if (Status committed = file.Commit(); !committed) return committed.TakeFailure();
+    if (writer.messages() > kDefaultPageMessages) {
+      Report("note: the report holds " + std::to_string(writer.messages()) +
+             " messages and events in one file; with -o FOLDER it is written as pages, which "
+             "a browser opens at any size");
+    }
+    return input;
+  };
+  Expected<ReportInput> input = make();
+  for (int reading = 1; input && input->changed && reading < kMostReadings; ++reading) {
+    input = make();
+  }
+  if (input && input->changed) {
+    Report("cannot read the case " + PathOf(source_).string() +
+           ": it changed while it was read, every time (an index run is writing into it)");
     return kExitFailure;
   }
-  if (const Status open = target.Open(); !open) {
-    Report(open.Error());
-    return kExitFailure;
-  }
-  WriteReport(target.stream(), facts, input->inputs, input->conversations, zone ? &*zone : nullptr);
-  if (const Status committed = target.Commit(); !committed) {
-    Report(committed.Error());
+  if (!input) {
+    Report(input.Error());
     return kExitFailure;
   }
   ReportSkippedCount(input->skipped);

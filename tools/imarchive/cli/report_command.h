@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // imarchive report (options in the manual, manual.cpp): the case report (report_document.h), made
-// from a profile read afresh or from a case index.
+// from a profile read afresh or from a case index, as one file (-o NAME.html) or as pages in a
+// folder (-o FOLDER).
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <string>
 
+#include "case/report_document.h"
 #include "cli/command.h"
 #include "cli/filter_options.h"
 
@@ -26,6 +28,7 @@ class ReportCommand final : public Command {
   std::string title_ = "Message archive report";
   FilterOptions filters_;
   std::string zoneName_;
+  std::size_t pageMessages_ = kDefaultPageMessages;
   std::string tag_;
   std::size_t context_ = 0;
   bool noRecover_ = false;

@@ -26,11 +26,14 @@ constexpr std::size_t kReadBlockBytes = 64 * 1024;
 // The test of the key: body bytes sampled from the start of the bodies (enough for any id,
 // bounded for any archive), the fewest that say anything, the share of them that must read
 // as text with an id that is right and their mean text score, the confidence of an id
-// recovered in its place and how much better it must read; below the last share, the text is
+// recovered in its place and how much better it must read (more of its bytes text, and a
+// better score: text of digits and short words scores low with the right id, and an id found
+// from it can score higher while making no more of it text); below the last share, the text is
 // garbage whatever its script.
 constexpr std::size_t kKeySampleBytes = 64 * 1024;
 constexpr std::size_t kMinKeySampleBytes = 64;
 constexpr double kScoreMargin = 1.0;
+constexpr double kShareMargin = 0.02;
 constexpr double kTextShareOfGarbage = 0.5;
 
 // Time zones reach from UTC-12 to UTC+14: a record written on the file's local day lies at most
@@ -481,7 +484,8 @@ struct ArchiveChecker::State {
     const std::optional<RecoveredId> recovered = RecoverUserId(samples);
     if (recovered && recovered->id != id && recovered->confidence >= kSureRecovery) {
       const TextReading better = ReadingWith(samples, recovered->id);
-      if (better.share >= kTextShareOfTheKey && better.score >= named.score + kScoreMargin) {
+      if (better.share >= kTextShareOfTheKey && better.share >= named.share + kShareMargin &&
+          better.score >= named.score + kScoreMargin) {
         check.readsWithId = recovered->id;
         Add(AnomalyKind::WrongKey, 0, 0,
             said + "; it reads with the id " + recovered->id + ", with which it is shown.");

@@ -18,7 +18,9 @@
 // A run of kMinRunRecords or more is a run; a lone record is a candidate the caller accepts
 // only when its body descrambles to text with a known id. Offsets are 64-bit: an image of any
 // size is scanned whole. A run that crosses a window boundary is simply followed on into the
-// next window: windows are a cache, never a boundary of the search.
+// next window: windows are a cache, never a boundary of the search. A run of any length is
+// held in bounded memory: its first records, its last, and their number; its other records
+// are read again from the image when they are wanted (ForEachRecord).
 #pragma once
 
 #include <cstdint>
@@ -39,6 +41,8 @@ inline constexpr uint32_t kMaxTrailerBytes = 4 * 1024;
 inline constexpr uint32_t kMaxRunSeconds = 24 * 60 * 60;
 inline constexpr std::size_t kMinRunRecords = 2;
 inline constexpr std::size_t kDefaultCarveWindowBytes = 8 * 1024 * 1024;
+// The records a run keeps of its own (of its head); the others are read again.
+inline constexpr std::size_t kHeldRunRecords = 4096;
 
 struct CarvedRecord {
   uint64_t offset = 0;  // in the image
@@ -50,9 +54,11 @@ struct CarvedRecord {
 };
 
 struct CarvedRun {
-  uint64_t start = 0;  // of its first record in the image
-  uint64_t end = 0;    // one past its last byte
-  std::vector<CarvedRecord> records;
+  uint64_t start = 0;                 // of its first record in the image
+  uint64_t end = 0;                   // one past its last byte
+  std::size_t count = 0;              // of its records
+  std::vector<CarvedRecord> records;  // the first of them, up to kHeldRunRecords
+  CarvedRecord last;                  // the last of them
 };
 
 // Reads a file through a window of bounded size with pread; spans stay valid until the next
@@ -81,8 +87,18 @@ class ImageWindow {
 bool PlausibleHeader(const imfilter::ArchiveRecord& header);
 uint64_t RecordBytes(const imfilter::ArchiveRecord& header, uint32_t trailerBytes);
 
-// The run of records that starts at `offset`, with at most `mostRecords` of its records;
-// nothing when no plausible record starts there.
+// Calls `each` with every record of `run` in order, read again from the image, until it
+// returns false. False when the image could not give them all.
+bool ForEachRecord(ImageWindow& image, const CarvedRun& run,
+                   const std::function<bool(const CarvedRecord&)>& each);
+
+// Reads every record of `run` again into its `records`, for a caller whose runs are bounded
+// by other means (the records behind the damage of one archive). False when the image could
+// not give them all.
+bool HoldEveryRecord(ImageWindow& image, CarvedRun& run);
+
+// The run of records that starts at `offset`, of at most `mostRecords` records; nothing when
+// no plausible record starts there.
 std::optional<CarvedRun> RunAt(ImageWindow& image, uint64_t offset, std::size_t mostRecords);
 
 // The bodies of the run's records, scrambled, up to `mostBytes` of them in all (what key

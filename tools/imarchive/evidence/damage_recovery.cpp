@@ -38,7 +38,9 @@ std::string Stretch(uint64_t from, uint64_t to) {
 bool KeepWholeRecords(CarvedRun& run) {
   if (!run.records.empty() && run.records.back().cut) run.records.pop_back();
   if (run.records.empty()) return false;
-  run.end = run.records.back().end;
+  run.count = run.records.size();
+  run.last = run.records.back();
+  run.end = run.last.end;
   return true;
 }
 
@@ -62,9 +64,11 @@ Expected<std::optional<DamageRecovery>> FindRecordsPastDamage(int descriptor,
   const uint64_t before = check.lastWholeRecord.value_or(recovery.breaks);
   const uint64_t from = std::min(before, recovery.breaks) + 1;
   ImageWindow image(descriptor, check.size, kDefaultCarveWindowBytes);
+  ImageWindow again(descriptor, check.size, kDefaultCarveWindowBytes);
   ScanRange(image, from, check.size, [&](CarvedRun&& run) {
     if (!recovery.runs.empty() && run.start < recovery.runs.back().end) return false;
-    if (!KeepWholeRecords(run)) return false;
+    // The runs of one archive are held whole: each of their records counts.
+    if (!HoldEveryRecord(again, run) || !KeepWholeRecords(run)) return false;
     // A lone record is taken only when it belongs to the archive's day, as a run's records do
     // (noise rarely makes one plausible header, never one of that day).
     const bool lone = run.records.size() < kMinRunRecords;
@@ -77,7 +81,9 @@ Expected<std::optional<DamageRecovery>> FindRecordsPastDamage(int descriptor,
     recovery.runs.push_back(std::move(run));
     return true;
   });
-  if (image.failed()) return Failure("a read of the bytes behind its damaged record failed");
+  if (image.failed() || again.failed()) {
+    return Failure("a read of the bytes behind its damaged record failed");
+  }
   if (recovery.runs.empty()) return std::optional<DamageRecovery>();
   recovery.resumed = recovery.runs.front().start;
   recovery.damage = recovery.resumed > recovery.breaks ? recovery.breaks : from - 1;

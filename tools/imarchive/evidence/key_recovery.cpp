@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <bitset>
 #include <string_view>
 
 #include "imfilter/archive_format.hpp"
@@ -94,19 +96,24 @@ std::string ShortestPeriod(const std::string& key) {
 constexpr std::size_t kFrequentBytes = 3;
 constexpr std::string_view kFrequentPlain = " etaoinshr";
 
-std::vector<uint8_t> CandidateKeyBytes(const std::array<long, 256>& counts,
-                                       std::vector<unsigned> present) {
-  const std::size_t frequent = std::min(kFrequentBytes, present.size());
-  std::ranges::partial_sort(present, present.begin() + static_cast<std::ptrdiff_t>(frequent),
+// Into `keys`, in the order of the most frequent bytes; `order` is room for the sort.
+void CandidateKeyBytes(const std::array<long, 256>& counts, const std::vector<unsigned>& present,
+                       std::vector<unsigned>& order, std::vector<uint8_t>& keys) {
+  order.assign(present.begin(), present.end());
+  const std::size_t frequent = std::min(kFrequentBytes, order.size());
+  std::ranges::partial_sort(order, order.begin() + static_cast<std::ptrdiff_t>(frequent),
                             [&](unsigned a, unsigned b) { return counts[a] > counts[b]; });
-  std::vector<uint8_t> keys;
+  keys.clear();
+  std::bitset<256> taken;
   for (std::size_t i = 0; i < frequent; ++i) {
     for (const char plain : kFrequentPlain) {
-      const auto key = static_cast<uint8_t>(present[i] ^ static_cast<uint8_t>(plain));
-      if (UserIdByte(key) && std::ranges::find(keys, key) == keys.end()) keys.push_back(key);
+      const auto key = static_cast<uint8_t>(order[i] ^ static_cast<uint8_t>(plain));
+      if (UserIdByte(key) && !taken[key]) {
+        taken[key] = true;
+        keys.push_back(key);
+      }
     }
   }
-  return keys;
 }
 
 struct Candidate {
@@ -114,23 +121,41 @@ struct Candidate {
   double score = 0;  // mean text score per body byte
 };
 
+// The counts of the byte values at one position of the key, kept from one position to the
+// next: only the values a position holds are counted, listed and cleared again.
+struct PositionCounts {
+  std::array<long, 256> counts{};
+  std::vector<unsigned> present;  // the byte values at the position, in ascending order
+  std::vector<unsigned> order;    // room for CandidateKeyBytes
+  std::vector<uint8_t> keys;
+};
+
 Candidate BestKeyOfLength(const std::vector<std::vector<uint8_t>>& bodies, std::size_t length,
-                          std::size_t totalBytes) {
+                          std::size_t totalBytes, PositionCounts& room) {
   Candidate candidate;
   long total = 0;
+  std::array<long, 256>& counts = room.counts;
+  std::vector<unsigned>& present = room.present;
+  const std::array<int, 256>& scores = ScoreTable();
   for (std::size_t position = 0; position < length; ++position) {
-    std::array<long, 256> counts{};
+    std::array<uint64_t, 256 / 64> seen{};
     for (const std::vector<uint8_t>& body : bodies) {
-      for (std::size_t i = position; i < body.size(); i += length) ++counts[body[i]];
+      for (std::size_t i = position; i < body.size(); i += length) {
+        ++counts[body[i]];
+        seen[body[i] / 64] |= uint64_t{1} << (body[i] % 64);
+      }
     }
-    std::vector<unsigned> present;  // the byte values at this position
-    for (unsigned byte = 0; byte < counts.size(); ++byte) {
-      if (counts[byte] != 0) present.push_back(byte);
+    present.clear();
+    for (std::size_t word = 0; word < seen.size(); ++word) {
+      for (uint64_t bits = seen[word]; bits != 0; bits &= bits - 1) {
+        present.push_back(static_cast<unsigned>(word * 64) +
+                          static_cast<unsigned>(std::countr_zero(bits)));
+      }
     }
-    const std::array<int, 256>& scores = ScoreTable();
     long bestScore = 0;
     uint8_t bestByte = 0;
-    for (const uint8_t key : CandidateKeyBytes(counts, present)) {
+    CandidateKeyBytes(counts, present, room.order, room.keys);
+    for (const uint8_t key : room.keys) {
       long score = 0;
       for (const unsigned byte : present) score += counts[byte] * scores[byte ^ key];
       if (bestByte == 0 || score > bestScore) {
@@ -138,6 +163,7 @@ Candidate BestKeyOfLength(const std::vector<std::vector<uint8_t>>& bodies, std::
         bestByte = key;
       }
     }
+    for (const unsigned byte : present) counts[byte] = 0;
     candidate.key.push_back(static_cast<char>(bestByte));
     total += bestScore;
   }
@@ -156,16 +182,75 @@ std::size_t TextByteCount(std::span<const uint8_t> plain) {
   return static_cast<std::size_t>(std::ranges::count_if(plain, TextByte));
 }
 
-double TextShare(std::span<const uint8_t> plain) {
-  if (plain.empty()) return 1;
-  return static_cast<double>(TextByteCount(plain)) / static_cast<double>(plain.size());
+double TextSums::Share() const {
+  if (bytes == 0) return 1;
+  return static_cast<double>(textBytes) / static_cast<double>(bytes);
 }
 
-double MeanTextScore(std::span<const uint8_t> plain) {
-  if (plain.empty()) return 0;
+double TextSums::MeanScore() const {
+  if (bytes == 0) return 0;
+  return static_cast<double>(score) / static_cast<double>(bytes);
+}
+
+TextSums SumsOf(std::span<const uint8_t> plain) {
   long total = 0;
   for (const uint8_t byte : plain) total += ScoreTable()[byte];
-  return static_cast<double>(total) / static_cast<double>(plain.size());
+  return TextSums{TextByteCount(plain), total, plain.size()};
+}
+
+double TextShare(std::span<const uint8_t> plain) {
+  return TextSums{TextByteCount(plain), 0, plain.size()}.Share();
+}
+
+double MeanTextScore(std::span<const uint8_t> plain) { return SumsOf(plain).MeanScore(); }
+
+KeyedTextSums::KeyedTextSums(std::string key)
+    : key_(std::move(key)),
+      phases_(std::max<std::size_t>(key_.size(), 1)),
+      built_(phases_.size()) {}
+
+void KeyedTextSums::Reset(std::vector<uint8_t> bytes) {
+  bytes_ = std::move(bytes);
+  built_.assign(built_.size(), false);
+}
+
+TextSums KeyedTextSums::Of(std::size_t from, std::size_t count) {
+  // The lowest score a byte has, and where the text byte count starts in a packed sum.
+  constexpr int kScoreBias = -kControlScore;
+  constexpr unsigned kTextShift = 32;
+  const std::size_t phase = from % phases_.size();
+  std::vector<Sum>& sums = phases_[phase];
+  if (!built_[phase]) {
+    // The packed sum of each byte descrambled with each key byte.
+    std::vector<std::array<Sum, 256>> packed(std::max<std::size_t>(key_.size(), 1));
+    for (std::size_t k = 0; k < packed.size(); ++k) {
+      for (std::size_t byte = 0; byte < 256; ++byte) {
+        const uint8_t plain = key_.empty()
+                                  ? static_cast<uint8_t>(byte)
+                                  : imfilter::DescrambleByte(static_cast<uint8_t>(byte),
+                                                             static_cast<uint8_t>(key_[k]));
+        packed[k][byte] = (Sum{TextByte(plain) ? 1u : 0u} << kTextShift) +
+                          static_cast<Sum>(ScoreTable()[plain] + kScoreBias);
+      }
+    }
+    sums.resize(bytes_.size() + 1);
+    // The key byte of offset i for a key that starts at an offset of this phase.
+    std::size_t index = (phases_.size() - phase) % phases_.size();
+    Sum total = 0;
+    sums[0] = 0;
+    for (std::size_t i = 0; i < bytes_.size(); ++i) {
+      total += packed[index][bytes_[i]];
+      sums[i + 1] = total;
+      index = index + 1 == phases_.size() ? 0 : index + 1;
+    }
+    built_[phase] = true;
+  }
+  const Sum sum = sums[from + count] - sums[from];
+  constexpr Sum kLowHalf = (Sum{1} << kTextShift) - 1;
+  return TextSums{
+      static_cast<std::size_t>(sum >> kTextShift),
+      static_cast<long>(sum & kLowHalf) - static_cast<long>(count) * static_cast<long>(kScoreBias),
+      count};
 }
 
 std::vector<uint8_t> Descrambled(std::span<const uint8_t> body, const std::string& key) {
@@ -204,8 +289,9 @@ std::optional<RecoveredId> RecoverUserId(const std::vector<std::vector<uint8_t>>
   // with fewer than kMinSamplesPerKeyByte samples fits any text.
   const std::size_t longestKey =
       std::min({kMaxUserIdBytes, longest, totalBytes / kMinSamplesPerKeyByte});
+  PositionCounts room;
   for (std::size_t length = 1; length <= longestKey; ++length) {
-    candidates.push_back(BestKeyOfLength(bodies, length, totalBytes));
+    candidates.push_back(BestKeyOfLength(bodies, length, totalBytes, room));
     best = std::max(best, candidates.back().score);
   }
   if (best <= 0) return std::nullopt;

@@ -43,6 +43,44 @@ double TextShare(std::span<const uint8_t> plain);
 // chat in English, below 2 for printable bytes that are not words; 0 for no bytes.
 double MeanTextScore(std::span<const uint8_t> plain);
 
+// How many bytes of some text are text (as TextShare counts them) and the sum of their text
+// scores (as MeanTextScore sums them), of `bytes` bytes.
+struct TextSums {
+  std::size_t textBytes = 0;
+  long score = 0;
+  std::size_t bytes = 0;
+  double Share() const;      // TextShare
+  double MeanScore() const;  // MeanTextScore
+};
+
+// The text sums of `plain`.
+TextSums SumsOf(std::span<const uint8_t> plain);
+
+// The text sums of bytes XORed with a key that starts at any offset of one stretch of bytes,
+// for many bodies in it: the sums of each phase of the key (the offset modulo its length at
+// which it starts) built once, the first time a body of that phase asks (the stretch's bytes
+// for each), after which each body's sums take two lookups, however long it is.
+class KeyedTextSums {
+ public:
+  explicit KeyedTextSums(std::string key);
+  // The stretch from now on (the sums of the one before are dropped, their room kept).
+  void Reset(std::vector<uint8_t> bytes);
+  std::size_t size() const { return bytes_.size(); }
+  // Of `count` bytes from `from`, XORed with the key from its first byte at `from`; both lie
+  // within the stretch.
+  TextSums Of(std::size_t from, std::size_t count);
+
+ private:
+  // A sum packed into one word: the text bytes in the high half, the scores in the low half,
+  // each raised by kScoreBias so that none is below 0.
+  using Sum = uint64_t;
+  std::string key_;
+  std::vector<uint8_t> bytes_;
+  // For each phase, the sums of the bytes before each offset (size() + 1 of them), once built.
+  std::vector<std::vector<Sum>> phases_;
+  std::vector<bool> built_;
+};
+
 // The bytes of `body` XORed with `key` from its first byte on.
 std::vector<uint8_t> Descrambled(std::span<const uint8_t> body, const std::string& key);
 

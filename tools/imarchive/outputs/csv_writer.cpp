@@ -9,14 +9,16 @@ constexpr std::string_view kNeedsQuotes = ",\"\r\n";
 constexpr char kFormulaGuard = '\'';
 constexpr const char* kRowEnd = "\r\n";
 
+bool Guarded(std::string_view text, CsvStyle style) {
+  return style.formulaGuard && !text.empty() &&
+         kFormulaStarts.find(text.front()) != std::string_view::npos;
+}
+
 }  // namespace
 
 std::string CsvCell(std::string_view text, CsvStyle style) {
   std::string cell;
-  if (style.formulaGuard && !text.empty() &&
-      kFormulaStarts.find(text.front()) != std::string_view::npos) {
-    cell += kFormulaGuard;
-  }
+  if (Guarded(text, style)) cell += kFormulaGuard;
   cell += text;
   if (cell.find_first_of(kNeedsQuotes) == std::string::npos) return cell;
   std::string quoted = "\"";
@@ -39,6 +41,27 @@ void AppendCsvRow(std::string& line, const std::vector<std::string>& cells, CsvS
     line += CsvCell(cells[i], style);
   }
   line += kRowEnd;
+}
+
+bool CsvNeedsQuotes(std::string_view piece) {
+  return piece.find_first_of(kNeedsQuotes) != std::string_view::npos;
+}
+
+void AppendCsvPiece(std::string& out, std::string_view piece, bool quoted) {
+  for (char c : piece) {
+    if (quoted && c == '"') out += '"';
+    out += c;
+  }
+}
+
+void CsvRowAround(std::string& head, std::string& tail, const std::vector<std::string>& cells,
+                  std::size_t longCell, std::string_view first, bool quoted, CsvStyle style) {
+  for (std::size_t i = 0; i < longCell; ++i) head += CsvCell(cells[i], style) + ',';
+  if (quoted) head += '"';
+  if (Guarded(first, style)) head += kFormulaGuard;
+  if (quoted) tail += '"';
+  for (std::size_t i = longCell + 1; i < cells.size(); ++i) tail += ',' + CsvCell(cells[i], style);
+  tail += kRowEnd;
 }
 
 }  // namespace imarchive

@@ -24,4 +24,14 @@ void WriteCsvRow(std::ostream& out, const std::vector<std::string>& cells, CsvSt
 // The same row appended to `line`.
 void AppendCsvRow(std::string& line, const std::vector<std::string>& cells, CsvStyle style = {});
 
+// A row whose cell `long` is too long to hold, written around it: `head` is the row up to that
+// cell's text, `tail` the rest with the row's end, and the text goes between them in pieces
+// through AppendCsvPiece. `first` is the start of the cell's text (for the formula guard) and
+// `quoted` whether any piece of it needs quotes (CsvNeedsQuotes), as CsvCell decides for the
+// whole.
+void CsvRowAround(std::string& head, std::string& tail, const std::vector<std::string>& cells,
+                  std::size_t longCell, std::string_view first, bool quoted, CsvStyle style = {});
+bool CsvNeedsQuotes(std::string_view piece);
+void AppendCsvPiece(std::string& out, std::string_view piece, bool quoted);
+
 }  // namespace imarchive

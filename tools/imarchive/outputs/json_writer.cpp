@@ -158,6 +158,12 @@ void JsonWriter::String(std::string_view text) {
   AppendString(out_, text, layout_);
 }
 
+void AppendJsonStringContent(std::string& out, std::string_view text) {
+  std::string quoted;
+  AppendString(quoted, text, JsonLayout{});
+  out.append(quoted, 1, quoted.size() - 2);
+}
+
 void JsonWriter::Bool(bool value) {
   BeforeValue();
   out_ += value ? "true" : "false";

@@ -89,6 +89,11 @@ class JsonWriter {
   bool afterKey_ = false;
 };
 
+// Appends `text` as it stands between the quotes of a JSON string, bad UTF-8 replaced as
+// JsonWriter replaces it: the pieces of a text too long to hold, each cut after a whole UTF-8
+// sequence, give what String gives for the whole text.
+void AppendJsonStringContent(std::string& out, std::string_view text);
+
 // `texts` as a JSON array of strings, laid out as `layout` says (by default on one line).
 std::string JsonArrayOfStrings(const std::vector<std::string>& texts, JsonLayout layout = {});
 

@@ -101,4 +101,10 @@ Expected<SpillFile> SpillFolder::NewFile() {
   return SpillFile::Create(*folder_, PathText(path_));
 }
 
+Expected<std::unique_ptr<ByteStore>> SpillFolder::NewStore() {
+  Expected<SpillFile> file = NewFile();
+  if (!file) return file.TakeFailure();
+  return std::unique_ptr<ByteStore>(std::make_unique<SpillFile>(std::move(*file)));
+}
+
 }  // namespace imarchive

@@ -10,29 +10,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/byte_store.h"
 #include "base/expected.h"
 #include "platform/file_system.h"
 
 namespace imarchive {
 
-class SpillFile {
+class SpillFile final : public ByteStore {
  public:
   // A new empty spill file in `folder`; fails with "cannot make a temporary file in FOLDER:
   // reason" when the system refuses.
   static Expected<SpillFile> Create(const Folder& folder, const std::string& folderName);
 
   // Appends `bytes` (held in a buffer of the file's own, written out when full).
-  Status Append(std::string_view bytes);
+  Status Append(std::string_view bytes) override;
   // Writes out what is buffered, and lets the buffer go: everything appended can then be read.
-  Status Flush();
+  Status Flush() override;
   // Reads up to `size` bytes at `offset`; fewer only at the end of what was written. A
   // failure on a fault.
-  Expected<std::size_t> ReadAt(uint64_t offset, char* data, std::size_t size) const;
-  uint64_t size() const { return written_ + buffer_.size(); }
+  Expected<std::size_t> ReadAt(uint64_t offset, char* data, std::size_t size) const override;
+  uint64_t size() const override { return written_ + buffer_.size(); }
 
  private:
   SpillFile(Handle file, std::string name) : file_(std::move(file)), name_(std::move(name)) {}
@@ -47,9 +49,10 @@ class SpillFile {
 
 // The folder spill files go in: the one TMPDIR names, or /tmp, opened when the first file is
 // made.
-class SpillFolder {
+class SpillFolder final : public ByteStores {
  public:
   Expected<SpillFile> NewFile();
+  Expected<std::unique_ptr<ByteStore>> NewStore() override;
 
  private:
   std::optional<Folder> folder_;

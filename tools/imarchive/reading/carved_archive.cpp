@@ -45,6 +45,23 @@ Expected<Handle> RunInMemoryFile(ImageWindow& image, const CarvedRun& run) {
   return file;
 }
 
+Expected<Handle> BytesInMemoryFile(std::span<const uint8_t> bytes, uint64_t at) {
+  std::error_code failure;
+  Handle file = ScratchFile("carved-run", failure);
+  if (!file.valid()) {
+    return Failure("cannot make a memory file for the run at offset " + std::to_string(at) + ": " +
+                   ErrorText(failure));
+  }
+  if (!WriteAll(file, reinterpret_cast<const char*>(bytes.data()), bytes.size(), failure)) {
+    return Failure("cannot write the memory file of the run at offset " + std::to_string(at) +
+                   ": " + ErrorText(failure));
+  }
+  if (!Rewind(file.native(), failure)) {
+    return Failure("cannot rewind the memory file: " + ErrorText(failure));
+  }
+  return file;
+}
+
 std::string CarvedArchiveName(const CarvedRun& run, const std::string& userId) {
   return ArchiveNameOf({userId, ArchiveDateOf(run.records.front().fields.time)});
 }
@@ -53,30 +70,28 @@ std::string ExportedArchiveName(const CarvedRun& run, const std::string& userId)
   return CarvedArchiveName(run, PortableName(userId));
 }
 
-imfilter::host::ConversionOutcome ReadCarvedRun(const std::filesystem::path& image, int memoryFile,
-                                                const CarvedRun& run, const std::string& userId,
-                                                const std::string& partner, Timeline& timeline) {
+imfilter::host::ConversionOutcome StreamCarvedRun(const std::filesystem::path& image,
+                                                  int memoryFile, const CarvedRun& run, uint64_t at,
+                                                  const std::string& userId, TimelineSink& sink) {
   TimelineSource source;
-  source.path = image.string() + "@" + std::to_string(run.start);
+  source.path = image.string() + "@" + std::to_string(at);
   source.name = image.string();
   const std::string name = CarvedArchiveName(run, userId);
-  // The filter takes the partner's name from the folder that holds the archive.
-  source.filterPathName = partner.empty() ? name : partner + "/" + name;
+  source.filterPathName = name;
   source.naming = NamingOf(name);
   source.descriptor = memoryFile;
-  return ReadTimeline(source, timeline);
+  return StreamTimeline(source, 0, sink);
 }
 
-bool CopyMemoryFile(int memoryFile, std::ostream& out) {
-  std::vector<char> chunk(kCopyBytes);
-  for (uint64_t at = 0;;) {
-    std::error_code failure;
-    const long long got = ReadAt(memoryFile, chunk.data(), chunk.size(), at, failure);
-    if (got < 0) return false;
-    if (got == 0) return true;
-    out.write(chunk.data(), static_cast<std::streamsize>(got));
-    at += static_cast<uint64_t>(got);
+bool CopyRun(ImageWindow& image, const CarvedRun& run, std::ostream& out) {
+  std::vector<uint8_t> chunk;
+  for (uint64_t at = run.start; at < run.end; at += kCopyBytes) {
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<uint64_t>(kCopyBytes, run.end - at));
+    if (!image.Read(at, count, chunk)) return false;
+    out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(count));
   }
+  return true;
 }
 
 }  // namespace imarchive

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "base/expected.h"
@@ -19,6 +20,8 @@ namespace imarchive {
 
 // The run's bytes in a memory file.
 Expected<Handle> RunInMemoryFile(ImageWindow& image, const CarvedRun& run);
+// The same of bytes read already: those of the image from offset `at`.
+Expected<Handle> BytesInMemoryFile(std::span<const uint8_t> bytes, uint64_t at);
 
 // The file name the run would have had as an archive of user `userId`.
 std::string CarvedArchiveName(const CarvedRun& run, const std::string& userId);
@@ -26,14 +29,17 @@ std::string CarvedArchiveName(const CarvedRun& run, const std::string& userId);
 // that every system takes it ("20070315-a%3Fb.dat" for the id "a?b").
 std::string ExportedArchiveName(const CarvedRun& run, const std::string& userId);
 
-// The timeline entries of the run in `memoryFile` (offsets within the run), read as an archive
-// of `userId` in the folder of `partner` (none when not known); the outcome says why when the
-// filter could not read it.
-imfilter::host::ConversionOutcome ReadCarvedRun(const std::filesystem::path& image, int memoryFile,
-                                                const CarvedRun& run, const std::string& userId,
-                                                const std::string& partner, Timeline& timeline);
+// The timeline entries of the bytes of `run` in `memoryFile`, the whole run or a piece of whole
+// records of it that starts at offset `at` of the image (entry offsets are within the memory
+// file), read as an archive of `userId` named as the run, each given to `sink` as it is read
+// (StreamTimeline: when the outcome says the bytes were not read, the entries given must be
+// dropped).
+imfilter::host::ConversionOutcome StreamCarvedRun(const std::filesystem::path& image,
+                                                  int memoryFile, const CarvedRun& run, uint64_t at,
+                                                  const std::string& userId, TimelineSink& sink);
 
-// Copies the whole of `memoryFile` to `out`; false when it cannot be read.
-bool CopyMemoryFile(int memoryFile, std::ostream& out);
+// Copies the bytes of `run` from the image to `out`, a bounded piece at a time; false when they
+// cannot be read.
+bool CopyRun(ImageWindow& image, const CarvedRun& run, std::ostream& out);
 
 }  // namespace imarchive

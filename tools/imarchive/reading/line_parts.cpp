@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "imfilter/filter.h"
@@ -22,26 +23,6 @@ using imfilter::host::Run;
 constexpr uint32_t kPartSeparator = 0;
 // The timestamp is the last " (" of an opening: the time text holds no other.
 constexpr std::string_view kTimestampStart = " (";
-
-// Room kept for the text of a cell as shown, in bytes: enough for nearly every message.
-constexpr std::size_t kKeptShownBytes = std::size_t{1} << 20;
-
-// DisplayUtf8 of the cell's runs, written into room that is neither cleared first nor, for an
-// ordinary message, taken anew for every line.
-std::string CellText(const Paragraph& paragraph, std::size_t cell, ShownTextRoom& kept) {
-  if (cell >= paragraph.cells.size()) return {};
-  const std::vector<Run>& runs = paragraph.cells[cell].runs;
-  std::u32string joined;
-  if (runs.size() > 1) {
-    for (const Run& run : runs) joined += run.text;
-  }
-  const std::u32string_view text =
-      runs.size() == 1 ? std::u32string_view(runs.front().text) : joined;
-  const std::size_t most = text.size() * imfilter::host::kLongestShown;
-  std::unique_ptr<char[]> larger;
-  char* room = kept.For(most, larger);
-  return std::string(room, imfilter::host::WriteDisplayUtf8(text, room));
-}
 
 // Routine 1 straight into the builder: the user values carry the OutputRoutines whose
 // listener is the LinePartsListener that installed this routine.
@@ -79,17 +60,57 @@ void LinePartsListener::Property(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
   }
 }
 
-char* ShownTextRoom::For(std::size_t size, std::unique_ptr<char[]>& larger) {
-  if (size > kKeptShownBytes) {
-    larger.reset(new char[size]);
-    return larger.get();
+void LinePartsRenderer::WriteParagraph(const Paragraph& piece) {
+  if (!piece.continuesPrevious || !parts_) {
+    parts_.emplace();
+    parts_->text = EntryText(stores_);
+    cell_ = 0;
   }
-  if (kept_ == nullptr) kept_.reset(new char[kKeptShownBytes]);
-  return kept_.get();
+  for (std::size_t i = 0; i < piece.cells.size(); ++i) {
+    // A continuing piece's first cell goes on where the piece before it ended.
+    if (i > 0) ++cell_;
+    AppendCell(piece.cells[i]);
+  }
 }
 
-LineParts PartsOf(const Paragraph& paragraph, ShownTextRoom& room) {
-  return {CellText(paragraph, 0, room), CellText(paragraph, 1, room), CellText(paragraph, 2, room)};
+void LinePartsRenderer::AppendCell(const imfilter::host::Cell& cell) {
+  constexpr std::size_t kOpening = 0;
+  constexpr std::size_t kText = 1;
+  constexpr std::size_t kClosing = 2;
+  for (const Run& run : cell.runs) {
+    const std::size_t most = run.text.size() * imfilter::host::kLongestShown;
+    if (most > shownRoom_) {
+      shown_.reset(new char[most]);
+      shownRoom_ = most;
+    }
+    const std::string_view shown(shown_.get(),
+                                 imfilter::host::WriteDisplayUtf8(run.text, shown_.get()));
+    switch (cell_) {
+      case kOpening:
+        parts_->opening += shown;
+        break;
+      case kText:
+        if (Status appended = parts_->text.Append(shown); !appended && fault_) {
+          fault_ = std::move(appended);
+        }
+        break;
+      case kClosing:
+        parts_->closing += shown;
+        break;
+      default:
+        break;  // no line has more parts
+    }
+  }
+}
+
+std::optional<Expected<LineParts>> LinePartsRenderer::Take() {
+  std::optional<LineParts> parts = std::exchange(parts_, std::nullopt);
+  if (!fault_) return Expected<LineParts>(std::exchange(fault_, Status()).TakeFailure());
+  if (!parts) return std::nullopt;
+  if (Status finished = parts->text.Finish(); !finished) {
+    return Expected<LineParts>(finished.TakeFailure());
+  }
+  return Expected<LineParts>(std::move(*parts));
 }
 
 std::string NameBeforeTimestamp(const std::string& opening) {

@@ -10,11 +10,16 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "base/byte_store.h"
+#include "base/expected.h"
 #include "imfilter/host/document.h"
 #include "imfilter/host/document_builder.h"
 #include "imfilter/host/forwarding_listener.h"
+#include "imfilter/host/renderer.h"
+#include "reading/entry_text.h"
 
 namespace imarchive {
 
@@ -37,27 +42,37 @@ class LinePartsListener final : public imfilter::host::ForwardingListener {
 
 struct LineParts {
   std::string opening;  // name line and timestamp; "Conference (time)" for an event
-  std::string text;     // the message text; ": " and the member's name for an event
+  EntryText text;       // the message text; ": " and the member's name for an event
   std::string closing;  // an event's closing text
 };
 
-// Room for the text of a cell as shown, kept by the reader of an archive's lines from one line
-// to the next. It belongs to the reader rather than to its thread: in the Windows build, an
-// object of a thread's own (thread_local) with a destructor crashed the program now and then
-// as the thread ended, its destructor freeing a pointer read from storage already given back.
-class ShownTextRoom {
+// Gathers the parts of each paragraph made through LinePartsListener as the builder writes
+// it, a piece at a time, in UTF-8, with the characters that should not be shown as they are
+// replaced as in every document: the text as an EntryText, so that a paragraph of any length
+// costs no more memory than the builder's pieces and what EntryText holds.
+class LinePartsRenderer final : public imfilter::host::Renderer {
  public:
-  // Room for `size` bytes: this room, or for a larger text one made for it and kept in
-  // `larger` while it is used.
-  char* For(std::size_t size, std::unique_ptr<char[]>& larger);
+  // A text longer than EntryText holds goes into a store from `stores` (none: held whole).
+  explicit LinePartsRenderer(ByteStores* stores) : stores_(stores) {}
+
+  void BeginDocument(const imfilter::host::StyleSheet&) override {}
+  void EndDocument() override {}
+  void WriteParagraph(const imfilter::host::Paragraph& piece) override;
+
+  // The parts of the paragraph written since the last call, if one was. A failure when its
+  // text could not be stored.
+  std::optional<Expected<LineParts>> Take();
 
  private:
-  std::unique_ptr<char[]> kept_;
-};
+  void AppendCell(const imfilter::host::Cell& cell);
 
-// The parts of a paragraph made through LinePartsListener, in UTF-8, with the characters that
-// should not be shown as they are replaced as in every document.
-LineParts PartsOf(const imfilter::host::Paragraph& paragraph, ShownTextRoom& room);
+  ByteStores* stores_;
+  std::optional<LineParts> parts_;
+  std::size_t cell_ = 0;  // the cell the last piece ended in
+  Status fault_;
+  std::unique_ptr<char[]> shown_;  // room for the text of a piece's run as shown
+  std::size_t shownRoom_ = 0;
+};
 
 // The sender's name of a message line's opening: what stands before " (time): ".
 std::string NameBeforeTimestamp(const std::string& opening);

@@ -27,10 +27,8 @@ using imfilter::host::ConversionOutcome;
 using imfilter::host::DocumentBuilder;
 using imfilter::host::DocumentFields;
 using imfilter::host::FilterHost;
-using imfilter::host::Paragraph;
 using imfilter::host::ReadObserver;
 using imfilter::host::Renderer;
-using imfilter::host::Run;
 using imfilter::host::StyleSheet;
 
 constexpr std::string_view kEventSeparator = ": ";
@@ -45,29 +43,6 @@ constexpr char kKindSeparator = ' ';
 constexpr std::string_view kSent = "sent";
 constexpr std::string_view kReceived = "received";
 constexpr std::string_view kConference = "conference";
-
-// Keeps the last paragraph the builder wrote, its pieces joined again.
-class LastParagraph final : public Renderer {
- public:
-  void BeginDocument(const StyleSheet&) override {}
-  void EndDocument() override {}
-  void WriteParagraph(const Paragraph& paragraph) override {
-    if (!paragraph.continuesPrevious || !last_) {
-      last_ = paragraph;
-      return;
-    }
-    auto& runs = last_->cells.back().runs;
-    const std::vector<Run>& continued = paragraph.cells.front().runs;
-    runs.insert(runs.end(), continued.begin(), continued.end());
-    last_->cells.insert(last_->cells.end(), paragraph.cells.begin() + 1, paragraph.cells.end());
-  }
-
-  // The paragraph written since the last call, if any.
-  std::optional<Paragraph> Take() { return std::exchange(last_, std::nullopt); }
-
- private:
-  std::optional<Paragraph> last_;
-};
 
 bool IsConferenceKind(uint32_t kind) {
   return kind == imfilter::kKindConferenceMessage || kind == imfilter::kKindJoinEvent ||
@@ -155,7 +130,7 @@ class TimelineCollector final : public ReadObserver {
   // reading the file open at `descriptor`, which the host reads too.
   // `check` is the archive's; entries, with its anomalies among them, go to `sink`.
   TimelineCollector(const TimelineSource& source, std::size_t archiveIndex, int descriptor,
-                    const ArchiveCheck& check, TimelineSink& sink)
+                    const ArchiveCheck& check, TimelineSink& sink, ByteStores* longTexts)
       : source_(source),
         archiveIndex_(archiveIndex),
         descriptor_(descriptor),
@@ -163,10 +138,13 @@ class TimelineCollector final : public ReadObserver {
         sink_(sink),
         weaver_(check, archiveIndex, sink),
         archive_{
-            ReversibleText(source.name), ReversibleText(source.folderKind), {}, {}, check.sha256} {}
+            ReversibleText(source.name), ReversibleText(source.folderKind), {}, {}, check.sha256},
+        paragraphs_(longTexts) {}
 
   Renderer& renderer() { return paragraphs_; }
   bool locatorOpened() const { return locatorOpened_; }
+  // The first text that could not be stored, if any: the archive is then not read.
+  const Status& fault() const { return fault_; }
 
   // The host has opened the file: it is a regular file.
   void Opened(const DocumentFields& fields) override {
@@ -182,10 +160,14 @@ class TimelineCollector final : public ReadObserver {
 
   // The entry of the read that has just ended, if it emitted a record's paragraph.
   void Conclude() {
-    std::optional<Paragraph> paragraph = paragraphs_.Take();
-    if (!paragraph || !readStart_) return;
+    std::optional<Expected<LineParts>> parts = paragraphs_.Take();
+    if (!parts || !readStart_) return;
+    if (!*parts) {
+      if (fault_) fault_ = parts->TakeFailure();
+      return;
+    }
     if (const std::optional<LocatedRecord> record = locator_.RecordReadFrom(*readStart_)) {
-      weaver_.Add(EntryOf(*record, PartsOf(*paragraph, shownText_)));
+      weaver_.Add(EntryOf(*record, std::move(**parts)));
     }
   }
 
@@ -202,7 +184,7 @@ class TimelineCollector final : public ReadObserver {
   }
 
  private:
-  TimelineEntry EntryOf(const LocatedRecord& record, const LineParts& parts) const {
+  TimelineEntry EntryOf(const LocatedRecord& record, LineParts&& parts) const {
     TimelineEntry entry;
     entry.time = record.fields.time;
     entry.offset = record.offset;
@@ -211,17 +193,19 @@ class TimelineCollector final : public ReadObserver {
     return entry;
   }
 
-  void Describe(const LocatedRecord& record, const LineParts& parts, TimelineEntry& entry) const {
+  void Describe(const LocatedRecord& record, LineParts& parts, TimelineEntry& entry) const {
     const ArchiveRecord& fields = record.fields;
-    entry.message = parts.text;
     if (record.line == RecordLine::Event) {
       entry.timestampDesc =
           fields.kind == imfilter::kKindJoinEvent ? kConferenceJoin : kConferenceLeave;
       entry.direction = kConference;
-      entry.sender = WithoutEventSeparator(parts.text);
+      // A member's name is held whole up to the bound of held text.
+      entry.sender = WithoutEventSeparator(parts.text.held());
       entry.message = entry.sender + parts.closing;
       return;
     }
+    entry.message = std::move(parts.text.held());
+    entry.longMessage = parts.text.whole();
     const bool sent = fields.direction == imfilter::kDirectionLocal;
     if (IsConferenceKind(fields.kind)) {
       entry.timestampDesc = kConferenceMessage;
@@ -264,8 +248,8 @@ class TimelineCollector final : public ReadObserver {
   TimelineArchive archive_;
   RecordLocator locator_;
   bool locatorOpened_ = false;
-  LastParagraph paragraphs_;
-  ShownTextRoom shownText_;
+  LinePartsRenderer paragraphs_;
+  Status fault_;
   std::optional<uint32_t> readStart_;
 };
 
@@ -317,7 +301,7 @@ class RecoveredSink final : public TimelineSink {
 }  // namespace
 
 ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archive,
-                                 TimelineSink& sink) {
+                                 TimelineSink& sink, ByteStores* longTexts) {
   ConversionOutcome outcome;
   Expected<Handle> opened = OpenSource(source);
   if (!opened) {
@@ -332,7 +316,7 @@ ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archi
     outcome.error = evidence.Error();
     return outcome;
   }
-  TimelineCollector collector(source, archive, file.native(), evidence->check, sink);
+  TimelineCollector collector(source, archive, file.native(), evidence->check, sink, longTexts);
   DocumentBuilder builder(collector.renderer());
   LinePartsListener parts(builder);
   ArchiveSource input(source.path, file.native());
@@ -380,6 +364,10 @@ ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archi
     }
   }
   collector.Finish();
+  if (Status fault = collector.fault(); !fault) {
+    outcome.converted = false;
+    outcome.error = "cannot read " + source.path.string() + ": " + fault.Error();
+  }
   return outcome;
 }
 

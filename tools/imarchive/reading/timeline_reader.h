@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_store.h"
 #include "base/expected.h"
 #include "evidence/archive_check.h"
 #include "evidence/damage_recovery.h"
@@ -42,7 +43,10 @@ struct TimelineEntry {
   uint64_t offset = 0;             // of the record (or the anomaly) in the source file
   std::string_view timestampDesc;  // "Message Sent", "Message Received", "Conference Message", ...
   std::string_view direction;      // sent, received, conference
+  // The whole text; or, when it is longer than an entry holds (entry_text.h), its first bytes,
+  // with the whole text in `longMessage`.
   std::string message;
+  std::shared_ptr<ByteStore> longMessage;
   std::string sender;
   std::string anomaly;      // the kinds of the record's anomalies, separated by spaces, or empty
   std::size_t archive = 0;  // in Timeline::archives
@@ -93,10 +97,13 @@ Expected<Handle> OpenSource(const TimelineSource& source);
 // file: one per message and event, and one per anomaly of the archive check that belongs to
 // none of them (a message's own record anomalies are in its `anomaly`), then, with recovery,
 // those of the whole records behind a damaged record (marked `recovered`), each as soon as it is
-// read, so that nothing of the archive but one paragraph is held. When the outcome says the
-// archive was not converted (and why), the entries given so far must be dropped.
+// read, so that nothing of the archive but one paragraph is held, and of a paragraph's text no
+// more than EntryText holds: a longer text goes whole into a store from `longTexts` (none: it
+// is held whole). When the outcome says the archive was not converted (and why), the entries
+// given so far must be dropped.
 imfilter::host::ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archive,
-                                                 TimelineSink& sink);
+                                                 TimelineSink& sink,
+                                                 ByteStores* longTexts = nullptr);
 
 // Adds `source` and its entries, in the order StreamTimeline gives them, to `timeline`. Adds
 // nothing when the archive cannot be read, and says why in the outcome.

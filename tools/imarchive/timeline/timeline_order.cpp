@@ -218,11 +218,16 @@ void RowSorter::Release() {
   inOrder_ = true;
 }
 
-Status RowSorter::WriteTo(std::ostream& out, const std::vector<bool>& dropped) {
+Status RowSorter::WriteTo(std::ostream& out, const std::vector<bool>& dropped,
+                          const std::function<Status(const RowKey&)>& before) {
   if (runs_.empty()) {
     if (!inOrder_) std::ranges::sort(held_, {}, &Held::key);
     for (const Held& row : held_) {
-      if (!IsDropped(dropped, row.key.archive)) out.write(bytes_.data() + row.start, row.length);
+      if (IsDropped(dropped, row.key.archive)) continue;
+      if (before) {
+        if (Status done = before(row.key); !done) return done;
+      }
+      out.write(bytes_.data() + row.start, row.length);
     }
     Release();
     return {};
@@ -232,7 +237,11 @@ Status RowSorter::WriteTo(std::ostream& out, const std::vector<bool>& dropped) {
   std::vector<const SpillFile*> files;
   for (const Run& run : runs_) files.push_back(&run.file);
   Status merged = Merge(files, [&](const RowKey& key, std::string_view line) -> Status {
-    if (!IsDropped(dropped, key.archive)) out.write(line.data(), line.size());
+    if (IsDropped(dropped, key.archive)) return {};
+    if (before) {
+      if (Status done = before(key); !done) return done;
+    }
+    out.write(line.data(), line.size());
     return {};
   });
   runs_.clear();
@@ -249,15 +258,17 @@ Status TimelineRows::Add(const RowKey& key, std::string_view line) {
       return Failure("the rows of an archive whose times never go back came out of time order");
     }
     last_ = key;
+    if (Status written = WriteLongRowsBefore(key); !written) return written;
     out_.write(line.data(), line.size());
     return {};
   }
   if (!streamAllowed_) return timed_.Add(key, line);
+  const auto longBefore = [this](const RowKey& before) { return WriteLongRowsBefore(before); };
   // Once the budget is full of rows in order, they and all after them go out as they come.
   timed_.Hold(key, line);
   if (!timed_.full()) return {};
   if (!timed_.HeldInOrder()) return timed_.Spill();
-  if (Status written = timed_.WriteTo(out_, dropped_); !written) return written;
+  if (Status written = timed_.WriteTo(out_, dropped_, longBefore); !written) return written;
   streaming_ = true;
   last_ = key;
   return {};
@@ -268,9 +279,55 @@ void TimelineRows::Drop(uint32_t archive) {
   dropped_[archive] = true;
 }
 
+Status TimelineRows::AddLong(const RowKey& key, const std::function<Status(ByteStore&)>& write) {
+  if (!longFile_) {
+    Expected<SpillFile> made = spill_.NewFile();
+    if (!made) return made.TakeFailure();
+    longFile_.emplace(std::move(*made));
+  }
+  const uint64_t start = longFile_->size();
+  if (Status written = write(*longFile_); !written) return written;
+  longRows_.push_back({key, start, longFile_->size() - start});
+  if (!streaming_ || key.untimed) return {};
+  if (key < last_) {
+    return Failure("the rows of an archive whose times never go back came out of time order");
+  }
+  last_ = key;
+  return WriteLongRowsBefore(key, true);
+}
+
+Status TimelineRows::WriteLongRowsBefore(const std::optional<RowKey>& key, bool andAt) {
+  if (longWritten_ == longRows_.size()) return {};
+  const auto unwritten = longRows_.begin() + static_cast<std::ptrdiff_t>(longWritten_);
+  if (!std::ranges::is_sorted(unwritten, longRows_.end(), {}, &LongRow::key)) {
+    std::ranges::sort(unwritten, longRows_.end(), {}, &LongRow::key);
+  }
+  if (Status flushed = longFile_->Flush(); !flushed) return flushed;
+  std::string piece;
+  for (; longWritten_ < longRows_.size(); ++longWritten_) {
+    const LongRow& row = longRows_[longWritten_];
+    if (key && (andAt ? *key < row.key : !(row.key < *key))) break;
+    if (IsDropped(dropped_, row.key.archive)) continue;
+    constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+    piece.resize(kPieceBytes);
+    for (uint64_t done = 0; done < row.length;) {
+      const std::size_t wanted =
+          static_cast<std::size_t>(std::min<uint64_t>(kPieceBytes, row.length - done));
+      Expected<std::size_t> got = longFile_->ReadAt(row.start + done, piece.data(), wanted);
+      if (!got) return got.TakeFailure();
+      if (*got == 0) return Failure("a spill file of the timeline ended before its rows did");
+      out_.write(piece.data(), static_cast<std::streamsize>(*got));
+      done += *got;
+    }
+  }
+  return {};
+}
+
 Status TimelineRows::Finish() {
-  if (Status written = timed_.WriteTo(out_, dropped_); !written) return written;
-  return untimed_.WriteTo(out_, dropped_);
+  const auto longBefore = [this](const RowKey& key) { return WriteLongRowsBefore(key); };
+  if (Status written = timed_.WriteTo(out_, dropped_, longBefore); !written) return written;
+  if (Status written = untimed_.WriteTo(out_, dropped_, longBefore); !written) return written;
+  return WriteLongRowsBefore(std::nullopt);
 }
 
 }  // namespace imarchive

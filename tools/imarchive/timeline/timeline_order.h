@@ -10,11 +10,14 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/byte_store.h"
 #include "base/expected.h"
 #include "outputs/spill_file.h"
 
@@ -50,8 +53,9 @@ class RowSorter {
   bool HeldInOrder() const { return runs_.empty() && inOrder_; }
   bool full() const;
   // Writes every row taken, in order, but those of the archives marked in `dropped`, and
-  // forgets them.
-  Status WriteTo(std::ostream& out, const std::vector<bool>& dropped);
+  // forgets them; `before`, if given, is called with each row's key before the row is written.
+  Status WriteTo(std::ostream& out, const std::vector<bool>& dropped,
+                 const std::function<Status(const RowKey&)>& before = {});
 
  private:
   struct Held {
@@ -89,6 +93,10 @@ class TimelineRows {
   // come.
   void StreamInOrder() { streamAllowed_ = true; }
   Status Add(const RowKey& key, std::string_view line);
+  // Takes a row too long to hold in the budget (a message's text that the reader kept in a
+  // store): `write` writes its bytes into a spill file of such rows, and the row goes out
+  // among the others in the order of its key, copied from there a piece at a time.
+  Status AddLong(const RowKey& key, const std::function<Status(ByteStore&)>& write);
   // Leaves out the rows of `archive` not yet written (it could not be read whole).
   void Drop(uint32_t archive);
   // Writes the rest.
@@ -105,6 +113,19 @@ class TimelineRows {
   bool streamAllowed_ = false;
   bool streaming_ = false;
   RowKey last_;  // the last row written while streaming
+
+  // The long rows: their bytes one after another in one spill file, and where each is.
+  struct LongRow {
+    RowKey key;
+    uint64_t start = 0;
+    uint64_t length = 0;
+  };
+  // Writes the long rows not yet written whose keys come before `key` (and the one at `key`
+  // with `andAt`; all, without a key).
+  Status WriteLongRowsBefore(const std::optional<RowKey>& key, bool andAt = false);
+  std::optional<SpillFile> longFile_;
+  std::vector<LongRow> longRows_;
+  std::size_t longWritten_ = 0;  // the first of longRows_ not yet written
 };
 
 }  // namespace imarchive

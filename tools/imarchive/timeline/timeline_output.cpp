@@ -12,6 +12,7 @@
 #include "outputs/csv_writer.h"
 #include "outputs/json_writer.h"
 #include "outputs/sheet_rows.h"
+#include "reading/entry_text.h"
 
 namespace imarchive {
 namespace {
@@ -25,6 +26,7 @@ constexpr std::size_t kOffsetField = 9;      // a number in JSON
 constexpr std::size_t kRecoveredField = 12;  // true or false in JSON; the others are strings
 constexpr std::string_view kTrue = "true";
 constexpr std::string_view kFalse = "false";
+constexpr std::size_t kMessageField = 2;
 constexpr const char* kLocalTimeField = "local_datetime";
 
 using FieldTexts = std::array<std::string_view, kFieldCount>;
@@ -55,14 +57,19 @@ std::string LocalTime(const TimelineEntry& entry, const DisplayZone& zone) {
   return entry.timed ? zone.LocalText(entry.time) : std::string();
 }
 
+// With `messageEnd`, the message field is written empty, and where its closing quote stands
+// is kept there.
 void AppendJsonLine(std::string& text, const FieldTexts& fields, uint64_t offset,
-                    const std::optional<std::string>& local) {
+                    const std::optional<std::string>& local, std::size_t* messageEnd = nullptr) {
   JsonWriter json(text);
   json.BeginObject();
   for (std::size_t i = 0; i < kFieldCount; ++i) {
     json.Key(kFieldNames[i]);
     if (i == kOffsetField) {
       json.Number(offset);
+    } else if (i == kMessageField && messageEnd != nullptr) {
+      json.String("");
+      *messageEnd = text.size() - 1;
     } else if (i == kRecoveredField) {
       json.Bool(fields[i] == kTrue);
     } else {
@@ -115,6 +122,53 @@ void AppendTimelineRow(std::string& line, const TimelineEntry& entry,
   } else {
     AppendJsonLine(line, fields, entry.offset, local);
   }
+}
+
+Status AppendLongTimelineRow(ByteStore& out, const TimelineEntry& entry,
+                             const TimelineArchive& archive, const TimelineStyle& style) {
+  const std::string datetime = DatetimeOf(entry);
+  const std::string offset = std::to_string(entry.offset);
+  const FieldTexts fields = FieldsOf(entry, archive, datetime, offset);
+  std::optional<std::string> local;
+  if (style.zone != nullptr) local = LocalTime(entry, *style.zone);
+  const ByteStore& text = *entry.longMessage;
+  std::string head;
+  std::string tail;
+  bool quoted = false;
+  if (style.format == TimelineFormat::Csv) {
+    std::vector<std::string> cells(fields.begin(), fields.end());
+    cells[kMessageField].clear();
+    std::size_t longCell = kMessageField;
+    if (local) {
+      cells.insert(cells.begin() + 1, *local);
+      ++longCell;
+    }
+    Status looked = ReadPieces(text, [&](std::string_view piece) {
+      quoted = quoted || CsvNeedsQuotes(piece);
+      return Status();
+    });
+    if (!looked) return looked;
+    CsvRowAround(head, tail, cells, longCell, entry.message, quoted, style.csv);
+  } else {
+    std::string line;
+    std::size_t messageEnd = 0;
+    AppendJsonLine(line, fields, entry.offset, local, &messageEnd);
+    head = line.substr(0, messageEnd);
+    tail = line.substr(messageEnd);
+  }
+  if (Status written = out.Append(head); !written) return written;
+  std::string piece;
+  Status copied = ReadPieces(text, [&](std::string_view bytes) {
+    piece.clear();
+    if (style.format == TimelineFormat::Csv) {
+      AppendCsvPiece(piece, bytes, quoted);
+    } else {
+      AppendJsonStringContent(piece, bytes);
+    }
+    return out.Append(piece);
+  });
+  if (!copied) return copied;
+  return out.Append(tail);
 }
 
 void WriteTimeline(std::ostream& out, TimelineFormat format, const Timeline& timeline,

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_store.h"
+#include "base/expected.h"
 #include "base/time_zone.h"
 #include "outputs/csv_writer.h"
 #include "outputs/output_formats.h"
@@ -58,6 +60,13 @@ void WriteTimelineHeader(std::ostream& out, const TimelineStyle& style);
 // the line sheet_rows.h takes).
 void AppendTimelineRow(std::string& line, const TimelineEntry& entry,
                        const TimelineArchive& archive, const TimelineStyle& style);
+
+// The JSON Lines or CSV row of an entry whose text is longer than an entry holds
+// (`entry.longMessage`), with its line end, appended to `out` as AppendTimelineRow would write it,
+// its text read from the store a piece at a time. A failure when the store cannot be read or `out`
+// written.
+Status AppendLongTimelineRow(ByteStore& out, const TimelineEntry& entry,
+                             const TimelineArchive& archive, const TimelineStyle& style);
 
 // The header and every entry of `timeline`, in the order they are.
 void WriteTimeline(std::ostream& out, TimelineFormat format, const Timeline& timeline,

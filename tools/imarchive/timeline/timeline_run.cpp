@@ -15,6 +15,7 @@
 #include "evidence/profile_scan.h"
 #include "outputs/progress_bar.h"
 #include "outputs/skipped_files.h"
+#include "outputs/spill_file.h"
 #include "platform/file_system.h"
 #include "timeline/timeline_order.h"
 
@@ -58,10 +59,20 @@ class TimelineWriter final : public TimelineSink {
     if (!fault_ || !matches_ || (entry.timed && !filter_.MatchesEntry(entry.sender, entry.time))) {
       return;
     }
+    // A spreadsheet's cell holds far less than an entry holds of a text (xlsx_workbook.h), so
+    // its row is made of what is held, cut there as the whole text would be.
+    if (entry.longMessage != nullptr && style_.format != TimelineFormat::Xlsx) {
+      fault_ = rows_.AddLong(
+          key, [&](ByteStore& out) { return AppendLongTimelineRow(out, entry, details_, style_); });
+      return;
+    }
     line_.clear();
     AppendTimelineRow(line_, entry, details_, style_);
     fault_ = rows_.Add(key, line_);
   }
+
+  // Where the reader keeps a message's text too long to hold.
+  ByteStores& longTexts() { return longTexts_; }
 
   std::size_t anomalies() const { return anomalies_; }
   // The first fault of the rows (a spill file that could not be written), if any.
@@ -79,13 +90,14 @@ class TimelineWriter final : public TimelineSink {
   bool matches_ = false;
   std::string line_;
   Status fault_;
+  SpillFolder longTexts_;
 };
 
 // One archive's entries; an archive too large for the memory there is fails alone, named.
 imfilter::host::ConversionOutcome StreamWithin(const TimelineSource& source, std::size_t archive,
                                                TimelineWriter& writer) {
   try {
-    return StreamTimeline(source, archive, writer);
+    return StreamTimeline(source, archive, writer, &writer.longTexts());
   } catch (const std::bad_alloc&) {
     imfilter::host::ConversionOutcome outcome;
     outcome.error = "cannot read " + source.path.string() + ": out of memory";
