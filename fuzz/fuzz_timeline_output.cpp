@@ -14,9 +14,9 @@
 // Input: one byte, the number of archives (1 to 4, low two bits) and the formula guard (bit
 // 2), and for each archive its source file, folder kind, partner, local user and hash; then
 // entries to the end: u32 time, u64 offset, one byte choosing the archive, the description
-// and whether the entry has a time (bit 7 set: it has none) and was recovered (bit 6), the message,
-// the sender and the anomaly kinds. A text is one length byte and its bytes; past the end of the
-// input everything is empty or zero.
+// and whether the entry has a time (bit 7 set: it has none), was recovered (bit 6) and was read
+// from damage (bit 5), the message, the sender and the anomaly kinds. A text is one length byte and
+// its bytes; past the end of the input everything is empty or zero.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -37,19 +37,21 @@
 namespace imarchive::fuzzing {
 namespace {
 
-constexpr std::size_t kFields = 13;
+constexpr std::size_t kFields = 14;
 constexpr std::size_t kMostArchives = 4;
 constexpr uint8_t kGuardFlag = 4;
 constexpr uint8_t kUntimedFlag = 0x80;
 constexpr uint8_t kRecoveredFlag = 0x40;
+constexpr uint8_t kDamagedFlag = 0x20;
 constexpr std::size_t kOffsetField = 9;
 constexpr std::size_t kRecoveredField = 12;
+constexpr std::size_t kDamagedField = 13;
 constexpr std::size_t kDatetimeField = 0;
 constexpr std::string_view kFormulaStarts = "=+-@";
 constexpr char kFormulaGuard = '\'';
 const std::array<std::string_view, kFields> kFieldNames = {
-    "datetime", "timestamp_desc", "message", "sender", "direction", "partner",  "local_user",
-    "folder",   "source_file",    "offset",  "sha256", "anomaly",   "recovered"};
+    "datetime", "timestamp_desc", "message", "sender", "direction", "partner",   "local_user",
+    "folder",   "source_file",    "offset",  "sha256", "anomaly",   "recovered", "damaged"};
 
 struct Description {
   std::string_view timestampDesc;
@@ -123,6 +125,7 @@ Input InputOf(std::span<const uint8_t> input) {
     entry.archive = choice % archives;
     entry.timed = (choice & kUntimedFlag) == 0;
     entry.recovered = (choice & kRecoveredFlag) != 0;
+    entry.damaged = (choice & kDamagedFlag) != 0;
     const Description& description = kDescriptions[choice / kMostArchives % kDescriptions.size()];
     entry.timestampDesc = description.timestampDesc;
     entry.direction = description.direction;
@@ -149,7 +152,8 @@ std::array<std::string, kFields> FieldsOf(const TimelineEntry& entry, const Time
           std::to_string(entry.offset),
           archive.sha256,
           entry.anomaly,
-          entry.recovered ? "true" : "false"};
+          entry.recovered ? "true" : "false",
+          entry.damaged ? "true" : "false"};
 }
 
 // RFC 4180: records end with CRLF (the last one may end the text instead), fields are split
@@ -287,6 +291,9 @@ void CheckJsonLines(const Input& input) {
       } else if (i == kRecoveredField) {
         FUZZ_CHECK(value.is_boolean() && value.get<bool>() == written.recovered,
                    "recovered is the entry's, as a boolean");
+      } else if (i == kDamagedField) {
+        FUZZ_CHECK(value.is_boolean() && value.get<bool>() == written.damaged,
+                   "damaged is the entry's, as a boolean");
       } else {
         FUZZ_CHECK(value.is_string(), "every other field is a string");
         if (i == kDatetimeField) {

@@ -217,10 +217,11 @@ TEST(CaseSearch, FirstHitsInTimeOrderAcrossSourcesWithOrWithoutTheirSpans) {
   ChangeCase(casePath, "DELETE FROM source_spans WHERE source = 1");
   expectAll("a source without its span");
   // A case of version 1: none of the tables of version 2 (the messages recovered behind a
-  // damaged record, the tags, the custodians, the copies of sources).
+  // damaged record and those read from one, the tags, the custodians, the copies of sources).
   ChangeCase(casePath,
-             "DROP TABLE recovered_messages; DROP TABLE tags; DROP TABLE custodians; "
-             "DROP TABLE source_copies; DROP INDEX sources_by_sha256; PRAGMA user_version = 1");
+             "DROP TABLE recovered_messages; DROP TABLE damaged_messages; DROP TABLE tags; "
+             "DROP TABLE custodians; DROP TABLE source_copies; DROP INDEX sources_by_sha256; "
+             "PRAGMA user_version = 1");
   expectAll("a case of version 1");
   // A case as a version of the program before spans left it: no spans, and indexes of the
   // messages by time and by source instead, and neither application id nor version.
@@ -231,10 +232,12 @@ TEST(CaseSearch, FirstHitsInTimeOrderAcrossSourcesWithOrWithoutTheirSpans) {
              "PRAGMA application_id = 0; PRAGMA user_version = 0");
   expectAll("a case without spans");
   // The next run over the case gives every source its span again, and the indexes go; one
-  // step for each version brings it to version 2, with the table of recovered messages.
+  // step for each version brings it to version 2, with the tables of recovered and damaged
+  // messages.
   ASSERT_EQ(RunImarchive({"index", profile.string(), "-o", casePath.string()}).exitCode, 0);
   EXPECT_EQ(AskCase(casePath, "PRAGMA user_version"), "2");
   EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM recovered_messages"), "0");
+  EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM damaged_messages"), "0");
   EXPECT_EQ(AskCase(casePath,
                     "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND "
                     "tbl_name = 'messages'"),

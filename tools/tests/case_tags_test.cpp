@@ -409,7 +409,7 @@ TEST_F(TaggedCase, ACaseOfVersion1IsUpgradedKeepingEverything) {
   ASSERT_EQ(sqlite3_exec(connection,
                          "DROP TABLE tags; DROP TABLE custodians; DROP TABLE source_copies; "
                          "DROP INDEX sources_by_sha256; DROP TABLE recovered_messages; "
-                         "PRAGMA user_version = 1",
+                         "DROP TABLE damaged_messages; PRAGMA user_version = 1",
                          nullptr, nullptr, nullptr),
             SQLITE_OK)
       << sqlite3_errmsg(connection);

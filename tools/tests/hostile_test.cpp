@@ -771,8 +771,8 @@ TEST_F(HostileCaseTest, APlantedObjectOrAForeignHeaderIsRefusedAndNothingOfItRun
        "holds the table observations", true},
       {"WrongApplicationId", "PRAGMA application_id = 42", "a database of another program", true},
       {"FutureVersion", "PRAGMA user_version = 3", "made by a later version of imarchive", true},
-      // A case of version 1 never has the tables that version 2 adds (recovered messages,
-      // tags, custodians, copies of sources).
+      // A case of version 1 never has the tables that version 2 adds (recovered and damaged
+      // messages, tags, custodians, copies of sources).
       {"TablesOfALaterVersion", "PRAGMA user_version = 1", ", which no case of its version has",
        true},
       {"HugeValue",

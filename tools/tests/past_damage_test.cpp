@@ -6,7 +6,10 @@
 // the damage left whole must reach every output at its offset, marked as recovered exactly when
 // it lies behind the damage, and no recovered row may be anything but such a record. The
 // damage's sentence, built here from the offsets written, is the same in every output; with
-// --no-recover the outputs hold the filter's reading alone.
+// --no-recover the outputs hold the filter's reading alone. Every row the filter read from the
+// first damaged byte on is marked as damaged (its text is not its record's own) exactly where
+// whole records lie behind the damage, and no other row is; the out-of-day records recovered
+// behind it join the archive's anomalies with the check's own sentences.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,6 +43,8 @@ constexpr std::size_t kKindAt = 4;  // in a record header
 constexpr std::size_t kLengthAt = 12;
 constexpr uint64_t kHeaderBytes = 16;
 constexpr uint64_t kPassedOver = 20;  // an empty record: its header and trailer count
+constexpr std::size_t kTimeAt = 0;
+constexpr uint32_t kTwoDays = 2 * 24 * 60 * 60;
 
 struct WrittenRecord {
   uint64_t offset = 0;
@@ -79,6 +84,8 @@ struct DamageCase {
   // none for a damage at the end of the file.
   std::optional<uint64_t> breaksAt;
   std::string what;
+  // The records given a time two days after the archive's date, by the number of their minute.
+  std::map<uint64_t, std::size_t> movedOn;
 };
 
 std::vector<DamageCase> DamageCases(const Written& sound) {
@@ -90,9 +97,30 @@ std::vector<DamageCase> DamageCases(const Written& sound) {
                        records[2].offset,
                        records[2].end,
                        records[2].offset,
-                       "a record whose length runs past the end of the file"};
+                       "a record whose length runs past the end of the file",
+                       {}};
     for (std::size_t i = 0; i < 4; ++i) smudged.bytes[records[2].offset + kLengthAt + i] = 0x7F;
     cases.push_back(std::move(smudged));
+  }
+  {
+    // The same, the records behind it written two days after the archive's date: each one
+    // recovered is out of the archive's day.
+    DamageCase later{"length smudged, the records behind it of a later day",
+                     sound.bytes,
+                     records[2].offset,
+                     records[2].end,
+                     records[2].offset,
+                     "a record whose length runs past the end of the file",
+                     {}};
+    for (std::size_t i = 0; i < 4; ++i) later.bytes[records[2].offset + kLengthAt + i] = 0x7F;
+    for (std::size_t r = 3; r < kRecords; ++r) {
+      const uint32_t time = kMorning + kTwoDays + 60 * static_cast<uint32_t>(r);
+      for (std::size_t i = 0; i < 4; ++i) {
+        later.bytes[records[r].offset + kTimeAt + i] = static_cast<uint8_t>(time >> (8 * i));
+      }
+      later.movedOn[records[r].offset] = r;
+    }
+    cases.push_back(std::move(later));
   }
   {
     // A length 12 bytes too long: the record's trailer count is read from the next record's
@@ -103,15 +131,20 @@ std::vector<DamageCase> DamageCases(const Written& sound) {
                          records[2].offset,
                          records[2].end,
                          records[2].offset,
-                         "a record whose length runs into the whole records behind it"};
+                         "a record whose length runs into the whole records behind it",
+                         {}};
     stretched.bytes[records[2].offset + kLengthAt] += 12;
     cases.push_back(std::move(stretched));
   }
   {
     // An event has no body: the first bytes of the text are read as the trailer's count.
-    DamageCase kind{"kind smudged",    sound.bytes,
-                    records[3].offset, records[3].end,
-                    records[3].offset, "a record whose trailer runs past the end of the file"};
+    DamageCase kind{"kind smudged",
+                    sound.bytes,
+                    records[3].offset,
+                    records[3].end,
+                    records[3].offset,
+                    "a record whose trailer runs past the end of the file",
+                    {}};
     kind.bytes[records[3].offset + kKindAt] = kJoinEvent;
     cases.push_back(std::move(kind));
   }
@@ -122,8 +155,8 @@ std::vector<DamageCase> DamageCases(const Written& sound) {
     const uint64_t from = records[4].offset;
     const uint64_t to = records[5].offset + 24;
     const uint64_t landing = from + kPassedOver * ((to - from - kHeaderBytes) / kPassedOver + 1);
-    DamageCase zeros{"zeroed run inside",        sound.bytes, from, to, landing,
-                     "bytes that make no record"};
+    DamageCase zeros{"zeroed run inside",         sound.bytes, from, to, landing,
+                     "bytes that make no record", {}};
     std::fill(zeros.bytes.begin() + static_cast<std::ptrdiff_t>(from),
               zeros.bytes.begin() + static_cast<std::ptrdiff_t>(to), uint8_t{0});
     cases.push_back(std::move(zeros));
@@ -131,9 +164,18 @@ std::vector<DamageCase> DamageCases(const Written& sound) {
   cases.push_back(
       {"junk tail",
        Joined(sound.bytes, {'J', 'U', 'N', 'K', 'J', 'U', 'N', 'K', 'J', 'U', 'N', 'K'}),
-       sound.bytes.size(), sound.bytes.size() + 12, std::nullopt, ""});
-  cases.push_back({"cut tail", Cut(sound.bytes, sound.bytes.size() - 6), records.back().offset,
-                   records.back().end, std::nullopt, ""});
+       sound.bytes.size(),
+       sound.bytes.size() + 12,
+       std::nullopt,
+       "",
+       {}});
+  cases.push_back({"cut tail",
+                   Cut(sound.bytes, sound.bytes.size() - 6),
+                   records.back().offset,
+                   records.back().end,
+                   std::nullopt,
+                   "",
+                   {}});
   return cases;
 }
 
@@ -143,6 +185,13 @@ struct Expectation {
   std::set<uint64_t> behind;         // the offsets of those behind the damage
   std::string sentence;              // of the damage, when records lie behind it
   std::string notRead;               // the same with --no-recover
+  // Every row the filter itself read from here on is damaged, when records lie behind it.
+  std::optional<uint64_t> damagedFrom;
+  std::string damagedMark;  // the mark of such a row, up to its offset's place: see DamagedMark
+  std::string damagedTail;  // and from behind it, as recovering or with --no-recover
+  std::string damagedTailNotRead;
+  // The sentences of the records recovered out of the archive's day, by offset.
+  std::map<uint64_t, std::string> outOfDay;
 };
 
 Expectation ExpectedOf(const Written& sound, const DamageCase& damage) {
@@ -160,12 +209,45 @@ Expectation ExpectedOf(const Written& sound, const DamageCase& damage) {
                             std::to_string(expected.behind.size()) + " whole records ";
   expected.sentence = bytes + "recovered after it.";
   expected.notRead = bytes + "after it are not read (recovery is off).";
+  expected.damagedFrom = damage.damagedFrom;
+  expected.damagedTail = " is read from the damage at offset " + std::to_string(*damage.breaksAt) +
+                         " (" + damage.what +
+                         "); its text is not its record's own and may hold the bytes of the " +
+                         std::to_string(expected.behind.size()) + " whole records ";
+  expected.damagedTailNotRead = expected.damagedTail + "after it (recovery is off).";
+  expected.damagedTail += "recovered after it.";
+  for (const auto& [offset, minute] : damage.movedOn) {
+    if (!expected.behind.contains(offset)) continue;
+    expected.outOfDay[offset] = "The record at offset " + std::to_string(offset) +
+                                " has the time 2007-03-17T09:0" + std::to_string(minute) +
+                                ":00Z, which is not on 2007-03-15, the archive's date, in any "
+                                "time zone.";
+  }
   return expected;
+}
+
+// Whether the filter's own row at `offset` is read from the damage.
+bool DamagedAt(const Expectation& expected, uint64_t offset, bool recovered) {
+  return !recovered && expected.damagedFrom && offset >= *expected.damagedFrom;
+}
+
+std::string DamagedMarkOf(const Expectation& expected, uint64_t offset, bool recovering) {
+  return "Damaged: the record at offset " + std::to_string(offset) +
+         (recovering ? expected.damagedTail : expected.damagedTailNotRead);
 }
 
 std::string Mark(uint64_t offset, uint64_t damage) {
   return "Recovered: the record at offset " + std::to_string(offset) +
          " lies behind the damage at offset " + std::to_string(damage);
+}
+
+// How many times `part` occurs in `text`.
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
 }
 
 std::vector<json> JsonLines(const std::string& text) {
@@ -179,13 +261,16 @@ std::vector<json> JsonLines(const std::string& text) {
 struct Row {
   std::string text;
   bool recovered = false;
+  bool damaged = false;
+  std::string anomaly;  // the kinds, in a timeline
 };
 std::multimap<uint64_t, Row> MessageRows(const std::vector<json>& rows) {
   std::multimap<uint64_t, Row> messages;
   for (const json& row : rows) {
     if (row["timestamp_desc"] == "Archive Anomaly") continue;
     messages.emplace(row["offset"].get<uint64_t>(),
-                     Row{row["message"].get<std::string>(), row["recovered"].get<bool>()});
+                     Row{row["message"].get<std::string>(), row["recovered"].get<bool>(),
+                         row["damaged"].get<bool>(), row.value("anomaly", std::string())});
   }
   return messages;
 }
@@ -193,9 +278,14 @@ std::multimap<uint64_t, Row> MessageRows(const std::vector<json>& rows) {
 // Every whole record at its offset with its text, marked as recovered exactly when it lies
 // behind the damage; every recovered row one of them; with recovery off, none behind it. With
 // `onlyRecords` (the case), no row of the filter's own reading behind the damage either: what
-// the filter made of the bytes there is no record.
+// the filter made of the bytes there is no record. Every row is damaged exactly when the filter
+// read it from the damage; each whole record recovered out of the day says so.
 void ExpectRows(const std::multimap<uint64_t, Row>& rows, const Expectation& expected,
                 bool recovering, bool onlyRecords = false) {
+  for (const auto& [offset, row] : rows) {
+    EXPECT_EQ(row.damaged, DamagedAt(expected, offset, row.recovered))
+        << "the row at offset " << offset << ": " << row.text;
+  }
   for (const WrittenRecord& record : expected.whole) {
     const bool behind = expected.behind.contains(record.offset);
     SCOPED_TRACE("the record at offset " + std::to_string(record.offset));
@@ -207,6 +297,11 @@ void ExpectRows(const std::multimap<uint64_t, Row>& rows, const Expectation& exp
     const Row& row = rows.find(record.offset)->second;
     EXPECT_EQ(row.text, record.text);
     EXPECT_EQ(row.recovered, behind);
+    if (!onlyRecords) {
+      EXPECT_EQ(row.anomaly.find("out-of-day") != std::string::npos,
+                expected.outOfDay.contains(record.offset))
+          << row.anomaly;
+    }
   }
   for (const auto& [offset, row] : rows) {
     if (!row.recovered) {
@@ -246,18 +341,28 @@ TEST_P(PastDamageTest, EveryWholeRecordReachesEveryOutputMarkedWhereRecovered) {
     const ToolRun timeline = run({"timeline", archive.string()});
     EXPECT_EQ(timeline.exitCode, 3) << timeline.err;
     const std::vector<json> rows = JsonLines(timeline.out);
-    ExpectRows(MessageRows(rows), expected, recovering);
+    const std::multimap<uint64_t, Row> timelineRows = MessageRows(rows);
+    ExpectRows(timelineRows, expected, recovering);
+    // The rows read from the damage: there is one at least (the damaged record's own) exactly
+    // where records lie behind it.
+    std::vector<uint64_t> damagedRows;
+    for (const auto& [offset, row] : timelineRows) {
+      if (row.damaged) damagedRows.push_back(offset);
+    }
+    EXPECT_EQ(damagedRows.empty(), expected.behind.empty()) << timeline.out;
     if (!sentence.empty()) {
       EXPECT_TRUE(std::ranges::any_of(rows, [&](const json& row) {
         return row["timestamp_desc"] == "Archive Anomaly" && row["message"] == sentence;
       })) << timeline.out;
     }
+    std::string textDocument;
     // convert, in every document format: each whole record's text; before each recovered
     // one, its mark; the sentence in the title block and at the damaged record.
     for (const char* format : {"text", "html", "rtf"}) {
       SCOPED_TRACE(format);
       const ToolRun document = run({"convert", archive.string(), "--to", format});
       EXPECT_EQ(document.exitCode, 3) << document.err;
+      if (std::string(format) == "text") textDocument = document.out;
       std::size_t at = 0;
       for (const WrittenRecord& record : expected.whole) {
         const bool behind = expected.behind.contains(record.offset);
@@ -277,6 +382,28 @@ TEST_P(PastDamageTest, EveryWholeRecordReachesEveryOutputMarkedWhereRecovered) {
       if (!sentence.empty()) {
         EXPECT_NE(document.out.find(sentence), std::string::npos) << document.out;
       }
+      // Each row read from the damage marked where it stands, and no other.
+      EXPECT_EQ(Occurrences(document.out, "Damaged: the record at offset "), damagedRows.size())
+          << document.out;
+      for (const uint64_t offset : damagedRows) {
+        const std::string mark = DamagedMarkOf(expected, offset, recovering);
+        EXPECT_NE(document.out.find(std::string(format) == "text" ? mark : mark.substr(0, 60)),
+                  std::string::npos)
+            << mark << "\n"
+            << document.out;
+      }
+      // The records recovered out of the day: their sentences at their paragraphs, in the
+      // title block's anomalies too.
+      for (const auto& [offset, written] : expected.outOfDay) {
+        // Up to its apostrophe, which HTML and RTF write otherwise.
+        const std::string outOfDay =
+            std::string(format) == "text" ? written : written.substr(0, written.find('\''));
+        const std::size_t first = document.out.find(outOfDay);
+        EXPECT_EQ(first != std::string::npos, recovering) << outOfDay << "\n" << document.out;
+        if (recovering && first != std::string::npos) {
+          EXPECT_NE(document.out.find(outOfDay, first + 1), std::string::npos) << outOfDay;
+        }
+      }
       if (std::string(format) == "text" && !sentence.empty()) {
         EXPECT_NE(document.err.find(sentence), std::string::npos) << document.err;
       }
@@ -291,6 +418,21 @@ TEST_P(PastDamageTest, EveryWholeRecordReachesEveryOutputMarkedWhereRecovered) {
     // The document, its conversation's page, the index and the sums.
     ASSERT_EQ(manifest["outputs"].size(), 4u);
     EXPECT_EQ(manifest["outputs"][0]["recovered"], recovering ? expected.behind.size() : 0u);
+    EXPECT_EQ(manifest["outputs"][0]["damaged"], damagedRows.size());
+    EXPECT_EQ(manifest["inputs"][0]["recovered_messages"],
+              recovering ? expected.behind.size() : 0u);
+    for (const auto& entry : expected.outOfDay) {
+      const uint64_t offset = entry.first;
+      const std::string& outOfDay = entry.second;
+      EXPECT_EQ(std::ranges::count_if(manifest["anomalies"],
+                                      [&](const json& anomaly) {
+                                        return anomaly["sentence"] == outOfDay &&
+                                               anomaly["kind"] == "out-of-day" &&
+                                               anomaly["offset"] == offset;
+                                      }),
+                recovering ? 1 : 0)
+          << outOfDay;
+    }
     if (!sentence.empty()) {
       EXPECT_TRUE(std::ranges::any_of(manifest["anomalies"], [&](const json& anomaly) {
         return anomaly["sentence"] == sentence;
@@ -321,9 +463,61 @@ TEST_P(PastDamageTest, EveryWholeRecordReachesEveryOutputMarkedWhereRecovered) {
     ExpectRows(MessageRows(hits), expected, recovering, true);
     EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM recovered_messages"),
               std::to_string(recovering ? expected.behind.size() : 0));
+    // The case's damaged messages: rows the filter read from the damage, each a message of the
+    // timeline (a row of bytes that make no record is no message, damaged or not).
+    const std::string damagedInCase =
+        AskCase(casePath,
+                "SELECT coalesce(group_concat(offset, ' '), '') FROM (SELECT m.offset FROM "
+                "damaged_messages AS d JOIN messages AS m ON m.id = d.message ORDER BY m.offset)");
+    std::istringstream caseOffsets(damagedInCase);
+    std::size_t damagedMessages = 0;
+    for (uint64_t offset = 0; caseOffsets >> offset; ++damagedMessages) {
+      EXPECT_TRUE(std::ranges::find(damagedRows, offset) != damagedRows.end()) << offset;
+    }
+    if (!expected.behind.empty()) {
+      EXPECT_EQ(damagedInCase.empty(), damage.what == "bytes that make no record") << damagedInCase;
+    }
+    for (const auto& [offset, outOfDay] : expected.outOfDay) {
+      EXPECT_EQ(
+          AskCase(casePath, "SELECT anomalies FROM sources").find(outOfDay) != std::string::npos,
+          recovering)
+          << outOfDay;
+    }
     if (!sentence.empty()) {
       EXPECT_NE(AskCase(casePath, "SELECT anomalies FROM sources").find(sentence),
                 std::string::npos);
+    }
+
+    // The counts: every message the filter read itself (those before the damage, and those it
+    // read from the damage, as the case holds them) and those recovered, with how many of each;
+    // the title block counts messages, the report messages and events.
+    std::size_t before = 0;
+    for (const WrittenRecord& record : expected.whole) {
+      before += record.offset < damage.damagedFrom ? 1 : 0;
+    }
+    const std::size_t recoveredMessages = recovering ? expected.behind.size() : 0;
+    const auto ofThem = [&](std::size_t damaged) {
+      std::string text;
+      if (recoveredMessages > 0) {
+        text +=
+            ", " + std::to_string(recoveredMessages) + " of them recovered behind a damaged record";
+      }
+      if (damaged > 0) {
+        text += (recoveredMessages > 0 ? ", " : ", of them ") + std::to_string(damaged) +
+                " read from a damaged record";
+      }
+      return text;
+    };
+    const std::size_t damagedNotEvents = std::stoul(
+        AskCase(casePath,
+                "SELECT count(*) FROM damaged_messages AS d JOIN messages AS m ON m.id = d.message "
+                "WHERE m.kind NOT IN ('Conference Join', 'Conference Leave')"));
+    EXPECT_EQ(manifest["inputs"][0]["damaged_messages"], damagedNotEvents);
+    if (!expected.behind.empty()) {
+      const std::string messages =
+          "Messages: " + std::to_string(before + damagedNotEvents + recoveredMessages) +
+          ofThem(damagedNotEvents) + "\n";
+      EXPECT_NE(textDocument.find(messages), std::string::npos) << messages << textDocument;
     }
 
     // report, of the profile read afresh and of the case: each recovered message marked, the
@@ -346,6 +540,14 @@ TEST_P(PastDamageTest, EveryWholeRecordReachesEveryOutputMarkedWhereRecovered) {
       }
       if (!sentence.empty()) {
         EXPECT_NE(html.find(sentence), std::string::npos);
+      }
+      EXPECT_EQ(Occurrences(html, "[read from a damaged record]</span> "), damagedMessages);
+      EXPECT_NE(html.find("messages and events" + ofThem(damagedMessages) + "<"), std::string::npos)
+          << ofThem(damagedMessages);
+      for (const auto& [offset, outOfDay] : expected.outOfDay) {
+        EXPECT_EQ(html.find(outOfDay.substr(0, outOfDay.find('\''))) != std::string::npos,
+                  recovering)
+            << outOfDay;
       }
     }
   }

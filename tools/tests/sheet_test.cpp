@@ -40,15 +40,17 @@ TEST(Spreadsheet, HoldsEveryCsvValueWithItsColumnsType) {
       (profile / "Archive" / "Messages" / "+4915112345678" / "20070315-alice.dat").string();
 
   const std::vector<Case> cases = {
-      {"timeline", {"timeline", profile.string()}, "ssssssssnsss"},
+      {"timeline", {"timeline", profile.string()}, "ssssssssnssss"},
       {"timeline-tz",
        {"timeline", profile.string(), "--tz", "America/Sao_Paulo"},
-       "ddssssssssnsss"},
-      {"timeline-archive", {"timeline", archive}, "ssssssssnsss"},
-      {"search", {"search", casePath.string(), "number OR 007 OR home OR 1"}, "ddsssssssssnnssnss"},
+       "ddssssssssnssss"},
+      {"timeline-archive", {"timeline", archive}, "ssssssssnssss"},
+      {"search",
+       {"search", casePath.string(), "number OR 007 OR home OR 1"},
+       "ddsssssssssnnsssnss"},
       {"search-tz",
        {"search", casePath.string(), "number OR 007 OR home", "--tz", "Asia/Kolkata"},
-       "ddsssssssssnnssnss"},
+       "ddsssssssssnnsssnss"},
       {"carve", {"carve", archive, "--user", "alice", "-q"}, "snndssssssns"},
   };
   for (const Case& given : cases) {

@@ -41,6 +41,7 @@ std::string NlohmannLine(const std::string& datetime, const TimelineEntry& entry
   line["sha256"] = archive.sha256;
   line["anomaly"] = entry.anomaly;
   line["recovered"] = entry.recovered;
+  line["damaged"] = entry.damaged;
   return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
 }
 

@@ -303,10 +303,10 @@ TEST(Timeline, WritesCsvWithExactValuesAndOnRequestWithoutFormulas) {
   const std::string sha = Sha256Of(file);
   EXPECT_EQ(csvRun.out.rfind(
                 "datetime,timestamp_desc,message,sender,direction,partner,local_user,folder,"
-                "source_file,offset,sha256,anomaly,recovered\r\n"
+                "source_file,offset,sha256,anomaly,recovered,damaged\r\n"
                 "2007-03-15T13:15:09Z,Message Received,\"=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\","
                 "bob,received,bob,alice,Messages,20070315-alice.dat,0," +
-                    sha + ",,false\r\n",
+                    sha + ",,false,false\r\n",
                 0),
             0u)
       << csvRun.out;

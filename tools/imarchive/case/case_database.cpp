@@ -105,6 +105,19 @@ constexpr const char* kIsRecovered =
     "SELECT EXISTS (SELECT 1 FROM recovered_messages AS r JOIN messages AS m ON m.id = r.message"
     " JOIN sources AS s ON s.id = m.source WHERE s.profile = ?1 AND s.path = ?2"
     " AND s.version = ?3 AND m.offset = ?4)";
+// Version 2's table of the messages of the filter's own reading of an archive that it read from
+// a damaged record (ArchiveCheck::ReadFromDamage): their text is not (or not all) their
+// record's own. One row each, the others have none.
+constexpr const char* kDamagedTables = R"sql(
+CREATE TABLE damaged_messages (
+  message INTEGER PRIMARY KEY REFERENCES messages(id)
+);
+)sql";
+constexpr const char* kInsertDamaged = "INSERT INTO damaged_messages (message) VALUES (?)";
+constexpr const char* kIsDamaged =
+    "SELECT EXISTS (SELECT 1 FROM damaged_messages AS d JOIN messages AS m ON m.id = d.message"
+    " JOIN sources AS s ON s.id = m.source WHERE s.profile = ?1 AND s.path = ?2"
+    " AND s.version = ?3 AND m.offset = ?4)";
 // Version 2: the examiners' tags of messages. Each row is one tag of one message, set by one
 // examiner at one time, with the note given and what selected the message (the query and
 // filters, or the ids given); an examiner tags a message with a name once.
@@ -141,7 +154,8 @@ struct VersionStep {
   int64_t version;
   std::span<const char* const> additions;
 };
-constexpr const char* kVersion2Additions[] = {kRecoveredTables, kTagTables, kProfileTables};
+constexpr const char* kVersion2Additions[] = {kRecoveredTables, kDamagedTables, kTagTables,
+                                              kProfileTables};
 constexpr VersionStep kVersionSteps[] = {{2, kVersion2Additions}};
 
 // The messages of a source have consecutive ids (one writer adds a source and all its
@@ -223,28 +237,30 @@ constexpr const char* kAllSources =
     "coalesce(file_date, ''), anomalies FROM sources ORDER BY profile, path, version";
 // A source's messages, read from its span of ids (all ids for a source without a span: one
 // of a case made before spans, which keeps its index by source).
-// Whether each was recovered comes from the table of version 2; a case of an earlier version
-// recovered none.
-#define IMARCHIVE_MESSAGES_OF_SOURCE(recovered, ids)               \
-  "SELECT offset, time, kind, direction, sender, text, " recovered \
-  ", id"                                                           \
-  " FROM messages WHERE source = ?1 " ids                          \
-  " AND (?2 IS NULL OR time >= ?2) AND (?3 IS NULL OR time <= ?3)" \
+// Whether each was recovered, or read from damage, comes from the tables of version 2; a case of
+// an earlier version recorded neither.
+#define IMARCHIVE_MESSAGES_OF_SOURCE(recovered, damaged, ids)                       \
+  "SELECT offset, time, kind, direction, sender, text, " recovered ", id, " damaged \
+  " FROM messages WHERE source = ?1 " ids                                           \
+  " AND (?2 IS NULL OR time >= ?2) AND (?3 IS NULL OR time <= ?3)"                  \
   " AND (?4 IS NULL OR sender = ?4) ORDER BY time, offset"
 #define IMARCHIVE_RECOVERED \
   "EXISTS (SELECT 1 FROM recovered_messages AS r WHERE r.message = messages.id)"
+#define IMARCHIVE_DAMAGED \
+  "EXISTS (SELECT 1 FROM damaged_messages AS d WHERE d.message = messages.id)"
 #define IMARCHIVE_IN_SPAN                                                                  \
   "AND id BETWEEN coalesce((SELECT first_message FROM source_spans WHERE source = ?1), 0)" \
   " AND coalesce((SELECT last_message FROM source_spans WHERE source = ?1),"               \
   " 9223372036854775807)"
 constexpr const char* kMessagesOfSpan =
-    IMARCHIVE_MESSAGES_OF_SOURCE(IMARCHIVE_RECOVERED, IMARCHIVE_IN_SPAN);
+    IMARCHIVE_MESSAGES_OF_SOURCE(IMARCHIVE_RECOVERED, IMARCHIVE_DAMAGED, IMARCHIVE_IN_SPAN);
 constexpr const char* kMessagesOfSpanNoneRecovered =
-    IMARCHIVE_MESSAGES_OF_SOURCE("0", IMARCHIVE_IN_SPAN);
+    IMARCHIVE_MESSAGES_OF_SOURCE("0", "0", IMARCHIVE_IN_SPAN);
 // For a case without the table of spans (and so of a version before the recovered messages).
-constexpr const char* kMessagesOfSource = IMARCHIVE_MESSAGES_OF_SOURCE("0", "");
+constexpr const char* kMessagesOfSource = IMARCHIVE_MESSAGES_OF_SOURCE("0", "0", "");
 #undef IMARCHIVE_IN_SPAN
 #undef IMARCHIVE_RECOVERED
+#undef IMARCHIVE_DAMAGED
 #undef IMARCHIVE_MESSAGES_OF_SOURCE
 constexpr const char* kInsertSource =
     "INSERT INTO sources (profile, path, version, size, sha256, modified, folder, partner, "
@@ -767,6 +783,7 @@ Status CaseDatabase::EachMessageOf(int64_t source, const EntryFilter& filter,
     read.text = query->Text(5);
     read.recovered = query->Integer(6) != 0;
     read.id = query->Integer(7);
+    read.damaged = query->Integer(8) != 0;
     if (Status taken = message(std::move(read)); !taken) return taken;
   }
   if (query->failed()) return Failure(query->ErrorMessage());
@@ -789,6 +806,8 @@ Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
     if (!insertSpan) return insertSpan.TakeFailure();
     Expected<SqliteStatement> insertRecovered = connection_.Prepare(kInsertRecovered);
     if (!insertRecovered) return insertRecovered.TakeFailure();
+    Expected<SqliteStatement> insertDamaged = connection_.Prepare(kInsertDamaged);
+    if (!insertDamaged) return insertDamaged.TakeFailure();
     insertSource->Bind(1, source.profile).Bind(2, source.path).Bind(3, source.version);
     insertSource->Bind(4, source.size).Bind(5, source.sha256).Bind(6, source.modified);
     insertSource->Bind(7, source.folder).Bind(8, source.partner).Bind(9, source.localUser);
@@ -817,6 +836,11 @@ Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
         insertRecovered->Bind(1, id);
         if (Status done = Done(*insertRecovered); !done) return done;
       }
+      if (message.damaged) {
+        insertDamaged->Rerun();
+        insertDamaged->Bind(1, id);
+        if (Status done = Done(*insertDamaged); !done) return done;
+      }
       earliest = std::min(earliest, message.time);
       latest = std::max(latest, message.time);
       insertWords->Rerun();
@@ -843,8 +867,18 @@ Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
 
 Expected<bool> CaseDatabase::Recovered(const std::string& profile, const std::string& path,
                                        int64_t version, int64_t offset) {
+  return MarkedIn(kIsRecovered, profile, path, version, offset);
+}
+
+Expected<bool> CaseDatabase::Damaged(const std::string& profile, const std::string& path,
+                                     int64_t version, int64_t offset) {
+  return MarkedIn(kIsDamaged, profile, path, version, offset);
+}
+
+Expected<bool> CaseDatabase::MarkedIn(const char* sql, const std::string& profile,
+                                      const std::string& path, int64_t version, int64_t offset) {
   if (!recordsRecovered_) return false;
-  Expected<SqliteStatement*> query = connection_.Cached(kIsRecovered);
+  Expected<SqliteStatement*> query = connection_.Cached(sql);
   if (!query) return query.TakeFailure();
   SqliteStatement& statement = **query;
   statement.Bind(1, profile).Bind(2, path).Bind(3, version).Bind(4, offset);

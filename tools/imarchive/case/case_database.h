@@ -72,6 +72,10 @@ struct CaseMessage {
   // Read behind a damaged record of its archive, not by the filter's reading of it
   // (reading/past_damage.h); kept in the table recovered_messages.
   bool recovered = false;
+  // Of the filter's own reading, read from a damaged record of its archive
+  // (ArchiveCheck::ReadFromDamage): its text is not (or not all) its record's own. Kept in the
+  // table damaged_messages.
+  bool damaged = false;
   int64_t id = 0;  // in the case; 0 for a message read from its archive
 };
 
@@ -168,6 +172,9 @@ class CaseDatabase {
   // recovered behind a damaged record (false in a case of a version that recorded none).
   Expected<bool> Recovered(const std::string& profile, const std::string& path, int64_t version,
                            int64_t offset);
+  // The same for a message the filter read from a damaged record (damaged_messages).
+  Expected<bool> Damaged(const std::string& profile, const std::string& path, int64_t version,
+                         int64_t offset);
   // Notes what run `run` saw of the existing source `source`.
   Status Observe(int64_t run, int64_t source, const char* seen, const std::string& note);
 
@@ -226,6 +233,10 @@ class CaseDatabase {
   std::filesystem::path path_;
   std::optional<FileState> openedState_;  // of a case read as its file stands
   PreparedWords* preparedWords_;  // the connection's, on a case opened to be written; or null
+  // Whether the message at that place is in the table that `sql` asks of (Recovered, Damaged).
+  Expected<bool> MarkedIn(const char* sql, const std::string& profile, const std::string& path,
+                          int64_t version, int64_t offset);
+
   int64_t version_ = 0;
   bool recordsRecovered_ = true;  // the case has the table of recovered messages (version 2)
 };

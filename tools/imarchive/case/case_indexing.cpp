@@ -332,6 +332,10 @@ Status WriteResult(CaseDatabase& database, int64_t run, IndexResult& result, Ind
     ++counts.copies;
   } else {
     counts.messages += result.messages.size();
+    for (const CaseMessage& message : result.messages) {
+      counts.recovered += message.recovered ? 1 : 0;
+      counts.damaged += message.damaged ? 1 : 0;
+    }
   }
   if (result.source.anomalies != kNoAnomalies) ++counts.withAnomalies;
   return {};

@@ -40,6 +40,8 @@ struct IndexCounts {
   std::size_t failed = 0;
   std::size_t withAnomalies = 0;  // of the archives added
   std::size_t messages = 0;       // messages and events added
+  std::size_t recovered = 0;      // of them, recovered behind a damaged record
+  std::size_t damaged = 0;        // of them, the filter's own reading read from a damaged record
   // Of the archives added, those another profile's archive of the case holds byte for byte:
   // listed under their profile, their messages held once.
   std::size_t copies = 0;

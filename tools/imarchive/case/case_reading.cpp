@@ -54,8 +54,8 @@ class CaseSink final : public TimelineSink {
     }
     messages_.push_back({static_cast<int64_t>(entry.offset), entry.time,
                          std::string(entry.timestampDesc), std::string(entry.direction),
-                         std::move(entry.sender), std::move(entry.message), false,
-                         entry.recovered});
+                         std::move(entry.sender), std::move(entry.message), false, entry.recovered,
+                         entry.damaged});
   }
 
   // A sentence for each message whose text the case holds only the start of.

@@ -154,9 +154,26 @@ void WriteAnomalySummary(std::string& out, const std::vector<CaseSource>& inputs
   out += "</td></tr>\n";
 }
 
+// "3 conversations, 12 messages and events", and of them how many were recovered behind a
+// damaged record and read from one: ", 3 of them recovered behind a damaged record, 1 read
+// from a damaged record".
+std::string ContentsText(std::size_t conversations, std::size_t messages, std::size_t recovered,
+                         std::size_t damaged) {
+  std::string text = std::to_string(conversations) + " conversations, " + std::to_string(messages) +
+                     " messages and events";
+  if (recovered > 0) {
+    text += ", " + std::to_string(recovered) + " of them " + std::string(kRecoveredLabel);
+  }
+  if (damaged > 0) {
+    text += std::string(recovered > 0 ? ", " : ", of them ") + std::to_string(damaged) + " " +
+            std::string(kDamagedLabel);
+  }
+  return text;
+}
+
 void WriteCover(std::string& out, const ReportFacts& facts, const std::vector<CaseSource>& inputs,
-                const std::vector<std::string>& selections, std::size_t conversations,
-                std::size_t messages, const DisplayZone* zone) {
+                const std::vector<std::string>& selections, const std::string& contents,
+                const DisplayZone* zone) {
   out += "<section class=\"cover\">\n<h1>" + Html(facts.title) + "</h1>\n<table class=\"facts\">\n";
   WriteFact(out, "Case", facts.caseId);
   WriteFact(out, "Examiner", facts.examiner);
@@ -167,9 +184,7 @@ void WriteCover(std::string& out, const ReportFacts& facts, const std::vector<Ca
   WriteFact(out, "Tool", facts.toolVersion);
   WriteFact(out, "Filter", facts.filterVersion);
   WriteFact(out, "Command line", facts.commandLine);
-  WriteFact(out, "Contents",
-            std::to_string(conversations) + " conversations, " + std::to_string(messages) +
-                " messages and events");
+  WriteFact(out, "Contents", contents);
   if (!selections.empty()) {
     out += "<tr><th>Selected by</th><td>";
     for (const std::string& selection : selections) out += "<div>" + Html(selection) + "</div>";
@@ -233,8 +248,10 @@ void WriteMessage(std::string& out, const CaseMessage& message, const DisplayZon
          "<td class=\"time\">" + Html(IsoUtcTime(time)) + "</td>";
   if (zone != nullptr) out += "<td class=\"time\">" + Html(zone->LocalText(time)) + "</td>";
   out += "<td class=\"sender\">" + Html(message.sender) + "</td><td class=\"message\">";
-  if (message.recovered) {
-    out += "<span class=\"anomaly\">[" + Html(std::string(kRecoveredLabel)) + "]</span> ";
+  // Recovered behind a damaged record, or read from one.
+  if (message.recovered || message.damaged) {
+    out += "<span class=\"anomaly\">[" +
+           Html(std::string(message.recovered ? kRecoveredLabel : kDamagedLabel)) + "]</span> ";
   }
   out += Html(message.text);
   out += "</td><td class=\"number\">" + std::to_string(message.offset) + "</td></tr>\n";
@@ -390,6 +407,8 @@ Status ReportWriter::Message(const CaseMessage& message) {
   WriteMessage(buffer_, message, zone_, selected_, tags_);
   ++onPage_;
   ++messages_;
+  recovered_ += message.recovered ? 1 : 0;
+  damaged_ += message.damaged ? 1 : 0;
   ++listed_.back().messages;
   return Emit(false);
 }
@@ -402,7 +421,8 @@ Status ReportWriter::Finish(const std::vector<CaseSource>& inputs,
   std::size_t messages = 0;
   for (const Listed& listed : listed_) messages += listed.messages;
   std::string front = PageHead(facts_, facts_.title);
-  WriteCover(front, facts_, inputs, selections, listed_.size(), messages, zone_);
+  WriteCover(front, facts_, inputs, selections,
+             ContentsText(listed_.size(), messages, recovered_, damaged_), zone_);
   front += "<nav class=\"contents\">\n<h2>Contents</h2>\n";
   if (listed_.empty()) front += "<p class=\"none\">No message matches the filters.</p>\n";
   front += "<ol>\n";

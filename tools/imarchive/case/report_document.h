@@ -119,7 +119,9 @@ class ReportWriter final : public ReportSink {
   bool pageOpen_ = false;
   std::size_t onPage_ = 0;  // messages on the open page
   std::size_t messages_ = 0;
-  std::string buffer_;  // HTML not yet written
+  std::size_t recovered_ = 0;  // of them, recovered behind a damaged record
+  std::size_t damaged_ = 0;    // of them, read from a damaged record
+  std::string buffer_;         // HTML not yet written
 };
 
 }  // namespace imarchive

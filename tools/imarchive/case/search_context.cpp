@@ -30,6 +30,7 @@ SearchHit ContextOf(const ConversationEntry& entry) {
   hit.offset = message.offset;
   hit.sha256 = source.sha256;
   hit.recovered = message.recovered;
+  hit.damaged = message.damaged;
   hit.id = message.id;
   hit.context = true;
   return hit;

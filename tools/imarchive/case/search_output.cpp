@@ -17,9 +17,9 @@ constexpr std::string_view kTextMatchOpen = "[[";
 constexpr std::string_view kTextMatchClose = "]]";
 
 const std::vector<std::string> kFieldNames = {
-    "datetime", "local_datetime", "timestamp_desc", "partner",     "sender",  "direction",
-    "folder",   "message",        "matches",        "source_file", "profile", "version",
-    "offset",   "sha256",         "recovered",      "message_id",  "context", "held_by"};
+    "datetime",  "local_datetime", "timestamp_desc", "partner", "sender",  "direction", "folder",
+    "message",   "matches",        "source_file",    "profile", "version", "offset",    "sha256",
+    "recovered", "damaged",        "message_id",     "context", "held_by"};
 
 // Between the groups of context, as grep writes it.
 constexpr std::string_view kGroupSeparator = "--";
@@ -54,7 +54,9 @@ std::string Marked(const SearchHit& hit, std::string_view open, std::string_view
 std::string Source(const SearchHit& hit) {
   const std::string source =
       hit.version > 1 ? hit.path + " (version " + std::to_string(hit.version) + ")" : hit.path;
-  return hit.recovered ? source + " (" + std::string(kRecoveredLabel) + ")" : source;
+  if (hit.recovered) return source + " (" + std::string(kRecoveredLabel) + ")";
+  if (hit.damaged) return source + " (" + std::string(kDamagedLabel) + ")";
+  return source;
 }
 
 void WriteText(std::ostream& out, const SearchHit& hit, const DisplayZone* zone,
@@ -99,6 +101,8 @@ void WriteJson(std::ostream& out, const SearchHit& hit, const DisplayZone* zone,
   json.Field("sha256", hit.sha256);
   json.Key("recovered");
   json.Bool(hit.recovered);
+  json.Key("damaged");
+  json.Bool(hit.damaged);
   json.Field("message_id", hit.id);
   if (listing.context) {
     json.Key("context");
@@ -135,6 +139,7 @@ std::vector<std::string> CellsOf(const SearchHit& hit, const DisplayZone* zone) 
           std::to_string(hit.offset),
           hit.sha256,
           hit.recovered ? "true" : "false",
+          hit.damaged ? "true" : "false",
           std::to_string(hit.id),
           hit.context ? "context" : "hit",
           Holders(hit)};

@@ -48,6 +48,7 @@ struct SearchHit {
   int64_t offset = 0;
   std::string sha256;
   bool recovered = false;  // read behind a damaged record (CaseDatabase::Recovered)
+  bool damaged = false;    // read from a damaged record (CaseDatabase::Damaged)
   int64_t id = 0;          // the message's in the case
   // Shown around a hit, from its conversation (search -C), not a hit itself.
   bool context = false;

@@ -9,6 +9,7 @@
 #include "cli/command_line.h"
 #include "cli/filter_options.h"
 #include "cli/tool_versions.h"
+#include "evidence/damage_recovery.h"
 #include "outputs/skipped_files.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
@@ -21,8 +22,16 @@ constexpr unsigned kMostJobs = 1024;
 void PrintSummary(const IndexCounts& counts, const std::filesystem::path& output) {
   std::cout << "indexed " << counts.added << " new, " << counts.changed << " changed, "
             << counts.unchanged << " unchanged archives (" << counts.messages
-            << " messages and events added); " << counts.vanished << " vanished, " << counts.failed
-            << " failed, " << counts.withAnomalies << " added with anomalies, " << counts.copies
+            << " messages and events added";
+  if (counts.recovered > 0) {
+    std::cout << ", " << counts.recovered << " of them " << kRecoveredLabel;
+  }
+  if (counts.damaged > 0) {
+    std::cout << (counts.recovered > 0 ? ", " : ", of them ") << counts.damaged << " "
+              << kDamagedLabel;
+  }
+  std::cout << "); " << counts.vanished << " vanished, " << counts.failed << " failed, "
+            << counts.withAnomalies << " added with anomalies, " << counts.copies
             << " held already by another profile; case: " << output.string() << '\n';
 }
 

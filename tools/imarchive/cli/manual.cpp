@@ -109,7 +109,11 @@ Each paragraph also carries what the check knows of its record, where it stands:
   bob (11:00:00 PM GMT): ...`, so that no message stands under the wrong day;
 - a record recovered behind a damaged one (below) has the note `[!] Recovered: the record at
   offset 1210 lies behind the damage at offset 364, where the filter's own reading of the
-  archive stopped.` before its paragraph.
+  archive stopped.` before its paragraph;
+- a row the filter itself read from a damaged record that has whole records behind it (below)
+  has the note `[!] Damaged: the record at offset 364 is read from the damage at offset 364 (a
+  record whose length runs past the end of the file); its text is not its record's own and may
+  hold the bytes of the 3 whole records recovered after it.` before its paragraph.
 
 A damaged record does not hide the rest of its archive. The filter reads an archive as one
 chain of records, and a record whose length or trailer runs past the end of the file (a length
@@ -123,10 +127,27 @@ that its names, its key and its day are the archive's. Their paragraphs and rows
 filter's reading, each marked as recovered where it stands: this note in a document, the field
 `recovered` in a timeline row, the source `(recovered behind a damaged record)` on a search hit
 (`recovered` in JSON Lines and CSV), `[recovered behind a damaged record]` before the message
-in a report. Only whole records are recovered: the damaged bytes themselves show only as the
-filter read them. The damage's anomaly says what the bytes hold and what lies behind them, in
-the same sentence in every output (the title block, standard error, the batch index and
-manifest, the timeline, the case's `anomalies`, the report):
+in a report. Only whole records are recovered, and the anomalies of their own fields (a time
+outside the archive's day, in any zone) join the archive's with the same sentences, at their
+offsets in the file: in the title block, the batch index and manifest, the row's `anomaly`,
+the case's `anomalies` and the report. The damaged bytes themselves show only as the filter
+read them, and every row it read from the first byte of the damage on (the damaged record's
+own, whose text runs on into the records recovered after it, and anything it read behind that
+up to the break) stays and is marked as damaged where it stands: the note above in a
+document, the field `damaged` in a timeline row, `(read from a damaged record)` after the
+source on a search hit (`damaged` in JSON Lines and CSV), `[read from a damaged record]` before
+the message in a report, and the case's table `damaged_messages`. So a search that finds words
+of a recovered record may find them twice, once in the recovered row and once, flagged, in the
+damaged one. The counts say how many of the messages were recovered and read from damage:
+the title block's `Messages: 8, 5 of them recovered behind a damaged record, 1 read from a
+damaged record` (the filter's own messages and those recovered), the manifest's
+`recovered_messages` and `damaged_messages` of each input and `recovered` and `damaged` of
+each document, `index`'s
+summary (`12 messages and events added, 3 of them recovered behind a damaged record, 1 read
+from a damaged record`), and the report's `Contents`. The damage's anomaly says what the
+bytes hold and what lies behind them, in the same sentence in every output (the title block,
+standard error, the batch index and manifest, the timeline, the case's `anomalies`, the
+report):
 
 ```
 Bytes 364 to 1209: a record whose length runs past the end of the file; 3 whole records recovered after it.
@@ -208,7 +229,8 @@ archive with no record, a file name without a valid date or user id.
   day of the conversation), and every message and event in its archive's order with its time
   (UTC), sender, direction (`sent`, `received`, `in the room`) and kind (`Message Sent`,
   `Offline Message Received`, `Conference Join`, ..., with `(mobile)` for the `Mobile
-  Messages` folder). Joins and leaves are events, in grey italics, never in the colour of
+  Messages` folder; `(recovered behind a damaged record)` or `(read from a damaged record)`
+  where that is so). Joins and leaves are events, in grey italics, never in the colour of
   anomalies; a room's page ends with its participants, each with their messages, joins and
   leaves. Rows that the archive check finds make no record, and the anomalies themselves, are
   left to the documents and the index, which name them. The rows come from the filter through
@@ -221,10 +243,12 @@ archive with no record, a file name without a valid date or user id.
   `command_line`, `started` and `finished` (ISO 8601 in UTC), `profile` and `output` (as
   resolved), `inputs` (each archive read: `path` relative to the profile, `size`, `sha256`,
   `modified` in UTC, to the nanosecond the file system keeps (100 ns on Windows), `messages`,
-  `events`), `outputs` (each file written, the index and
+  `events`, and `recovered_messages` and `damaged_messages`, how many of the messages were
+  recovered behind a damaged record and how many the filter read from one), `outputs` (each file written, the index and
   `SHA256SUMS` included: `path` relative to OUT_DIR, `size`, `sha256` of the bytes written,
   and for a document its `source`, the `paragraphs` it shows and how many of them were
-  `recovered` behind a damaged record), `anomalies` (`archive`,
+  `recovered` behind a damaged record and how many the filter read from one, `damaged`),
+  `anomalies` (`archive`,
   `kind`, `offset`, `length`, `sentence`; `kind` one of `header-cut`, `body-cut`,
   `trailer-cut`, `trailing-bytes`, `zero-tail`, `after-end-mark`, `out-of-day`,
   `unknown-kind`, `no-record`, `bad-file-date`, `no-user-id`, `wrong-key`, `skipped-bytes`,
@@ -323,6 +347,7 @@ imarchive timeline samples/alice/Archive/Conferences/book-club/20070318-alice.da
 | `sha256` | the SHA-256 of the whole source file (64 lower-case hexadecimal digits) |
 | `anomaly` | the anomaly kinds of the row's record, separated by spaces (`body-cut`, `out-of-day unknown-kind`); empty, in JSON Lines and CSV alike, when it has none |
 | `recovered` | `true` for a record read behind a damaged one (see `convert`), not by the filter's reading of the archive; `false` otherwise (a boolean in JSON Lines) |
+| `damaged` | `true` for a row of the filter's own reading read from a damaged record with whole records behind it (see `convert`): its text is not its record's own and may hold the bytes of the records recovered after it; `false` otherwise (a boolean in JSON Lines) |
 
 Names keep their bytes: `partner`, `local_user`, `folder` and `source_file` are written in a
 reversible form, in which every byte that is not part of well-formed UTF-8, every control byte
@@ -375,7 +400,7 @@ the output, and the failure is named and in the exit status as ever.
 
 The timeline reads on past a damaged record as every command does (see `convert`): the rows
 of the whole records behind it join the archive's at their offsets in the file, `recovered`
-`true`. `--recover`, which once asked for it, is still taken and changes nothing, so that
+`true`, and the rows the filter read from the damage have `damaged` `true`. `--recover`, which once asked for it, is still taken and changes nothing, so that
 scripts written for it go on working; `--no-recover` keeps the filter's reading alone.
 
 `--to jsonl` (default) writes JSON Lines, one object per line, the offset a number. `--to csv`
@@ -427,6 +452,7 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
 | `observations` | what each run saw of each source: `new`, `unchanged`, `changed`, `vanished` or `failed` |
 | `source_spans` | per source with messages: the ids of its first and last message (a source's messages have consecutive ids) and its `earliest` and `latest` time, which let a search with `--limit` read only the hits of the earliest sources, and one filtered by partner or folder only those of its sources |
 | `recovered_messages` | the id of each message recovered behind a damaged record of its archive (see `convert`), not read by the filter's reading of it (from version 2) |
+| `damaged_messages` | the id of each message of the filter's own reading that it read from a damaged record of its archive (see `convert`): its text is not its record's own (from version 2) |
 | `message_words` | FTS5 over `messages.text`, tokenizer `unicode61 remove_diacritics 2`: case and diacritics folded |
 | `message_trigrams` | FTS5 with the trigram tokenizer over the messages that hold Japanese, Chinese, Korean, Thai or a neighbouring script (written without spaces) |
 | `tags` | each tag of a message (`imarchive tag`): `message`, `name`, `note`, `examiner`, `tagged` (UTC), `selection` (the query and filters, or the ids, that chose it) |
@@ -456,15 +482,15 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
 - A case is outside data like any archive: it travels between examiners and labs. Its header
   holds imarchive's application id (`PRAGMA application_id`, 1768776035, "imac") and the
   version of its layout (`PRAGMA user_version`, now 2: version 2 added `recovered_messages`,
-  `tags`, `custodians` and `source_copies`). Every command compares the case's
-  schema, object for object, with the one its version makes, and refuses in one sentence a
-  case with any other table, view, trigger or index, another program's database, or a case of
+  `damaged_messages`, `tags`, `custodians` and `source_copies`). Every command compares the
+  case's schema, object for object, with the one its version makes, and refuses in one sentence
+  a case with any other table, view, trigger or index, another program's database, or a case of
   a later version; `index -o other.sqlite` adds nothing to a database that is not a case. A
   case made by an earlier version (version 1, without the tables of version 2; or no
   application id, version 0, with indexes of `messages` by time and by source, or without
-  spans) is read as it is (none of its messages recovered, no tags to show) and brought up to
-  the current version, one step per version, each in one transaction and every row kept, when
-  `index` or `tag` next writes into it.
+  spans) is read as it is (none of its messages recovered or marked as damaged, no tags to
+  show) and brought up to the current version, one step per version, each in one transaction
+  and every row kept, when `index` or `tag` next writes into it.
 - `search` and `report` only read a case: read-only for the system and for SQLite
   (`query_only`), in defensive mode with `trusted_schema` off and triggers and views
   disabled, with limits on lengths (a value over 256 MiB is refused) and on the work of each
@@ -568,7 +594,8 @@ SQLite as bound parameters, each phrase quoted. `--to jsonl` writes the hit as a
 `direction`, `folder`, `message`, `matches` (byte ranges of the match in `message`),
 `source_file`, `profile`, `version`, `offset`, `sha256`, `recovered` (a record recovered
 behind a damaged one: `(recovered behind a damaged record)` after the source in text and
-HTML) and `message_id` (the message's id in the case, which `tag --message` takes), with
+HTML), `damaged` (a row the filter read from a damaged record: `(read from a damaged
+record)`) and `message_id` (the message's id in the case, which `tag --message` takes), with
 `context` (true for a message shown around a hit) when context is asked for and `held_by`
 (the custodians or profiles that hold the archive, its own first) where the case holds
 several profiles; `--to csv` the same columns (matches as `begin-end` ranges; `context` as

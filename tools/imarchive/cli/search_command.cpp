@@ -154,7 +154,7 @@ int SearchCommand::Run() {
     }
     const SearchRequest request{query_, *filter, limit_, rank_, tag_};
     Expected<SearchAnswer> answer = RunSearch(database->connection(), request);
-    // Whether each hit was recovered behind a damaged record.
+    // Whether each hit was recovered behind a damaged record, or read from one.
     Status marked;
     for (std::size_t i = 0; answer && marked && i < answer->hits.size(); ++i) {
       SearchHit& hit = answer->hits[i];
@@ -162,6 +162,11 @@ int SearchCommand::Run() {
           database->Recovered(hit.profile, hit.path, hit.version, hit.offset);
       if (recovered) hit.recovered = *recovered;
       if (!recovered) marked = recovered.TakeFailure();
+      Expected<bool> damaged =
+          marked ? database->Damaged(hit.profile, hit.path, hit.version, hit.offset)
+                 : Expected<bool>(false);
+      if (damaged) hit.damaged = *damaged;
+      if (!damaged) marked = damaged.TakeFailure();
     }
     Expected<std::vector<std::vector<SearchHit>>> groups =
         !answer   ? Expected<std::vector<std::vector<SearchHit>>>(answer.TakeFailure())

@@ -96,6 +96,7 @@ class Conversion {
     DocumentOptions document{&result.input->check, true, naming, options_.zone};
     document.recovery = result.input->recovery ? &*result.input->recovery : nullptr;
     document.recoveredParagraphs = &result.recovered;
+    document.damagedParagraphs = &result.damaged;
     imfilter::host::ArchiveSource source(shown, archive.native());
     source.pathName = FilterPathNameOf(result.archive);
     const ConversionOutcome outcome = ConvertTo(options_.format, source, hashed, document, &facts);

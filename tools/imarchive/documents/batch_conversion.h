@@ -40,6 +40,7 @@ struct ConversationResult {
   imfilter::host::DocumentFields fields;  // what the filter took from the path
   std::size_t paragraphs = 0;             // messages and events
   std::size_t recovered = 0;              // of them, read behind a damaged record
+  std::size_t damaged = 0;                // of them, the filter's own read from the damage
   // The archive as it was read for its hash and anomalies: kept whenever that reading
   // succeeded, converted or not.
   std::optional<InputEvidence> input;

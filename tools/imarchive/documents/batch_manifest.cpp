@@ -35,6 +35,8 @@ void WriteInput(JsonWriter& json, const ManifestInput& input) {
   json.Field("modified", IsoUtcTimestamp(input.modified));
   json.Field("messages", input.messages);
   json.Field("events", input.events);
+  json.Field("recovered_messages", input.recoveredMessages);
+  json.Field("damaged_messages", input.damagedMessages);
   json.EndObject();
 }
 
@@ -47,6 +49,7 @@ void WriteOutput(JsonWriter& json, const ManifestOutput& output) {
     json.Field("source", PathText(output.source));
     json.Field("paragraphs", output.paragraphs);
     json.Field("recovered", output.recovered);
+    json.Field("damaged", output.damaged);
   }
   json.EndObject();
 }

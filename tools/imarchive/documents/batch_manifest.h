@@ -31,6 +31,8 @@ struct ManifestInput {
   FileTime modified;
   uint64_t messages = 0;
   uint64_t events = 0;
+  uint64_t recoveredMessages = 0;  // of the messages, recovered behind a damaged record
+  uint64_t damagedMessages = 0;    // of the messages, the filter's own read from the damage
 };
 
 struct ManifestOutput {
@@ -40,6 +42,7 @@ struct ManifestOutput {
   std::filesystem::path source;  // the input it was made from; empty for the index and sums
   uint64_t paragraphs = 0;       // of a document: the messages and events it shows
   uint64_t recovered = 0;        // of them, read behind a damaged record and marked so
+  uint64_t damaged = 0;          // of them, the filter's own reading read from the damage
 };
 
 struct ManifestAnomaly {

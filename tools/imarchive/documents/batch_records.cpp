@@ -53,14 +53,16 @@ BatchManifest ManifestOf(const ProfileContents& contents, const fs::path& outRoo
     if (result.input) {
       const ArchiveCheck& check = result.input->check;
       manifest.inputs.push_back({result.archive.relative, check.size, check.sha256,
-                                 result.input->modified, check.messages, check.events});
+                                 result.input->modified, check.messages, check.events,
+                                 check.recoveredMessages, check.damagedMessages});
       for (const Anomaly& anomaly : check.anomalies) {
         manifest.anomalies.push_back({result.archive.relative, anomaly});
       }
     }
     if (result.converted) {
       manifest.outputs.push_back({result.document, result.documentSize, result.documentSha256,
-                                  result.archive.relative, result.paragraphs, result.recovered});
+                                  result.archive.relative, result.paragraphs, result.recovered,
+                                  result.damaged});
     } else {
       manifest.failures.push_back({result.archive.relative, result.error});
     }

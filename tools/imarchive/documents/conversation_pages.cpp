@@ -74,6 +74,7 @@ class PageRows final : public TimelineSink {
     std::string kind(entry.timestampDesc);
     if (mobile_) kind += " (mobile)";
     if (entry.recovered) kind += " (recovered behind a damaged record)";
+    if (entry.damaged) kind += " (read from a damaged record)";
     const std::string rowClass = join || leave ? "event" : std::string(entry.direction);
     out_ << "<tr class=\"" << rowClass << "\"><td class=\"time\"><time datetime=\"" << time << "\">"
          << time.substr(time.find('T') + 1) << "</time></td><td>" << Html(entry.sender)

@@ -84,10 +84,8 @@ void ReadRecoveredRuns(const ArchiveSource& archive, const ArchiveSource& told,
   const Status read = ForEachRecoveredRun(
       archive.descriptor, options.check->size, recovery,
       [&](const CarvedRun& run, int memoryFile) -> Status {
-        const Expected<InputEvidence> part =
-            ReadInputEvidence(memoryFile, options.naming, name, PastDamage::FilterAlone);
-        if (!part) return Failure(part.Error());
-        const DocumentOptions partOptions{&part->check, false, options.naming, options.zone};
+        // The archive's own check: it names the recovered records' anomalies at their offsets.
+        const DocumentOptions partOptions{options.check, false, options.naming, options.zone};
         EvidenceLayer layer(renderer, archive.path, partOptions, pathName, nullptr, memoryFile);
         layer.ReadRecoveredRun(run.start, recovery.damage);
         DocumentBuilder builder(layer);
@@ -129,6 +127,7 @@ ConversionOutcome ConvertTo(OutputFormat format, const ArchiveSource& archive, s
   const ArchiveSource told = ToldTheKeyThatReadsIt(archive, *options.check);
   ConversionOutcome outcome = ConvertThrough(told, builder, &layer);
   builder.Finish();
+  if (options.damagedParagraphs != nullptr) *options.damagedParagraphs = layer.damagedParagraphs();
   if (!recovering) return outcome;
   if (outcome.converted) {
     ReadRecoveredRuns(archive, told, options, *renderer, outcome);

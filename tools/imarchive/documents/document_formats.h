@@ -52,6 +52,8 @@ struct DocumentOptions {
   // where it stands. None: the filter's reading alone.
   const DamageRecovery* recovery = nullptr;
   std::size_t* recoveredParagraphs = nullptr;  // when given, set to the paragraphs recovered
+  // When given, set to the paragraphs of the filter's own reading read from the damage.
+  std::size_t* damagedParagraphs = nullptr;
 };
 
 // Converts `archive` (a path, or a file already open; with the path name the filter is to be

@@ -94,10 +94,12 @@ void EvidenceLayer::BeginDocument(const StyleSheet& styles) {
 ParagraphNote EvidenceLayer::NoteOf(const LocatedRecord& record) const {
   ParagraphNote note;
   // Its place in the archive: a recovered run's records are read from a copy of their bytes.
-  note.recordOffset = recoveredRun_ ? recoveredRun_->start + record.offset : record.offset;
+  const uint64_t offset = recoveredRun_ ? recoveredRun_->start + record.offset : record.offset;
+  note.recordOffset = offset;
   if (recoveredRun_) {
-    note.anomalies.push_back(
-        RecoveredMark(recoveredRun_->start + record.offset, recoveredRun_->damage));
+    note.anomalies.push_back(RecoveredMark(offset, recoveredRun_->damage));
+  } else if (check_.ReadFromDamage(offset)) {
+    note.anomalies.push_back(DamagedMark(offset, *check_.damaged));
   }
   const uint32_t time = record.fields.time;
   if (zone_ != nullptr) {
@@ -105,13 +107,13 @@ ParagraphNote EvidenceLayer::NoteOf(const LocatedRecord& record) const {
   } else if (!fileDay_ || UtcDayOf(time) != *fileDay_) {
     note.date = ReadableUtcTime(time);
   }
-  for (const Anomaly* anomaly : RecordAnomalies(record.offset)) {
+  for (const Anomaly* anomaly : RecordAnomalies(offset)) {
     note.anomalies.push_back(anomaly->sentence);
   }
   // A paragraph the filter made of a tail is no message: the note says so where it stands,
-  // and names the tail, not a record in it.
+  // and names the tail, not a record in it. A recovered record is whole.
   for (const Anomaly* tail : tails_) {
-    if (HoldsNoRecordAt(*tail, record.offset)) {
+    if (!recoveredRun_ && HoldsNoRecordAt(*tail, offset)) {
       note.anomalies.push_back(std::string(kNotARecord) + tail->sentence);
     }
   }
@@ -127,6 +129,7 @@ void EvidenceLayer::WriteParagraph(const Paragraph& paragraph) {
   if (recoveredRun_ && dropping_) return;
   // The document's header comes from the file's name, not from a record.
   if (!paragraph.continuesPrevious && paragraph.role != ParagraphRole::Header && record_) {
+    if (!recoveredRun_ && check_.ReadFromDamage(record_->offset)) ++damagedParagraphs_;
     const ParagraphNote note = NoteOf(*record_);
     if (!note.empty()) renderer_.NoteNextParagraph(note);
     record_.reset();

@@ -41,10 +41,13 @@ class EvidenceLayer final : public imfilter::host::Renderer, public imfilter::ho
   // The layer of a run of whole records recovered behind the damage at `damage`, read from a
   // memory file whose first byte is at `start` in the archive: its paragraphs go on in a
   // document already begun (no style sheet, title block, header or end of its own), each
-  // marked as recovered, with its record's offset in the archive.
+  // marked as recovered, with its record's offset in the archive and the anomalies the
+  // archive's check (given in the options) names at that offset.
   void ReadRecoveredRun(uint64_t start, uint64_t damage) { recoveredRun_ = {start, damage}; }
   // The paragraphs written as recovered.
   std::size_t recoveredParagraphs() const { return recoveredParagraphs_; }
+  // The paragraphs of the filter's own reading read from the damage (marked so).
+  std::size_t damagedParagraphs() const { return damagedParagraphs_; }
 
   void BeginDocument(const imfilter::host::StyleSheet& styles) override;
   void WriteParagraph(const imfilter::host::Paragraph& paragraph) override;
@@ -84,6 +87,7 @@ class EvidenceLayer final : public imfilter::host::Renderer, public imfilter::ho
   std::optional<RecoveredRun> recoveredRun_;
   bool dropping_ = false;  // the pieces of a recovered run's paragraph of no record
   std::size_t recoveredParagraphs_ = 0;
+  std::size_t damagedParagraphs_ = 0;
 };
 
 }  // namespace imarchive

@@ -7,6 +7,7 @@
 
 #include "base/path_text.h"
 #include "base/utc_time.h"
+#include "evidence/damage_recovery.h"
 #include "evidence/profile_scan.h"
 
 namespace imarchive {
@@ -38,6 +39,20 @@ std::string TimeSpan(const ArchiveCheck& check) {
   return ReadableUtcTime(*check.firstTime) + " to " + ReadableUtcTime(*check.lastTime);
 }
 
+// "12", or "12, 3 of them recovered behind a damaged record, 1 read from a damaged record".
+std::string MessagesText(const ArchiveCheck& check) {
+  std::string text = std::to_string(check.messages);
+  if (check.recoveredMessages > 0) {
+    text +=
+        ", " + std::to_string(check.recoveredMessages) + " of them " + std::string(kRecoveredLabel);
+  }
+  if (check.damagedMessages > 0) {
+    text += std::string(check.recoveredMessages > 0 ? ", " : ", of them ") +
+            std::to_string(check.damagedMessages) + " " + std::string(kDamagedLabel);
+  }
+  return text;
+}
+
 }  // namespace
 
 TitleBlock TitleBlockOf(const std::filesystem::path& archive, std::optional<int32_t> fileDay,
@@ -55,7 +70,7 @@ TitleBlock TitleBlockOf(const std::filesystem::path& archive, std::optional<int3
       {"Source", PathText(archive)},
       {"Size", std::to_string(check.size) + " bytes"},
       {"SHA-256", check.sha256},
-      {"Messages", std::to_string(check.messages)},
+      {"Messages", MessagesText(check)},
       {"Events", std::to_string(check.events)},
       {"Record times", TimeSpan(check)},
       {"Anomalies",

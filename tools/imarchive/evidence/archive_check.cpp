@@ -197,6 +197,27 @@ ArchiveNaming NamingOfPieces(const NamePieces& pieces) {
 
 ArchiveNaming NamingOf(std::string_view fileName) { return NamingOfPieces(PiecesOfName(fileName)); }
 
+std::vector<Anomaly> AnomaliesOfFields(const ArchiveRecord& record, uint64_t offset,
+                                       const ArchiveNaming& naming) {
+  std::vector<Anomaly> found;
+  const std::string at = "The record at offset " + Number(offset);
+  const std::optional<TimeSpan> span = SpanOfDay(naming);
+  if (span && (int64_t{record.time} < span->first || int64_t{record.time} > span->last)) {
+    found.push_back({AnomalyKind::OutOfDay, offset, 0,
+                     at + " has the time " + IsoUtcTime(record.time) + ", which is not on " +
+                         IsoDay(*naming.fileDay) + ", the archive's date, in any time zone.",
+                     record.time});
+  }
+  if (!imfilter::IsDefinedKind(record.kind)) {
+    found.push_back({AnomalyKind::UnknownKind, offset, 0,
+                     at + " has kind " + Number(record.kind) +
+                         ", which the archive format does not define; it is shown as a plain "
+                         "message.",
+                     record.time});
+  }
+  return found;
+}
+
 std::vector<const Anomaly*> ArchiveCheck::AnomaliesOfRecord(uint64_t offset) const {
   std::vector<const Anomaly*> found;
   for (const Anomaly& anomaly : anomalies) {
@@ -275,8 +296,8 @@ struct ArchiveChecker::State {
             Number(offset) + ", after the last whole record, make no record.");
   }
 
-  // Counts a record whose header is whole, and names what its fields show.
-  void Count(const ArchiveRecord& record) {
+  // Counts a record whose header is whole; true when it counts among the messages.
+  bool Count(const ArchiveRecord& record) {
     sawHeader = true;
     ++check.recordsByKind[record.kind];
     const RecordLine line = imfilter::ClassifyRecord(record);
@@ -288,21 +309,12 @@ struct ArchiveChecker::State {
     if (!check.firstTime) check.firstTime = record.time;
     if (check.lastTime && record.time < *check.lastTime) check.timesInOrder = false;
     check.lastTime = record.time;
+    return line != RecordLine::Event && line != RecordLine::PassedOver;
   }
 
   void NameFields(const ArchiveRecord& record, uint64_t offset) {
-    const std::string at = "The record at offset " + Number(offset);
-    if (span && (int64_t{record.time} < span->first || int64_t{record.time} > span->last)) {
-      Add(AnomalyKind::OutOfDay, offset, 0,
-          at + " has the time " + IsoUtcTime(record.time) + ", which is not on " +
-              IsoDay(*naming.fileDay) + ", the archive's date, in any time zone.",
-          record.time);
-    }
-    if (!imfilter::IsDefinedKind(record.kind)) {
-      Add(AnomalyKind::UnknownKind, offset, 0,
-          at + " has kind " + Number(record.kind) +
-              ", which the archive format does not define; it is shown as a plain message.",
-          record.time);
+    for (Anomaly& anomaly : AnomaliesOfFields(record, offset, naming)) {
+      check.anomalies.push_back(std::move(anomaly));
     }
   }
 
@@ -316,12 +328,13 @@ struct ArchiveChecker::State {
   void EndRecord() {
     check.lastWholeRecord = recordStart;
     if (allZero) {
+      check.lastWholeIsMessage = false;
       if (zeroRecords == 0) zeroRunStart = recordStart;
       ++zeroRecords;
     } else {
       CountZeroRun();
       const ArchiveRecord record = Header();
-      Count(record);
+      check.lastWholeIsMessage = Count(record);
       NameFields(record, recordStart);
     }
     StartRecord();
@@ -455,7 +468,7 @@ struct ArchiveChecker::State {
       case Stage::AfterEnd:
         return;
     }
-    Count(Header());
+    check.cutIsMessage = Count(Header());
   }
 
   // Keeps the start of `bytes`, body bytes not yet passed over, within the sample's budget.

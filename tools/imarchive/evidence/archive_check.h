@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/expected.h"
+#include "imfilter/archive_format.hpp"
 
 namespace imarchive {
 
@@ -95,6 +96,24 @@ ArchiveNaming NamingOfPieces(const NamePieces& pieces);
 // `offset` lies (ArchiveCheck::NoRecordAt).
 bool HoldsNoRecordAt(const Anomaly& anomaly, uint64_t offset);
 
+// The anomalies of a whole record's own fields, the record being at `offset` in an archive named
+// `naming`: a time outside the archive's day in every zone, a kind the format does not define
+// ("The record at offset 364 has kind 99, which the archive format does not define; ..."). The
+// check names them so for every record it reads, and the records recovered behind a damaged one
+// (damage_recovery.h) are named with the same sentences.
+std::vector<Anomaly> AnomaliesOfFields(const imfilter::ArchiveRecord& record, uint64_t offset,
+                                       const ArchiveNaming& naming);
+
+// Where the filter's own reading of an archive ran into damage with whole records behind it
+// (damage_recovery.h): every row it read from the first byte of the damage on is read from
+// damaged bytes, its text not its record's own, and may hold the bytes of the records behind.
+struct DamagedReading {
+  uint64_t from = 0;  // the first byte of the damage
+  std::string what;   // what the bytes there hold: "a record whose length runs past the end ..."
+  std::size_t recordsBehind = 0;  // whole records found behind the damage, at least one
+  bool recovered = false;         // and read (recovery is on)
+};
+
 struct ArchiveCheck {
   uint64_t size = 0;
   std::string sha256;                          // 64 lower-case hexadecimal digits
@@ -107,10 +126,24 @@ struct ArchiveCheck {
   // The start of the last record the walk read whole (none before the first): where the chain
   // breaks, the record before the break.
   std::optional<uint64_t> lastWholeRecord;
+  // Whether that record, and the record the end of the file cut short (if any), count among
+  // `messages`.
+  bool lastWholeIsMessage = false;
+  bool cutIsMessage = false;
   std::vector<Anomaly> anomalies;  // the file name's first, then in the order of offsets
   // When the text does not read with the named id but reads, beyond doubt, with another one
   // recovered from it: that id (the documents are then read with it, the anomaly says so).
   std::optional<std::string> readsWithId;
+  // Where the filter's reading ran into damage that breaks the chain of records with whole
+  // records behind it, if it did (a record cut by the end of the file says so itself).
+  std::optional<DamagedReading> damaged;
+  // Of `messages`: those recovered behind the damage, and those of the filter's own reading
+  // read from it (damage_recovery.h).
+  uint64_t recoveredMessages = 0;
+  uint64_t damagedMessages = 0;
+
+  // Whether the filter's own reading of the record at `offset` is read from the damage.
+  bool ReadFromDamage(uint64_t offset) const { return damaged && offset >= damaged->from; }
 
   // The anomalies of the record that starts at `offset` (cut, out of the day, unknown kind),
   // in the order found; empty for a sound record.

@@ -2,6 +2,7 @@
 #include "evidence/damage_recovery.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/file_system.h"
 
@@ -90,15 +91,33 @@ Expected<std::optional<DamageRecovery>> FindRecordsPastDamage(int descriptor,
   return std::optional<DamageRecovery>(std::move(recovery));
 }
 
+namespace {
+
+// What lies at the damage: what its bytes hold, or the record whose length ran into the whole
+// records behind it.
+std::string WhatLiesThere(AnomalyKind kind, const DamageRecovery& recovery) {
+  return recovery.damage < recovery.breaks
+             ? "a record whose length runs into the whole records behind it"
+             : WhatTheBytesHold(kind);
+}
+
+}  // namespace
+
 std::string DamageSentence(AnomalyKind kind, const DamageRecovery& recovery, PastDamage past) {
-  const std::string what = recovery.damage < recovery.breaks
-                               ? "a record whose length runs into the whole records behind it"
-                               : WhatTheBytesHold(kind);
-  return Stretch(recovery.damage, recovery.resumed) + ": " + what + "; " +
+  return Stretch(recovery.damage, recovery.resumed) + ": " + WhatLiesThere(kind, recovery) + "; " +
          Records(recovery.records) +
          (past == PastDamage::Recover ? " recovered after it."
           : recovery.records == 1     ? " after it is not read (recovery is off)."
                                       : " after it are not read (recovery is off).");
+}
+
+std::string DamagedMark(uint64_t offset, const DamagedReading& damaged) {
+  const std::string read = "Damaged: the record at offset " + std::to_string(offset) +
+                           " is read from the damage at offset " + std::to_string(damaged.from) +
+                           " (" + damaged.what + ")";
+  return read + "; its text is not its record's own and may hold the bytes of the " +
+         Records(damaged.recordsBehind) +
+         (damaged.recovered ? " recovered after it." : " after it (recovery is off).");
 }
 
 std::string RecoveredMark(uint64_t offset, uint64_t damage) {
@@ -107,17 +126,29 @@ std::string RecoveredMark(uint64_t offset, uint64_t damage) {
          ", where the filter's own reading of the archive stopped.";
 }
 
-void NameDamage(ArchiveCheck& check, const DamageRecovery& recovery, PastDamage past) {
-  for (Anomaly& anomaly : check.anomalies) {
-    if (anomaly.offset != recovery.breaks || !BreaksTheChain(anomaly.kind)) continue;
-    // The bytes from the break up to the first whole record behind it (none when that record
-    // starts before the break: what the filter read there lies inside records recovered).
-    anomaly.length =
-        recovery.resumed > recovery.breaks ? recovery.resumed - recovery.breaks : uint64_t{0};
-    anomaly.sentence = DamageSentence(anomaly.kind, recovery, past);
-    break;
-  }
-  // The records recovered are read: they count as the archive's.
+void NameDamage(ArchiveCheck& check, const DamageRecovery& recovery, PastDamage past,
+                const ArchiveNaming& naming) {
+  const auto broken = std::ranges::find_if(check.anomalies, [&](const Anomaly& anomaly) {
+    return BreaksTheChain(anomaly.kind) && anomaly.offset == recovery.breaks;
+  });
+  if (broken == check.anomalies.end()) return;
+  check.damaged = DamagedReading{recovery.damage, WhatLiesThere(broken->kind, recovery),
+                                 recovery.records, past == PastDamage::Recover};
+  // The messages the walk read from the damage on: the record there when it is the last whole
+  // one (whose length ran into the records behind it), and the record cut at the break.
+  const bool cut = broken->kind == AnomalyKind::HeaderCut || broken->kind == AnomalyKind::BodyCut ||
+                   broken->kind == AnomalyKind::TrailerCut;
+  check.damagedMessages =
+      (check.lastWholeRecord == recovery.damage && check.lastWholeIsMessage ? 1u : 0u) +
+      (cut && check.cutIsMessage ? 1u : 0u);
+  // The bytes from the break up to the first whole record behind it (none when that record
+  // starts before the break: what the filter read there lies inside records recovered).
+  broken->length =
+      recovery.resumed > recovery.breaks ? recovery.resumed - recovery.breaks : uint64_t{0};
+  broken->sentence = DamageSentence(broken->kind, recovery, past);
+  // The records recovered are read: they count as the archive's, and so do the anomalies of
+  // their fields.
+  std::vector<Anomaly> found;
   if (past == PastDamage::Recover) {
     for (const CarvedRun& run : recovery.runs) {
       for (const CarvedRecord& record : run.records) {
@@ -127,26 +158,38 @@ void NameDamage(ArchiveCheck& check, const DamageRecovery& recovery, PastDamage 
           ++check.events;
         } else if (line != imfilter::RecordLine::PassedOver) {
           ++check.messages;
+          ++check.recoveredMessages;
         }
         if (check.lastTime && record.fields.time < *check.lastTime) check.timesInOrder = false;
         check.lastTime = record.fields.time;
+        for (Anomaly& anomaly : AnomaliesOfFields(record.fields, record.offset, naming)) {
+          found.push_back(std::move(anomaly));
+        }
       }
     }
   }
+  const DamageRecovery& behind = recovery;
   const std::string between = ", between whole records behind the damage at offset " +
-                              std::to_string(recovery.damage) + ", make no whole record.";
-  for (std::size_t i = 0; i < recovery.runs.size(); ++i) {
-    const uint64_t from = recovery.runs[i].end;
-    const bool last = i + 1 == recovery.runs.size();
-    const uint64_t to = last ? check.size : recovery.runs[i + 1].start;
+                              std::to_string(behind.damage) + ", make no whole record.";
+  for (std::size_t i = 0; i < behind.runs.size(); ++i) {
+    const uint64_t from = behind.runs[i].end;
+    const bool last = i + 1 == behind.runs.size();
+    const uint64_t to = last ? check.size : behind.runs[i + 1].start;
     if (to <= from) continue;
-    check.anomalies.push_back(
+    found.push_back(
         {AnomalyKind::SkippedBytes, from, to - from,
          Stretch(from, to) + (last ? ", after the last whole record behind the damage at offset " +
-                                         std::to_string(recovery.damage) + ", make no whole record."
+                                         std::to_string(behind.damage) + ", make no whole record."
                                    : between),
          std::nullopt});
   }
+  // In the order of their offsets, the file's own first, as the check's are.
+  check.anomalies.insert(check.anomalies.end(), std::make_move_iterator(found.begin()),
+                         std::make_move_iterator(found.end()));
+  const auto records = std::ranges::find_if(
+      check.anomalies, [](const Anomaly& anomaly) { return !ConcernsTheFile(anomaly.kind); });
+  std::stable_sort(records, check.anomalies.end(),
+                   [](const Anomaly& a, const Anomaly& b) { return a.offset < b.offset; });
 }
 
 }  // namespace imarchive

@@ -53,8 +53,11 @@ Expected<std::optional<DamageRecovery>> FindRecordsPastDamage(int descriptor,
 // the length of the bytes up to the first whole record behind it, and each stretch of bytes
 // passed over between or after the runs becomes an anomaly of its own. `past` says whether
 // the records are read (recovered: they count among the check's records, messages and events,
-// and its last time) or left (not read).
-void NameDamage(ArchiveCheck& check, const DamageRecovery& recovery, PastDamage past);
+// and its last time, and the anomalies of their own fields, named for the archive `naming`
+// with the check's sentences, join the archive's) or left (not read). Either way the check's
+// `damaged` says from where the filter's own reading is read from the damage.
+void NameDamage(ArchiveCheck& check, const DamageRecovery& recovery, PastDamage past,
+                const ArchiveNaming& naming);
 
 // The sentence of the damage of `recovery`, whose chain broke at an anomaly of `kind`:
 // "Bytes 364 to 1209: a record whose length runs past the end of the file; 3 whole records
@@ -62,6 +65,14 @@ void NameDamage(ArchiveCheck& check, const DamageRecovery& recovery, PastDamage 
 // "a record whose length runs into the whole records behind it" when a whole record starts
 // before the break.
 std::string DamageSentence(AnomalyKind kind, const DamageRecovery& recovery, PastDamage past);
+
+// The mark of a row of the filter's own reading at `offset` read from the damage of
+// `damaged`, where the row stands: "Damaged: the record at offset 364 is read from the damage
+// at offset 364 (a record whose length runs past the end of the file); its text is not its
+// record's own and may hold the bytes of the 3 whole records recovered after it."
+std::string DamagedMark(uint64_t offset, const DamagedReading& damaged);
+// The shorter mark of such a row where only the row stands (a search hit, a report's line).
+inline constexpr std::string_view kDamagedLabel = "read from a damaged record";
 
 // The mark of a row recovered past the damage at `damage`, where the row stands: "Recovered:
 // the record at offset 1210 lies behind the damage at offset 364, where the filter's own

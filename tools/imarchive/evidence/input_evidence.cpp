@@ -41,7 +41,7 @@ Expected<InputEvidence> ReadInputEvidence(int descriptor, const ArchiveNaming& n
       FindRecordsPastDamage(descriptor, evidence.check);
   if (!behind) return Failure("cannot read " + name + ": " + behind.Error());
   if (*behind) {
-    NameDamage(evidence.check, **behind, past);
+    NameDamage(evidence.check, **behind, past, naming);
     if (past == PastDamage::Recover) evidence.recovery = std::move(*behind);
   }
   evidence.modified = {facts->writtenSeconds, facts->writtenNanoseconds};

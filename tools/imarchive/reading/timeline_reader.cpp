@@ -2,7 +2,9 @@
 #include "reading/timeline_reader.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "base/path_text.h"
@@ -60,16 +62,42 @@ std::string WithoutEventSeparator(const std::string& text) {
 // the record's time where its header is whole and no time otherwise. The anomaly where the
 // filter's reading stops (a cut record, bytes that make no record) is both: its kind on the
 // entry, its sentence a row of its own.
+//
+// The anomalies of the fields of records recovered behind a damaged one (a time outside the
+// day, an unknown kind) go on their recovered entries, wherever those come among the others.
 class AnomalyWeaver {
  public:
-  AnomalyWeaver(const ArchiveCheck& check, std::size_t archive, TimelineSink& sink)
+  AnomalyWeaver(const ArchiveCheck& check, const DamageRecovery* recovery, std::size_t archive,
+                TimelineSink& sink)
       : archive_(archive), sink_(sink) {
-    for (const Anomaly& anomaly : check.anomalies) pending_.push_back(&anomaly);
+    std::set<uint64_t> recovered;
+    if (recovery != nullptr) {
+      for (const CarvedRun& run : recovery->runs) {
+        for (const CarvedRecord& record : run.records) recovered.insert(record.offset);
+      }
+    }
+    for (const Anomaly& anomaly : check.anomalies) {
+      const bool ofFields =
+          anomaly.kind == AnomalyKind::OutOfDay || anomaly.kind == AnomalyKind::UnknownKind;
+      if (ofFields && recovered.contains(anomaly.offset)) {
+        ofRecovered_.emplace(anomaly.offset, &anomaly);
+      } else {
+        pending_.push_back(&anomaly);
+      }
+    }
     std::ranges::stable_sort(pending_, {}, &Anomaly::offset);
   }
 
   // Entries come in the order of their offsets (the filter reads the file forwards).
   void Add(TimelineEntry&& entry) {
+    if (entry.recovered) {
+      const auto [from, to] = ofRecovered_.equal_range(entry.offset);
+      for (auto at = from; at != to; ++at) {
+        if (!entry.anomaly.empty()) entry.anomaly += kKindSeparator;
+        entry.anomaly += AnomalyKindName(at->second->kind);
+      }
+      ofRecovered_.erase(from, to);
+    }
     const bool firstAtOffset = !lastOffset_ || *lastOffset_ != entry.offset;
     if (firstAtOffset) EmitDeferred();
     while (next_ < pending_.size() && pending_[next_]->offset < entry.offset) {
@@ -96,6 +124,9 @@ class AnomalyWeaver {
   void Finish() {
     EmitDeferred();
     while (next_ < pending_.size()) EmitRow(*pending_[next_++]);
+    // Of recovered records that gave no entry.
+    for (const auto& [offset, anomaly] : ofRecovered_) EmitRow(*anomaly);
+    ofRecovered_.clear();
   }
 
  private:
@@ -122,6 +153,7 @@ class AnomalyWeaver {
   std::size_t next_ = 0;                  // the first not yet placed
   std::vector<const Anomaly*> deferred_;  // rows at the offset of the last entry, behind it
   std::optional<uint64_t> lastOffset_;
+  std::multimap<uint64_t, const Anomaly*> ofRecovered_;  // by the recovered record's offset
 };
 
 class TimelineCollector final : public ReadObserver {
@@ -130,13 +162,14 @@ class TimelineCollector final : public ReadObserver {
   // reading the file open at `descriptor`, which the host reads too.
   // `check` is the archive's; entries, with its anomalies among them, go to `sink`.
   TimelineCollector(const TimelineSource& source, std::size_t archiveIndex, int descriptor,
-                    const ArchiveCheck& check, TimelineSink& sink, ByteStores* longTexts)
+                    const ArchiveCheck& check, const DamageRecovery* recovery, TimelineSink& sink,
+                    ByteStores* longTexts)
       : source_(source),
         archiveIndex_(archiveIndex),
         descriptor_(descriptor),
         check_(check),
         sink_(sink),
-        weaver_(check, archiveIndex, sink),
+        weaver_(check, recovery, archiveIndex, sink),
         archive_{
             ReversibleText(source.name), ReversibleText(source.folderKind), {}, {}, check.sha256},
         paragraphs_(longTexts) {}
@@ -189,6 +222,7 @@ class TimelineCollector final : public ReadObserver {
     entry.time = record.fields.time;
     entry.offset = record.offset;
     entry.archive = archiveIndex_;
+    entry.damaged = check_.ReadFromDamage(record.offset);
     Describe(record, parts, entry);
     return entry;
   }
@@ -278,7 +312,8 @@ namespace {
 
 // Takes the entries of a run of records recovered behind the damage, read as an archive of its
 // own, into the archive's: at their offsets in the file, marked. The run's own anomaly rows go:
-// its file is a memory file, and only its records count.
+// its file is a memory file, and only its records count. Their anomalies are the archive's
+// (its check names the fields of the recovered records at their offsets in the file).
 class RecoveredSink final : public TimelineSink {
  public:
   RecoveredSink(TimelineCollector& collector, std::size_t archive, uint64_t start)
@@ -289,6 +324,8 @@ class RecoveredSink final : public TimelineSink {
     entry.offset += start_;
     entry.archive = archive_;
     entry.recovered = true;
+    entry.damaged = false;
+    entry.anomaly.clear();
     collector_.AddRecovered(std::move(entry));
   }
 
@@ -316,7 +353,9 @@ ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archi
     outcome.error = evidence.Error();
     return outcome;
   }
-  TimelineCollector collector(source, archive, file.native(), evidence->check, sink, longTexts);
+  const DamageRecovery* behind = evidence->recovery ? &*evidence->recovery : nullptr;
+  TimelineCollector collector(source, archive, file.native(), evidence->check, behind, sink,
+                              longTexts);
   DocumentBuilder builder(collector.renderer());
   LinePartsListener parts(builder);
   ArchiveSource input(source.path, file.native());

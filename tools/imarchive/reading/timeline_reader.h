@@ -52,6 +52,8 @@ struct TimelineEntry {
   std::size_t archive = 0;  // in Timeline::archives
   bool recovered = false;   // read past a damaged record (past_damage.h), not by the filter's
                             // reading of the archive
+  bool damaged = false;     // the filter's own reading of it is read from a damaged record
+                            // (ArchiveCheck::ReadFromDamage)
 };
 
 struct Timeline {

@@ -18,12 +18,14 @@ namespace imarchive {
 namespace {
 
 const std::vector<std::string> kFieldNames = {
-    "datetime", "timestamp_desc", "message", "sender", "direction", "partner",  "local_user",
-    "folder",   "source_file",    "offset",  "sha256", "anomaly",   "recovered"};
-constexpr std::size_t kFieldCount = 13;
+    "datetime", "timestamp_desc", "message", "sender", "direction", "partner",   "local_user",
+    "folder",   "source_file",    "offset",  "sha256", "anomaly",   "recovered", "damaged"};
+constexpr std::size_t kFieldCount = 14;
 constexpr std::size_t kTimeField = 0;
-constexpr std::size_t kOffsetField = 9;      // a number in JSON
-constexpr std::size_t kRecoveredField = 12;  // true or false in JSON; the others are strings
+constexpr std::size_t kOffsetField = 9;  // a number in JSON
+// True or false in JSON; the others are strings.
+constexpr std::size_t kRecoveredField = 12;
+constexpr std::size_t kDamagedField = 13;
 constexpr std::string_view kTrue = "true";
 constexpr std::string_view kFalse = "false";
 constexpr std::size_t kMessageField = 2;
@@ -46,7 +48,8 @@ FieldTexts FieldsOf(const TimelineEntry& entry, const TimelineArchive& archive,
           offset,
           archive.sha256,
           entry.anomaly,
-          entry.recovered ? kTrue : kFalse};
+          entry.recovered ? kTrue : kFalse,
+          entry.damaged ? kTrue : kFalse};
 }
 
 std::string DatetimeOf(const TimelineEntry& entry) {
@@ -70,7 +73,7 @@ void AppendJsonLine(std::string& text, const FieldTexts& fields, uint64_t offset
     } else if (i == kMessageField && messageEnd != nullptr) {
       json.String("");
       *messageEnd = text.size() - 1;
-    } else if (i == kRecoveredField) {
+    } else if (i == kRecoveredField || i == kDamagedField) {
       json.Bool(fields[i] == kTrue);
     } else {
       json.String(fields[i]);

@@ -19,6 +19,9 @@
 //                   empty when it has none (in JSON too: the field is always there)
 //   recovered       true for a record read behind a damaged one (reading/past_damage.h), not
 //                   by the filter's reading of the archive; false otherwise (a JSON boolean)
+//   damaged         true for a row of the filter's own reading read from a damaged record: its
+//                   text is not (or not all) its record's own and may hold the bytes of the
+//                   records recovered behind it (evidence/damage_recovery.h); a JSON boolean
 #pragma once
 
 #include <ostream>
