@@ -12,6 +12,11 @@
 #      The three run CASE_BENCH_REPEATS times in turn (default 3): on a shared machine each
 #      moves by a third from run to run, and not together, so the shares are given from the
 #      median times. Goal: index at least a third of convert's rate.
+#   3. From a disk image (part "image"): the same collection as part 1 placed in an ext4 image
+#      (mke2fs -d, no mount), indexed from the folder and from the image with -j
+#      CASE_BENCH_JOBS, CASE_BENCH_REPEATS times in turn: the image's time over the folder's.
+#      The image costs its walk and one read of the whole medium for its SHA-256. Goal: close
+#      to the folder's time plus that read.
 #   2. Search latency: CASE_BENCH_MESSAGES messages (default 10000000) written by
 #      bench/case-corpus.py (Zipf-distributed words) through make-samples, indexed, then each
 #      query run CASE_BENCH_RUNS times (default 100) as a user runs it (a whole process, the
@@ -24,7 +29,7 @@
 #                                      CASE_BENCH_PARTS="index search" chooses the parts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/ensure-packages.sh @benchmarks
+scripts/ensure-packages.sh @benchmarks @disk-images
 tree=build/bench
 mib=${CASE_BENCH_MIB:-1024}
 archives=${CASE_BENCH_ARCHIVES:-128}
@@ -32,7 +37,7 @@ jobs=${CASE_BENCH_JOBS:-6}
 messages=${CASE_BENCH_MESSAGES:-10000000}
 runs=${CASE_BENCH_RUNS:-100}
 repeats=${CASE_BENCH_REPEATS:-3}
-parts=${CASE_BENCH_PARTS:-index search}
+parts=${CASE_BENCH_PARTS:-index image search}
 search_partners=128
 hits=100
 user=benchmark_user
@@ -69,7 +74,8 @@ run() {
     "$(echo "scale=3; $total_mib / $seconds" | bc)" "$peak"
 }
 
-if [[ " $parts " == *" index "* ]]; then
+# The collection of part 1 (and 3) in $profile, its size in $total_bytes and $total_mib.
+make_profile() {
   profile=$work/rate/profile
   per=$(( (mib + archives - 1) / archives ))
   if [ ! -d "$profile" ]; then
@@ -81,6 +87,11 @@ if [[ " $parts " == *" index "* ]]; then
   fi
   total_bytes=$(find "$profile" -name '*.dat' -printf '%s\n' | awk '{s += $1} END {print s}')
   total_mib=$(echo "scale=3; $total_bytes / 1048576" | bc)
+}
+median() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
+if [[ " $parts " == *" index "* ]]; then
+  make_profile
   echo "index rate: $archives archives, $total_bytes bytes ($total_mib MiB)"
   cat "$profile"/Archive/Messages/*/*.dat >/dev/null  # into the page cache
   convert_all() {
@@ -102,7 +113,6 @@ if [[ " $parts " == *" index "* ]]; then
       times[index$j]+="$seconds "
     done
   done
-  median() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
   convert_median=$(median "${times[convert]}")
   echo "median of $repeats: convert --to text $convert_median s"
   read -ra converts <<<"${times[convert]}"
@@ -119,6 +129,34 @@ if [[ " $parts " == *" index "* ]]; then
   db_bytes=$(stat -c %s "$work/rate.sqlite")
   echo "database: $db_bytes bytes, $(echo "scale=2; $db_bytes / $total_bytes" | bc) bytes per" \
     "archive byte ($(echo "scale=2; $db_bytes / 1048576 / $total_mib" | bc) MiB per MiB)"
+fi
+
+if [[ " $parts " == *" image "* ]]; then
+  make_profile
+  image=$work/profile.img
+  if [ ! -f "$image" ]; then
+    # The folder that holds the profile becomes the file system's root: the profile stands at
+    # /profile in it. A quarter more than the archives, and room for the file system's own.
+    /usr/sbin/mke2fs -q -t ext4 -d "$work/rate" "$image" \
+      "$(( total_bytes * 5 / 4 / 1048576 + 32 ))M"
+  fi
+  image_mib=$(echo "scale=3; $(stat -c %s "$image") / 1048576" | bc)
+  echo "from a disk image: the collection of part 1 in an ext4 image of $image_mib MiB"
+  cat "$image" >/dev/null
+  declare -A image_times=()
+  for repeat in $(seq "$repeats"); do
+    for source in folder image; do
+      rm -f "$work/image.sqlite" "$work/image.sqlite-wal" "$work/image.sqlite-shm"
+      given=$profile
+      [ "$source" = image ] && given=$image
+      run "index -j $jobs ($source)" "$imarchive" index "$given" -o "$work/image.sqlite" -j "$jobs" -q
+      image_times[$source]+="$seconds "
+    done
+  done
+  folder_median=$(median "${image_times[folder]}")
+  image_median=$(median "${image_times[image]}")
+  echo "median of $repeats: folder $folder_median s, image $image_median s; the image's time" \
+    "over the folder's: $(echo "scale=3; $image_median / $folder_median" | bc)"
 fi
 
 # latency NAME ARGUMENTS...: p50 and p99 of $runs searches.

@@ -41,12 +41,16 @@ std::vector<imarchive::TimelineEntry> EntriesOf(const std::string& piece) {
 }
 
 const imarchive::TimelineArchive kArchive{
-    "Archive/Messages/bob/20070315-alice.dat", "Messages", "bob", "alice",
-    "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"};
+    "Archive/Messages/bob/20070315-alice.dat",
+    "Messages",
+    "bob",
+    "alice",
+    "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",
+    nullptr};
 
 void WriteRows(benchmark::State& state, const std::string& piece) {
   const std::vector<imarchive::TimelineEntry> entries = EntriesOf(piece);
-  const imarchive::TimelineStyle style{imarchive::TimelineFormat::JsonLines, {}, nullptr};
+  const imarchive::TimelineStyle style{imarchive::TimelineFormat::JsonLines, {}, nullptr, false};
   std::string line;
   std::size_t bytes = 0;
   for (auto _ : state) {

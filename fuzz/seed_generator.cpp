@@ -473,6 +473,30 @@ void AddCaseFileSeeds(Seeds& seeds) {
   add("log-frame", kWithLog | kInLog, 32 + 24 + 100, "CREATE VIEW x");
 }
 
+// fuzz_disk_image takes patches of a 1 MiB FAT image: none (the image as made), its boot
+// sector's geometry (bytes per sector, sectors per cluster, reserved sectors, the number of
+// FATs and root entries, the sector count), the first FAT, and the root folder's entries.
+void AddDiskImageSeeds(Seeds& seeds) {
+  auto add = [&seeds](const std::string& name, uint32_t offset, const std::string& bytes) {
+    std::vector<uint8_t> input;
+    if (!bytes.empty()) {
+      for (int shift = 0; shift < 32; shift += 8) input.push_back(uint8_t(offset >> shift));
+      input.push_back(uint8_t(bytes.size()));
+      input.insert(input.end(), bytes.begin(), bytes.end());
+    }
+    seeds["seed-" + name] = input;
+  };
+  add("whole", 0, "");
+  add("sector-size", 11, std::string("\x00\x10", 2));
+  add("cluster-size", 13, "\x80");
+  add("reserved", 14, std::string("\xff\x00", 2));
+  add("fat-count", 16, "\x07");
+  add("root-entries", 17, std::string("\x00\x00", 2));
+  add("sector-count", 19, std::string("\xff\xff", 2));
+  add("first-fat", 512, std::string("\xf8\xff\xff\xff\xff\xff\x0f\x00", 8));
+  add("root-folder", 512 + 2 * 512 * 3, "\xe5ZZZZZZZ\x10");
+}
+
 // fuzz_carve_scanner takes a window size, flags (1: lone records taken), a key length and the
 // image: archives at odd offsets among noise, cut at either end, a lone record, a run of tiny
 // records across many windows, and plausible false starts packed every 16 bytes.
@@ -547,14 +571,16 @@ Seeds AllSeeds(const std::string& target) {
     AddWordSeeds(seeds);
   } else if (target == "fuzz_case_file") {
     AddCaseFileSeeds(seeds);
+  } else if (target == "fuzz_disk_image") {
+    AddDiskImageSeeds(seeds);
   }
   return seeds;
 }
 
 const std::vector<std::string> kTargets = {
-    "fuzz_host_sequence", "fuzz_stream_open",   "fuzz_renderers",
-    "fuzz_archive_check", "fuzz_carve_scanner", "fuzz_timeline_output",
-    "fuzz_search_query",  "fuzz_word_tokens",   "fuzz_case_file"};
+    "fuzz_host_sequence", "fuzz_stream_open",     "fuzz_renderers",    "fuzz_archive_check",
+    "fuzz_carve_scanner", "fuzz_timeline_output", "fuzz_search_query", "fuzz_word_tokens",
+    "fuzz_case_file",     "fuzz_disk_image"};
 
 std::vector<uint8_t> FileBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

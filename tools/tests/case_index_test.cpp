@@ -216,6 +216,9 @@ TEST(CaseSearch, FirstHitsInTimeOrderAcrossSourcesWithOrWithoutTheirSpans) {
   expectAll("spans of every source");
   ChangeCase(casePath, "DELETE FROM source_spans WHERE source = 1");
   expectAll("a source without its span");
+  // A case of version 2: no table of version 3 (where sources out of disk images lay).
+  ChangeCase(casePath, "DROP TABLE source_origins; PRAGMA user_version = 2");
+  expectAll("a case of version 2");
   // A case of version 1: none of the tables of version 2 (the messages recovered behind a
   // damaged record and those read from one, the tags, the custodians, the copies of sources).
   ChangeCase(casePath,
@@ -232,10 +235,11 @@ TEST(CaseSearch, FirstHitsInTimeOrderAcrossSourcesWithOrWithoutTheirSpans) {
              "PRAGMA application_id = 0; PRAGMA user_version = 0");
   expectAll("a case without spans");
   // The next run over the case gives every source its span again, and the indexes go; one
-  // step for each version brings it to version 2, with the tables of recovered and damaged
-  // messages.
+  // step for each version brings it to version 3, with the tables of recovered and damaged
+  // messages and the one of the origins of sources in disk images.
   ASSERT_EQ(RunImarchive({"index", profile.string(), "-o", casePath.string()}).exitCode, 0);
-  EXPECT_EQ(AskCase(casePath, "PRAGMA user_version"), "2");
+  EXPECT_EQ(AskCase(casePath, "PRAGMA user_version"), "3");
+  EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM source_origins"), "0");
   EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM recovered_messages"), "0");
   EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM damaged_messages"), "0");
   EXPECT_EQ(AskCase(casePath,

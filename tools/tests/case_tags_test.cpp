@@ -2,7 +2,7 @@
 // The examiner's work in a case: tags set by query and by id, read back by tag --list, search
 // --tag and a report of the tagged messages with their context; search's context (-C, -B,
 // -A); two profiles that share an archive, with their custodians; the step of a case of
-// version 1 to version 2; and a read-only case refused. The messages shown around a message
+// version 1 to the current one; and a read-only case refused. The messages shown around a message
 // are checked against a brute-force reading of the case's own tables.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -401,15 +401,16 @@ TEST_F(TaggedCase, WhatCannotBeTaggedIsRefusedAndNothingWritten) {
   EXPECT_EQ(AskCase(Case(), "SELECT count(*) FROM tags"), before);
 }
 
-// A case of version 1 (before tags) is read as it is, and brought to version 2 when it is next
-// written, every row kept.
+// A case of version 1 (before tags and the origins of sources in disk images) is read as it
+// is, and brought to the current version when it is next written, every row kept.
 TEST_F(TaggedCase, ACaseOfVersion1IsUpgradedKeepingEverything) {
   sqlite3* connection = nullptr;
   ASSERT_EQ(sqlite3_open(Case().c_str(), &connection), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(connection,
                          "DROP TABLE tags; DROP TABLE custodians; DROP TABLE source_copies; "
                          "DROP INDEX sources_by_sha256; DROP TABLE recovered_messages; "
-                         "DROP TABLE damaged_messages; PRAGMA user_version = 1",
+                         "DROP TABLE damaged_messages; DROP TABLE source_origins; "
+                         "PRAGMA user_version = 1",
                          nullptr, nullptr, nullptr),
             SQLITE_OK)
       << sqlite3_errmsg(connection);
@@ -435,7 +436,7 @@ TEST_F(TaggedCase, ACaseOfVersion1IsUpgradedKeepingEverything) {
 
   run = RunImarchive({"tag", Case().string(), "tea", "--tag", "kitchen", "--examiner", "A"});
   ASSERT_EQ(run.exitCode, kSuccess) << run.err;
-  EXPECT_EQ(AskCase(Case(), "PRAGMA user_version"), "2");
+  EXPECT_EQ(AskCase(Case(), "PRAGMA user_version"), "3");
   EXPECT_EQ(contents(), before);
   EXPECT_EQ(HitIds({"--tag", "kitchen"}), hits);
   EXPECT_EQ(HitIds({"tea"}), hits);

@@ -338,9 +338,11 @@ TEST(BashCompletion, CompletesPrefixesValuesAndFileNames) {
        {bob + "/20070315-alice.dat", bob + "/20070316-alice.dat"}},
       {{"imarchive", "timeline", "--user", "alice", bob + "/20070316"},
        {bob + "/20070316-alice.dat"}},
-      // Profiles are folders; the query after the case is free text; so is a name.
+      // Profiles are folders or disk images (files); the query after the case is free text; so
+      // is a name.
       {{"imarchive", "batch", profile + "/Archive/Messages/b"}, {bob}},
-      {{"imarchive", "index", "-j4", profile, profile + "/Archive/Messages/bob/2"}, {}},
+      {{"imarchive", "index", "-j4", profile, profile + "/Archive/Messages/bob/2"},
+       {bob + "/20070315-alice.dat", bob + "/20070316-alice.dat"}},
       {{"imarchive", "search", "c.sqlite", profile}, {}},
       {{"imarchive", "report", "--examiner", profile}, {}},
   };

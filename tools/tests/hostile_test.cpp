@@ -770,7 +770,7 @@ TEST_F(HostileCaseTest, APlantedObjectOrAForeignHeaderIsRefusedAndNothingOfItRun
        "source, seen, note)",
        "holds the table observations", true},
       {"WrongApplicationId", "PRAGMA application_id = 42", "a database of another program", true},
-      {"FutureVersion", "PRAGMA user_version = 3", "made by a later version of imarchive", true},
+      {"FutureVersion", "PRAGMA user_version = 4", "made by a later version of imarchive", true},
       // A case of version 1 never has the tables that version 2 adds (recovered and damaged
       // messages, tags, custodians, copies of sources).
       {"TablesOfALaterVersion", "PRAGMA user_version = 1", ", which no case of its version has",

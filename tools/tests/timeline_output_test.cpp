@@ -74,8 +74,12 @@ std::vector<std::string> TellingTexts() {
 }
 
 TEST(TimelineOutput, JsonLinesKeepNlohmannsBytesForEveryText) {
-  TimelineArchive archive{"Archive/Messages/bob/20070315-alice.dat", "Messages", "bob", "alice",
-                          std::string(64, 'a')};
+  TimelineArchive archive{"Archive/Messages/bob/20070315-alice.dat",
+                          "Messages",
+                          "bob",
+                          "alice",
+                          std::string(64, 'a'),
+                          nullptr};
   TimelineEntry entry;
   entry.time = 1173964709;
   entry.offset = 4294967296;

@@ -26,6 +26,8 @@
 #include "base/work_queue.h"
 #include "evidence/carve_scanner.h"
 #include "evidence/key_recovery.h"
+#include "image/disk_image.h"
+#include "image/profile_source.h"
 #include "outputs/progress_bar.h"
 #include "platform/file_system.h"
 #include "reading/carved_archive.h"
@@ -62,6 +64,28 @@ std::size_t WindowBytes() {
   const unsigned long long bytes = std::strtoull(given, nullptr, 10);
   return bytes == 0 ? kDefaultCarveWindowBytes : static_cast<std::size_t>(bytes);
 }
+
+// What is carved: a file (or block device) read from 0, or one extent of a disk image, read
+// through the image layer. Offsets are the medium's; runs end at `until`.
+struct CarveMedium {
+  ImageWindow::ReadAtFunction read;
+  uint64_t from = 0;
+  uint64_t until = 0;
+  const ImageExtent* extent = nullptr;  // of a disk image, or null
+
+  ImageWindow Window() const { return ImageWindow(read, until, WindowBytes()); }
+
+  // The row, carved at its offset, named with the volume, file system, block and extent.
+  void Place(CarvedRow& row) const {
+    if (extent == nullptr) return;
+    row.volume = extent->volume;
+    row.fileSystem = extent->fileSystem;
+    row.extent = extent->what;
+    if (extent->block && extent->blockSize > 0 && row.offset >= extent->offset) {
+      row.block = *extent->block + (row.offset - extent->offset) / extent->blockSize;
+    }
+  }
+};
 
 // The share of the record's body (as much as the sample takes) that descrambles to text, from
 // `bytes`, the bytes of the image from `bytesAt`, where they hold it, or read from the image.
@@ -130,7 +154,11 @@ CarvedRow RowOf(ImageWindow& image, const CarveOptions& settings, const PieceRow
                    piece.id,
                    settings.userId.has_value(),
                    outcome.weight * share,
-                   entry.anomaly};
+                   entry.anomaly,
+                   std::nullopt,
+                   {},
+                   std::nullopt,
+                   {}};
 }
 
 // Makes the rows of a piece's entries as the filter gives them.
@@ -298,9 +326,9 @@ class RunDecoder {
 };
 
 // The scan of [from, until) of the image on its own read window.
-WindowOutcome CarveWindow(const fs::path& path, int file, uint64_t size, uint64_t from,
+WindowOutcome CarveWindow(const fs::path& path, const CarveMedium& medium, uint64_t from,
                           uint64_t until, const CarveOptions& settings) {
-  ImageWindow image(file, size, WindowBytes());
+  ImageWindow image = medium.Window();
   RunDecoder decoder(path, image, settings);
   WindowOutcome window;
   window.end = ScanRange(image, from, until,
@@ -319,10 +347,15 @@ bool JoinsAt(const WindowOutcome& window, uint64_t entry, std::size_t first) {
 class RunEmitter {
  public:
   RunEmitter(const CarveOptions& settings, const OutputTree* exportTree, std::ostream& out,
-             ProgressBar& progress)
-      : settings_(settings), exportTree_(exportTree), out_(out), progress_(progress) {}
+             ProgressBar& progress, bool image)
+      : settings_(settings),
+        exportTree_(exportTree),
+        out_(out),
+        progress_(progress),
+        image_(image) {}
 
-  void Emit(const fs::path& path, int file, uint64_t size, RunOutcome& outcome) {
+  void Emit(const fs::path& path, const CarveMedium& medium, RunOutcome& outcome) {
+    medium_ = &medium;
     for (const std::string& report : outcome.reports) Report(report);
     faults_ = faults_ || outcome.fault;
     if (!outcome.counted) return;
@@ -330,7 +363,7 @@ class RunEmitter {
     for (CarvedRow& row : outcome.rows) Write(row, number);
     if (outcome.deferred) {
       // Read now, a piece at a time, and written as it is read.
-      ImageWindow image(file, size, WindowBytes());
+      ImageWindow image = medium.Window();
       std::vector<std::string> reports;
       const std::optional<std::string> error =
           ReadRun(path, image, settings_, outcome.run, outcome, reports, [&](CarvedRow&& row) {
@@ -350,7 +383,7 @@ class RunEmitter {
         outcome.fault = true;
       }
     }
-    if (exportTree_ && !outcome.fault) Export(path, file, size, outcome, number);
+    if (exportTree_ && !outcome.fault) Export(path, medium, outcome, number);
   }
 
   void Fault(const std::string& error) {
@@ -363,13 +396,14 @@ class RunEmitter {
  private:
   void Write(CarvedRow& row, std::size_t number) {
     row.run = number;
-    WriteCarvedRow(out_, settings_.format, row);
+    if (medium_ != nullptr) medium_->Place(row);
+    WriteCarvedRow(out_, settings_.format, row, image_);
     ++rows_;
   }
 
-  void Export(const fs::path& path, int file, uint64_t size, const RunOutcome& outcome,
+  void Export(const fs::path& path, const CarveMedium& medium, const RunOutcome& outcome,
               std::size_t number) {
-    ImageWindow image(file, size, WindowBytes());
+    ImageWindow image = medium.Window();
     const std::string name = ExportedArchiveName(outcome.run, outcome.id);
     const fs::path relative = fs::path(kExportArchiveFolder) / kMessagesFolder /
                               ("carved-" + std::to_string(number)) / PathOf(name);
@@ -395,6 +429,8 @@ class RunEmitter {
   const OutputTree* exportTree_;
   std::ostream& out_;
   ProgressBar& progress_;
+  const bool image_;                     // the rows have the columns of a disk image
+  const CarveMedium* medium_ = nullptr;  // of the run being emitted
   std::size_t runs_ = 0;
   std::size_t rows_ = 0;
   bool faults_ = false;
@@ -403,11 +439,12 @@ class RunEmitter {
 // Carves one image: its windows scanned `jobs` at a time, each group joined in order into the
 // one scan of the image. A window whose scan the previous window's runs entered inside a run
 // it took is scanned again from there, on this thread; one they cover whole is passed over.
-void CarveImage(const fs::path& path, int file, uint64_t size, const CarveOptions& settings,
+void CarveImage(const fs::path& path, const CarveMedium& medium, const CarveOptions& settings,
                 unsigned jobs, RunEmitter& emitter, ProgressBar& progress) {
   const uint64_t windowBytes = WindowBytes();
-  const uint64_t windows = size == 0 ? 0 : (size - 1) / windowBytes + 1;
-  uint64_t entry = 0;
+  const uint64_t length = medium.until > medium.from ? medium.until - medium.from : 0;
+  const uint64_t windows = length == 0 ? 0 : (length - 1) / windowBytes + 1;
+  uint64_t entry = medium.from;
   bool failed = false;
   for (uint64_t group = 0; group < windows; group += jobs) {
     const std::size_t count = static_cast<std::size_t>(std::min<uint64_t>(jobs, windows - group));
@@ -417,27 +454,27 @@ void CarveImage(const fs::path& path, int file, uint64_t size, const CarveOption
     // A window that a run of the windows before covers is not scanned at all, and the first
     // of the group is scanned from where their scan left off.
     RunInParallel(order, jobs, [&](std::size_t i) {
-      const uint64_t from = (group + i) * windowBytes;
-      const uint64_t until = std::min(size, from + windowBytes);
+      const uint64_t from = medium.from + (group + i) * windowBytes;
+      const uint64_t until = std::min(medium.until, from + windowBytes);
       if (entry >= until) return;
       outcomes[i] =
-          CarveWindow(path, file, size, i == 0 ? std::max(from, entry) : from, until, settings);
+          CarveWindow(path, medium, i == 0 ? std::max(from, entry) : from, until, settings);
     });
     for (std::size_t i = 0; i < count; ++i) {
-      const uint64_t from = (group + i) * windowBytes;
-      const uint64_t until = std::min(size, from + windowBytes);
+      const uint64_t from = medium.from + (group + i) * windowBytes;
+      const uint64_t until = std::min(medium.until, from + windowBytes);
       progress.Advance(until - from);
       if (entry >= until) continue;  // a run of an earlier window covers all of this one
       WindowOutcome& window = outcomes[i];
       std::size_t first = 0;
       while (first < window.runs.size() && window.runs[first].start < entry) ++first;
       if (!JoinsAt(window, entry, first)) {
-        window = CarveWindow(path, file, size, entry, until, settings);
+        window = CarveWindow(path, medium, entry, until, settings);
         first = 0;
       }
       for (std::size_t r = first; r < window.runs.size(); ++r) {
         if (!window.runs[r].reports.empty()) progress.Interrupt();
-        emitter.Emit(path, file, size, window.runs[r]);
+        emitter.Emit(path, medium, window.runs[r]);
       }
       failed = failed || window.failed;
       entry = std::max(entry, window.end);
@@ -479,22 +516,72 @@ Expected<ImageFile> OpenImageFile(const fs::path& path) {
 }  // namespace
 
 CarveOutcome CarveImages(const CarveOptions& options, std::ostream& out) {
-  WriteCarveHeader(out, options.format);
+  // Disk images first opened for their extents (a failure is named when its turn comes).
+  std::vector<std::shared_ptr<DiskImage>> disks(options.images.size());
+  std::vector<std::vector<ImageExtent>> extents(options.images.size());
+  bool anyDisk = false;
+  for (std::size_t i = 0; i < options.images.size(); ++i) {
+    if (!IsDiskImage(options.images[i])) continue;
+    anyDisk = true;
+    Expected<std::shared_ptr<DiskImage>> opened = DiskImage::Open(options.images[i]);
+    if (!opened) continue;
+    Expected<std::vector<ImageExtent>> found = (*opened)->CarveExtents(options.slack);
+    if (!found) continue;
+    disks[i] = std::move(*opened);
+    extents[i] = std::move(*found);
+  }
+  WriteCarveHeader(out, options.format, anyDisk);
   // The sizes first, for the progress bar; each image is opened again when its turn comes
   // (and its error named then), so that no more than one is held open at a time.
   uint64_t totalBytes = 0;
   uint64_t totalWindows = 0;
-  for (const fs::path& path : options.images) {
+  const auto count = [&](uint64_t bytes) {
+    totalBytes += bytes;
+    totalWindows += bytes == 0 ? 0 : (bytes - 1) / WindowBytes() + 1;
+  };
+  for (std::size_t i = 0; i < options.images.size(); ++i) {
+    if (disks[i]) {
+      for (const ImageExtent& extent : extents[i]) count(extent.length);
+      continue;
+    }
     // One that cannot be opened is named when its turn comes.
-    const Expected<ImageFile> image = OpenImageFile(path);
-    if (!image) continue;
-    totalBytes += image->size;
-    totalWindows += image->size == 0 ? 0 : (image->size - 1) / WindowBytes() + 1;
+    const Expected<ImageFile> image = OpenImageFile(options.images[i]);
+    if (image) count(image->size);
   }
   ProgressBar progress(std::cerr, options.showProgress, static_cast<std::size_t>(totalWindows),
                        totalBytes);
-  RunEmitter emitter(options, options.exportTree, out, progress);
-  for (const fs::path& path : options.images) {
+  RunEmitter emitter(options, options.exportTree, out, progress, anyDisk);
+  for (std::size_t i = 0; i < options.images.size(); ++i) {
+    const fs::path& path = options.images[i];
+    if (disks[i]) {
+      // Only what no file holds: the unallocated blocks of each file system (and with
+      // --slack the slack of its files), and the space outside every file system.
+      const std::shared_ptr<DiskImage>& disk = disks[i];
+      CarveMedium medium;
+      medium.read = [&disk](void* buffer, std::size_t bytes, uint64_t offset) -> long long {
+        const Expected<std::size_t> got = disk->Read(offset, buffer, bytes);
+        return got ? static_cast<long long>(*got) : -1;
+      };
+      for (const ImageExtent& extent : extents[i]) {
+        medium.from = extent.offset;
+        medium.until = extent.offset + extent.length;
+        medium.extent = &extent;
+        CarveImage(path, medium, options, options.jobs, emitter, progress);
+      }
+      continue;
+    }
+    if (IsDiskImage(path)) {
+      // A disk image whose extents could not be listed: why.
+      Expected<std::shared_ptr<DiskImage>> opened = DiskImage::Open(path);
+      progress.Interrupt();
+      if (!opened) {
+        emitter.Fault(opened.Error());
+      } else if (Expected<std::vector<ImageExtent>> found = (*opened)->CarveExtents(options.slack);
+                 !found) {
+        emitter.Fault(found.Error());
+      }
+      continue;
+    }
     const Expected<ImageFile> image = OpenImageFile(path);
     if (!image) {
       progress.Interrupt();
@@ -520,7 +607,14 @@ CarveOutcome CarveImages(const CarveOptions& options, std::ostream& out) {
       }
       continue;
     }
-    CarveImage(path, image->file.native(), image->size, options, options.jobs, emitter, progress);
+    const int descriptor = image->file.native();
+    CarveMedium medium;
+    medium.read = [descriptor](void* buffer, std::size_t bytes, uint64_t offset) -> long long {
+      std::error_code failure;
+      return ReadAt(descriptor, buffer, bytes, offset, failure);
+    };
+    medium.until = image->size;
+    CarveImage(path, medium, options, options.jobs, emitter, progress);
   }
   progress.Finish();
   WriteCarveFooter(out, options.format);

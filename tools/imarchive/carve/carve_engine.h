@@ -32,6 +32,9 @@ struct CarveOptions {
   const OutputTree* exportTree = nullptr;  // where each run goes as an archive, or null
   unsigned jobs = 1;                       // windows of an image scanned at once
   bool showProgress = false;               // a progress bar on standard error
+  // A disk image is carved where no file is (its file systems' unallocated blocks, the space
+  // outside them); with `slack`, in the slack of its files too.
+  bool slack = false;
 };
 
 struct CarveOutcome {

@@ -34,6 +34,14 @@ constexpr std::array<std::string_view, 12> kColumns{
     "image",  "offset",  "run",     "datetime",       "timestamp_desc", "direction",
     "sender", "message", "user_id", "user_id_source", "confidence",     "anomaly"};
 
+constexpr std::array<std::string_view, 4> kImageColumns{"volume", "file_system", "block", "extent"};
+
+// The texts of the image columns of `row`.
+std::array<std::string, 4> ImageCells(const CarvedRow& row) {
+  return {row.volume ? std::to_string(*row.volume) : std::string(), row.fileSystem,
+          row.block ? std::to_string(*row.block) : std::string(), row.extent};
+}
+
 double Rounded(double confidence) {
   return std::round(confidence * kConfidenceSteps) / kConfidenceSteps;
 }
@@ -50,7 +58,7 @@ std::string IdSource(const CarvedRow& row) {
 
 }  // namespace
 
-std::vector<SheetColumn> CarveSheetColumns() {
+std::vector<SheetColumn> CarveSheetColumns(bool image) {
   std::vector<SheetColumn> columns;
   for (const std::string_view name : kColumns) {
     const CellType type = name == "datetime" ? CellType::Time
@@ -59,20 +67,33 @@ std::vector<SheetColumn> CarveSheetColumns() {
                               : CellType::Text;
     columns.push_back({std::string(name), type});
   }
+  if (image) {
+    for (const std::string_view name : kImageColumns) {
+      const bool number = name == "volume" || name == "block";
+      columns.push_back({std::string(name), number ? CellType::Number : CellType::Text});
+    }
+  }
   return columns;
 }
 
-void WriteCarveHeader(std::ostream& out, CarveFormat format) {
+void WriteCarveHeader(std::ostream& out, CarveFormat format, bool image) {
   if (format == CarveFormat::Html) {
     out << imfilter::host::HtmlPageHead(kPageTitle, "imarchive " IMARCHIVE_VERSION, kPageWidth,
                                         kStyleSheet)
         << "<body>\n<main>\n<h1>" << Html(kPageTitle) << "</h1>\n<table>\n<thead><tr>";
     for (const std::string_view column : kColumns) out << "<th scope=\"col\">" << column << "</th>";
+    if (image) {
+      for (const std::string_view column : kImageColumns) {
+        out << "<th scope=\"col\">" << column << "</th>";
+      }
+    }
     out << "</tr></thead>\n<tbody>\n";
     return;
   }
   if (format != CarveFormat::Csv) return;
-  WriteCsvRow(out, std::vector<std::string>(kColumns.begin(), kColumns.end()));
+  std::vector<std::string> names(kColumns.begin(), kColumns.end());
+  if (image) names.insert(names.end(), kImageColumns.begin(), kImageColumns.end());
+  WriteCsvRow(out, names);
 }
 
 void WriteCarveFooter(std::ostream& out, CarveFormat format) {
@@ -80,7 +101,7 @@ void WriteCarveFooter(std::ostream& out, CarveFormat format) {
   out << "</tbody>\n</table>\n</main>\n</body>\n</html>\n";
 }
 
-void WriteCarvedRow(std::ostream& out, CarveFormat format, const CarvedRow& row) {
+void WriteCarvedRow(std::ostream& out, CarveFormat format, const CarvedRow& row, bool image) {
   if (format == CarveFormat::Html) {
     const auto cell = [&](std::string_view text, std::string_view cls = {}) {
       out << "<td" << (cls.empty() ? "" : " class=\"" + std::string(cls) + "\"") << ">"
@@ -99,22 +120,28 @@ void WriteCarvedRow(std::ostream& out, CarveFormat format, const CarvedRow& row)
     cell(IdSource(row));
     cell(ConfidenceText(row.confidence), "number");
     cell(row.anomaly);
+    if (image) {
+      for (const std::string& text : ImageCells(row)) cell(text);
+    }
     out << "</tr>\n";
     return;
   }
   if (format == CarveFormat::Csv || format == CarveFormat::Xlsx) {
-    const std::vector<std::string> cells = {row.image,
-                                            std::to_string(row.offset),
-                                            std::to_string(row.run),
-                                            IsoUtcTime(row.time),
-                                            row.timestampDesc,
-                                            row.direction,
-                                            row.sender,
-                                            row.message,
-                                            row.userId,
-                                            IdSource(row),
-                                            ConfidenceText(row.confidence),
-                                            row.anomaly};
+    std::vector<std::string> cells = {row.image,
+                                      std::to_string(row.offset),
+                                      std::to_string(row.run),
+                                      IsoUtcTime(row.time),
+                                      row.timestampDesc,
+                                      row.direction,
+                                      row.sender,
+                                      row.message,
+                                      row.userId,
+                                      IdSource(row),
+                                      ConfidenceText(row.confidence),
+                                      row.anomaly};
+    if (image) {
+      for (std::string& text : ImageCells(row)) cells.push_back(std::move(text));
+    }
     if (format == CarveFormat::Csv) {
       WriteCsvRow(out, cells);
     } else {
@@ -140,6 +167,12 @@ void WriteCarvedRow(std::ostream& out, CarveFormat format, const CarvedRow& row)
   json.Key("confidence");
   json.Double(Rounded(row.confidence));
   json.Field("anomaly", row.anomaly);
+  if (image) {
+    if (row.volume) json.Field(kImageColumns[0], *row.volume);
+    if (!row.fileSystem.empty()) json.Field(kImageColumns[1], row.fileSystem);
+    if (row.block) json.Field(kImageColumns[2], *row.block);
+    json.Field(kImageColumns[3], row.extent);
+  }
   json.EndObject();
   out << line << '\n';
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -47,16 +48,26 @@ struct CarvedRow {
   bool userIdGiven = false;
   double confidence = 0;
   std::string anomaly;
+  // Carved out of a disk image: where the row's bytes lie there. The volume and file system
+  // of the extent (none outside any), the file system block at `offset`, and what the extent
+  // is ("unallocated", "slack", "outside any volume", ...).
+  std::optional<uint32_t> volume;
+  std::string fileSystem;
+  std::optional<uint64_t> block;
+  std::string extent;
 };
 
 // The columns of the spreadsheet, in the CSV's order, with their types.
-std::vector<SheetColumn> CarveSheetColumns();
+std::vector<SheetColumn> CarveSheetColumns(bool image = false);
 
 // The CSV header row or the page's head and the table's (nothing for JSON Lines), written once
 // before the first row; the footer closes the page after the last.
-void WriteCarveHeader(std::ostream& out, CarveFormat format);
+// With `image`, every row has the columns of a disk image too (volume, file_system, block,
+// extent), empty for a row carved from a file that is no disk image.
+void WriteCarveHeader(std::ostream& out, CarveFormat format, bool image = false);
 void WriteCarveFooter(std::ostream& out, CarveFormat format);
 // For a spreadsheet, the row as sheet_rows.h takes it.
-void WriteCarvedRow(std::ostream& out, CarveFormat format, const CarvedRow& row);
+void WriteCarvedRow(std::ostream& out, CarveFormat format, const CarvedRow& row,
+                    bool image = false);
 
 }  // namespace imarchive

@@ -18,9 +18,9 @@ namespace {
 // its layout as its user version. Files made before either was set have both at 0: version 0,
 // a layout told by its tables (an older case has no spans and indexes of the messages).
 #define IMARCHIVE_CASE_APPLICATION_ID "1768776035"
-#define IMARCHIVE_CASE_VERSION "2"
+#define IMARCHIVE_CASE_VERSION "3"
 constexpr int64_t kApplicationId = 1768776035;
-constexpr int64_t kCaseVersion = 2;
+constexpr int64_t kCaseVersion = 3;
 
 // How the writer works: the page size applies only to a new file, before its first table:
 // 16 KiB pages hold a message's row and the full-text index's leaves with less splitting than
@@ -154,9 +154,20 @@ struct VersionStep {
   int64_t version;
   std::span<const char* const> additions;
 };
+// Version 3 keeps, for a source read out of a disk image, where it lay there: "allocated" or
+// "deleted", the origin in one sentence, and its fields as a JSON object.
+constexpr const char* kOriginTables = R"sql(
+CREATE TABLE source_origins (
+  source INTEGER PRIMARY KEY REFERENCES sources(id),
+  allocation TEXT NOT NULL,
+  sentence TEXT NOT NULL,
+  origin TEXT NOT NULL
+);
+)sql";
 constexpr const char* kVersion2Additions[] = {kRecoveredTables, kDamagedTables, kTagTables,
                                               kProfileTables};
-constexpr VersionStep kVersionSteps[] = {{2, kVersion2Additions}};
+constexpr const char* kVersion3Additions[] = {kOriginTables};
+constexpr VersionStep kVersionSteps[] = {{2, kVersion2Additions}, {3, kVersion3Additions}};
 
 // The messages of a source have consecutive ids (one writer adds a source and all its
 // messages in one transaction), and their times lie between earliest and latest
@@ -227,14 +238,32 @@ constexpr const char* kLastRun = "SELECT started, status FROM runs ORDER BY id D
 constexpr const char* kInsertRun =
     "INSERT INTO runs (tool_version, filter_version, command_line, started) VALUES (?, ?, ?, ?)";
 constexpr const char* kEndRun = "UPDATE runs SET ended = ?, status = ? WHERE id = ?";
-constexpr const char* kLatestSources =
-    "SELECT id, profile, path, version, size, sha256, modified, folder, partner, local_user, "
-    "coalesce(file_date, ''), anomalies FROM sources AS s WHERE profile = ? AND version = "
-    "(SELECT max(version) FROM sources WHERE profile = s.profile AND path = s.path) "
-    "ORDER BY path";
-constexpr const char* kAllSources =
-    "SELECT id, profile, path, version, size, sha256, modified, folder, partner, local_user, "
-    "coalesce(file_date, ''), anomalies FROM sources ORDER BY profile, path, version";
+// A source's origin in a disk image comes from the table of version 3; a case of an earlier
+// version read none.
+#define IMARCHIVE_ORIGIN_OF_SOURCE                                              \
+  "coalesce((SELECT allocation FROM source_origins WHERE source = s.id), ''), " \
+  "coalesce((SELECT sentence FROM source_origins WHERE source = s.id), ''), "   \
+  "coalesce((SELECT origin FROM source_origins WHERE source = s.id), '')"
+#define IMARCHIVE_NO_ORIGIN "'', '', ''"
+#define IMARCHIVE_LATEST_SOURCES(origin)                                                     \
+  "SELECT id, profile, path, version, size, sha256, modified, folder, partner, local_user, " \
+  "coalesce(file_date, ''), anomalies, " origin                                              \
+  " FROM sources AS s WHERE profile = ? AND version = "                                      \
+  "(SELECT max(version) FROM sources WHERE profile = s.profile AND path = s.path) "          \
+  "ORDER BY path"
+#define IMARCHIVE_ALL_SOURCES(origin)                                                        \
+  "SELECT id, profile, path, version, size, sha256, modified, folder, partner, local_user, " \
+  "coalesce(file_date, ''), anomalies, " origin                                              \
+  " FROM sources AS s ORDER BY profile, path, version"
+constexpr const char* kLatestSources = IMARCHIVE_LATEST_SOURCES(IMARCHIVE_ORIGIN_OF_SOURCE);
+constexpr const char* kLatestSourcesNoOrigin = IMARCHIVE_LATEST_SOURCES(IMARCHIVE_NO_ORIGIN);
+constexpr const char* kAllSources = IMARCHIVE_ALL_SOURCES(IMARCHIVE_ORIGIN_OF_SOURCE);
+constexpr const char* kAllSourcesNoOrigin = IMARCHIVE_ALL_SOURCES(IMARCHIVE_NO_ORIGIN);
+constexpr int64_t kOriginsVersion = 3;
+#undef IMARCHIVE_ALL_SOURCES
+#undef IMARCHIVE_LATEST_SOURCES
+#undef IMARCHIVE_NO_ORIGIN
+#undef IMARCHIVE_ORIGIN_OF_SOURCE
 // A source's messages, read from its span of ids (all ids for a source without a span: one
 // of a case made before spans, which keeps its index by source).
 // Whether each was recovered, or read from damage, comes from the tables of version 2; a case of
@@ -273,6 +302,8 @@ constexpr const char* kInsertTrigrams = "INSERT INTO message_trigrams (rowid, te
 constexpr const char* kInsertSpan =
     "INSERT INTO source_spans (source, first_message, last_message, earliest, latest) "
     "VALUES (?, ?, ?, ?, ?)";
+constexpr const char* kInsertOrigin =
+    "INSERT INTO source_origins (source, allocation, sentence, origin) VALUES (?, ?, ?, ?)";
 constexpr const char* kInsertObservation =
     "INSERT OR REPLACE INTO observations (run, source, seen, note) VALUES (?, ?, ?, ?)";
 constexpr const char* kOriginalOf =
@@ -313,6 +344,9 @@ CaseSource SourceOfRow(const SqliteStatement& row) {
   source.localUser = row.Text(9);
   source.fileDate = row.Text(10);
   source.anomalies = row.Text(11);
+  source.allocation = row.Text(12);
+  source.originSentence = row.Text(13);
+  source.origin = row.Text(14);
   return source;
 }
 
@@ -736,14 +770,16 @@ Status CaseDatabase::EndRun(int64_t run, const std::string& ended, const std::st
 }
 
 Expected<std::vector<CaseSource>> CaseDatabase::LatestSources(const std::string& profile) {
-  Expected<SqliteStatement> query = connection_.Prepare(kLatestSources);
+  Expected<SqliteStatement> query =
+      connection_.Prepare(version_ >= kOriginsVersion ? kLatestSources : kLatestSourcesNoOrigin);
   if (!query) return query.TakeFailure();
   query->Bind(1, profile);
   return SourcesOf(*query);
 }
 
 Expected<std::vector<CaseSource>> CaseDatabase::AllSources() {
-  Expected<SqliteStatement> query = connection_.Prepare(kAllSources);
+  Expected<SqliteStatement> query =
+      connection_.Prepare(version_ >= kOriginsVersion ? kAllSources : kAllSourcesNoOrigin);
   if (!query) return query.TakeFailure();
   return SourcesOf(*query);
 }
@@ -814,6 +850,13 @@ Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
     insertSource->BindOrNull(10, source.fileDate).Bind(11, source.anomalies).Bind(12, run);
     if (Status done = Done(*insertSource); !done) return done;
     source.id = connection_.LastInsertId();
+    if (!source.allocation.empty()) {
+      Expected<SqliteStatement> insertOrigin = connection_.Prepare(kInsertOrigin);
+      if (!insertOrigin) return insertOrigin.TakeFailure();
+      insertOrigin->Bind(1, source.id).Bind(2, source.allocation);
+      insertOrigin->Bind(3, source.originSentence).Bind(4, source.origin);
+      if (Status done = Done(*insertOrigin); !done) return done;
+    }
     std::optional<int64_t> firstId;
     int64_t lastId = 0;
     int64_t earliest = 0;

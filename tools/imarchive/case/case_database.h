@@ -57,6 +57,12 @@ struct CaseSource {
   std::string localUser;
   std::string fileDate;   // YYYY-MM-DD from the file's name, or empty
   std::string anomalies;  // a JSON array of sentences
+  // For a source read out of a disk image: "allocated" or "deleted", where it lay in one
+  // sentence (OriginSentence) and as a JSON object (the fields of ProvenanceOf). All empty for
+  // a source read from a folder.
+  std::string allocation;
+  std::string originSentence;
+  std::string origin;
 };
 
 struct CaseMessage {

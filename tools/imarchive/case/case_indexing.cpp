@@ -29,6 +29,7 @@
 #include "evidence/file_digest.h"
 #include "evidence/profile_guard.h"
 #include "evidence/profile_scan.h"
+#include "image/profile_source.h"
 #include "outputs/progress_bar.h"
 #include "outputs/skipped_files.h"
 #include "platform/file_system.h"
@@ -80,7 +81,8 @@ struct IndexTask {
   std::size_t profile = 0;
   fs::path path;  // to open
   FoundArchive archive;
-  std::optional<CaseSource> known;  // the latest version already in the case
+  std::optional<CaseSource> known;            // the latest version already in the case
+  const ProfileContents* contents = nullptr;  // its profile (a folder or a disk image)
 };
 
 struct IndexResult {
@@ -173,7 +175,7 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
                         TokenizerPool& tokenizers, PastDamage past) {
   IndexResult result;
   result.task = &task;
-  const Expected<FileDigest> digest = DigestOfFile(task.path);
+  const Expected<FileDigest> digest = DigestOfArchive(*task.contents, task.archive, task.path);
   if (!digest) {
     result.error = digest.Error();
     result.seen = kSeenFailed;
@@ -188,7 +190,7 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
   }
   result.seen = task.known ? kSeenChanged : kSeenNew;
   const imfilter::host::ConversionOutcome outcome =
-      ReadCaseArchive(task.path, task.archive, source, result.messages, past);
+      ReadCaseArchive(task.path, source, result.messages, past, task.contents, task.archive);
   result.warnings = outcome.warnings;
   std::unique_ptr<WordTokenizer> tokenizer = tokenizers.Take();
   for (CaseMessage& message : result.messages) {
@@ -232,7 +234,7 @@ std::optional<std::vector<ProfileScan>> ScanProfiles(const IndexOptions& options
   std::vector<ProfileScan> scans;
   for (std::size_t p = 0; p < options.profiles.size(); ++p) {
     const std::string& given = options.profiles[p];
-    Expected<ProfileContents> contents = ScanProfile(PathOf(given));
+    Expected<ProfileContents> contents = ScanProfileSource(PathOf(given));
     if (!contents) {
       Report(contents.Error());
       return std::nullopt;
@@ -240,6 +242,7 @@ std::optional<std::vector<ProfileScan>> ScanProfiles(const IndexOptions& options
     for (const SkippedEntry& entry : contents->unreadable) {
       Report((PathOf(given) / entry.relative).string() + ": " + entry.reason);
     }
+    ReportImageAnomalies(*contents);  // and said in the exit status, as skipped files are
     if (const std::optional<std::string> inside =
             OverlapOfOutputAndProfile(options.output, contents->root, "case index")) {
       Report(*inside);
@@ -274,7 +277,8 @@ Expected<std::vector<IndexTask>> TasksOf(std::vector<ProfileScan>& scans, CaseDa
     std::map<std::string, CaseSource> known;
     for (const CaseSource& source : *latest) known.emplace(source.path, source);
     for (const FoundArchive& archive : scan.contents.archives) {
-      IndexTask task{p, scan.contents.root / archive.relative, archive, std::nullopt};
+      IndexTask task{p, scan.contents.root / archive.relative, archive, std::nullopt,
+                     &scan.contents};
       const auto found = known.find(PathText(archive.relative));
       if (found != known.end()) {
         task.known = found->second;
@@ -464,7 +468,12 @@ IndexOutcome IndexIntoCase(const IndexOptions& options) {
   const bool allRead = std::ranges::all_of(
       *scans, [](const ProfileScan& scan) { return scan.contents.unreadable.empty(); });
   outcome.complete = written && counts.failed == 0 && allRead;
-  for (const ProfileScan& scan : *scans) outcome.skipped += scan.contents.skipped.size();
+  for (const ProfileScan& scan : *scans) {
+    const ProfileContents& contents = scan.contents;
+    outcome.skipped += contents.skipped.size();
+    outcome.imageAnomalies =
+        outcome.imageAnomalies || (contents.image && !contents.image->anomalies.empty());
+  }
   wrote(database->EndRun(*run, NowIsoUtc(), outcome.complete ? kRunComplete : kRunWithFailures));
   if (!written) {
     // The end of the run is written last: a case that cannot record it is no complete run.

@@ -59,8 +59,9 @@ struct IndexOutcome {
   bool complete = false;
   std::size_t skipped = 0;  // files of the profiles skipped (each reported)
   IndexCounts counts;
-  bool written = true;   // everything the run meant to write into the case is in it
-  bool removed = false;  // the case, made by this run, is removed again (reported)
+  bool written = true;          // everything the run meant to write into the case is in it
+  bool removed = false;         // the case, made by this run, is removed again (reported)
+  bool imageAnomalies = false;  // a disk image a profile was found in has anomalies (reported)
 };
 
 // Reads every archive of the profiles into the case. Each failure is reported before it

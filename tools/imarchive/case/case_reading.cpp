@@ -20,6 +20,11 @@ CaseSource SourceFacts(const std::string& profileKey, const FoundArchive& archiv
   source.size = digest.size;
   source.sha256 = digest.sha256;
   source.modified = digest.modified;
+  if (archive.origin) {
+    source.allocation = AllocationText(*archive.origin);
+    source.originSentence = OriginSentence(*archive.origin);
+    source.origin = JsonObjectOfFields(ProvenanceOf(*archive.origin));
+  }
   return source;
 }
 
@@ -74,13 +79,25 @@ class CaseSink final : public TimelineSink {
 }  // namespace
 
 imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& path,
-                                                  const FoundArchive& archive, CaseSource& source,
+                                                  CaseSource& source,
                                                   std::vector<CaseMessage>& messages,
-                                                  PastDamage past) {
-  TimelineSource reading{
-      path, source.path, source.folder, FilterPathNameOf(archive), NamingOfArchive(archive),
-      {},   {}};
+                                                  PastDamage past, const ProfileContents* image,
+                                                  const FoundArchive& found) {
+  // A misnamed file is read with the naming it was found to have.
+  const bool known = !found.relative.empty();
+  TimelineSource reading{path,
+                         source.path,
+                         source.folder,
+                         known ? FilterPathNameOf(found) : std::nullopt,
+                         known ? NamingOfArchive(found) : NamingOf(path.filename().string()),
+                         {},
+                         {}};
   reading.past = past;
+  if (image != nullptr && image->opener) {
+    // Not owned: the image's contents outlive the reading.
+    reading.profile = std::shared_ptr<const ProfileContents>(std::shared_ptr<void>(), image);
+    reading.found = found;
+  }
   const std::size_t before = messages.size();
   CaseSink sink(messages);
   // A text longer than the case holds of a message is read through a spill file, so that its

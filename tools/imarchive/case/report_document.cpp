@@ -120,6 +120,12 @@ void WriteFact(std::string& out, const char* name, const std::string& value) {
   out += "</th>" + Cell(value.empty() ? "—" : value) + "</tr>\n";
 }
 
+// Below an input from a disk image: where it lay there, a deleted file saying so first.
+std::string OriginLine(const CaseSource& source) {
+  if (source.allocation.empty()) return {};
+  return "<div class=\"origin\">" + Html(source.originSentence) + "</div>";
+}
+
 // The page's head, its title `title` after the report's own.
 std::string PageHead(const ReportFacts& facts, const std::string& title) {
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -200,9 +206,9 @@ void WriteCover(std::string& out, const ReportFacts& facts, const std::vector<Ca
   for (const CaseSource& source : inputs) {
     out += "<tr><td class=\"number\">" + std::to_string(++number) +
            "</td><td><div class=\"mono\">" + Html(source.path + VersionNote(source)) +
-           "</div><div class=\"hash\">" + Html(source.sha256) + "</div></td><td class=\"number\">" +
-           std::to_string(source.size) + "</td><td class=\"time\">" + Html(source.modified) +
-           "</td></tr>\n";
+           "</div><div class=\"hash\">" + Html(source.sha256) + "</div>" + OriginLine(source) +
+           "</td><td class=\"number\">" + std::to_string(source.size) + "</td><td class=\"time\">" +
+           Html(source.modified) + "</td></tr>\n";
   }
   out += "</tbody>\n</table>\n</section>\n";
 }
@@ -215,6 +221,10 @@ void WriteConversationFacts(std::string& out, std::size_t number, const CaseSour
   WriteFact(out, "File date", source.fileDate);
   WriteFact(out, "Source", source.path + VersionNote(source));
   WriteFact(out, "Profile", source.profile);
+  if (!source.allocation.empty()) {
+    WriteFact(out, "File system", source.originSentence);
+    WriteFact(out, "Origin", source.origin);
+  }
   WriteFact(out, "Bytes", std::to_string(source.size));
   WriteFact(out, "Modified (UTC)", source.modified);
   out += "<tr><th>SHA-256</th>" + MonoCell(source.sha256) + "</tr>\n<tr><th>Anomalies</th><td>";

@@ -17,6 +17,7 @@
 #include "evidence/file_digest.h"
 #include "evidence/profile_guard.h"
 #include "evidence/profile_scan.h"
+#include "image/profile_source.h"
 #include "outputs/progress_bar.h"
 #include "outputs/skipped_files.h"
 
@@ -189,6 +190,8 @@ Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter&
 }
 
 Status ReportableProfile(const fs::path& profile, const fs::path& output) {
+  // A disk image is read once, when the report is made; that it opens as one is enough here.
+  if (IsDiskImage(profile)) return {};
   Expected<ProfileContents> contents = ScanProfile(profile);
   if (!contents) return contents.TakeFailure();
   if (std::optional<std::string> inside =
@@ -201,7 +204,7 @@ Status ReportableProfile(const fs::path& profile, const fs::path& output) {
 Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::path& output,
                                            const EntryFilter& filter, PastDamage past,
                                            ReportSink& sink, bool showProgress) {
-  Expected<ProfileContents> contents = ScanProfile(profile);
+  Expected<ProfileContents> contents = ScanProfileSource(profile);
   if (!contents) return contents.TakeFailure();
   if (std::optional<std::string> inside =
           OverlapOfOutputAndProfile(output, contents->root, "report")) {
@@ -215,7 +218,7 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
   ReportSkipped(contents->skipped);
   input.skipped = contents->skipped.size();
   // A skipped file is named, in the exit status too, like an anomaly (as batch does).
-  input.anomalies = !contents->skipped.empty();
+  input.anomalies = ReportImageAnomalies(*contents) || !contents->skipped.empty();
   // The archives in report order as far as their paths give it (folder, partner folder, file
   // date, path), each read only when its turn comes.
   std::vector<CaseSource> planned;
@@ -236,7 +239,7 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
     const FoundArchive& archive = *archives[i];
     progress.Advance(archive.size);
     const fs::path path = contents->root / archive.relative;
-    const Expected<FileDigest> digest = DigestOfFile(path);
+    const Expected<FileDigest> digest = DigestOfArchive(*contents, archive, path);
     if (!digest) {
       progress.Interrupt();
       Report(digest.Error());
@@ -246,7 +249,7 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
     CaseSource source = SourceFacts(PathText(contents->root), archive, *digest);
     std::vector<CaseMessage> messages;
     const imfilter::host::ConversionOutcome outcome =
-        ReadCaseArchive(path, archive, source, messages, past);
+        ReadCaseArchive(path, source, messages, past, &*contents, archive);
     if (!outcome.converted) {
       progress.Interrupt();
       Report(outcome.error);

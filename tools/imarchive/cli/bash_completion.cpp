@@ -15,6 +15,7 @@ struct ValueKind {
   std::string_view kind;  // file, folder, zone, archive-folder, formats or none
 };
 
+// A profile is a folder or a disk image (a file): both complete.
 constexpr ValueKind kValueKinds[] = {
     {"FILE", "file"},
     {"ARCHIVE", "file"},
@@ -26,8 +27,8 @@ constexpr ValueKind kValueKinds[] = {
     {"REPORT.html|FOLDER", "file"},
     {"OUT_DIR", "folder"},
     {"DIR", "folder"},
-    {"PROFILE_DIR", "folder"},
-    {"PROFILE", "folder"},
+    {"PROFILE_DIR", "file"},
+    {"PROFILE", "file"},
     {"ZONE", "zone"},
     {"FOLDER", "archive-folder"},
     {"FORMAT", "formats"},

@@ -16,6 +16,7 @@
 #include "documents/conversation_pages.h"
 #include "documents/earlier_batch.h"
 #include "evidence/profile_guard.h"
+#include "image/profile_source.h"
 #include "outputs/output_tree.h"
 #include "outputs/progress_bar.h"
 #include "platform/file_system.h"
@@ -67,7 +68,9 @@ void PrintSummary(const ProfileContents& contents, const std::vector<Conversatio
 CLI::App* BatchCommand::Register(CLI::App& app) {
   CLI::App* command =
       app.add_subcommand("batch", "Convert every archive of a profile, with an index.html");
-  command->add_option("PROFILE_DIR", profile_, "The profile: the folder that holds Archive/")
+  command
+      ->add_option("PROFILE_DIR", profile_,
+                   "The profile: the folder that holds Archive/, or a disk image holding profiles")
       ->required()
       ->type_name("");
   command->add_option("-o,--output", output_, "Write the documents and index.html into OUT_DIR")
@@ -97,7 +100,8 @@ int BatchCommand::Run() {
     Report(filter.Error());
     return kExitUsage;
   }
-  Expected<ProfileContents> contents = ScanProfile(PathOf(profile_));
+  Expected<ProfileContents> contents =
+      ScanProfileSource(PathOf(profile_), !quiet_ && StandardErrorIsTerminal());
   if (!contents) {
     Report(contents.Error());
     return kExitUsage;
@@ -138,7 +142,7 @@ int BatchCommand::Run() {
 
   bool allConverted = true;
   // A skipped file is named, in the exit status too, like an anomaly.
-  bool anomalies = !contents->skipped.empty();
+  bool anomalies = ReportImageAnomalies(*contents) || !contents->skipped.empty();
   for (const ConversationResult& result : results) {
     for (const std::string& warning : result.warnings) Report("warning: " + warning);
     if (!result.converted) Report(result.error);

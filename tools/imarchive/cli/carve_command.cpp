@@ -10,6 +10,7 @@
 #include "cli/format_option.h"
 #include "cli/sheet_output.h"
 #include "evidence/given_naming.h"
+#include "image/profile_source.h"
 #include "outputs/output_target.h"
 #include "outputs/output_tree.h"
 #include "platform/console.h"
@@ -51,6 +52,9 @@ CLI::App* CarveCommand::Register(CLI::App& app) {
                    "Scan N windows of an image at once (default: one per thread)")
       ->check(CLI::Range(1u, kMostJobs))
       ->option_text("N");
+  command->add_flag("--slack", slack_,
+                    "In a disk image, carve the slack of its files too (beyond its unallocated "
+                    "blocks)");
   command->add_flag("-q,--quiet", quiet_, "No progress bar");
   return command;
 }
@@ -119,13 +123,17 @@ int CarveCommand::Run() {
   options.exportTree = exportTree.get();
   options.jobs = jobs_ != 0 ? jobs_ : HardwareThreads();
   options.showProgress = !quiet_ && StandardErrorIsTerminal();
+  options.slack = slack_;
   std::optional<CarveOutcome> outcome;
   if (*format == CarveFormat::Xlsx) {
-    const Status written =
-        WriteSheet(target.stream(), "carve", CarveSheetColumns(), [&](std::ostream& rows) {
-          outcome = CarveImages(options, rows);
-          return Status();
-        });
+    // A disk image among the inputs gives every row its columns.
+    const bool anyDiskImage = std::ranges::any_of(
+        options.images, [](const std::filesystem::path& image) { return IsDiskImage(image); });
+    const Status written = WriteSheet(target.stream(), "carve", CarveSheetColumns(anyDiskImage),
+                                      [&](std::ostream& rows) {
+                                        outcome = CarveImages(options, rows);
+                                        return Status();
+                                      });
     if (!written) {
       Report(written.Error());
       return kExitFailure;

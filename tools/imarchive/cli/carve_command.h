@@ -25,6 +25,7 @@ class CarveCommand final : public Command {
   std::string formatName_;  // empty: not given
   unsigned jobs_ = 0;
   bool quiet_ = false;
+  bool slack_ = false;
   FilterOptions filters_;  // --since and --until only
 };
 

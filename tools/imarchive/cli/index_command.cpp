@@ -40,7 +40,9 @@ void PrintSummary(const IndexCounts& counts, const std::filesystem::path& output
 CLI::App* IndexCommand::Register(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "index", "Read every archive of one or more profiles into a searchable case index");
-  command->add_option("PROFILE", profiles_, "A profile: the folder that holds Archive/")
+  command
+      ->add_option("PROFILE", profiles_,
+                   "A profile: the folder that holds Archive/, or a disk image holding profiles")
       ->required()
       ->type_name("");
   command->add_option("-o,--output", output_, "The case index (an SQLite file, made if new)")
@@ -82,7 +84,9 @@ int IndexCommand::Run() {
   ReportSkippedCount(outcome.skipped);
   if (!outcome.complete) return kExitFailure;
   // A skipped file is named, in the exit status too, like an anomaly (as batch does).
-  return outcome.counts.withAnomalies > 0 || outcome.skipped > 0 ? kExitAnomalies : kExitSuccess;
+  return outcome.counts.withAnomalies > 0 || outcome.skipped > 0 || outcome.imageAnomalies
+             ? kExitAnomalies
+             : kExitSuccess;
 }
 
 }  // namespace imarchive

@@ -453,6 +453,7 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
 | `source_spans` | per source with messages: the ids of its first and last message (a source's messages have consecutive ids) and its `earliest` and `latest` time, which let a search with `--limit` read only the hits of the earliest sources, and one filtered by partner or folder only those of its sources |
 | `recovered_messages` | the id of each message recovered behind a damaged record of its archive (see `convert`), not read by the filter's reading of it (from version 2) |
 | `damaged_messages` | the id of each message of the filter's own reading that it read from a damaged record of its archive (see `convert`): its text is not its record's own (from version 2) |
+| `source_origins` | per source read out of a disk image: `allocation` (`allocated` or `deleted`), `sentence` (where it lay, in one sentence) and `origin` (the fields of the manifest's `origin`, a JSON object) (from version 3) |
 | `message_words` | FTS5 over `messages.text`, tokenizer `unicode61 remove_diacritics 2`: case and diacritics folded |
 | `message_trigrams` | FTS5 with the trigram tokenizer over the messages that hold Japanese, Chinese, Korean, Thai or a neighbouring script (written without spaces) |
 | `tags` | each tag of a message (`imarchive tag`): `message`, `name`, `note`, `examiner`, `tagged` (UTC), `selection` (the query and filters, or the ids, that chose it) |
@@ -481,10 +482,10 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
   messages.
 - A case is outside data like any archive: it travels between examiners and labs. Its header
   holds imarchive's application id (`PRAGMA application_id`, 1768776035, "imac") and the
-  version of its layout (`PRAGMA user_version`, now 2: version 2 added `recovered_messages`,
-  `damaged_messages`, `tags`, `custodians` and `source_copies`). Every command compares the
-  case's schema, object for object, with the one its version makes, and refuses in one sentence
-  a case with any other table, view, trigger or index, another program's database, or a case of
+  version of its layout (`PRAGMA user_version`, now 3: version 2 added `recovered_messages`,
+  `damaged_messages`, `tags`, `custodians` and `source_copies`, version 3 `source_origins`). Every command
+  compares the case's schema, object for object, with the one its version makes, and refuses in one sentence a
+  case with any other table, view, trigger or index, another program's database, or a case of
   a later version; `index -o other.sqlite` adds nothing to a database that is not a case. A
   case made by an earlier version (version 1, without the tables of version 2; or no
   application id, version 0, with indexes of `messages` by time and by source, or without
@@ -772,6 +773,14 @@ win, the shortest length within 2% of the best. A run with too little text for t
 standard error and skipped. Two users' archives side by side on a disk get one id each, as long
 as their records do not chain into each other.
 
+A disk image that The Sleuth Kit reads (raw, split raw, E01, VHD, VMDK, AFF; a partition
+table or a file system filling it) is carved only where no file is: the unallocated blocks of
+each file system it reads, and whole, the space outside every file system (gaps between
+volumes, volumes without a file system it reads); `--slack` adds the slack of every allocated
+file. Offsets are the image's (of the medium inside an E01), and each row also names the
+`volume`, its `file_system`, the file system `block` at its offset and the `extent`
+(`unallocated`, `slack`, `outside any volume`, ...). The image is opened read-only.
+
 One row per message and event: `image`, `offset` (of the record in the image), `run`,
 `datetime` (UTC), `timestamp_desc`, `direction`, `sender`, `message`, `user_id`,
 `user_id_source` (`given` or `recovered`), `confidence` and `anomaly`. The confidence is the
@@ -818,7 +827,7 @@ constexpr ManualEntry kEntries[] = {
     {"convert", "--partner",
      R"md(The partner's name, for an archive whose folder does not say.)md"},
     {"batch", "PROFILE_DIR",
-     R"md(The profile: the folder that holds `Archive/`. It is only read; an *OUT_DIR* inside it (or holding it) is refused.)md"},
+     R"md(The profile: the folder that holds `Archive/`. It is only read; an *OUT_DIR* inside it (or holding it) is refused. Or a disk image that holds profiles (raw, split raw `.001`, E01, VHD, VMDK, AFF): see *Disk images*.)md"},
     {"batch", "--output",
      R"md(Write the documents and `index.html` into *OUT_DIR*: an empty or new folder, or the folder of an earlier batch of the same profile, whose files the run replaces and whose files it does not write again it removes (listed under `removed` in the manifest). Any other folder is refused.)md"},
     {"batch", "--to", R"md(Document format: `html` (the default), `text` or `rtf`.)md"},
@@ -829,7 +838,8 @@ constexpr ManualEntry kEntries[] = {
      R"md(Only the archives up to this day (by the date in the file's name).)md"},
     {"convert", "--tz", kDocumentZone},
     {"batch", "--tz", kDocumentZone},
-    {"timeline", "SOURCE", R"md(A profile (the folder that holds `Archive/`) or one archive.)md"},
+    {"timeline", "SOURCE",
+     R"md(A profile (the folder that holds `Archive/`), a disk image (see *Disk images*) or one archive.)md"},
     {"timeline", "--to",
      R"md(`jsonl` (the default; JSON Lines), `csv` (RFC 4180, UTF-8, a header row) or `xlsx` (a spreadsheet: SPREADSHEETS below).)md"},
     {"timeline", "--csv-formula-guard",
@@ -847,7 +857,7 @@ constexpr ManualEntry kEntries[] = {
     {"timeline", "--tz",
      R"md(Also show local times in *ZONE*, an IANA name such as `Europe/Berlin`, a Windows name such as `"W. Europe Standard Time"` (mapped by CLDR's table) or `local` (a `local_datetime` field after the UTC `datetime`).)md"},
     {"index", "PROFILE",
-     R"md(The profiles: folders that hold `Archive/`. A profile given twice (through a link, a path through `..`) is named and read once.)md"},
+     R"md(The profiles: folders that hold `Archive/`, or disk images holding profiles (see *Disk images*). A profile given twice (through a link, a path through `..`) is named and read once.)md"},
     {"index", "--output", R"md(The case index, made if new.)md"},
     {"index", "--jobs", R"md(Read *N* archives at once (default: one per hardware thread).)md"},
     {"index", "--quiet", R"md(No summary; failures only.)md"},
@@ -868,7 +878,7 @@ constexpr ManualEntry kEntries[] = {
     {"search", "--to",
      R"md(`text` (the default; tab-separated), `jsonl`, `csv`, `xlsx` (a spreadsheet: SPREADSHEETS below) or `html` (a page with the matches marked).)md"},
     {"report", "SOURCE",
-     R"md(A profile (the folder that holds `Archive/`), read afresh, or a case index.)md"},
+     R"md(A profile (the folder that holds `Archive/`) or a disk image holding profiles, read afresh, or a case index.)md"},
     {"report", "--output",
      R"md(The report to write: one file when the name ends in `.html` (or `.htm`), otherwise a folder of pages.)md"},
     {"report", "--page-messages",
@@ -911,6 +921,8 @@ constexpr ManualEntry kEntries[] = {
      R"md(Also write each run as an archive under *DIR*`/Archive/Messages/carved-`*RUN*`/`, which the other commands read like any profile; an id holding `%` or a character Windows forbids in names is written there as `%XX` (read such an archive with `--user`).)md"},
     {"carve", "--jobs",
      R"md(Scan *N* windows of an image at once (default: one per hardware thread); the rows are the same at any *N*.)md"},
+    {"carve", "--slack",
+     R"md(In a disk image, also carve the slack of every allocated file: the bytes between its end and the end of its last block.)md"},
     {"carve", "--quiet", R"md(No progress bar.)md"},
     {"imarchive", "--help",
      R"md(Show the commands and exit; `imarchive` *COMMAND* `--help` shows a command's options.)md"},
@@ -945,6 +957,46 @@ the `--until` (which would keep nothing) are bad usage (exit 2).
 ```sh
 imarchive timeline samples/alice --partner bob --since 2007-03-16 --tz Europe/Berlin --to csv
 imarchive batch samples/alice -o rooms --folder Conferences
+```
+)md"},
+    {"DISK IMAGES",
+     R"md(
+`batch`, `timeline`, `index`, `report` and `carve` take a disk image wherever they take a
+profile folder, and read it through The Sleuth Kit (Debian's `libtsk-dev`): raw and split raw
+images (`disk.001`, `disk.002`, ...), Expert Witness files (E01, Ex01), VHD, VMDK and AFF. The
+volumes are found from the partition table (DOS, GPT, ...) or, without one, the file system
+that fills the image, and every file system The Sleuth Kit reads (NTFS, FAT12/16/32, exFAT,
+ext2/3/4, HFS+, ISO 9660) is walked for folders `Archive/Messages`, `Archive/Conferences` and
+`Archive/Mobile Messages` wherever they stand, so under every user's folder. Files the file
+system lists as deleted are read like the others (their content still passes the archive
+check; clusters used again since show as damage) and marked `deleted` everywhere. Nothing is
+mounted, nothing needs root, and the image is opened read-only; each archive is read out of
+the image into memory of the process's own, never into a file.
+
+Archive paths are relative to the image: with a partition table
+`volume-N/Users/alice/Archive/...`, without one the path in the file system. Each archive
+names where it lay: the manifest's `origin` object (`image`, `image_format`, `image_size`,
+`image_sha256`, `volume` (its slot in the partition table, as The Sleuth Kit's `mmls` numbers
+them), `volume_start`, `file_system`, `path_in_file_system`, `entry` (the
+inode or MFT entry), `allocation`, the file system's `modified`, `accessed`, `changed` and
+`created` times, `image_offset` where its content is contiguous in the image, and for a deleted
+file its `blocks` and `reused_blocks`, those the file system has given to other files since:
+what is read there is theirs, and the sentence says so), the batch
+index and the report in one sentence, the case index in its `source_origins` table, and the
+timeline in columns of their own after the others, where each archive's file system times are
+also rows of their own (`File Modified`, `File Accessed`, `File Changed`, `File Created`).
+
+The image is read whole once for its SHA-256 (of the medium, so an E01 and the raw image it was
+made from have the same). An E01 is verified in that pass: the MD5 and SHA-1 kept from its
+acquisition are compared with the medium's, and each chunk that fails its checksum (a damaged
+segment) is named; either is an anomaly (exit status 3), in the manifest's `image` object too.
+`carve` carves an image only where no file is: the unallocated blocks of each file system and,
+whole, the space outside every file system; `--slack` adds the slack of every file.
+
+```sh
+imarchive batch case.E01 -o case-html
+imarchive index case.E01 -o case.sqlite
+imarchive carve case.E01 --slack --to csv -o carved.csv
 ```
 )md"},
     {"SPREADSHEETS",

@@ -12,6 +12,7 @@
 #include "case/report_input.h"
 #include "cli/command_line.h"
 #include "cli/tool_versions.h"
+#include "image/profile_source.h"
 #include "outputs/output_target.h"
 #include "outputs/output_tree.h"
 #include "outputs/skipped_files.h"
@@ -43,7 +44,8 @@ CLI::App* ReportCommand::Register(CLI::App& app) {
       "A self-contained HTML report of a profile or case index, ready to print: one file or a "
       "folder of pages");
   command
-      ->add_option("SOURCE", source_, "A profile (the folder that holds Archive/) or a case index")
+      ->add_option("SOURCE", source_,
+                   "A profile (the folder that holds Archive/), a disk image or a case index")
       ->required()
       ->type_name("");
   command
@@ -82,7 +84,8 @@ int ReportCommand::Run() {
     return kExitUsage;
   }
   std::error_code status;
-  const bool isCase = fs::is_regular_file(PathOf(source_), status);
+  // A file is a case index, unless it is a disk image holding profiles.
+  const bool isCase = fs::is_regular_file(PathOf(source_), status) && !IsDiskImage(PathOf(source_));
   if (tag_.empty() && context_ > 0) {
     Report("--context gives the messages around those of a tag: give --tag NAME with it");
     return kExitUsage;

@@ -32,7 +32,8 @@ CLI::App* TimelineCommand::Register(CLI::App& app) {
       "timeline",
       "One row per message, event and archive anomaly, with UTC date and time, for timeline tools");
   command
-      ->add_option("SOURCE", source_, "A profile (the folder that holds Archive/) or one archive")
+      ->add_option("SOURCE", source_,
+                   "A profile (the folder that holds Archive/), a disk image or one archive")
       ->required()
       ->type_name("");
   AddFormatOption(*command, formatName_, kTimelineChoice);
@@ -98,13 +99,18 @@ int TimelineCommand::Run() {
     Report(open.Error());
     return kExitFailure;
   }
+  // Archives out of a disk image name where they lay on every row, in columns of their own.
+  const bool fromImage = std::ranges::any_of(sources->sources, [](const TimelineSource& source) {
+    return source.found.origin != nullptr;
+  });
   // The bar on a terminal only, and never over rows written to it.
   const bool showProgress =
       StandardErrorIsTerminal() && !(target.toStandardOutput() && StandardOutputIsTerminal());
-  const TimelineRunOptions options{&*filter,
-                                   {*format, {csvFormulaGuard_}, zone ? &*zone : nullptr},
-                                   PastDamageOf(noRecover_),
-                                   showProgress};
+  const TimelineRunOptions options{
+      &*filter,
+      {*format, {csvFormulaGuard_}, zone ? &*zone : nullptr, fromImage},
+      PastDamageOf(noRecover_),
+      showProgress};
   std::optional<TimelineTally> tally;
   const auto writeRows = [&](std::ostream& out) -> Status {
     Expected<TimelineTally> written = WriteTimelineRows(sources->sources, options, out);
@@ -132,7 +138,8 @@ int TimelineCommand::Run() {
   }
   ReportSkippedCount(sources->skipped);
   if (failed) return kExitFailure;
-  return tally->anomalies > 0 || sources->skipped > 0 ? kExitAnomalies : kExitSuccess;
+  return tally->anomalies > 0 || sources->skipped > 0 || sources->imageAnomalies ? kExitAnomalies
+                                                                                 : kExitSuccess;
 }
 
 }  // namespace imarchive

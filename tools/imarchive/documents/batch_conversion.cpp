@@ -97,6 +97,7 @@ class Conversion {
     document.recovery = result.input->recovery ? &*result.input->recovery : nullptr;
     document.recoveredParagraphs = &result.recovered;
     document.damagedParagraphs = &result.damaged;
+    document.origin = result.archive.origin.get();
     imfilter::host::ArchiveSource source(shown, archive.native());
     source.pathName = FilterPathNameOf(result.archive);
     const ConversionOutcome outcome = ConvertTo(options_.format, source, hashed, document, &facts);

@@ -13,7 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr int kIndent = 2;
-constexpr uint32_t kNanosecondsPerSecond = 1'000'000'000;
 
 std::string Text(std::string_view bytes) { return ReversibleText(bytes); }
 
@@ -27,6 +26,31 @@ void WriteFilter(JsonWriter& json) {
   json.EndObject();
 }
 
+void WriteImage(JsonWriter& json, const ImageFacts& image) {
+  json.BeginObject();
+  json.Field("path", PathText(image.path));
+  json.Field("format", image.format);
+  json.Field("size", image.size);
+  json.Field("sha256", image.sha256);
+  json.Key("verified");
+  json.BeginArray();
+  for (const ImageHashCheck& check : image.verified) {
+    json.BeginObject();
+    json.Field("algorithm", check.algorithm);
+    json.Field("stored", check.stored);
+    json.Field("computed", check.computed);
+    json.Key("matches");
+    json.Bool(check.matches());
+    json.EndObject();
+  }
+  json.EndArray();
+  json.Key("anomalies");
+  json.BeginArray();
+  for (const std::string& anomaly : image.anomalies) json.String(Text(anomaly));
+  json.EndArray();
+  json.EndObject();
+}
+
 void WriteInput(JsonWriter& json, const ManifestInput& input) {
   json.BeginObject();
   json.Field("path", PathText(input.relative));
@@ -37,6 +61,12 @@ void WriteInput(JsonWriter& json, const ManifestInput& input) {
   json.Field("events", input.events);
   json.Field("recovered_messages", input.recoveredMessages);
   json.Field("damaged_messages", input.damagedMessages);
+  if (input.origin) {
+    json.Key("deleted");
+    json.Bool(input.origin->deleted);
+    json.Key("origin");
+    WriteProvenance(json, ProvenanceOf(*input.origin));
+  }
   json.EndObject();
 }
 
@@ -90,25 +120,6 @@ FileTime CurrentTime() {
   return {static_cast<int64_t>(seconds.count()), static_cast<uint32_t>(nanoseconds.count())};
 }
 
-std::string IsoUtcTimestamp(const FileTime& time) {
-  using namespace std::chrono;
-  const sys_seconds moment{seconds{time.seconds}};
-  const sys_days day = floor<days>(moment);
-  const year_month_day date{day};
-  const hh_mm_ss<seconds> clock{moment - day};
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", int{date.year()},
-                unsigned{date.month()}, unsigned{date.day()},
-                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                static_cast<int>(clock.seconds().count()));
-  std::string iso = text;
-  if (time.nanoseconds != 0 && time.nanoseconds < kNanosecondsPerSecond) {
-    std::snprintf(text, sizeof text, ".%09u", time.nanoseconds);
-    iso += text;
-  }
-  return iso + "Z";
-}
-
 void WriteManifest(std::ostream& out, const BatchManifest& manifest) {
   std::string text;
   JsonWriter json(text, {kIndent, false});
@@ -127,6 +138,10 @@ void WriteManifest(std::ostream& out, const BatchManifest& manifest) {
   json.Field("started", IsoUtcTimestamp(manifest.started));
   json.Field("finished", IsoUtcTimestamp(manifest.finished));
   json.Field("profile", PathText(manifest.profile));
+  if (manifest.image) {
+    json.Key("image");
+    WriteImage(json, *manifest.image);
+  }
   json.Field("output", PathText(manifest.output));
   WriteArray(json, "inputs", manifest.inputs, WriteInput);
   WriteArray(json, "outputs", manifest.outputs, WriteOutput);

@@ -14,12 +14,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "evidence/archive_check.h"
+#include "evidence/image_origin.h"
 #include "evidence/input_evidence.h"
 
 namespace imarchive {
@@ -33,6 +35,7 @@ struct ManifestInput {
   uint64_t events = 0;
   uint64_t recoveredMessages = 0;  // of the messages, recovered behind a damaged record
   uint64_t damagedMessages = 0;    // of the messages, the filter's own read from the damage
+  std::shared_ptr<const ImageOrigin> origin;  // where it lies in a disk image; null in a folder
 };
 
 struct ManifestOutput {
@@ -57,8 +60,9 @@ struct ManifestProblem {
 
 struct BatchManifest {
   std::vector<std::string> commandLine;
-  std::filesystem::path profile;  // as resolved
-  std::filesystem::path output;   // likewise
+  std::filesystem::path profile;            // as resolved
+  std::shared_ptr<const ImageFacts> image;  // when the profile is a disk image
+  std::filesystem::path output;             // likewise
   FileTime started;
   FileTime finished;
   std::vector<ManifestInput> inputs;
@@ -71,9 +75,6 @@ struct BatchManifest {
 };
 
 FileTime CurrentTime();
-// ISO 8601 in UTC: "2026-12-23T14:21:43Z", with ".123456789" before the Z when the time has
-// nanoseconds.
-std::string IsoUtcTimestamp(const FileTime& time);
 
 void WriteManifest(std::ostream& out, const BatchManifest& manifest);
 

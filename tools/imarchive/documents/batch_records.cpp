@@ -33,7 +33,8 @@ IndexContents IndexOf(const ProfileContents& contents,
     index.rows.push_back({result.archive.folderKind, fields.peerName,
                           fields.year + "-" + fields.month + "-" + fields.day, fields.localUserId,
                           check.messages, check.events, check.firstTime, check.lastTime,
-                          check.sha256, anomalies, result.document});
+                          check.sha256, anomalies, result.document,
+                          result.archive.origin ? OriginSentence(*result.archive.origin) : ""});
   }
   for (const SkippedEntry& entry : contents.unreadable) {
     index.failures.push_back({entry.relative, entry.reason, {}});
@@ -48,13 +49,15 @@ BatchManifest ManifestOf(const ProfileContents& contents, const fs::path& outRoo
                          const std::vector<ConversationResult>& results) {
   BatchManifest manifest;
   manifest.profile = contents.root;
+  manifest.image = contents.image;
   manifest.output = outRoot;
   for (const ConversationResult& result : results) {
     if (result.input) {
       const ArchiveCheck& check = result.input->check;
       manifest.inputs.push_back({result.archive.relative, check.size, check.sha256,
                                  result.input->modified, check.messages, check.events,
-                                 check.recoveredMessages, check.damagedMessages});
+                                 check.recoveredMessages, check.damagedMessages,
+                                 result.archive.origin});
       for (const Anomaly& anomaly : check.anomalies) {
         manifest.anomalies.push_back({result.archive.relative, anomaly});
       }

@@ -125,6 +125,13 @@ std::string HashCell(const std::string& sha256) {
          "\u2026</code></summary><code>" + Escaped(sha256) + "</code></details>";
 }
 
+// Where the archive lay in a disk image, below its document's link; a deleted one says so
+// first.
+std::string OriginNote(const std::string& origin) {
+  if (origin.empty()) return {};
+  return "<br><small class=\"origin\">" + Escaped(origin) + "</small>";
+}
+
 void WriteRow(std::ostream& out, const IndexRow& row) {
   const std::string document = PercentEncodedPath(row.document);
   const std::string link =
@@ -138,7 +145,7 @@ void WriteRow(std::ostream& out, const IndexRow& row) {
       << Cell(kEventsColumn, std::to_string(row.events))
       << Cell(kSha256Column, HashCell(row.sha256))
       << Cell(kAnomaliesColumn, AnomalyList(row.anomalies, row.document, ""))
-      << Cell(kDocumentColumn, link) << "</tr>\n";
+      << Cell(kDocumentColumn, link + OriginNote(row.origin)) << "</tr>\n";
 }
 
 void WriteTable(std::ostream& out, const std::vector<IndexRow>& rows) {

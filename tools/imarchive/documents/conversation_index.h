@@ -35,6 +35,7 @@ struct IndexRow {
   std::string sha256;              // of the archive
   std::vector<Anomaly> anomalies;  // of the archive
   std::filesystem::path document;  // relative to the index
+  std::string origin;  // for an archive in a disk image: OriginSentence; otherwise empty
 };
 
 struct IndexProblem {

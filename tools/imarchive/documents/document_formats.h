@@ -14,6 +14,7 @@
 #include "base/time_zone.h"
 #include "evidence/archive_check.h"
 #include "evidence/damage_recovery.h"
+#include "evidence/image_origin.h"
 #include "imfilter/host/filter_host.h"
 #include "outputs/output_formats.h"
 
@@ -54,6 +55,8 @@ struct DocumentOptions {
   std::size_t* recoveredParagraphs = nullptr;  // when given, set to the paragraphs recovered
   // When given, set to the paragraphs of the filter's own reading read from the damage.
   std::size_t* damagedParagraphs = nullptr;
+  // Where the archive lay in a disk image: the title block names it. None for a file.
+  const ImageOrigin* origin = nullptr;
 };
 
 // Converts `archive` (a path, or a file already open; with the path name the filter is to be

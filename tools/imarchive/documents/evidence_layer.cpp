@@ -49,7 +49,8 @@ EvidenceLayer::EvidenceLayer(imfilter::host::Renderer& renderer,
       pathName_(pathName),
       next_(next),
       fileDay_(options.naming.fileDay),
-      zone_(options.zone) {
+      zone_(options.zone),
+      origin_(options.origin) {
   const std::vector<Anomaly>& anomalies = check_.anomalies;
   const auto first = std::find_if(anomalies.begin(), anomalies.end(), [](const Anomaly& anomaly) {
     return !ConcernsTheFile(anomaly.kind);
@@ -88,7 +89,8 @@ void EvidenceLayer::BeginDocument(const StyleSheet& styles) {
   if (recoveredRun_) return;  // the document has begun
   renderer_.BeginDocument(styles);
   if (titleBlock_)
-    renderer_.WriteTitleBlock(TitleBlockOf(archive_, fileDay_, pathName_, fields_, check_, zone_));
+    renderer_.WriteTitleBlock(
+        TitleBlockOf(archive_, fileDay_, pathName_, fields_, check_, zone_, origin_));
 }
 
 ParagraphNote EvidenceLayer::NoteOf(const LocatedRecord& record) const {

@@ -67,6 +67,7 @@ class EvidenceLayer final : public imfilter::host::Renderer, public imfilter::ho
   imfilter::host::ReadObserver* next_;
   std::optional<int32_t> fileDay_;
   const DisplayZone* zone_;
+  const ImageOrigin* origin_;
   // The check's anomalies from the first with an offset of a record on, in the order of
   // their offsets (the file name's come first), when they are in that order: found by
   // bisection, as an archive may have one in every record.

@@ -58,7 +58,7 @@ std::string MessagesText(const ArchiveCheck& check) {
 TitleBlock TitleBlockOf(const std::filesystem::path& archive, std::optional<int32_t> fileDay,
                         const std::optional<std::string>& pathName,
                         const imfilter::host::DocumentFields& fields, const ArchiveCheck& check,
-                        const DisplayZone* zone) {
+                        const DisplayZone* zone, const ImageOrigin* origin) {
   const std::string folderKind = FolderKindOf(archive);
   TitleBlock block;
   block.heading = kHeading;
@@ -88,6 +88,17 @@ TitleBlock TitleBlockOf(const std::filesystem::path& archive, std::optional<int3
   }
   if (zone != nullptr) {
     block.fields.push_back({"Local times", zone->Name() + ", beside each message"});
+  }
+  if (origin != nullptr) {
+    // Each field of the origin as the manifest names it, "path_in_file_system" as "Path in
+    // file system", after the sentence that sums it up.
+    block.fields.push_back({"In the disk image", OriginSentence(*origin)});
+    for (const ProvenanceField& field : ProvenanceOf(*origin)) {
+      std::string label = field.name;
+      std::ranges::replace(label, '_', ' ');
+      label[0] = static_cast<char>(label[0] - 'a' + 'A');
+      block.fields.push_back({label, ReversibleText(field.value)});
+    }
   }
   for (const Anomaly& anomaly : check.anomalies) block.anomalies.push_back(anomaly.sentence);
   return block;

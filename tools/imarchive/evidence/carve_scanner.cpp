@@ -190,6 +190,15 @@ void FollowRun(ImageWindow& image, const CarvedRecord& first, std::size_t mostRe
 ImageWindow::ImageWindow(int descriptor, uint64_t size, std::size_t windowBytes)
     : descriptor_(descriptor), size_(size), window_(std::max(windowBytes, kMinWindowBytes)) {}
 
+ImageWindow::ImageWindow(ReadAtFunction read, uint64_t size, std::size_t windowBytes)
+    : read_(std::move(read)), size_(size), window_(std::max(windowBytes, kMinWindowBytes)) {}
+
+long long ImageWindow::ReadSome(void* buffer, std::size_t count, uint64_t offset) {
+  if (read_) return read_(buffer, count, offset);
+  std::error_code failure;
+  return ReadAt(descriptor_, buffer, count, offset, failure);
+}
+
 std::span<const uint8_t> ImageWindow::At(uint64_t offset, std::size_t count) {
   if (offset >= size_) return {};
   count = static_cast<std::size_t>(std::min<uint64_t>({count, size_ - offset, window_.size()}));
@@ -199,9 +208,8 @@ std::span<const uint8_t> ImageWindow::At(uint64_t offset, std::size_t count) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<uint64_t>(window_.size(), size_ - offset));
     while (windowFill_ < want) {
-      std::error_code failure;
-      const long long got = ReadAt(descriptor_, window_.data() + windowFill_, want - windowFill_,
-                                   offset + windowFill_, failure);
+      const long long got =
+          ReadSome(window_.data() + windowFill_, want - windowFill_, offset + windowFill_);
       if (got <= 0) {
         failed_ = true;
         break;
@@ -218,9 +226,7 @@ bool ImageWindow::Read(uint64_t offset, std::size_t count, std::vector<uint8_t>&
   out.resize(count);
   std::size_t done = 0;
   while (done < count) {
-    std::error_code failure;
-    const long long got =
-        ReadAt(descriptor_, out.data() + done, count - done, offset + done, failure);
+    const long long got = ReadSome(out.data() + done, count - done, offset + done);
     if (got <= 0) {
       failed_ = true;
       out.resize(done);

@@ -65,7 +65,14 @@ struct CarvedRun {
 // call. Bytes past the end of the file are not there (the span is shorter).
 class ImageWindow {
  public:
+  // Reads up to `count` bytes at `offset` into `buffer`: the count read (0 at the end), or -1
+  // on a failure.
+  using ReadAtFunction = std::function<long long(void* buffer, std::size_t count, uint64_t offset)>;
+
+  // Over the file open at `descriptor`, or over what `read` reads (a medium inside a disk
+  // image); `size` bounds every read.
   ImageWindow(int descriptor, uint64_t size, std::size_t windowBytes);
+  ImageWindow(ReadAtFunction read, uint64_t size, std::size_t windowBytes);
   uint64_t size() const { return size_; }
   // Up to `count` bytes from `offset`, at most a window's; shorter also at the end of the file
   // or on a read failure (then `failed()` is set).
@@ -75,7 +82,10 @@ class ImageWindow {
   bool Read(uint64_t offset, std::size_t count, std::vector<uint8_t>& out);
 
  private:
-  int descriptor_;
+  long long ReadSome(void* buffer, std::size_t count, uint64_t offset);
+
+  int descriptor_ = -1;
+  ReadAtFunction read_;
   uint64_t size_;
   std::vector<uint8_t> window_;
   uint64_t windowStart_ = 0;

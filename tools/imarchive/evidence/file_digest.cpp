@@ -22,13 +22,13 @@ std::string IsoTime(int64_t seconds, uint32_t nanoseconds) {
 
 }  // namespace
 
-Expected<FileDigest> DigestOfFile(const std::filesystem::path& path) {
+namespace {
+
+Expected<FileDigest> DigestOfOpenFile(const Handle& file, const std::filesystem::path& path) {
   const auto failed = [&](const std::string& reason) {
     return Failure("cannot read " + TextOf(path) + ": " + reason);
   };
   std::error_code failure;
-  const Handle file = OpenInput(path, false, failure);
-  if (!file.valid()) return failed(ErrorText(failure));
   const std::optional<OpenFileFacts> facts = FactsOf(file.native(), failure);
   if (!facts) return failed(ErrorText(failure));
   if (facts->kind != EntryKind::Regular) return failed("it is not a regular file");
@@ -43,6 +43,24 @@ Expected<FileDigest> DigestOfFile(const std::filesystem::path& path) {
     size += got;
   }
   return FileDigest{size, IsoTime(facts->writtenSeconds, facts->writtenNanoseconds), hash.Finish()};
+}
+
+}  // namespace
+
+Expected<FileDigest> DigestOfFile(const std::filesystem::path& path) {
+  std::error_code failure;
+  const Handle file = OpenInput(path, false, failure);
+  if (!file.valid()) return Failure("cannot read " + TextOf(path) + ": " + ErrorText(failure));
+  return DigestOfOpenFile(file, path);
+}
+
+Expected<FileDigest> DigestOfArchive(const ProfileContents& contents, const FoundArchive& archive,
+                                     const std::filesystem::path& shown) {
+  if (!contents.opener) return DigestOfFile(shown);
+  std::error_code failure;
+  const Handle file = OpenArchive(contents, archive, failure);
+  if (!file.valid()) return Failure("cannot read " + TextOf(shown) + ": " + ErrorText(failure));
+  return DigestOfOpenFile(file, shown);
 }
 
 }  // namespace imarchive

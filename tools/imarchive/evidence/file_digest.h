@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/expected.h"
+#include "evidence/profile_scan.h"
 
 namespace imarchive {
 
@@ -21,5 +22,10 @@ struct FileDigest {
 // The digest of the regular file at `path`, opened without following a final symbolic link
 // and without blocking on a named pipe; a failure when it cannot be read.
 Expected<FileDigest> DigestOfFile(const std::filesystem::path& path);
+
+// The digest of `archive` of `contents`, called `shown` in messages: the file at `shown` for a
+// profile folder, the archive read out of the image for a profile in a disk image.
+Expected<FileDigest> DigestOfArchive(const ProfileContents& contents, const FoundArchive& archive,
+                                     const std::filesystem::path& shown);
 
 }  // namespace imarchive

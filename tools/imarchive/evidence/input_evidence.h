@@ -20,6 +20,10 @@ struct FileTime {
   uint32_t nanoseconds = 0;
 };
 
+// ISO 8601 in UTC: "2026-12-23T14:21:43Z", with ".123456789" before the Z when the time has
+// nanoseconds.
+std::string IsoUtcTimestamp(const FileTime& time);
+
 struct InputEvidence {
   ArchiveCheck check;  // with the damage, and what lies behind it, named (damage_recovery.h)
   FileTime modified;

@@ -293,6 +293,7 @@ std::string ArchiveFileNameOf(const FoundArchive& archive) {
 
 Handle OpenArchive(const ProfileContents& contents, const FoundArchive& archive,
                    std::error_code& error) {
+  if (contents.opener) return contents.opener->Open(archive, error);
   std::optional<Folder> folder = contents.folder->Child(".", false, error);
   for (const fs::path& part : archive.opened.parent_path()) {
     if (folder) folder = folder->Child(part.string(), false, error);

@@ -28,6 +28,7 @@
 
 #include "base/expected.h"
 #include "evidence/archive_check.h"
+#include "evidence/image_origin.h"
 #include "evidence/misnamed_archive.h"
 #include "platform/file_system.h"
 
@@ -40,8 +41,19 @@ struct FoundArchive {
   std::string folderKind;          // Messages, Conferences or Mobile Messages
   std::uintmax_t size = 0;         // bytes; 0 for anything that is not a regular file
   std::filesystem::path opened;    // what is read: `relative`, or where its link leads
+  std::shared_ptr<const ImageOrigin> origin;  // where it lies in a disk image; null in a folder
   // For a file whose name is not an archive's but whose content is records: how it is read.
   std::optional<Misnaming> misnamed;
+};
+
+struct ProfileContents;
+
+// What opens the archives of a profile that is no folder (one found in a disk image): the
+// archive's content as a file of its own, read from the start.
+class ArchiveOpener {
+ public:
+  virtual ~ArchiveOpener() = default;
+  virtual Handle Open(const FoundArchive& archive, std::error_code& error) const = 0;
 };
 
 // The naming the archive is read with: its file name's, or for a misnamed file the one it was
@@ -64,14 +76,17 @@ struct SkippedEntry {
 struct ProfileContents {
   std::filesystem::path root;            // the profile, absolute and, where the system can say,
                                          // without symbolic links
-  std::shared_ptr<const Folder> folder;  // the profile, held open
-  std::vector<FoundArchive> archives;    // in the order of their paths
-  std::vector<SkippedEntry> skipped;     // likewise
+  std::shared_ptr<const Folder> folder;  // the profile, held open; null for a disk image
+  std::shared_ptr<const ArchiveOpener> opener;  // the disk image's; null for a folder
+  std::shared_ptr<const ImageFacts> image;      // likewise
+  std::vector<FoundArchive> archives;           // in the order of their paths
+  std::vector<SkippedEntry> skipped;            // likewise
   std::vector<SkippedEntry> unreadable;  // folders and files that could not be read: failures
 };
 
 // The archive opened for reading, found from the profile's open folder through real folders
-// only; an invalid handle, with `error` set, when it cannot be.
+// only (or through the opener of a disk image); an invalid handle, with `error` set, when it
+// cannot be.
 Handle OpenArchive(const ProfileContents& contents, const FoundArchive& archive,
                    std::error_code& error);
 

@@ -29,6 +29,18 @@ void InitialiseOnce() {
   (void)initialised;
 }
 
+std::string HexOf(gcry_md_hd_t md, int algorithm) {
+  const unsigned digestBytes = gcry_md_get_algo_dlen(algorithm);
+  const unsigned char* digest = gcry_md_read(md, algorithm);
+  std::string hex;
+  hex.reserve(2 * digestBytes);
+  for (unsigned i = 0; i < digestBytes; ++i) {
+    hex += kHexDigits[digest[i] >> 4];
+    hex += kHexDigits[digest[i] & 0x0F];
+  }
+  return hex;
+}
+
 }  // namespace
 
 struct Sha256::Handle {
@@ -52,16 +64,35 @@ void Sha256::Update(std::span<const uint8_t> bytes) {
   if (!bytes.empty()) gcry_md_write(handle_->md, bytes.data(), bytes.size());
 }
 
-std::string Sha256::Finish() {
-  const unsigned digestBytes = gcry_md_get_algo_dlen(GCRY_MD_SHA256);
-  const unsigned char* digest = gcry_md_read(handle_->md, GCRY_MD_SHA256);
-  std::string hex;
-  hex.reserve(2 * digestBytes);
-  for (unsigned i = 0; i < digestBytes; ++i) {
-    hex += kHexDigits[digest[i] >> 4];
-    hex += kHexDigits[digest[i] & 0x0F];
+std::string Sha256::Finish() { return HexOf(handle_->md, GCRY_MD_SHA256); }
+
+struct MediumDigests::Handle {
+  gcry_md_hd_t md = nullptr;
+};
+
+MediumDigests::MediumDigests() : handle_(new Handle) {
+  InitialiseOnce();
+  if (gcry_md_open(&handle_->md, GCRY_MD_SHA256, 0) != 0 ||
+      gcry_md_enable(handle_->md, GCRY_MD_MD5) != 0 ||
+      gcry_md_enable(handle_->md, GCRY_MD_SHA1) != 0) {
+    gcry_md_close(handle_->md);
+    delete handle_;
+    throw std::runtime_error("libgcrypt offers no SHA-256, MD5 or SHA-1");
   }
-  return hex;
+}
+
+MediumDigests::~MediumDigests() {
+  gcry_md_close(handle_->md);
+  delete handle_;
+}
+
+void MediumDigests::Update(std::span<const uint8_t> bytes) {
+  if (!bytes.empty()) gcry_md_write(handle_->md, bytes.data(), bytes.size());
+}
+
+MediumDigests::Hex MediumDigests::Finish() {
+  return {HexOf(handle_->md, GCRY_MD_SHA256), HexOf(handle_->md, GCRY_MD_MD5),
+          HexOf(handle_->md, GCRY_MD_SHA1)};
 }
 
 Expected<std::string> Sha256OfFile(const std::filesystem::path& path) {

@@ -30,6 +30,30 @@ class Sha256 {
   Handle* handle_;
 };
 
+// The SHA-256, MD5 and SHA-1 of a disk image's medium in one pass: the SHA-256 that every
+// output names, and the two an Expert Witness file keeps from its acquisition, to verify it.
+class MediumDigests {
+ public:
+  struct Hex {
+    std::string sha256;  // lower-case hexadecimal digits
+    std::string md5;
+    std::string sha1;
+  };
+
+  MediumDigests();
+  ~MediumDigests();
+  MediumDigests(const MediumDigests&) = delete;
+  MediumDigests& operator=(const MediumDigests&) = delete;
+
+  void Update(std::span<const uint8_t> bytes);
+  // Nothing may be added afterwards.
+  Hex Finish();
+
+ private:
+  struct Handle;
+  Handle* handle_;
+};
+
 // The SHA-256 of the whole file at `path`; a read failure fails with "cannot read PATH: reason".
 Expected<std::string> Sha256OfFile(const std::filesystem::path& path);
 

@@ -193,4 +193,23 @@ std::string JsonArrayOfStrings(const std::vector<std::string>& texts, JsonLayout
   return text;
 }
 
+void WriteProvenance(JsonWriter& json, const std::vector<ProvenanceField>& fields) {
+  json.BeginObject();
+  for (const ProvenanceField& field : fields) {
+    if (field.number) {
+      json.Field(field.name, *field.number);
+    } else {
+      json.Field(field.name, ReversibleText(field.value));
+    }
+  }
+  json.EndObject();
+}
+
+std::string JsonObjectOfFields(const std::vector<ProvenanceField>& fields, JsonLayout layout) {
+  std::string text;
+  JsonWriter json(text, layout);
+  WriteProvenance(json, fields);
+  return text;
+}
+
 }  // namespace imarchive

@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "evidence/image_origin.h"
+
 namespace imarchive {
 
 struct JsonLayout {
@@ -96,5 +98,10 @@ void AppendJsonStringContent(std::string& out, std::string_view text);
 
 // `texts` as a JSON array of strings, laid out as `layout` says (by default on one line).
 std::string JsonArrayOfStrings(const std::vector<std::string>& texts, JsonLayout layout = {});
+
+// The fields of an archive's origin in a disk image as one JSON object: numbers as numbers,
+// texts (in their reversible form) as strings.
+void WriteProvenance(JsonWriter& json, const std::vector<ProvenanceField>& fields);
+std::string JsonObjectOfFields(const std::vector<ProvenanceField>& fields, JsonLayout layout = {});
 
 }  // namespace imarchive

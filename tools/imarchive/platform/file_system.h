@@ -147,6 +147,9 @@ long long ReadAt(int file, void* buffer, std::size_t size, std::uint64_t offset,
 long long ReadNext(int file, void* buffer, std::size_t size, std::error_code& error);
 // The file's position set back to its start.
 bool Rewind(int file, std::error_code& error);
+// The file's modification time set to `seconds` since 1970 and `nanoseconds`.
+bool SetModifiedTime(const Handle& file, std::int64_t seconds, std::uint32_t nanoseconds,
+                     std::error_code& error);
 // The size of the block device `file`, found by seeking to its end.
 std::optional<std::uint64_t> DeviceSize(int file, std::error_code& error);
 // The folder for the process's temporary files: TMPDIR (or /tmp) on POSIX systems, the user's

@@ -393,6 +393,16 @@ bool Rewind(int file, std::error_code& error) {
   return false;
 }
 
+bool SetModifiedTime(const Handle& file, std::int64_t seconds, std::uint32_t nanoseconds,
+                     std::error_code& error) {
+  struct timespec times[2] = {{0, UTIME_OMIT}, {}};
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = static_cast<long>(nanoseconds);
+  if (::futimens(file.native(), times) == 0) return true;
+  error = LastError();
+  return false;
+}
+
 std::optional<std::uint64_t> DeviceSize(int file, std::error_code& error) {
   const off_t end = ::lseek(file, 0, SEEK_END);
   if (end < 0) {

@@ -568,6 +568,21 @@ bool Rewind(int file, std::error_code& error) {
   return false;
 }
 
+bool SetModifiedTime(const Handle& file, std::int64_t seconds, std::uint32_t nanoseconds,
+                     std::error_code& error) {
+  // 100-nanosecond intervals since 1601-01-01.
+  constexpr std::int64_t kIntervalsPerSecond = 10'000'000;
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+  const std::int64_t intervals = (seconds + kSecondsFrom1601To1970) * kIntervalsPerSecond +
+                                 static_cast<std::int64_t>(nanoseconds / 100);
+  FILETIME written{};
+  written.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(intervals) & 0xFFFFFFFFu);
+  written.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(intervals) >> 32);
+  if (SetFileTime(NativeOf(file.native()), nullptr, nullptr, &written)) return true;
+  error = LastError();
+  return false;
+}
+
 std::optional<std::uint64_t> DeviceSize(int, std::error_code& error) {
   // Windows opens no block device as a file by a path in a folder; nothing to size.
   error = std::make_error_code(std::errc::operation_not_supported);

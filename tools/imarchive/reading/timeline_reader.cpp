@@ -171,7 +171,8 @@ class TimelineCollector final : public ReadObserver {
         sink_(sink),
         weaver_(check, recovery, archiveIndex, sink),
         archive_{
-            ReversibleText(source.name), ReversibleText(source.folderKind), {}, {}, check.sha256},
+            ReversibleText(source.name), ReversibleText(source.folderKind), {}, {}, check.sha256,
+            source.found.origin},
         paragraphs_(longTexts) {}
 
   Renderer& renderer() { return paragraphs_; }
@@ -185,7 +186,21 @@ class TimelineCollector final : public ReadObserver {
     archive_.localUser = ReversibleText(fields.localUserId);
     archive_.partner = ReversibleText(fields.peerName);
     sink_.Begin(archive_, check_);
+    if (archive_.origin) AddFileSystemTimes(*archive_.origin);
   }
+  // The file system's times of the archive, as rows of their own.
+  void AddFileSystemTimes(const ImageOrigin& origin) {
+    for (const FileSystemTimeRow& row : TimeRowsOf(origin.times)) {
+      TimelineEntry entry;
+      entry.timed = row.time.seconds >= 0 && row.time.seconds <= INT64_C(0xFFFFFFFF);
+      entry.time = entry.timed ? static_cast<uint32_t>(row.time.seconds) : 0;
+      entry.timestampDesc = row.description;
+      entry.message = ReversibleText(origin.pathInFileSystem);
+      entry.archive = archiveIndex_;
+      sink_.Add(std::move(entry));
+    }
+  }
+
   void ReadBeginning(uint32_t position) override {
     Conclude();
     readStart_ = position;

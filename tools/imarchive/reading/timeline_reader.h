@@ -30,13 +30,17 @@ struct TimelineArchive {
   std::string folderKind;  // Messages, Conferences, Mobile Messages, or empty
   std::string partner;     // the partner's (or room's) folder name, as the filter took it
   std::string localUser;
-  std::string sha256;  // of the whole file, as the archive check read it
+  std::string sha256;                         // of the whole file, as the archive check read it
+  std::shared_ptr<const ImageOrigin> origin;  // where it lies in a disk image; null in a folder
 };
 
 // The timestamp descriptions of a room's events.
 inline constexpr std::string_view kConferenceJoin = "Conference Join";
 inline constexpr std::string_view kConferenceLeave = "Conference Leave";
 
+// An archive in a disk image has, before its records, one entry for each time its file system
+// keeps (File Modified, File Accessed, File Changed, File Created): no direction, at offset 0,
+// the file's path in the file system as its message.
 struct TimelineEntry {
   uint32_t time = 0;               // seconds since 1970-01-01 UTC
   bool timed = true;               // false for an anomaly row without a whole record header

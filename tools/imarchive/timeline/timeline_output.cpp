@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "timeline/timeline_output.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -33,6 +34,36 @@ constexpr const char* kLocalTimeField = "local_datetime";
 
 using FieldTexts = std::array<std::string_view, kFieldCount>;
 
+// The columns of a timeline of a disk image, after the others: where each row's archive lay,
+// named as the manifest names them, and the row's own offset in the image where the archive's
+// content is contiguous there.
+const std::vector<std::string> kImageFieldNames = {
+    "allocation",          "image", "image_sha256", "volume", "volume_start", "file_system",
+    "path_in_file_system", "entry", "image_offset"};
+constexpr std::size_t kImageOffsetField = 8;
+
+std::vector<ProvenanceField> ImageFieldsOf(const TimelineEntry& entry,
+                                           const TimelineArchive& archive) {
+  std::vector<ProvenanceField> fields;
+  std::vector<ProvenanceField> given;
+  if (archive.origin) given = ProvenanceOf(*archive.origin);
+  for (std::size_t i = 0; i < kImageFieldNames.size(); ++i) {
+    const auto found = std::ranges::find_if(
+        given, [&](const ProvenanceField& field) { return field.name == kImageFieldNames[i]; });
+    ProvenanceField field{kImageFieldNames[i].c_str(), {}, std::nullopt};
+    if (i == kImageOffsetField) {
+      if (archive.origin && archive.origin->contiguousOffset) {
+        field.number = *archive.origin->contiguousOffset + entry.offset;
+        field.value = std::to_string(*field.number);
+      }
+    } else if (found != given.end()) {
+      field = *found;
+    }
+    fields.push_back(std::move(field));
+  }
+  return fields;
+}
+
 // The fields of a row; `datetime` and `offset` hold the texts of those two fields.
 FieldTexts FieldsOf(const TimelineEntry& entry, const TimelineArchive& archive,
                     const std::string& datetime, const std::string& offset) {
@@ -63,7 +94,8 @@ std::string LocalTime(const TimelineEntry& entry, const DisplayZone& zone) {
 // With `messageEnd`, the message field is written empty, and where its closing quote stands
 // is kept there.
 void AppendJsonLine(std::string& text, const FieldTexts& fields, uint64_t offset,
-                    const std::optional<std::string>& local, std::size_t* messageEnd = nullptr) {
+                    const std::optional<std::string>& local,
+                    const std::vector<ProvenanceField>& image, std::size_t* messageEnd = nullptr) {
   JsonWriter json(text);
   json.BeginObject();
   for (std::size_t i = 0; i < kFieldCount; ++i) {
@@ -79,6 +111,14 @@ void AppendJsonLine(std::string& text, const FieldTexts& fields, uint64_t offset
       json.String(fields[i]);
     }
     if (i == 0 && local) json.Field(kLocalTimeField, *local);
+  }
+  for (const ProvenanceField& field : image) {
+    json.Key(field.name);
+    if (field.number) {
+      json.Number(*field.number);
+    } else {
+      json.String(field.value);
+    }
   }
   json.EndObject();
   text += '\n';
@@ -97,6 +137,13 @@ std::vector<SheetColumn> TimelineSheetColumns(const TimelineStyle& style) {
       columns.push_back({kLocalTimeField, CellType::Time});
     }
   }
+  if (style.image) {
+    for (const std::string& name : kImageFieldNames) {
+      const bool number =
+          name == "volume" || name == "volume_start" || name == "entry" || name == "image_offset";
+      columns.push_back({name, number ? CellType::Number : CellType::Text});
+    }
+  }
   return columns;
 }
 
@@ -104,6 +151,7 @@ void WriteTimelineHeader(std::ostream& out, const TimelineStyle& style) {
   if (style.format != TimelineFormat::Csv) return;
   std::vector<std::string> names = kFieldNames;
   if (style.zone != nullptr) names.insert(names.begin() + 1, kLocalTimeField);
+  if (style.image) names.insert(names.end(), kImageFieldNames.begin(), kImageFieldNames.end());
   WriteCsvRow(out, names, style.csv);
 }
 
@@ -114,16 +162,19 @@ void AppendTimelineRow(std::string& line, const TimelineEntry& entry,
   const FieldTexts fields = FieldsOf(entry, archive, datetime, offset);
   std::optional<std::string> local;
   if (style.zone != nullptr) local = LocalTime(entry, *style.zone);
+  std::vector<ProvenanceField> image;
+  if (style.image) image = ImageFieldsOf(entry, archive);
   if (style.format != TimelineFormat::JsonLines) {
     std::vector<std::string> cells(fields.begin(), fields.end());
     if (local) cells.insert(cells.begin() + 1, *local);
+    for (const ProvenanceField& field : image) cells.push_back(field.value);
     if (style.format == TimelineFormat::Csv) {
       AppendCsvRow(line, cells, style.csv);
     } else {
       AppendSheetRow(line, cells);
     }
   } else {
-    AppendJsonLine(line, fields, entry.offset, local);
+    AppendJsonLine(line, fields, entry.offset, local, image);
   }
 }
 
@@ -134,6 +185,8 @@ Status AppendLongTimelineRow(ByteStore& out, const TimelineEntry& entry,
   const FieldTexts fields = FieldsOf(entry, archive, datetime, offset);
   std::optional<std::string> local;
   if (style.zone != nullptr) local = LocalTime(entry, *style.zone);
+  std::vector<ProvenanceField> image;
+  if (style.image) image = ImageFieldsOf(entry, archive);
   const ByteStore& text = *entry.longMessage;
   std::string head;
   std::string tail;
@@ -146,6 +199,7 @@ Status AppendLongTimelineRow(ByteStore& out, const TimelineEntry& entry,
       cells.insert(cells.begin() + 1, *local);
       ++longCell;
     }
+    for (const ProvenanceField& field : image) cells.push_back(field.value);
     Status looked = ReadPieces(text, [&](std::string_view piece) {
       quoted = quoted || CsvNeedsQuotes(piece);
       return Status();
@@ -155,7 +209,7 @@ Status AppendLongTimelineRow(ByteStore& out, const TimelineEntry& entry,
   } else {
     std::string line;
     std::size_t messageEnd = 0;
-    AppendJsonLine(line, fields, entry.offset, local, &messageEnd);
+    AppendJsonLine(line, fields, entry.offset, local, image, &messageEnd);
     head = line.substr(0, messageEnd);
     tail = line.substr(messageEnd);
   }
@@ -176,7 +230,9 @@ Status AppendLongTimelineRow(ByteStore& out, const TimelineEntry& entry,
 
 void WriteTimeline(std::ostream& out, TimelineFormat format, const Timeline& timeline,
                    CsvStyle csvStyle, const DisplayZone* zone) {
-  const TimelineStyle style{format, csvStyle, zone};
+  TimelineStyle style{format, csvStyle, zone, false};
+  style.image = std::ranges::any_of(
+      timeline.archives, [](const TimelineArchive& archive) { return archive.origin != nullptr; });
   WriteTimelineHeader(out, style);
   std::string line;
   for (const TimelineEntry& entry : timeline.entries) {

@@ -51,6 +51,8 @@ struct TimelineStyle {
   TimelineFormat format = TimelineFormat::JsonLines;
   CsvStyle csv;
   const DisplayZone* zone = nullptr;
+  // The archives lie in a disk image: each row also names where (the image columns).
+  bool image = false;
 };
 
 // The columns of the spreadsheet, in the CSV's order, with their types.

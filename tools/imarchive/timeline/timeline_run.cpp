@@ -13,6 +13,7 @@
 #include "base/report.h"
 #include "evidence/damage_recovery.h"
 #include "evidence/profile_scan.h"
+#include "image/profile_source.h"
 #include "outputs/progress_bar.h"
 #include "outputs/skipped_files.h"
 #include "outputs/spill_file.h"
@@ -114,7 +115,7 @@ bool IsTimelineProfile(const fs::path& path) {
 
 Expected<TimelineSources> TimelineSourcesOf(const fs::path& given, const GivenNaming& naming) {
   std::error_code status;
-  if (!IsTimelineProfile(given)) {
+  if (!IsTimelineProfile(given) && (naming.Any() || !IsDiskImage(given))) {
     const fs::path absolute = fs::absolute(given, status);
     return TimelineSources{{{given,
                              given.filename().string(),
@@ -124,10 +125,10 @@ Expected<TimelineSources> TimelineSourcesOf(const fs::path& given, const GivenNa
                              {},
                              {}}},
                            true,
-                           false};
+                           0};
   }
   if (naming.Any()) return Failure("--user, --partner and --date name one archive, not a profile");
-  Expected<ProfileContents> scanned = ScanProfile(given);
+  Expected<ProfileContents> scanned = ScanProfileSource(given);
   if (!scanned) return scanned.TakeFailure();
   const auto contents = std::make_shared<const ProfileContents>(std::move(*scanned));
   for (const SkippedEntry& entry : contents->unreadable) {
@@ -136,6 +137,7 @@ Expected<TimelineSources> TimelineSourcesOf(const fs::path& given, const GivenNa
   TimelineSources found;
   found.allListed = contents->unreadable.empty();
   found.skipped = contents->skipped.size();
+  found.imageAnomalies = ReportImageAnomalies(*contents);
   ReportSkipped(contents->skipped);
   for (const FoundArchive& archive : contents->archives) {
     found.sources.push_back({given / archive.relative, archive.relative.generic_string(),
@@ -147,9 +149,13 @@ Expected<TimelineSources> TimelineSourcesOf(const fs::path& given, const GivenNa
 
 Expected<TimelineTally> WriteTimelineRows(const std::vector<TimelineSource>& sources,
                                           const TimelineRunOptions& options, std::ostream& out) {
-  WriteTimelineHeader(out, options.style);
+  // Archives out of a disk image name where they lay on every row.
+  TimelineStyle style = options.style;
+  style.image = std::ranges::any_of(
+      sources, [](const TimelineSource& source) { return source.found.origin != nullptr; });
+  WriteTimelineHeader(out, style);
   TimelineRows rows(out);
-  TimelineWriter writer(rows, *options.filter, options.style, sources.size() == 1);
+  TimelineWriter writer(rows, *options.filter, style, sources.size() == 1);
   TimelineTally tally;
   std::uintmax_t totalBytes = 0;
   for (const TimelineSource& source : sources) totalBytes += source.found.size;

@@ -25,8 +25,9 @@ bool IsTimelineProfile(const std::filesystem::path& path);
 
 struct TimelineSources {
   std::vector<TimelineSource> sources;
-  bool allListed = true;    // no file of the profile was unreadable (each reported)
-  std::size_t skipped = 0;  // files of the profile skipped (each reported)
+  bool allListed = true;        // no file of the profile was unreadable (each reported)
+  std::size_t skipped = 0;      // files of the profile skipped (each reported)
+  bool imageAnomalies = false;  // the disk image the profile was found in has some (reported)
 };
 
 // The archives to read: every archive of the profile at `given` (named relative to it), or

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "image/profile_source.h"
+
+#include <iostream>
+#include <system_error>
+
+#include "base/report.h"
+#include "image/disk_image.h"
+#include "outputs/progress_bar.h"
+
+namespace imarchive {
+
+bool IsImageFile(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+bool IsDiskImage(const std::filesystem::path& path) {
+  return DiskImagesSupported() && IsImageFile(path) && DiskImage::Open(path).HasValue();
+}
+
+Expected<ProfileContents> ScanProfileSource(const std::filesystem::path& given, bool showProgress) {
+  if (!IsImageFile(given)) return ScanProfile(given);
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(given, error).lexically_normal();
+  if (error) absolute = given;
+  Expected<std::shared_ptr<DiskImage>> opened = DiskImage::Open(absolute);
+  if (!opened) return opened.TakeFailure();
+  const std::shared_ptr<DiskImage> image = std::move(*opened);
+  {
+    // The medium in pieces of a mebibyte, counted as the bar's files.
+    constexpr uint64_t kPiece = uint64_t{1} << 20;
+    const uint64_t size = image->facts()->size;
+    ProgressBar progress(std::cerr, showProgress,
+                         static_cast<std::size_t>((size + kPiece - 1) / kPiece), size);
+    if (Status hashed = image->Hash([&](uint64_t bytes) { progress.Advance(bytes); }); !hashed) {
+      return hashed.TakeFailure();
+    }
+  }
+  ImageArchives found = image->FindArchives();
+  ProfileContents contents;
+  contents.root = absolute;
+  contents.image = image->facts();
+  contents.opener = OpenerOf(image);
+  contents.archives = std::move(found.archives);
+  contents.skipped = std::move(found.skipped);
+  contents.unreadable = std::move(found.unreadable);
+  return contents;
+}
+
+bool ReportImageAnomalies(const ProfileContents& contents) {
+  if (!contents.image) return false;
+  for (const std::string& anomaly : contents.image->anomalies) Report(anomaly);
+  return !contents.image->anomalies.empty();
+}
+
+}  // namespace imarchive

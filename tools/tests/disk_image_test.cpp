@@ -1,0 +1,514 @@
+// SPDX-License-Identifier: Apache-2.0
+// batch, timeline, index and report over disk images built here with the system's own tools
+// (no mount, no root): FAT with mtools, ext4 with mke2fs -d and debugfs, both behind a DOS and
+// a GPT partition table made with sfdisk, and the ext4 image as an Expert Witness file, split
+// in pieces, as VHD and VMDK (qemu-img) and as AFF (affconvert). The sample profile is placed
+// in each image and one archive deleted there. Each run is checked against the profile folder
+// itself: the archives' bytes read through the image have the folder's SHA-256, their
+// messages are the folder's, the deleted one is marked so everywhere, every row names its file
+// system, and the image's bytes are the same after. carve finds only what lies where no file
+// is (and in slack with --slack), and an E01 is verified.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "archive_builder.h"
+#include "evidence/sha256.h"
+#include "host_test_support.h"
+#include "tool_run.h"
+
+namespace imarchive::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using imfilter::fixtures::ArchiveBuilder;
+using imfilter::host::testing::ScratchFolder;
+using nlohmann::json;
+
+constexpr const char* kDeleted = "Archive/Messages/bob/20070316-alice.dat";
+constexpr const char* kProfileIn = "Users/alice";  // where each image holds the profile
+constexpr uint64_t kSector = 512;
+constexpr uint64_t kFirstStart = 2048;    // sectors: the first partition (ext4)
+constexpr uint64_t kSecondStart = 10240;  // the second (FAT)
+constexpr const char* kFileSystemBytes = "4M";
+constexpr std::uintmax_t kFileSystemSize = 4 * 1024 * 1024;
+
+// The program `name` from the usual folders, or empty when none is there.
+std::string Tool(const std::string& name) {
+  for (const char* folder : {"/usr/bin", "/usr/sbin", "/bin", "/sbin"}) {
+    const fs::path path = fs::path(folder) / name;
+    if (fs::exists(path)) return path.string();
+  }
+  return {};
+}
+
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// Runs `command` through the shell; fails the test with what it printed when it fails.
+bool Shell(const std::string& command) {
+  const ToolRun run = RunProgram("/bin/sh", {"-c", command});
+  EXPECT_EQ(run.exitCode, 0) << command << "\n" << run.out << run.err;
+  return run.exitCode == 0;
+}
+
+std::string HashOf(const fs::path& path) {
+  const Expected<std::string> hash = Sha256OfFile(path);
+  return hash ? *hash : "cannot read " + path.string() + ": " + hash.Error();
+}
+
+// The archives of the sample profile, by their path below the profile.
+std::map<std::string, std::string> SampleArchives() {
+  std::map<std::string, std::string> archives;
+  const fs::path profile = SamplesFolder() / "alice";
+  for (const auto& entry : fs::recursive_directory_iterator(profile)) {
+    if (entry.is_regular_file()) {
+      archives[fs::relative(entry.path(), profile).generic_string()] = HashOf(entry.path());
+    }
+  }
+  return archives;
+}
+
+fs::path FatImage(const fs::path& folder) {
+  const fs::path image = folder / "fat.img";
+  std::ofstream(image, std::ios::binary).close();
+  fs::resize_file(image, kFileSystemSize);
+  const std::string i = " -i " + Quoted(image);
+  Shell("mkfs.fat " + Quoted(image) + " >/dev/null && mmd" + i + " ::/Users && mcopy -s" + i + " " +
+        Quoted(SamplesFolder() / "alice") + " ::/Users/ && mdel" + i + " ::/" + kProfileIn + "/" +
+        kDeleted);
+  return image;
+}
+
+fs::path Ext4Image(const fs::path& folder) {
+  const fs::path root = folder / "ext4-root";
+  fs::create_directories(root / "Users");
+  fs::copy(SamplesFolder() / "alice", root / kProfileIn, fs::copy_options::recursive);
+  const fs::path image = folder / "ext4.img";
+  Shell("mke2fs -q -t ext4 -d " + Quoted(root) + " " + Quoted(image) + " " + kFileSystemBytes +
+        " && debugfs -w -R 'rm /" + kProfileIn + "/" + kDeleted + "' " + Quoted(image) +
+        " >/dev/null 2>&1");
+  return image;
+}
+
+// `part` written into `image` at sector `start`.
+void Splice(const fs::path& image, const fs::path& part, uint64_t start) {
+  std::ifstream in(part, std::ios::binary);
+  std::fstream out(image, std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp(static_cast<std::streamoff>(start * kSector));
+  out << in.rdbuf();
+  ASSERT_TRUE(out.good()) << image;
+}
+
+// The ext4 and the FAT image as the two partitions of a table of `label` (dos, gpt), with
+// room behind them for a GPT's backup.
+fs::path PartitionedImage(const fs::path& folder, const std::string& label,
+                          const std::string& ext4Type, const std::string& fatType) {
+  const fs::path ext4 = Ext4Image(folder);
+  const fs::path fat = FatImage(folder);
+  const fs::path image = folder / "disk.img";
+  std::ofstream(image, std::ios::binary).close();
+  fs::resize_file(image, (kSecondStart * kSector) + 2 * kFileSystemSize);
+  const uint64_t sectors = kFileSystemSize / kSector;
+  Shell("printf 'label: " + label + "\\nstart=" + std::to_string(kFirstStart) +
+        ", size=" + std::to_string(sectors) + ", type=" + ext4Type +
+        "\\nstart=" + std::to_string(kSecondStart) + ", size=" + std::to_string(sectors) +
+        ", type=" + fatType + "\\n' | sfdisk -q " + Quoted(image));
+  Splice(image, ext4, kFirstStart);
+  Splice(image, fat, kSecondStart);
+  return image;
+}
+
+fs::path DosImage(const fs::path& folder) { return PartitionedImage(folder, "dos", "83", "c"); }
+fs::path GptImage(const fs::path& folder) { return PartitionedImage(folder, "gpt", "L", "L"); }
+
+fs::path ExpertWitnessImage(const fs::path& folder) {
+  const fs::path raw = Ext4Image(folder);
+  Shell("ewfacquire -u -q -t " + Quoted(folder / "evidence") + " -f encase6 -d sha1 " +
+        Quoted(raw) + " >/dev/null");
+  return folder / "evidence.E01";
+}
+
+fs::path SplitImage(const fs::path& folder) {
+  const fs::path raw = Ext4Image(folder);
+  Shell("split -b 1M --numeric-suffixes=1 -a 3 " + Quoted(raw) + " " + Quoted(folder / "split."));
+  return folder / "split.001";
+}
+
+fs::path VhdImage(const fs::path& folder) {
+  const fs::path raw = Ext4Image(folder);
+  Shell("qemu-img convert -q -f raw -O vpc " + Quoted(raw) + " " + Quoted(folder / "disk.vhd"));
+  return folder / "disk.vhd";
+}
+
+fs::path VmdkImage(const fs::path& folder) {
+  const fs::path raw = Ext4Image(folder);
+  Shell("qemu-img convert -q -f raw -O vmdk " + Quoted(raw) + " " + Quoted(folder / "disk.vmdk"));
+  return folder / "disk.vmdk";
+}
+
+fs::path AffImage(const fs::path& folder) {
+  const fs::path raw = Ext4Image(folder);
+  // affconvert writes NAME.aff beside NAME.raw.
+  fs::copy_file(raw, folder / "disk.raw");
+  Shell("cd " + Quoted(folder) + " && affconvert disk.raw >/dev/null");
+  return folder / "disk.aff";
+}
+
+// Where the medium's own bytes are, for its hash: the raw image a container (E01, split, VHD,
+// VMDK, AFF) was made from, the image itself otherwise.
+fs::path MediumOf(const fs::path& image) {
+  const std::string name = image.filename().string();
+  const bool container = name == "evidence.E01" || name == "split.001" || name == "disk.vhd" ||
+                         name == "disk.vmdk" || name == "disk.aff";
+  return container ? image.parent_path() / "ext4.img" : image;
+}
+
+// The SHA-256 of the medium at `raw` as a container of `size` bytes holds it: its bytes, then
+// zeros up to that size (a VHD rounds the disk up to its geometry).
+std::string MediumHash(const fs::path& raw, uint64_t size) {
+  std::vector<uint8_t> bytes(size, 0);
+  std::ifstream in(raw, std::ios::binary);
+  in.read(reinterpret_cast<char*>(bytes.data()),
+          static_cast<std::streamsize>(std::min<uint64_t>(size, fs::file_size(raw))));
+  Sha256 hash;
+  hash.Update(bytes);
+  return hash.Finish();
+}
+
+struct ImageCase {
+  const char* name;
+  std::vector<std::string> tools;
+  fs::path (*build)(const fs::path& folder);
+  // The file systems, each with the prefix its archives' paths get and its volume's start.
+  struct Volume {
+    std::string prefix;
+    std::string fileSystem;
+    std::optional<uint64_t> volume;
+    uint64_t start = 0;
+  };
+  std::vector<Volume> volumes;
+};
+
+void PrintTo(const ImageCase& kind, std::ostream* out) { *out << kind.name; }
+
+const std::vector<ImageCase>& Cases() {
+  static const std::vector<ImageCase> kCases = {
+      {"fat", {"mkfs.fat", "mmd", "mcopy", "mdel"}, FatImage, {{"", "fat12", std::nullopt, 0}}},
+      {"ext4", {"mke2fs", "debugfs"}, Ext4Image, {{"", "ext4", std::nullopt, 0}}},
+      {"dos-partitions",
+       {"mkfs.fat", "mmd", "mcopy", "mdel", "mke2fs", "debugfs", "sfdisk"},
+       DosImage,
+       {{"volume-2/", "ext4", 2, kFirstStart * kSector},
+        {"volume-3/", "fat12", 3, kSecondStart * kSector}}},
+      // A GPT's volumes are numbered after its protective MBR, its header and its table.
+      {"gpt-partitions",
+       {"mkfs.fat", "mmd", "mcopy", "mdel", "mke2fs", "debugfs", "sfdisk"},
+       GptImage,
+       {{"volume-4/", "ext4", 4, kFirstStart * kSector},
+        {"volume-5/", "fat12", 5, kSecondStart * kSector}}},
+      {"e01",
+       {"mke2fs", "debugfs", "ewfacquire"},
+       ExpertWitnessImage,
+       {{"", "ext4", std::nullopt, 0}}},
+      {"split-raw", {"mke2fs", "debugfs", "split"}, SplitImage, {{"", "ext4", std::nullopt, 0}}},
+      {"vhd", {"mke2fs", "debugfs", "qemu-img"}, VhdImage, {{"", "ext4", std::nullopt, 0}}},
+      {"vmdk", {"mke2fs", "debugfs", "qemu-img"}, VmdkImage, {{"", "ext4", std::nullopt, 0}}},
+      {"aff", {"mke2fs", "debugfs", "affconvert"}, AffImage, {{"", "ext4", std::nullopt, 0}}},
+  };
+  return kCases;
+}
+
+std::vector<json> JsonLines(const std::string& text) {
+  std::vector<json> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+  return lines;
+}
+
+// What a timeline row says of a message, whatever holds its archive.
+using MessageRow = std::tuple<std::string, std::string, std::string, std::string, std::string,
+                              uint64_t, std::string>;
+std::multiset<MessageRow> MessageRows(const std::vector<json>& rows) {
+  std::multiset<MessageRow> messages;
+  for (const json& row : rows) {
+    if (row["direction"].get<std::string>().empty()) continue;
+    messages.emplace(row["datetime"], row["timestamp_desc"], row["message"], row["sender"],
+                     row["partner"], row["offset"].get<uint64_t>(), row["sha256"]);
+  }
+  return messages;
+}
+
+class DiskImageTest : public ::testing::TestWithParam<ImageCase> {};
+
+TEST_P(DiskImageTest, EveryCommandReadsTheProfileOutOfTheImage) {
+  const ImageCase& kind = GetParam();
+  for (const std::string& tool : kind.tools) {
+    if (Tool(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/packages/tests)";
+  }
+  const ScratchFolder folder;
+  const fs::path image = kind.build(folder.path());
+  if (HasFailure()) return;
+  const std::string before = HashOf(image);
+  const std::map<std::string, std::string> samples = SampleArchives();
+
+  // batch: every archive, its bytes, its deleted mark and its origin in the manifest.
+  const fs::path out = folder.path() / "out";
+  const ToolRun batch = RunImarchive({"batch", image.string(), "-o", out.string(), "-q"});
+  ASSERT_EQ(batch.exitCode, 0) << batch.err;
+  const json manifest = json::parse(ReadFile(out / "manifest.json"));
+  const uint64_t mediumSize = manifest["image"]["size"];
+  EXPECT_GE(mediumSize, fs::file_size(MediumOf(image)));
+  EXPECT_EQ(manifest["image"]["sha256"], MediumHash(MediumOf(image), mediumSize));
+  std::map<std::string, json> inputs;
+  for (const json& input : manifest["inputs"]) inputs[input["path"]] = input;
+  ASSERT_EQ(inputs.size(), samples.size() * kind.volumes.size());
+  for (const ImageCase::Volume& volume : kind.volumes) {
+    for (const auto& [relative, sha256] : samples) {
+      const std::string path = volume.prefix + kProfileIn + "/" + relative;
+      ASSERT_TRUE(inputs.contains(path)) << path;
+      const json& input = inputs[path];
+      const json& origin = input["origin"];
+      EXPECT_EQ(input["sha256"], sha256) << path;
+      EXPECT_EQ(input["deleted"], relative == kDeleted) << path;
+      EXPECT_EQ(origin["allocation"], relative == kDeleted ? "deleted" : "allocated");
+      if (relative == kDeleted) {
+        EXPECT_GT(origin["blocks"].get<uint64_t>(), 0u) << path;
+        EXPECT_EQ(origin["reused_blocks"], 0) << path;
+      }
+      EXPECT_EQ(origin["file_system"], volume.fileSystem) << path;
+      EXPECT_EQ(origin["path_in_file_system"], "/" + std::string(kProfileIn) + "/" + relative);
+      EXPECT_EQ(origin["volume_start"], volume.start) << path;
+      EXPECT_EQ(origin.contains("volume"), volume.volume.has_value()) << path;
+      if (volume.volume) {
+        EXPECT_EQ(origin["volume"], *volume.volume) << path;
+      }
+      EXPECT_GT(origin["entry"].get<uint64_t>(), 0u) << path;
+      EXPECT_TRUE(origin.contains("modified")) << path;
+      EXPECT_EQ(origin["image_sha256"], manifest["image"]["sha256"]);
+    }
+  }
+  // Each document's title block says where its archive lay, the deleted one first of all.
+  for (const ImageCase::Volume& volume : kind.volumes) {
+    const fs::path document =
+        out / (volume.prefix + kProfileIn) / fs::path(kDeleted).replace_extension(".html");
+    EXPECT_NE(ReadFile(document).find("Deleted file /" + std::string(kProfileIn) + "/" + kDeleted),
+              std::string::npos)
+        << document;
+  }
+  const std::string index = ReadFile(out / "index.html");
+  EXPECT_NE(index.find("Deleted file /" + std::string(kProfileIn) + "/" + kDeleted),
+            std::string::npos);
+
+  // timeline: the folder's messages, the file system's times as rows, the deleted one marked.
+  const ToolRun timeline = RunImarchive({"timeline", image.string()});
+  ASSERT_EQ(timeline.exitCode, 0) << timeline.err;
+  const ToolRun folderTimeline = RunImarchive({"timeline", (SamplesFolder() / "alice").string()});
+  ASSERT_EQ(folderTimeline.exitCode, 0) << folderTimeline.err;
+  const std::vector<json> rows = JsonLines(timeline.out);
+  std::multiset<MessageRow> expected;
+  for (std::size_t copy = 0; copy < kind.volumes.size(); ++copy) {
+    for (const MessageRow& row : MessageRows(JsonLines(folderTimeline.out))) expected.insert(row);
+  }
+  EXPECT_EQ(MessageRows(rows), expected);
+  std::size_t modifiedRows = 0;
+  for (const json& row : rows) {
+    const bool deleted = row["source_file"].get<std::string>().ends_with(kDeleted);
+    EXPECT_EQ(row["allocation"], deleted ? "deleted" : "allocated") << row.dump();
+    EXPECT_FALSE(row["file_system"].get<std::string>().empty()) << row.dump();
+    if (row["timestamp_desc"] == "File Modified") ++modifiedRows;
+  }
+  EXPECT_EQ(modifiedRows, inputs.size());
+
+  // index and report: each source's origin, the deleted ones marked.
+  const fs::path casePath = folder.path() / "case.sqlite";
+  const ToolRun indexed = RunImarchive({"index", image.string(), "-o", casePath.string()});
+  ASSERT_EQ(indexed.exitCode, 0) << indexed.err;
+  EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM source_origins WHERE allocation = 'deleted'"),
+            std::to_string(kind.volumes.size()));
+  EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM sources"), std::to_string(inputs.size()));
+  const fs::path report = folder.path() / "report.html";
+  const ToolRun reported = RunImarchive({"report", image.string(), "-o", report.string()});
+  ASSERT_EQ(reported.exitCode, 0) << reported.err;
+  EXPECT_NE(ReadFile(report).find("Deleted file"), std::string::npos);
+
+  // carve: only where no file is, so exactly the deleted archive's records, at their offsets
+  // in the image (the deleted archive's contiguous start there plus the timeline's offset in
+  // it), each naming its file system and block.
+  const ToolRun carved = RunImarchive({"carve", image.string(), "--user", "alice", "-q"});
+  ASSERT_EQ(carved.exitCode, 0) << carved.err;
+  std::multiset<std::pair<uint64_t, std::string>> expectedCarved;
+  for (const json& row : rows) {
+    const std::string source = row["source_file"];
+    if (!source.ends_with(kDeleted) || row["direction"].get<std::string>().empty()) continue;
+    ASSERT_TRUE(row["image_offset"].is_number()) << row.dump();
+    expectedCarved.emplace(row["image_offset"].get<uint64_t>(), row["message"]);
+  }
+  std::multiset<std::pair<uint64_t, std::string>> carvedRows;
+  for (const json& row : JsonLines(carved.out)) {
+    carvedRows.emplace(row["offset"].get<uint64_t>(), row["message"]);
+    EXPECT_EQ(row["extent"], "unallocated") << row.dump();
+    EXPECT_TRUE(row.contains("block")) << row.dump();
+    const auto volume = std::ranges::find_if(kind.volumes, [&](const ImageCase::Volume& v) {
+      return v.fileSystem == row["file_system"];
+    });
+    EXPECT_NE(volume, kind.volumes.end()) << row.dump();
+  }
+  EXPECT_EQ(carvedRows, expectedCarved);
+
+  EXPECT_EQ(HashOf(image), before) << "the image changed";
+}
+
+// A deleted archive whose clusters a file copied in since has taken is still read, as damage
+// (the archive check's anomalies, exit status 3), and named as such: how many of its blocks
+// are another file's now.
+TEST(DiskImage, ClustersReusedSinceTheDeletionAreNamed) {
+  for (const char* tool : {"mkfs.fat", "mmd", "mcopy", "mdel"}) {
+    if (Tool(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/packages/tests)";
+  }
+  const ScratchFolder folder;
+  const fs::path image = FatImage(folder.path());
+  const fs::path filler = folder.path() / "filler.bin";
+  std::ofstream(filler, std::ios::binary) << std::string(3000, '\x5a');
+  Shell("mcopy -i " + Quoted(image) + " " + Quoted(filler) + " ::/filler.bin");
+  const fs::path out = folder.path() / "out";
+  const ToolRun batch = RunImarchive({"batch", image.string(), "-o", out.string(), "-q"});
+  EXPECT_EQ(batch.exitCode, 3) << batch.err;
+  std::optional<json> deleted;
+  const json manifest = json::parse(ReadFile(out / "manifest.json"));
+  for (const json& input : manifest["inputs"]) {
+    if (input["deleted"].get<bool>()) deleted = input;
+  }
+  ASSERT_TRUE(deleted);
+  const json& origin = (*deleted)["origin"];
+  EXPECT_GT(origin["reused_blocks"].get<uint64_t>(), 0u) << origin.dump();
+  EXPECT_LE(origin["reused_blocks"].get<uint64_t>(), origin["blocks"].get<uint64_t>());
+  EXPECT_NE((*deleted)["sha256"], SampleArchives().at(kDeleted)) << "the filler is read there";
+  EXPECT_NE(ReadFile(out / "index.html").find("belong to other files since"), std::string::npos);
+}
+
+// A short archive written into the slack of an allocated archive (behind its end, inside its
+// last block) is carved with --slack, and only then.
+TEST(DiskImage, SlackIsCarvedOnlyWhenAsked) {
+  for (const char* tool : {"mke2fs", "debugfs"}) {
+    if (Tool(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/packages/tests)";
+  }
+  const ScratchFolder folder;
+  const fs::path image = Ext4Image(folder.path());
+  const fs::path out = folder.path() / "out";
+  ASSERT_EQ(RunImarchive({"batch", image.string(), "-o", out.string(), "-q"}).exitCode, 0);
+  ArchiveBuilder hidden("alice");
+  hidden.Message(1173963909, 6, 0, "hidden in the slack").Message(1173963969, 6, 1, "and here");
+  const std::vector<uint8_t>& bytes = hidden.bytes();
+  constexpr uint64_t kBlock = 1024;  // mke2fs's block for a file system this small
+  std::optional<uint64_t> at;
+  const json manifest = json::parse(ReadFile(out / "manifest.json"));
+  for (const json& input : manifest["inputs"]) {
+    const uint64_t size = input["size"];
+    if (input["deleted"].get<bool>() || !input["origin"].contains("image_offset") ||
+        size % kBlock == 0 || size % kBlock + bytes.size() > kBlock) {
+      continue;
+    }
+    at = input["origin"]["image_offset"].get<uint64_t>() + size;
+    break;
+  }
+  ASSERT_TRUE(at) << "no archive of the image ends with room for the fragment in its block";
+  {
+    std::fstream file(image, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(*at));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(file.good());
+  }
+  const auto hiddenRows = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> arguments{"carve", image.string(), "--user", "alice", "-q"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const ToolRun run = RunImarchive(arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<json> found;
+    for (const json& row : JsonLines(run.out)) {
+      if (row["offset"].get<uint64_t>() >= *at && row["offset"].get<uint64_t>() < *at + kBlock) {
+        found.push_back(row);
+      }
+    }
+    return found;
+  };
+  EXPECT_TRUE(hiddenRows({}).empty());
+  const std::vector<json> inSlack = hiddenRows({"--slack"});
+  ASSERT_EQ(inSlack.size(), 2u);
+  EXPECT_EQ(inSlack[0]["offset"], *at);
+  EXPECT_EQ(inSlack[0]["message"], "hidden in the slack");
+  EXPECT_TRUE(inSlack[0]["extent"].get<std::string>().starts_with("slack of /Users/alice/"))
+      << inSlack[0].dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, DiskImageTest, ::testing::ValuesIn(Cases()), [](const auto& test) {
+  std::string name = test.param.name;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+});
+
+TEST(DiskImage, AFileThatHoldsNoFileSystemIsNamed) {
+  const ScratchFolder folder;
+  const fs::path file = folder.path() / "blank.img";
+  std::ofstream(file, std::ios::binary) << std::string(kSector * 8, '\0');
+  const ToolRun run = RunImarchive({"batch", file.string(), "-o", (folder.path() / "o").string()});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find(file.string() + " is not a folder, and no partition table or file "
+                                         "system was found in it"),
+            std::string::npos)
+      << run.err;
+}
+
+// An E01 is verified as it is read: the MD5 and SHA-1 of its acquisition match the medium, and
+// a chunk damaged since fails its checksum, which batch and index name and say in their exit
+// status.
+TEST(DiskImage, ExpertWitnessFilesAreVerified) {
+  for (const char* tool : {"mke2fs", "debugfs", "ewfacquire"}) {
+    if (Tool(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/packages/tests)";
+  }
+  const ScratchFolder folder;
+  const fs::path image = ExpertWitnessImage(folder.path());
+  const fs::path out = folder.path() / "out";
+  ASSERT_EQ(RunImarchive({"batch", image.string(), "-o", out.string(), "-q"}).exitCode, 0);
+  const json intact = json::parse(ReadFile(out / "manifest.json"))["image"];
+  EXPECT_EQ(intact["format"], "ewf");
+  std::set<std::string> algorithms;
+  for (const json& check : intact["verified"]) {
+    algorithms.insert(check["algorithm"]);
+    EXPECT_TRUE(check["matches"].get<bool>()) << check.dump();
+    EXPECT_EQ(check["stored"], check["computed"]);
+  }
+  EXPECT_EQ(algorithms, (std::set<std::string>{"md5", "sha1"}));
+  EXPECT_TRUE(intact["anomalies"].empty());
+
+  // Bytes in the middle of the segment, inside a chunk's stored data, turned over.
+  {
+    const uint64_t middle = fs::file_size(image) / 2;
+    std::fstream file(image, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekg(static_cast<std::streamoff>(middle));
+    std::string bytes(16, '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    for (char& byte : bytes) byte = static_cast<char>(~byte);
+    file.seekp(static_cast<std::streamoff>(middle));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(file.good());
+  }
+  const fs::path damagedOut = folder.path() / "damaged";
+  const ToolRun batch = RunImarchive({"batch", image.string(), "-o", damagedOut.string(), "-q"});
+  EXPECT_EQ(batch.exitCode, 3) << batch.err;
+  EXPECT_NE(batch.err.find("fail their checksum (a damaged segment)"), std::string::npos)
+      << batch.err;
+  EXPECT_FALSE(json::parse(ReadFile(damagedOut / "manifest.json"))["image"]["anomalies"].empty());
+  const ToolRun index =
+      RunImarchive({"index", image.string(), "-o", (folder.path() / "c.sqlite").string()});
+  EXPECT_EQ(index.exitCode, 3) << index.err;
+  EXPECT_NE(index.err.find("fail their checksum"), std::string::npos) << index.err;
+}
+
+}  // namespace
+}  // namespace imarchive::testing
