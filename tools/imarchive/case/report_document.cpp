@@ -283,8 +283,8 @@ ReportWriter::ReportWriter(std::ostream& out, SpillFolder& spill, const ReportFa
                            const DisplayZone* zone)
     : out_(&out), spill_(&spill), facts_(facts), zone_(zone) {}
 
-ReportWriter::ReportWriter(const OutputTree& tree, std::size_t pageMessages,
-                           const ReportFacts& facts, const DisplayZone* zone)
+ReportWriter::ReportWriter(OutputTree& tree, std::size_t pageMessages, const ReportFacts& facts,
+                           const DisplayZone* zone)
     : tree_(&tree),
       pageMessages_(std::max<std::size_t>(pageMessages, 1)),
       facts_(facts),
@@ -319,7 +319,8 @@ Status ReportWriter::BeginPage() {
   onPage_ = 0;
   pageOpen_ = true;
   if (tree_ != nullptr) {
-    Expected<std::unique_ptr<OutputFile>> file = tree_->Create(PageName(number, listed.pages));
+    pageName_ = PageName(number, listed.pages);
+    Expected<std::unique_ptr<OutputFile>> file = tree_->Create(pageName_);
     if (!file) return file.TakeFailure();
     page_ = std::move(*file);
     buffer_ +=
@@ -355,7 +356,7 @@ Status ReportWriter::EndPage(bool continues) {
   buffer_ += "</nav>\n";
   buffer_ += kPageEnd;
   if (Status emitted = Emit(true); !emitted) return emitted;
-  Status committed = page_->Commit();
+  Status committed = tree_->Commit(*page_, pageName_);
   page_.reset();
   return committed;
 }
@@ -457,6 +458,7 @@ Status ReportWriter::Finish(const std::vector<CaseSource>& inputs,
         !written) {
       return written;
     }
+    if (Status placed = tree_->PutInPlace(); !placed) return placed;
     return RemoveEarlierPages();
   }
   *out_ << front;

@@ -69,15 +69,16 @@ inline constexpr std::size_t kDefaultPageMessages = 5000;
 // (which count them) are written before them; or as pages in a folder: index.html with the
 // cover and the contents, and each conversation on pages of its own (conversation-N.html,
 // conversation-N-2.html, ... of at most `pageMessages` messages), linked to one another by
-// relative links, each page whole for a browser and for print. Pages of an earlier report in the
-// folder that this one does not write are removed.
+// relative links, each page whole for a browser and for print. The pages are put in place
+// together once the last is written, when the tree holds its files (OutputTree::HoldFiles);
+// then pages of an earlier report in the folder that this one does not write are removed.
 class ReportWriter final : public ReportSink {
  public:
   // One file to `out`.
   ReportWriter(std::ostream& out, SpillFolder& spill, const ReportFacts& facts,
                const DisplayZone* zone);
   // Pages in `tree`.
-  ReportWriter(const OutputTree& tree, std::size_t pageMessages, const ReportFacts& facts,
+  ReportWriter(OutputTree& tree, std::size_t pageMessages, const ReportFacts& facts,
                const DisplayZone* zone);
 
   Status Conversation(const CaseSource& source, bool selected, const MessageTags& tags) override;
@@ -107,8 +108,9 @@ class ReportWriter final : public ReportSink {
   std::ostream* out_ = nullptr;   // one file
   SpillFolder* spill_ = nullptr;  // its conversations, until the cover is written
   std::optional<SpillFile> body_;
-  const OutputTree* tree_ = nullptr;  // pages
+  OutputTree* tree_ = nullptr;  // pages
   std::unique_ptr<OutputFile> page_;
+  std::string pageName_;  // of page_
   std::size_t pageMessages_ = 0;
   const ReportFacts& facts_;
   const DisplayZone* zone_;

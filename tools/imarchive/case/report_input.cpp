@@ -107,24 +107,6 @@ Status Select(CaseDatabase& database, const ReportSelection& selection, const En
   return {};
 }
 
-// Takes every conversation whole.
-class Collector final : public ReportSink {
- public:
-  explicit Collector(std::vector<ReportConversation>& conversations)
-      : conversations_(conversations) {}
-  Status Conversation(const CaseSource& source, bool selected, const MessageTags& tags) override {
-    conversations_.push_back({source, {}, selected, tags});
-    return {};
-  }
-  Status Message(const CaseMessage& message) override {
-    conversations_.back().messages.push_back(message);
-    return {};
-  }
-
- private:
-  std::vector<ReportConversation>& conversations_;
-};
-
 // `input` as read from `database`: marked changed when an index run changed the case under the
 // report, which reads it without a lock; otherwise with the notes the case must carry told.
 ReportInput Finished(const CaseDatabase& database, ReportInput input) {
@@ -274,34 +256,6 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
   }
   progress.Finish();
   return input;
-}
-
-Expected<CollectedReport> CollectReportOfCase(const fs::path& path, const EntryFilter& filter) {
-  constexpr int kMostReadings = 3;
-  for (int reading = 1;; ++reading) {
-    CollectedReport report;
-    Collector collector(report.conversations);
-    Expected<ReportInput> input = ReportInputOfCase(path, filter, nullptr, collector);
-    if (!input) return input.TakeFailure();
-    if (input->changed && reading < kMostReadings) continue;
-    if (input->changed) {
-      return Failure("cannot read the case " + path.string() +
-                     ": it changed while it was read, every time (an index run is writing "
-                     "into it)");
-    }
-    report.input = std::move(*input);
-    return report;
-  }
-}
-
-Expected<CollectedReport> CollectReportOfProfile(const fs::path& profile, const fs::path& output,
-                                                 const EntryFilter& filter, PastDamage past) {
-  CollectedReport report;
-  Collector collector(report.conversations);
-  Expected<ReportInput> input = ReportInputOfProfile(profile, output, filter, past, collector);
-  if (!input) return input.TakeFailure();
-  report.input = std::move(*input);
-  return report;
 }
 
 }  // namespace imarchive

@@ -58,17 +58,4 @@ Expected<ReportInput> ReportInputOfProfile(const std::filesystem::path& profile,
                                            const EntryFilter& filter, PastDamage past,
                                            ReportSink& sink, bool showProgress = false);
 
-// What a report shows, every conversation held at once, for a writer that needs them all
-// together (the RSMF export): the same as the functions above give a sink, the case read again
-// (up to three times) when an index run changed it meanwhile.
-struct CollectedReport {
-  ReportInput input;
-  std::vector<ReportConversation> conversations;
-};
-Expected<CollectedReport> CollectReportOfCase(const std::filesystem::path& path,
-                                              const EntryFilter& filter);
-Expected<CollectedReport> CollectReportOfProfile(const std::filesystem::path& profile,
-                                                 const std::filesystem::path& output,
-                                                 const EntryFilter& filter, PastDamage past);
-
 }  // namespace imarchive

@@ -636,7 +636,9 @@ from anywhere. `-o NAME.html` writes one file; any other name is a folder of pag
 need be, for a case of any size: `index.html` with the cover and the contents, then each
 conversation on pages of its own, `conversation-N.html`, `conversation-N-2.html` and on, of at
 most `--page-messages` messages and events each (default 5000), linked to the contents and to
-one another by relative links. Each page prints on its own as the file does. Pages an earlier
+one another by relative links. Each page prints on its own as the file does. The pages are put
+in place together once every one is written: a run that fails leaves an earlier report in the
+folder as it was, and no folder at all when it made it. Pages an earlier
 report left in the folder that this one does not write are removed; other files are left. Either way the
 report is written as it is read, one message at a time from a case (one archive at a time from
 a profile), so that its memory does not grow with the case; the one file holds its
@@ -702,6 +704,10 @@ local user's side, its text, its time in ISO 8601 with the offset of the `--tz` 
 without it) and, as custom fields, the kind (`Offline Message Sent`, ...), the source file, its
 version in the case, the record's offset, the file's SHA-256 and whether it was recovered
 behind a damaged record (`recovered`, `true` or `false`). The same export gives the same bytes.
+The messages wait in a temporary file while the case or profile is read, and each file is made
+from one conversation's messages of its days alone, so that memory follows the largest file, not
+the case. The files are put in place together once every one is written: a run that fails leaves
+*OUT_DIR* as it was, and no *OUT_DIR* when it made it.
 
 ```sh
 imarchive index samples/alice -o case.sqlite
@@ -1008,7 +1014,9 @@ times (`datetime`, `local_datetime`) are real dates and times, formatted `yyyy-m
 each the time of day the CSV writes (UTC, or the wall clock of the `--tz` zone); offsets,
 versions, runs and confidences are numbers. The header row stays in view. A cell holds at most
 32,767 characters: a longer text is cut to fit and the run warns how many were (`--to csv`
-has them whole). The Windows build has no libxlsxwriter: there `--to xlsx` says so and exits 2.
+has them whole). A workbook is binary: to standard output on a terminal it is refused with
+exit status 2, asking for `-o FILE.xlsx` (a pipe or a redirected standard output takes it). The
+Windows build has no libxlsxwriter: there `--to xlsx` says so and exits 2.
 
 A CSV opened by double-click loses the same values to the spreadsheet's guesses;
 `docs/export.md` gives the import settings that keep every column as text.

@@ -137,6 +137,7 @@ int ReportCommand::Run() {
       Report(locked.Error());
       return kExitUsage;
     }
+    tree->HoldFiles();  // the pages all at once, or none of them
   }
   SpillFolder spill;
   const PastDamage past = PastDamageOf(noRecover_);
@@ -147,6 +148,7 @@ int ReportCommand::Run() {
   // The report as it is read, into the file (put in place only once it is whole) or the pages.
   const auto make = [&]() -> Expected<ReportInput> {
     if (tree != nullptr) {
+      tree->DropHeld();  // the pages of a reading of a case that changed under it
       ReportWriter writer(*tree, pageMessages_, facts, shownZone);
       Expected<ReportInput> input =
           isCase ? ReportInputOfCase(PathOf(source_), *filter, selected, writer, showProgress)

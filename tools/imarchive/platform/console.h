@@ -6,6 +6,9 @@ namespace imarchive {
 
 // True when standard error is a terminal that redraws a line.
 bool StandardErrorIsTerminal();
+// True when standard output is a terminal (a console on Windows), which a binary format must
+// not be written to.
+bool StandardOutputIsTerminal();
 
 // True when standard output is a terminal (or console): what a command writes there is read
 // on the screen, where a progress bar would break into it.

@@ -421,6 +421,12 @@ void Folder::Remove(const std::string& name) const {
   DeleteFileW(full.c_str());
 }
 
+void Folder::RemoveEmptyFolder(const std::string& name) const {
+  if (LinkBelow(base_, path_)) return;
+  const std::filesystem::path full = path_ / PathOf(name);
+  RemoveDirectoryW(full.c_str());  // fails on a folder that is not empty
+}
+
 std::size_t Folder::NameLimit() const {
   DWORD longest = 0;
   if (GetVolumeInformationByHandleW(NativeOf(handle_.native()), nullptr, 0, nullptr, &longest,

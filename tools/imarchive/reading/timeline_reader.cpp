@@ -352,22 +352,31 @@ class RecoveredSink final : public TimelineSink {
 
 }  // namespace
 
+Expected<CheckedSource> CheckSource(const TimelineSource& source) {
+  Expected<Handle> opened = OpenSource(source);
+  if (!opened) return opened.TakeFailure();
+  // It leaves the file at its start again for the filter.
+  Expected<InputEvidence> evidence =
+      ReadInputEvidence(opened->native(), source.naming, source.path.string(), source.past);
+  if (!evidence) return evidence.TakeFailure();
+  return CheckedSource{std::move(*opened), std::move(*evidence)};
+}
+
 ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archive,
                                  TimelineSink& sink, ByteStores* longTexts) {
+  return StreamTimeline(source, archive, sink, CheckSource(source), longTexts);
+}
+
+ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archive,
+                                 TimelineSink& sink, Expected<CheckedSource> checked,
+                                 ByteStores* longTexts) {
   ConversionOutcome outcome;
-  Expected<Handle> opened = OpenSource(source);
-  if (!opened) {
-    outcome.error = opened.Error();
+  if (!checked) {
+    outcome.error = checked.Error();
     return outcome;
   }
-  const Handle file = std::move(*opened);
-  // The check first: it leaves the file at its start again for the filter.
-  const Expected<InputEvidence> evidence =
-      ReadInputEvidence(file.native(), source.naming, source.path.string(), source.past);
-  if (!evidence) {
-    outcome.error = evidence.Error();
-    return outcome;
-  }
+  const Handle file = std::move(checked->file);
+  const InputEvidence* evidence = &checked->evidence;
   const DamageRecovery* behind = evidence->recovery ? &*evidence->recovery : nullptr;
   TimelineCollector collector(source, archive, file.native(), evidence->check, behind, sink,
                               longTexts);
