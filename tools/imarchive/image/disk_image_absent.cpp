@@ -24,7 +24,7 @@ Status DiskImage::Hash(const std::function<void(uint64_t)>&) {
 
 ImageArchives DiskImage::FindArchives() const { return {}; }
 
-Handle DiskImage::ReadArchive(const FoundArchive&, std::error_code& error) const {
+Handle DiskImage::ReadArchive(const FoundArchive&, std::error_code& error, uint64_t) const {
   error = std::make_error_code(std::errc::not_supported);
   return Handle();
 }

@@ -11,6 +11,7 @@
 #include "evidence/sha256.h"
 #include "image/disk_image.h"
 #include "image/ewf_verification.h"
+#include "outputs/spill_file.h"
 
 namespace imarchive {
 namespace {
@@ -263,6 +264,8 @@ struct DiskImage::State {
   // Volumes TSK does not read as a file system, and gaps between volumes: carved whole.
   std::vector<ImageExtent> outside;
   mutable std::mutex lock;
+  // Where an archive too large for memory is copied to (under the lock, as everything here).
+  mutable SpillFolder spill;
 
   const OpenFileSystem* SystemAt(uint64_t start) const {
     for (const OpenFileSystem& system : systems) {
@@ -406,14 +409,14 @@ ImageArchives DiskImage::FindArchives() const {
   return found;
 }
 
-Handle DiskImage::ReadArchive(const FoundArchive& archive, std::error_code& error) const {
+Handle DiskImage::ReadArchive(const FoundArchive& archive, std::error_code& error,
+                              uint64_t inMemoryUpTo) const {
   if (!archive.origin) {
     error = std::make_error_code(std::errc::no_such_file_or_directory);
     return Handle();
   }
   const ImageOrigin& origin = *archive.origin;
-  Handle copy = ScratchFile("image-archive", error);
-  if (!copy.valid()) return copy;
+  Handle copy;
   {
     const std::lock_guard<std::mutex> held(state_->lock);
     const OpenFileSystem* system = state_->SystemAt(origin.volumeStart);
@@ -431,6 +434,9 @@ Handle DiskImage::ReadArchive(const FoundArchive& archive, std::error_code& erro
       error = std::make_error_code(std::errc::file_too_large);
       return Handle();
     }
+    copy = static_cast<uint64_t>(size) > inMemoryUpTo ? state_->spill.NewHandle(error)
+                                                      : ScratchFile("image-archive", error);
+    if (!copy.valid()) return copy;
     std::vector<char> buffer(kFileReadBytes);
     for (TSK_OFF_T at = 0; at < size;) {
       const std::size_t want = static_cast<std::size_t>(
