@@ -62,6 +62,14 @@ awk -v j="$jobs" -v n="$size" -v s="$seconds" -v f="$floor_seconds" -v p="$peak_
   printf "jobs=%d image_mib=%d carve_seconds=%.2f carve_mb_s=%.1f floor_mb_s=%.1f of_floor=%.3f peak_mib=%.1f exit=%d\n",
     j, n / 1048576, s, n / s / 1e6, n / f / 1e6, f / s, p / 1024, rc }'
 echo "skipped runs named on standard error: $(wc -l <"$work_dir/carve.err")"
+# shellcheck source=bench/table-row.sh
+source bench/table-row.sh
+# The goal of the scan rate at one thread, as a share of the floor's.
+floor_goal=0.5
+read -r of_floor carve_verdict < <(awk -v s="$seconds" -v f="$floor_seconds" -v g="$floor_goal" \
+  'BEGIN {printf "%.2f %s\n", f / s, (f / s >= g ? "met" : "MISSED")}')
+table_row "carve -j $jobs over the floor, $mib MiB image" "$of_floor" ">= $floor_goal" \
+  "$carve_verdict"
 
 [ "$hard_mib" -gt 0 ] || exit 0
 # The fastest of three runs, and the largest peak of them: "seconds peak_kib exit".

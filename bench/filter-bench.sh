@@ -33,6 +33,8 @@ echo
 echo "the filter over the call-matched floor, side by side (goals: instructions <=" \
   "$instruction_goal, speed >= $speed_goal)"
 printf '%-8s %14s %6s %14s %6s\n' archive instructions "" speed ""
+all_instructions=""
+all_speeds=""
 for archive in plain dense tiny; do
   # The summary lines: "archive filter floor ratio ..." and "archive calls/byte ... ratio ...".
   speed=$(awk -v a="$archive" '$1 == a && NF >= 4 && $4 ~ /^[0-9.]+$/ {r = $4} END {print r}' \
@@ -44,4 +46,26 @@ for archive in plain dense tiny; do
       printf "%-8s %14.2f %6s %14.2f %6s\n", a, i, ((i > 0 && i <= gi) ? "met" : "MISSED"), s,
              (s >= gs ? "met" : "MISSED")
     }'
+  all_instructions+="${all_instructions:+ }${instructions:-0}"
+  all_speeds+="${all_speeds:+ }${speed:-0}"
 done
+
+# shellcheck source=bench/table-row.sh
+source bench/table-row.sh
+# One row for each ratio: the three archives' values, met when all three meet the goal.
+summary_row() {
+  local what=$1 values=$2 side=$3 goal=$4
+  read -r shown verdict < <(awk -v v="$values" -v side="$side" -v g="$goal" 'BEGIN {
+    n = split(v, r, " "); ok = 1; shown = ""
+    for (i = 1; i <= n; ++i) {
+      shown = shown (i > 1 ? "/" : "") sprintf("%.2f", r[i])
+      if (side == "<=" ? !(r[i] > 0 && r[i] <= g) : !(r[i] >= g)) ok = 0
+    }
+    print shown, (ok ? "met" : "MISSED") }')
+  table_row "$what" "${shown//\// / }" "$side $goal each" "$verdict"
+}
+echo
+summary_row "filter instructions over the call-matched floor, plain / dense / tiny" \
+  "$all_instructions" "<=" "$instruction_goal"
+summary_row "filter speed over the call-matched floor, plain / dense / tiny" "$all_speeds" ">=" \
+  "$speed_goal"

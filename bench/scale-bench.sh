@@ -93,6 +93,14 @@ for size in $sizes; do
   line+=" $(verdict "$peak_mib" "$timeline_peak_target_mib" "<"); $share of the floor, at least"
   line+=" $timeline_floor_target $(verdict "$share" "$timeline_floor_target" ">=")"
   summary+=("$line")
+  timeline_row=("timeline --to jsonl, $size MiB archive" "$share of the floor, $peak_mib MiB peak"
+    ">= $timeline_floor_target, < $timeline_peak_target_mib MiB")
+  if [ "$(verdict "$share" "$timeline_floor_target" ">=")" = met ] &&
+    [ "$(verdict "$peak_mib" "$timeline_peak_target_mib" "<")" = met ]; then
+    timeline_row+=(met)
+  else
+    timeline_row+=(MISSED)
+  fi
   rm -rf "$work_dir/profile"
 done
 
@@ -119,3 +127,7 @@ summary+=("batch -j $batch_jobs: $speedup times -j 1, at least $batch_target $(v
 echo
 echo "targets:"
 for line in "${summary[@]}"; do echo "  $line"; done
+# The largest size's timeline is a row of the table of scripts/bench.sh.
+# shellcheck source=bench/table-row.sh
+source bench/table-row.sh
+table_row "${timeline_row[@]}"

@@ -118,6 +118,7 @@ echo "archive: $kind; fastest of $runs runs; the archive in the page cache"
 printf '%-6s %-26s %9s %9s %9s %9s %9s\n' MiB command seconds "MB/s" "of floor" "of cat" \
   "peak MiB"
 summary=()
+declare -A share_of=()
 for size in $sizes; do
   "$tree/bench/imfilter_bench_archive" "$kind" "$size" "$archive"
   bytes=$(stat -c %s "$archive")
@@ -130,6 +131,7 @@ for size in $sizes; do
     read -r seconds peak < <(measure "$imarchive" convert "$archive" --to "$format" -o "$output")
     report "imarchive --to $format" "$seconds" "$peak"
     share=$(awk -v f="$floor_seconds" -v s="$seconds" 'BEGIN {printf "%.3f", f / s}')
+    share_of[$format]=$(awk -v r="$share" 'BEGIN {printf "%.2f", r}')
     peak_mib=$(awk -v p="$peak" 'BEGIN {printf "%.1f", p / 1024}')
     line="$size MiB, $format: peak $peak_mib MiB under $peak_target_mib MiB"
     line+=" $(verdict "$peak_mib" "$peak_target_mib" "<")"
@@ -143,3 +145,19 @@ echo
 echo "targets (a share of the floor's rate for each format; peak memory under" \
   "$peak_target_mib MiB):"
 printf '  %s\n' "${summary[@]}"
+
+# One row for the last size: the shares of text, html and rtf, met when each meets its target.
+# shellcheck source=bench/table-row.sh
+source bench/table-row.sh
+shares=""
+goals=""
+verdict=met
+for format in text html rtf; do
+  [ -n "${share_of[$format]:-}" ] || continue
+  shares+="${shares:+ / }${share_of[$format]}"
+  goals+="${goals:+ / }$(floor_target "$format")"
+  [ "$(verdict "${share_of[$format]}" "$(floor_target "$format")" ">=")" = met ] || verdict=MISSED
+done
+[ -z "$shares" ] ||
+  table_row "convert text / html / rtf over the floor, $size MiB archive" "$shares" \
+    ">= $goals" "$verdict"

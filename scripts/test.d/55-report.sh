@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # The case report as an examiner prints it: imarchive indexes the sample profile and writes
 # its report, headless Chromium prints the report to PDF, and pdftotext reads the pages back:
-# the cover's case details and every input's SHA-256, one page per conversation with page
-# numbers, the messages with UTC and local time, and hostile names shown as text; and the
+# the cover's case details and every input's SHA-256, each conversation from a page of its own
+# with page numbers, its days and participants, the messages with UTC and local time and their
+# direction and kind, and hostile names shown as text; and the
 # report as a folder of pages, its contents and a continued page printed alike.
 set -euo pipefail
 scripts/ensure-packages.sh @report
@@ -42,14 +43,26 @@ expect "$work/cafe.txt" "Dinner first at the [[Café]] Müller?" "Archive/Messag
   --examiner "A. Examiner" --title "Exhibit AB/1: messages of alice" --tz Europe/Berlin
 print "$work/report.html" "$work/report.pdf"
 pdftotext -layout "$work/report.pdf" "$work/report.txt"
+# The text as it flows, each cell's lines joined, for messages a narrow column wraps.
+pdftotext "$work/report.pdf" - | tr '\n' ' ' >"$work/report-flow.txt"
+# And without spaces, for Japanese, which a line may break anywhere without one.
+tr -d ' ' <"$work/report-flow.txt" >"$work/report-unspaced.txt"
 pages=$(pdfinfo "$work/report.pdf" | awk '/^Pages:/ {print $2}')
-conversations=$(find samples/alice -name '*.dat' | wc -l)
-# The cover, the contents, then each conversation from a page of its own.
-[ "$pages" -eq $((conversations + 2)) ] || fail "$pages pages, not $((conversations + 2))"
+# A conversation per partner and room, across its days.
+conversations=$(find samples/alice -name '*.dat' -printf '%h\n' | sort -u | wc -l)
+# The cover, the contents, then each conversation from a page of its own: each page after the
+# contents starts with a conversation's heading, or goes on with one.
+[ "$pages" -ge $((conversations + 2)) ] || fail "$pages pages, fewer than $((conversations + 2))"
+headed=$(pdftotext -layout "$work/report.pdf" - | grep -cE '^ *[0-9]+\. (Conversation with|Conference room|Mobile messages with) [^,]*$')
+[ "$headed" -eq "$conversations" ] || fail "$headed conversations headed, not $conversations"
 expect "$work/report.txt" "Exhibit AB/1: messages of alice" "CASE-2007-15" "A. Examiner" \
   "Page 1 of $pages" "Page $pages of $pages" "Contents" "Conversation with bob" \
   "Conference room book-club" "2007-03-15T09:13:30Z" "2007-03-15T10:13:30+01:00" \
-  "Dinner first at the Café Müller?" "ラーメン最高" "Γνῶθι σεαυτόν"
+  "Days (Europe/Berlin)" "2007-03-15" "2007-03-16" "Participants"
+expect "$work/report-unspaced.txt" "ラーメン最高"
+expect "$work/report-flow.txt" "Dinner first at the Café Müller?" "Γνῶθι σεαυτόν" \
+  "Direction and kind" "received Message Received" "sent Message Sent" \
+  "conference Conference Join"
 while read -r hash _; do
   expect "$work/report.txt" "$hash"
 done < <(find samples/alice -name '*.dat' -exec sha256sum {} +)

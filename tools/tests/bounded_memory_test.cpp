@@ -168,7 +168,17 @@ TEST(BoundedMemory, AReportAsPagesHoldsEveryMessageOnceWithLinksToItsOwnPages) {
     for (auto it = std::sregex_iterator(html.begin(), html.end(), link);
          it != std::sregex_iterator(); ++it) {
       EXPECT_EQ((*it)[1], "href") << name;
-      EXPECT_TRUE(names.contains((*it)[2])) << name << " links to " << (*it)[2];
+      // A page of the folder, or a place in one: an element with that id on the page.
+      const std::string target = (*it)[2];
+      const std::size_t hash = target.find('#');
+      const std::string page = hash == std::string::npos ? target : target.substr(0, hash);
+      const std::string on = page.empty() ? name : page;
+      ASSERT_TRUE(names.contains(on)) << name << " links to " << target;
+      if (hash != std::string::npos) {
+        EXPECT_NE(ReadFile(pages / on).find(" id=\"" + target.substr(hash + 1) + "\""),
+                  std::string::npos)
+            << name << " links to " << target;
+      }
     }
   }
   EXPECT_EQ(shown, expected);

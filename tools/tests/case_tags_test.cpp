@@ -484,7 +484,9 @@ TEST(CaseProfiles, ASharedArchiveIsHeldOnceAndListedUnderEachCustodian) {
   const fs::path report = scratch.path() / "report.html";
   ASSERT_EQ(RunImarchive({"report", casePath.string(), "-o", report.string()}).exitCode, kSuccess);
   const std::string html = ReadFile(report);
-  EXPECT_NE(html.find("6 conversations, 18 messages and events"), std::string::npos);
+  // Bob's three days are one conversation, beside carol, the room and dave (the second
+  // profile's copy of bob's first day shows its messages once, under the first).
+  EXPECT_NE(html.find("4 conversations, 18 messages and events"), std::string::npos);
   EXPECT_EQ(Count(html, "the cups<"), 1u);
   // Among the inputs bob's day of both profiles and carol's; among the conversations one each.
   EXPECT_EQ(Count(html, "20070401-alice.dat<"), 5u);

@@ -335,6 +335,16 @@ TEST_P(DiskImageTest, EveryCommandReadsTheProfileOutOfTheImage) {
   EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM source_origins WHERE allocation = 'deleted'"),
             std::to_string(kind.volumes.size()));
   EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM sources"), std::to_string(inputs.size()));
+  // Another image of the same profile holds the same archives: each is listed under it, as a
+  // copy of the first, with where it lies in that image.
+  const fs::path again = folder.path() / "again";
+  fs::create_directories(again);
+  const fs::path copy = kind.build(again);
+  const ToolRun copied = RunImarchive({"index", copy.string(), "-o", casePath.string()});
+  ASSERT_EQ(copied.exitCode, 0) << copied.err;
+  EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM sources"), std::to_string(2 * inputs.size()));
+  EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM source_origins"),
+            std::to_string(2 * inputs.size()));
   const fs::path report = folder.path() / "report.html";
   const ToolRun reported = RunImarchive({"report", image.string(), "-o", report.string()});
   ASSERT_EQ(reported.exitCode, 0) << reported.err;

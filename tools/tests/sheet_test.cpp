@@ -75,6 +75,36 @@ TEST(Spreadsheet, HoldsEveryCsvValueWithItsColumnsType) {
   }
 }
 
+// A workbook is bytes a terminal would show as noise: on a terminal each command refuses it
+// as bad usage before it writes anything, and asks for -o; to a pipe it is written.
+TEST(Spreadsheet, IsRefusedOnATerminalAndWrittenToAPipe) {
+  const ScratchFolder scratch;
+  ASSERT_EQ(
+      RunProgram(MAKE_SAMPLES_PATH, {kDescription.string(), scratch.path().string()}).exitCode, 0);
+  const fs::path profile = scratch.path() / "alice";
+  const fs::path casePath = scratch.path() / "case.sqlite";
+  ASSERT_EQ(RunImarchive({"index", profile.string(), "-o", casePath.string()}).exitCode, 0);
+  const std::string archive =
+      (profile / "Archive" / "Messages" / "+4915112345678" / "20070315-alice.dat").string();
+  const std::vector<std::vector<std::string>> commands = {
+      {"timeline", profile.string(), "--to", "xlsx"},
+      {"timeline", profile.string(), "--to", "xlsx", "-o", "-"},
+      {"search", casePath.string(), "home", "--to", "xlsx"},
+      {"carve", archive, "--user", "alice", "-q", "--to", "xlsx", "-o", "-"},
+  };
+  for (const std::vector<std::string>& arguments : commands) {
+    SCOPED_TRACE(arguments.front() + " " + arguments.back());
+    const ToolRun onTerminal = RunImarchiveInTerminal(arguments);
+    EXPECT_EQ(onTerminal.exitCode, 2) << onTerminal.out;
+    EXPECT_NE(onTerminal.out.find("a terminal cannot show: give -o FILE.xlsx"), std::string::npos)
+        << onTerminal.out;
+    EXPECT_EQ(onTerminal.out.find("PK"), std::string::npos);
+    const ToolRun toPipe = RunImarchive(arguments);
+    EXPECT_EQ(toPipe.exitCode, 0) << toPipe.err;
+    EXPECT_EQ(toPipe.out.substr(0, 2), "PK");  // a ZIP's first bytes
+  }
+}
+
 TEST(Spreadsheet, CutsATextLongerThanACellHoldsAndSaysSo) {
   const ScratchFolder scratch;
   const fs::path description = scratch.path() / "description.txt";

@@ -97,7 +97,7 @@ TEST(TimelineOrder, GivesRowsInKeyOrderHoweverTheyAreSpilledAndMerged) {
       {"all held in memory", {}, 3, 200},
       {"a few runs", {std::size_t{8} << 10, std::size_t{2} << 10}, 3, 200},
       // One row per run: runs pile up to be merged in two levels before the end.
-      {"runs merged as they pile up", {1, 1}, 4, 200},
+      {"runs merged as they pile up", {1, 1}, 4, 1200},
   };
   std::mt19937 random(20070315);
   for (const Case& test : cases) {

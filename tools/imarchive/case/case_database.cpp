@@ -101,10 +101,13 @@ CREATE TABLE recovered_messages (
 );
 )sql";
 constexpr const char* kInsertRecovered = "INSERT INTO recovered_messages (message) VALUES (?)";
+// Led by the recovered messages (CROSS JOIN keeps SQLite to that order), which are few: led by
+// the source, it would read every message of the case for each hit, as messages has no index
+// by source.
 constexpr const char* kIsRecovered =
-    "SELECT EXISTS (SELECT 1 FROM recovered_messages AS r JOIN messages AS m ON m.id = r.message"
-    " JOIN sources AS s ON s.id = m.source WHERE s.profile = ?1 AND s.path = ?2"
-    " AND s.version = ?3 AND m.offset = ?4)";
+    "SELECT EXISTS (SELECT 1 FROM recovered_messages AS r CROSS JOIN messages AS m"
+    " ON m.id = r.message CROSS JOIN sources AS s ON s.id = m.source WHERE s.profile = ?1"
+    " AND s.path = ?2 AND s.version = ?3 AND m.offset = ?4)";
 // Version 2's table of the messages of the filter's own reading of an archive that it read from
 // a damaged record (ArchiveCheck::ReadFromDamage): their text is not (or not all) their
 // record's own. One row each, the others have none.
@@ -114,10 +117,11 @@ CREATE TABLE damaged_messages (
 );
 )sql";
 constexpr const char* kInsertDamaged = "INSERT INTO damaged_messages (message) VALUES (?)";
+// Led by the damaged messages, as kIsRecovered is by the recovered ones.
 constexpr const char* kIsDamaged =
-    "SELECT EXISTS (SELECT 1 FROM damaged_messages AS d JOIN messages AS m ON m.id = d.message"
-    " JOIN sources AS s ON s.id = m.source WHERE s.profile = ?1 AND s.path = ?2"
-    " AND s.version = ?3 AND m.offset = ?4)";
+    "SELECT EXISTS (SELECT 1 FROM damaged_messages AS d CROSS JOIN messages AS m"
+    " ON m.id = d.message CROSS JOIN sources AS s ON s.id = m.source WHERE s.profile = ?1"
+    " AND s.path = ?2 AND s.version = ?3 AND m.offset = ?4)";
 // Version 2: the examiners' tags of messages. Each row is one tag of one message, set by one
 // examiner at one time, with the note given and what selected the message (the query and
 // filters, or the ids given); an examiner tags a message with a name once.
@@ -373,10 +377,36 @@ Status InTransaction(SqliteConnection& connection, Work work) {
   return done;
 }
 
+// Runs `work` within the open group (`grouped`), whose caller undoes all of it when it fails,
+// or else in a transaction of its own.
+template <typename Work>
+Status InGroupOrTransaction(SqliteConnection& connection, bool grouped, Work work) {
+  return grouped ? work() : InTransaction(connection, work);
+}
+
 Status Done(SqliteStatement& statement) {
   statement.Step();
   if (!statement.failed()) return {};
   return Failure(statement.ErrorMessage());
+}
+
+// Adds the row of `source`, seen first by `run`, and where it lay when it came out of a disk
+// image; sets its id.
+Status InsertSource(SqliteConnection& connection, int64_t run, CaseSource& source) {
+  Expected<SqliteStatement> insertSource = connection.Prepare(kInsertSource);
+  if (!insertSource) return insertSource.TakeFailure();
+  insertSource->Bind(1, source.profile).Bind(2, source.path).Bind(3, source.version);
+  insertSource->Bind(4, source.size).Bind(5, source.sha256).Bind(6, source.modified);
+  insertSource->Bind(7, source.folder).Bind(8, source.partner).Bind(9, source.localUser);
+  insertSource->BindOrNull(10, source.fileDate).Bind(11, source.anomalies).Bind(12, run);
+  if (Status done = Done(*insertSource); !done) return done;
+  source.id = connection.LastInsertId();
+  if (source.allocation.empty()) return {};
+  Expected<SqliteStatement> insertOrigin = connection.Prepare(kInsertOrigin);
+  if (!insertOrigin) return insertOrigin.TakeFailure();
+  insertOrigin->Bind(1, source.id).Bind(2, source.allocation);
+  insertOrigin->Bind(3, source.originSentence).Bind(4, source.origin);
+  return Done(*insertOrigin);
 }
 
 // The one integer a query of one row answers.
@@ -822,12 +852,36 @@ Status CaseDatabase::EachMessageOf(int64_t source, const EntryFilter& filter,
   return {};
 }
 
+Status CaseDatabase::BeginGroup() {
+  if (grouped_) return {};
+  Status begun = connection_.Execute("BEGIN IMMEDIATE");
+  grouped_ = static_cast<bool>(begun);
+  return begun;
+}
+
+Status CaseDatabase::CommitGroup() {
+  if (!grouped_) return {};
+  grouped_ = false;
+  Status done = connection_.Execute("COMMIT");
+  if (done) return done;
+  const Status undone = connection_.Execute("ROLLBACK");
+  if (!undone) {
+    return Failure(done.Error() + " (and the transaction could not be undone: " + undone.Error() +
+                   ")");
+  }
+  return done;
+}
+
+Status CaseDatabase::UndoGroup() {
+  if (!grouped_) return {};
+  grouped_ = false;
+  return connection_.Execute("ROLLBACK");
+}
+
 Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
                                const std::vector<CaseMessage>& messages, const ArchiveWords* words,
                                const char* seen) {
-  return InTransaction(connection_, [&]() -> Status {
-    Expected<SqliteStatement> insertSource = connection_.Prepare(kInsertSource);
-    if (!insertSource) return insertSource.TakeFailure();
+  return InGroupOrTransaction(connection_, grouped_, [&]() -> Status {
     Expected<SqliteStatement> insertMessage = connection_.Prepare(kInsertMessage);
     if (!insertMessage) return insertMessage.TakeFailure();
     Expected<SqliteStatement> insertWords = connection_.Prepare(kInsertWords);
@@ -840,19 +894,7 @@ Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
     if (!insertRecovered) return insertRecovered.TakeFailure();
     Expected<SqliteStatement> insertDamaged = connection_.Prepare(kInsertDamaged);
     if (!insertDamaged) return insertDamaged.TakeFailure();
-    insertSource->Bind(1, source.profile).Bind(2, source.path).Bind(3, source.version);
-    insertSource->Bind(4, source.size).Bind(5, source.sha256).Bind(6, source.modified);
-    insertSource->Bind(7, source.folder).Bind(8, source.partner).Bind(9, source.localUser);
-    insertSource->BindOrNull(10, source.fileDate).Bind(11, source.anomalies).Bind(12, run);
-    if (Status done = Done(*insertSource); !done) return done;
-    source.id = connection_.LastInsertId();
-    if (!source.allocation.empty()) {
-      Expected<SqliteStatement> insertOrigin = connection_.Prepare(kInsertOrigin);
-      if (!insertOrigin) return insertOrigin.TakeFailure();
-      insertOrigin->Bind(1, source.id).Bind(2, source.allocation);
-      insertOrigin->Bind(3, source.originSentence).Bind(4, source.origin);
-      if (Status done = Done(*insertOrigin); !done) return done;
-    }
+    if (Status added = InsertSource(connection_, run, source); !added) return added;
     std::optional<int64_t> firstId;
     int64_t lastId = 0;
     int64_t earliest = 0;
@@ -944,17 +986,10 @@ Expected<std::optional<int64_t>> CaseDatabase::OriginalOf(const CaseSource& sour
 }
 
 Status CaseDatabase::AddCopy(int64_t run, CaseSource& source, int64_t original, const char* seen) {
-  return InTransaction(connection_, [&]() -> Status {
-    Expected<SqliteStatement> insertSource = connection_.Prepare(kInsertSource);
-    if (!insertSource) return insertSource.TakeFailure();
+  return InGroupOrTransaction(connection_, grouped_, [&]() -> Status {
     Expected<SqliteStatement> insertCopy = connection_.Prepare(kInsertCopy);
     if (!insertCopy) return insertCopy.TakeFailure();
-    insertSource->Bind(1, source.profile).Bind(2, source.path).Bind(3, source.version);
-    insertSource->Bind(4, source.size).Bind(5, source.sha256).Bind(6, source.modified);
-    insertSource->Bind(7, source.folder).Bind(8, source.partner).Bind(9, source.localUser);
-    insertSource->BindOrNull(10, source.fileDate).Bind(11, source.anomalies).Bind(12, run);
-    if (Status done = Done(*insertSource); !done) return done;
-    source.id = connection_.LastInsertId();
+    if (Status added = InsertSource(connection_, run, source); !added) return added;
     insertCopy->Bind(1, source.id).Bind(2, original);
     if (Status done = Done(*insertCopy); !done) return done;
     return Observe(run, source.id, seen, "");

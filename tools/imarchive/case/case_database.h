@@ -163,9 +163,20 @@ class CaseDatabase {
   Status EachMessageOf(int64_t source, const EntryFilter& filter,
                        const std::function<Status(CaseMessage&&)>& message);
 
+  // Opens a transaction that the writes up to CommitGroup or UndoGroup join, to be committed
+  // together. A write that fails within it may leave part of itself written: the group is then
+  // to be undone.
+  Status BeginGroup();
+  // Commits the transaction BeginGroup opened (nothing when none is open); undone when it
+  // cannot be committed.
+  Status CommitGroup();
+  // Undoes the transaction BeginGroup opened, and every write in it.
+  Status UndoGroup();
+
   // Adds `source` (its id is set) with its messages, and what run `run` saw, as one
-  // transaction. The messages' unspacedScript must be set. `words`, when given, holds the
-  // messages' words as a reader found them (word_tokens.h), so that this writer need not.
+  // transaction, or within the open group. The messages' unspacedScript must be set. `words`, when
+  // given, holds the messages' words as a reader found them (word_tokens.h), so that this writer
+  // need not.
   Status AddSource(int64_t run, CaseSource& source, const std::vector<CaseMessage>& messages,
                    const ArchiveWords* words, const char* seen);
   // Whether the message at `offset` of version `version` of the source `path` of `profile` was
@@ -239,6 +250,7 @@ class CaseDatabase {
 
   int64_t version_ = 0;
   bool recordsRecovered_ = true;  // the case has the table of recovered messages (version 2)
+  bool grouped_ = false;          // a transaction of BeginGroup is open
 };
 
 // Whether writing `target` would replace the case at `input` or one of the files SQLite keeps

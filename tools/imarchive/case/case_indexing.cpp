@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "base/expected.h"
 #include "base/path_text.h"
@@ -72,6 +74,17 @@ class ByteBudget {
   std::condition_variable released_;
   std::uintmax_t taken_ = 0;
 };
+
+// The writer holds the archives read and commits them together, in one transaction, once it
+// holds this many or this much message text, or the first has waited this long. FTS5 writes a
+// segment at every commit and every savepoint (and within a transaction each time its pending
+// terms reach about a megabyte), so committing every small archive on its own made it write,
+// sync and merge thousands of small segments. The text bound keeps the memory held and the
+// write-ahead log of one transaction small. A run killed half-way loses at most the archives
+// of one group, which the next run reads again; every archive committed is whole.
+constexpr std::size_t kGroupArchives = 64;
+constexpr std::size_t kGroupTextBytes = std::size_t{8} << 20;
+constexpr std::chrono::milliseconds kGroupTime{500};
 
 struct IndexTask {
   std::size_t profile = 0;
@@ -146,6 +159,11 @@ class ResultChannel {
     std::lock_guard lock(mutex_);
     closed_ = true;
     arrived_.notify_all();
+  }
+  // Whether a result is waiting, or the channel closed, by `deadline`.
+  bool ArrivesBy(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_until(lock, deadline, [this] { return !waiting_.empty() || closed_; });
   }
   // The next result; nothing once closed and empty.
   std::optional<IndexResult> Take() {
@@ -289,39 +307,55 @@ Expected<std::vector<IndexTask>> TasksOf(std::vector<ProfileScan>& scans, CaseDa
   return tasks;
 }
 
-// Takes one reader's result into the case; the database's failure when it could not be
-// written (reported).
-Status WriteResult(CaseDatabase& database, int64_t run, IndexResult& result, IndexCounts& counts) {
-  const std::string name = result.source.path;
+// How a result went into the case: what the case said, whether that was a failure to read it
+// (rather than to write), and whether the archive was listed as a copy of another profile's.
+struct Stored {
+  Status status;
+  bool reading = false;
+  bool copy = false;
+};
+
+// Writes one reader's result into the case, within the open group when there is one.
+Stored StoreResult(CaseDatabase& database, int64_t run, IndexResult& result) {
+  if (result.seen == kSeenUnchanged) {
+    return {database.Observe(run, result.task->known->id, kSeenUnchanged, "")};
+  }
+  if (result.seen == kSeenFailed && result.source.sha256.empty()) return {};  // nothing to keep
+  // The same bytes in another profile: one set of messages, listed under both.
+  std::optional<int64_t> original;
+  if (result.seen != kSeenFailed) {
+    Expected<std::optional<int64_t>> found = database.OriginalOf(result.source);
+    if (!found) return {found.TakeFailure(), true};
+    original = *found;
+  }
+  if (original) return {database.AddCopy(run, result.source, *original, result.seen), false, true};
+  return {database.AddSource(run, result.source, result.messages, &result.words, result.seen)};
+}
+
+// Reports and counts a result as `stored` says it went into the case; the database's failure
+// when it did not (reported).
+Status AccountResult(const IndexResult& result, const Stored& stored, IndexCounts& counts) {
+  const std::string& name = result.source.path;
   for (const std::string& warning : result.warnings) Report("warning: " + warning);
   if (result.seen == kSeenUnchanged) {
     ++counts.unchanged;
-    return database.Observe(run, result.task->known->id, kSeenUnchanged, "");
+    return stored.status;
   }
   if (result.seen == kSeenFailed) {
     Report(result.error);
     ++counts.failed;
     if (result.source.sha256.empty()) return {};  // not even read: nothing to keep
   }
-  // The same bytes in another profile: one set of messages, listed under both.
-  std::optional<int64_t> original;
-  if (result.seen != kSeenFailed) {
-    Expected<std::optional<int64_t>> found = database.OriginalOf(result.source);
-    if (!found) {
-      Report("cannot read the case while adding " + name + ": " + found.Error());
-      ++counts.failed;
-      return found.TakeFailure();
-    }
-    original = *found;
+  if (!stored.status && stored.reading) {
+    Report("cannot read the case while adding " + name + ": " + stored.status.Error());
+    ++counts.failed;
+    return stored.status;
   }
   // Counted once stored: an archive whose write failed is not in the case.
-  if (Status added = original ? database.AddCopy(run, result.source, *original, result.seen)
-                              : database.AddSource(run, result.source, result.messages,
-                                                   &result.words, result.seen);
-      !added) {
-    Report("cannot write " + name + " into the case: " + added.Error());
+  if (!stored.status) {
+    Report("cannot write " + name + " into the case: " + stored.status.Error());
     if (result.seen != kSeenFailed) ++counts.failed;
-    return added;
+    return stored.status;
   }
   if (result.seen == kSeenChanged) {
     ++counts.changed;
@@ -330,7 +364,7 @@ Status WriteResult(CaseDatabase& database, int64_t run, IndexResult& result, Ind
   } else if (result.seen == kSeenNew) {
     ++counts.added;
   }
-  if (original) {
+  if (stored.copy) {
     ++counts.copies;
   } else {
     counts.messages += result.messages.size();
@@ -341,6 +375,35 @@ Status WriteResult(CaseDatabase& database, int64_t run, IndexResult& result, Ind
   }
   if (result.source.anomalies != kNoAnomalies) ++counts.withAnomalies;
   return {};
+}
+
+// Writes `group` into the case in one transaction, or, when that fails, each of its results
+// in a transaction of its own, so that only a result that cannot be written is left out; then
+// reports and counts them, and empties the group.
+void WriteGroup(CaseDatabase& database, int64_t run, std::vector<IndexResult>& group,
+                IndexCounts& counts, const std::function<void(const Status&)>& wrote) {
+  if (group.empty()) return;
+  std::vector<Stored> stored;
+  bool together = static_cast<bool>(database.BeginGroup());
+  for (IndexResult& result : group) {
+    if (!together) break;
+    stored.push_back(StoreResult(database, run, result));
+    together = static_cast<bool>(stored.back().status);
+  }
+  if (together) {
+    together = static_cast<bool>(database.CommitGroup());
+  } else {
+    // Whatever this says, each result is tried again below, and each failure reported.
+    static_cast<void>(database.UndoGroup());
+  }
+  if (!together) {
+    stored.clear();
+    for (IndexResult& result : group) stored.push_back(StoreResult(database, run, result));
+  }
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    wrote(AccountResult(group[i], stored[i], counts));
+  }
+  group.clear();
 }
 
 }  // namespace
@@ -415,12 +478,36 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
     written = false;
     fault = status.Error();
   };
-  while (std::optional<IndexResult> result = channel.Take()) {
-    wrote(WriteResult(*database, *run, *result, counts));
-    const std::uintmax_t budgeted = result->budgeted;
-    result.reset();
-    budget.Release(budgeted);
+  // The results to be committed together, the time by which they are, their text and the
+  // readers' budget they hold, given back once they are written.
+  std::vector<IndexResult> group;
+  std::chrono::steady_clock::time_point groupEnds;
+  std::size_t groupText = 0;
+  std::uintmax_t groupBudgeted = 0;
+  const auto writeGroup = [&] {
+    WriteGroup(*database, *run, group, counts, wrote);
+    budget.Release(std::exchange(groupBudgeted, 0));
+  };
+  for (;;) {
+    // Nothing waits uncommitted while the writer waits on the readers past the group's time.
+    if (!group.empty() && !channel.ArrivesBy(groupEnds)) writeGroup();
+    std::optional<IndexResult> result = channel.Take();
+    if (!result) break;
+    if (group.empty()) {
+      groupEnds = std::chrono::steady_clock::now() + kGroupTime;
+      groupText = 0;
+    }
+    for (const CaseMessage& message : result->messages) groupText += message.text.size();
+    groupBudgeted += result->budgeted;
+    group.push_back(std::move(*result));
+    // Half the readers' budget at most, so that they read on while the group fills.
+    if (group.size() >= kGroupArchives || groupText >= kGroupTextBytes ||
+        groupBudgeted >= kArchiveBytesInFlight / 2 ||
+        std::chrono::steady_clock::now() >= groupEnds) {
+      writeGroup();
+    }
   }
+  writeGroup();
   readers.join();
   if (readersFailed) std::rethrow_exception(readersFailed);
   if (const std::string unavailable = tokenizers.unavailable(); !unavailable.empty()) {

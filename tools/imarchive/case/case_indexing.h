@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // Reading profiles into a case index (case_database.h): archives decode on a pool of readers
-// while one writer commits each in its own transaction, with at most a few decoded archives
-// waiting per reader, so that memory does not grow with the collection. A later run adds
-// what is new, skips what is unchanged (same size and SHA-256), keeps a changed archive as a
-// new version beside the old one and notes a vanished one, keeping its rows. Every skipped
-// file, warning, failure, change and vanished archive is reported (report.h) as it is met.
-// An archive whose bytes (size and SHA-256) a source of another profile already holds is
-// listed under its own profile as a copy of that source, without messages of its own.
+// while one writer commits them, a few at a time, each whole or not at all, with at most a few
+// decoded archives waiting per reader, so that memory does not grow with the collection. A
+// later run adds what is new, skips what is unchanged (same size and SHA-256), keeps a changed
+// archive as a new version beside the old one and notes a vanished one, keeping its rows.
+// Every skipped file, warning, failure, change and vanished archive is reported (report.h) as
+// it is met. An archive whose bytes (size and SHA-256) a source of another profile already
+// holds is listed under its own profile as a copy of that source, without messages of its own.
 #pragma once
 
 #include <cstddef>

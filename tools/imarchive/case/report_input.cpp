@@ -27,6 +27,33 @@ auto ReportOrder(const CaseSource& c) {
   return std::tie(c.folder, c.partner, c.fileDate, c.path, c.version);
 }
 
+// The sources of `sorted` (in report order) as conversations (ReportSink), in the order of
+// their first sources, each source's place in `sorted` in report order.
+std::vector<std::vector<std::size_t>> Conversations(const std::vector<CaseSource>& sorted) {
+  std::map<std::pair<std::string, std::string>, int64_t> latest;
+  for (const CaseSource& source : sorted) {
+    int64_t& version = latest[{source.profile, source.path}];
+    version = std::max(version, source.version);
+  }
+  using Key = std::tuple<std::string, std::string, std::string, std::string, std::string, int64_t>;
+  std::map<Key, std::size_t> numbers;
+  std::vector<std::vector<std::size_t>> conversations;
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    const CaseSource& source = sorted[i];
+    const bool isLatest = latest[{source.profile, source.path}] == source.version;
+    Key key{source.profile,
+            source.folder,
+            source.partner,
+            source.localUser,
+            isLatest ? std::string() : source.path,
+            isLatest ? 0 : source.version};
+    const auto [at, added] = numbers.emplace(std::move(key), conversations.size());
+    if (added) conversations.emplace_back();
+    conversations[at->second].push_back(i);
+  }
+  return conversations;
+}
+
 // The messages of the tag of `selection` that pass the filter, with their context, as the
 // conversations of their sources; and what selected them.
 Status Select(CaseDatabase& database, const ReportSelection& selection, const EntryFilter& filter,
@@ -104,24 +131,6 @@ Status Select(CaseDatabase& database, const ReportSelection& selection, const En
   return {};
 }
 
-// Takes every conversation whole.
-class Collector final : public ReportSink {
- public:
-  explicit Collector(std::vector<ReportConversation>& conversations)
-      : conversations_(conversations) {}
-  Status Conversation(const CaseSource& source, bool selected, const MessageTags& tags) override {
-    conversations_.push_back({source, {}, selected, tags});
-    return {};
-  }
-  Status Message(const CaseMessage& message) override {
-    conversations_.back().messages.push_back(message);
-    return {};
-  }
-
- private:
-  std::vector<ReportConversation>& conversations_;
-};
-
 // `input` as read from `database`: marked changed when an index run changed the case under the
 // report, which reads it without a lock; otherwise with the notes the case must carry told.
 ReportInput Finished(const CaseDatabase& database, ReportInput input) {
@@ -153,29 +162,47 @@ Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter&
     }
     std::ranges::stable_sort(conversations, {},
                              [](const ReportConversation& c) { return ReportOrder(c.source); });
+    std::vector<CaseSource> sorted;
     for (const ReportConversation& conversation : conversations) {
-      if (Status started = sink.Conversation(conversation.source, true, conversation.tags);
-          !started) {
-        return started.TakeFailure();
+      sorted.push_back(conversation.source);
+    }
+    for (const std::vector<std::size_t>& places : Conversations(sorted)) {
+      MessageTags tags;
+      for (const std::size_t i : places) {
+        tags.insert(conversations[i].tags.begin(), conversations[i].tags.end());
       }
-      for (const CaseMessage& message : conversation.messages) {
-        if (Status taken = sink.Message(message); !taken) return taken.TakeFailure();
+      if (Status started = sink.Conversation(true, tags); !started) return started.TakeFailure();
+      for (const std::size_t i : places) {
+        if (Status begun = sink.Source(conversations[i].source); !begun) {
+          return begun.TakeFailure();
+        }
+        for (const CaseMessage& message : conversations[i].messages) {
+          if (Status taken = sink.Message(message); !taken) return taken.TakeFailure();
+        }
       }
     }
     return Finished(*database, std::move(input));
   }
   std::ranges::stable_sort(*sources, {}, [](const CaseSource& c) { return ReportOrder(c); });
-  for (const CaseSource& source : *sources) {
-    if (!filter.MatchesArchive(source.partner, source.folder)) continue;
+  for (const std::vector<std::size_t>& conversation : Conversations(*sources)) {
     bool begun = false;
-    Status read = database->EachMessageOf(source.id, filter, [&](CaseMessage&& message) {
-      if (!begun) {
-        begun = true;
-        if (Status started = sink.Conversation(source, false, {}); !started) return started;
-      }
-      return sink.Message(message);
-    });
-    if (!read) return read.TakeFailure();
+    for (const std::size_t i : conversation) {
+      const CaseSource& source = (*sources)[i];
+      if (!filter.MatchesArchive(source.partner, source.folder)) continue;
+      bool sourceBegun = false;
+      Status read = database->EachMessageOf(source.id, filter, [&](CaseMessage&& message) {
+        if (!begun) {
+          begun = true;
+          if (Status started = sink.Conversation(false, {}); !started) return started;
+        }
+        if (!sourceBegun) {
+          sourceBegun = true;
+          if (Status started = sink.Source(source); !started) return started;
+        }
+        return sink.Message(message);
+      });
+      if (!read) return read.TakeFailure();
+    }
   }
   return Finished(*database, std::move(input));
 }
@@ -224,67 +251,48 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
   std::vector<std::size_t> order(planned.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::ranges::stable_sort(order, {}, [&](std::size_t i) { return ReportOrder(planned[i]); });
-  for (const std::size_t i : order) {
-    const FoundArchive& archive = *archives[i];
-    const fs::path path = contents->root / archive.relative;
-    const Expected<FileDigest> digest = DigestOfArchive(*contents, archive, path);
-    if (!digest) {
-      Report(digest.Error());
-      input.complete = false;
-      continue;
-    }
-    CaseSource source = SourceFacts(PathText(contents->root), archive, *digest);
-    std::vector<CaseMessage> messages;
-    const imfilter::host::ConversionOutcome outcome =
-        ReadCaseArchive(path, source, messages, past, &*contents, archive);
-    if (!outcome.converted) {
-      Report(outcome.error);
-      input.complete = false;
-    }
-    input.inputs.push_back(source);
-    input.anomalies = input.anomalies || source.anomalies != kNoAnomalies;
-    if (!filter.MatchesArchive(source.partner, source.folder)) continue;
-    std::erase_if(messages, [&](const CaseMessage& message) {
-      return !filter.MatchesEntry(message.sender, message.time);
-    });
-    std::ranges::stable_sort(messages, {}, &CaseMessage::time);
-    if (messages.empty()) continue;
-    if (Status started = sink.Conversation(source, false, {}); !started) {
-      return started.TakeFailure();
-    }
-    for (const CaseMessage& message : messages) {
-      if (Status taken = sink.Message(message); !taken) return taken.TakeFailure();
+  std::vector<CaseSource> sorted;
+  for (const std::size_t i : order) sorted.push_back(planned[i]);
+  for (const std::vector<std::size_t>& conversation : Conversations(sorted)) {
+    bool begun = false;
+    for (const std::size_t place : conversation) {
+      const FoundArchive& archive = *archives[order[place]];
+      const fs::path path = contents->root / archive.relative;
+      const Expected<FileDigest> digest = DigestOfArchive(*contents, archive, path);
+      if (!digest) {
+        Report(digest.Error());
+        input.complete = false;
+        continue;
+      }
+      CaseSource source = SourceFacts(PathText(contents->root), archive, *digest);
+      std::vector<CaseMessage> messages;
+      const imfilter::host::ConversionOutcome outcome =
+          ReadCaseArchive(path, source, messages, past, &*contents, archive);
+      if (!outcome.converted) {
+        Report(outcome.error);
+        input.complete = false;
+      }
+      input.inputs.push_back(source);
+      input.anomalies = input.anomalies || source.anomalies != kNoAnomalies;
+      if (!filter.MatchesArchive(source.partner, source.folder)) continue;
+      std::erase_if(messages, [&](const CaseMessage& message) {
+        return !filter.MatchesEntry(message.sender, message.time);
+      });
+      std::ranges::stable_sort(messages, {}, &CaseMessage::time);
+      if (messages.empty()) continue;
+      if (!begun) {
+        begun = true;
+        if (Status started = sink.Conversation(false, {}); !started) {
+          return started.TakeFailure();
+        }
+      }
+      if (Status started = sink.Source(source); !started) return started.TakeFailure();
+      for (const CaseMessage& message : messages) {
+        if (Status taken = sink.Message(message); !taken) return taken.TakeFailure();
+      }
     }
   }
   return input;
-}
-
-Expected<CollectedReport> CollectReportOfCase(const fs::path& path, const EntryFilter& filter) {
-  constexpr int kMostReadings = 3;
-  for (int reading = 1;; ++reading) {
-    CollectedReport report;
-    Collector collector(report.conversations);
-    Expected<ReportInput> input = ReportInputOfCase(path, filter, nullptr, collector);
-    if (!input) return input.TakeFailure();
-    if (input->changed && reading < kMostReadings) continue;
-    if (input->changed) {
-      return Failure("cannot read the case " + path.string() +
-                     ": it changed while it was read, every time (an index run is writing "
-                     "into it)");
-    }
-    report.input = std::move(*input);
-    return report;
-  }
-}
-
-Expected<CollectedReport> CollectReportOfProfile(const fs::path& profile, const fs::path& output,
-                                                 const EntryFilter& filter, PastDamage past) {
-  CollectedReport report;
-  Collector collector(report.conversations);
-  Expected<ReportInput> input = ReportInputOfProfile(profile, output, filter, past, collector);
-  if (!input) return input.TakeFailure();
-  report.input = std::move(*input);
-  return report;
 }
 
 }  // namespace imarchive

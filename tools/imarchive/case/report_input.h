@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // What a report shows, read from a case index or straight from a profile: every source read
-// (the cover lists them all) and the conversations with messages after the filter, in the
-// order of folder, partner, file date, path and version, each conversation's messages in time
-// order, handed to a ReportSink as they are read, so that a report holds one conversation's
-// messages at most (one at a time from a case); or, from a case, only the messages of a tag
-// with their context.
+// (the cover lists them all) and the conversations with messages after the filter (each a
+// partner's or room's archives, ReportSink), in the order of folder, partner, file date, path
+// and version, each archive's messages in time order, handed to a ReportSink as they are read,
+// so that a report holds one archive's messages at most (one message at a time from a case);
+// or, from a case, only the messages of a tag with their context.
 #pragma once
 
 #include <cstddef>
@@ -53,18 +53,5 @@ Expected<ReportInput> ReportInputOfProfile(const std::filesystem::path& profile,
                                            const std::filesystem::path& output,
                                            const EntryFilter& filter, PastDamage past,
                                            ReportSink& sink);
-
-// What a report shows, every conversation held at once, for a writer that needs them all
-// together (the RSMF export): the same as the functions above give a sink, the case read again
-// (up to three times) when an index run changed it meanwhile.
-struct CollectedReport {
-  ReportInput input;
-  std::vector<ReportConversation> conversations;
-};
-Expected<CollectedReport> CollectReportOfCase(const std::filesystem::path& path,
-                                              const EntryFilter& filter);
-Expected<CollectedReport> CollectReportOfProfile(const std::filesystem::path& profile,
-                                                 const std::filesystem::path& output,
-                                                 const EntryFilter& filter, PastDamage past);
 
 }  // namespace imarchive

@@ -24,7 +24,6 @@ namespace {
 // (the host shows them as their pictures), so these cannot be confused with it.
 constexpr std::string_view kMatchOpen = "\x01";
 constexpr std::string_view kMatchClose = "\x02";
-constexpr int64_t kNoLimit = -1;
 constexpr std::size_t kShortestTrigramTerm = 3;
 // What SQLite says of a table a case lacks: the spans of one made before sources had them,
 // the tags of one made before tags.
@@ -44,15 +43,21 @@ constexpr int kTextColumn = 13;
   " AND (?2 IS NULL OR s.partner = ?2) AND (?3 IS NULL OR m.sender = ?3)"              \
   " AND (?4 IS NULL OR s.folder = ?4 COLLATE NOCASE) AND (?5 IS NULL OR m.time >= ?5)" \
   " AND (?6 IS NULL OR m.time <= ?6) "
-#define IMARCHIVE_IN_TIME_ORDER " ORDER BY m.time, s.path, s.version, m.offset LIMIT ?7"
+#define IMARCHIVE_IN_TIME_ORDER " ORDER BY m.time, s.path, s.version, m.offset"
+// Bound only where there is a limit: a bound LIMIT of -1 makes SQLite's sorter keep the first
+// N rows in a temporary B-tree (spilled to disk for many hits) instead of sorting them once.
+#define IMARCHIVE_LIMIT " LIMIT ?7"
 #define IMARCHIVE_FULL_TEXT(table)                                                               \
   "SELECT " IMARCHIVE_HIT_COLUMNS "highlight(" table ", 0, ?8, ?9) FROM " table                  \
   " AS f JOIN messages AS m ON m.id = f.rowid JOIN sources AS s ON s.id = m.source WHERE " table \
   " MATCH ?1" IMARCHIVE_FILTERS
 
 constexpr const char* kWordsByTime = IMARCHIVE_FULL_TEXT("message_words") IMARCHIVE_IN_TIME_ORDER;
-constexpr const char* kWordsByRank =
-    IMARCHIVE_FULL_TEXT("message_words") " ORDER BY f.rank LIMIT ?7";
+constexpr const char* kWordsByTimeLimited =
+    IMARCHIVE_FULL_TEXT("message_words") IMARCHIVE_IN_TIME_ORDER IMARCHIVE_LIMIT;
+constexpr const char* kWordsByRank = IMARCHIVE_FULL_TEXT("message_words") " ORDER BY f.rank";
+constexpr const char* kWordsByRankLimited =
+    IMARCHIVE_FULL_TEXT("message_words") " ORDER BY f.rank" IMARCHIVE_LIMIT;
 // With a partner or folder filter, in a case without spans (made by a version of the program
 // that kept an index of the messages by source instead): the few sources the filter names
 // lead, the ids of their messages within the times come from that index, and the word's list
@@ -74,6 +79,8 @@ constexpr const char* kWordsByRank =
   "SELECT highlight(" table ", 0, ?2, ?3) FROM " table " WHERE " table " MATCH ?1 AND rowid = ?4"
 
 constexpr const char* kWordHitsBySource = IMARCHIVE_HITS_BY_SOURCE("message_words");
+constexpr const char* kWordHitsBySourceLimited =
+    IMARCHIVE_HITS_BY_SOURCE("message_words") IMARCHIVE_LIMIT;
 constexpr const char* kWordHighlight = IMARCHIVE_HIGHLIGHT("message_words");
 
 // Led by the sources' spans: the ids of the hits (from the full-text index alone, in id
@@ -103,11 +110,14 @@ constexpr const char* kSpans =
     " ON s.id = p.source ORDER BY p.first_message";
 constexpr const char* kLastMessage = "SELECT coalesce(max(id), 0) FROM messages";
 // The messages with the tag ?1, in time order.
-constexpr const char* kTaggedHits =
-    "SELECT " IMARCHIVE_HIT_COLUMNS
-    "m.text FROM messages AS m JOIN sources AS s ON s.id = m.source"
-    " WHERE m.id IN (SELECT message FROM tags WHERE name = ?1)" IMARCHIVE_FILTERS
-        IMARCHIVE_IN_TIME_ORDER;
+#define IMARCHIVE_TAGGED_HITS                                                   \
+  "SELECT " IMARCHIVE_HIT_COLUMNS                                               \
+  "m.text FROM messages AS m JOIN sources AS s ON s.id = m.source"              \
+  " WHERE m.id IN (SELECT message FROM tags WHERE name = ?1)" IMARCHIVE_FILTERS \
+      IMARCHIVE_IN_TIME_ORDER
+constexpr const char* kTaggedHits = IMARCHIVE_TAGGED_HITS;
+constexpr const char* kTaggedHitsLimited = IMARCHIVE_TAGGED_HITS IMARCHIVE_LIMIT;
+#undef IMARCHIVE_TAGGED_HITS
 constexpr const char* kTaggedIds = "SELECT DISTINCT message FROM tags WHERE name = ?1";
 constexpr const char* kHitOfId = "SELECT " IMARCHIVE_HIT_COLUMNS
                                  "m.text FROM messages AS m JOIN sources AS s ON s.id = m.source"
@@ -121,6 +131,7 @@ constexpr const char* kHitOfId = "SELECT " IMARCHIVE_HIT_COLUMNS
 #undef IMARCHIVE_IDS_IN_SOURCES
 
 #undef IMARCHIVE_FULL_TEXT
+#undef IMARCHIVE_LIMIT
 #undef IMARCHIVE_IN_TIME_ORDER
 #undef IMARCHIVE_FILTERS
 #undef IMARCHIVE_HIT_COLUMNS
@@ -142,7 +153,8 @@ constexpr FirstHitStatements kFirstWordHits{kWordHitIds, kWordHitIdsBetween, kWo
 // A search in time order with a limit, or with a partner or folder filter, leads with the
 // sources' spans (`firstHits`) where the case has them.
 struct Statements {
-  const char* hits;
+  const char* hits;         // every hit
+  const char* hitsLimited;  // the first ?7
   const char* highlight;
   const FirstHitStatements* firstHits = nullptr;
 };
@@ -154,10 +166,11 @@ bool NamesSources(const EntryFilter& filter) {
 
 // The statements of a query of words alone, `request.query` in full-text syntax.
 Statements StatementsFor(const SearchRequest& request) {
-  if (request.byRank) return {kWordsByRank, nullptr};
+  if (request.byRank) return {kWordsByRank, kWordsByRankLimited, nullptr};
   return NamesSources(request.filter)
-             ? Statements{kWordHitsBySource, kWordHighlight, &kFirstWordHits}
-             : Statements{kWordsByTime, nullptr, &kFirstWordHits};
+             ? Statements{kWordHitsBySource, kWordHitsBySourceLimited, kWordHighlight,
+                          &kFirstWordHits}
+             : Statements{kWordsByTime, kWordsByTimeLimited, nullptr, &kFirstWordHits};
 }
 
 void BindFilters(SqliteStatement& statement, const EntryFilter& filter) {
@@ -500,7 +513,7 @@ Status SearchWords(SqliteConnection& connection, const SearchRequest& request,
     if (!bySpan) return bySpan.TakeFailure();
     if (*bySpan == SpanSearch::Done) return {};
   }
-  const char* sql = statements.hits;
+  const char* sql = request.limit ? statements.hitsLimited : statements.hits;
   Expected<SqliteStatement*> cached = connection.Cached(sql);
   if (!cached) return cached.TakeFailure();
   SqliteStatement* statement = *cached;
@@ -512,7 +525,7 @@ Status SearchWords(SqliteConnection& connection, const SearchRequest& request,
   }
   statement->Bind(1, request.query);
   BindFilters(*statement, request.filter);
-  statement->Bind(7, request.limit.value_or(kNoLimit));
+  if (request.limit) statement->Bind(7, *request.limit);
   if (!highlight) statement->Bind(8, kMatchOpen).Bind(9, kMatchClose);
   while (statement->Step()) {
     SearchHit hit = HitOfRow(*statement);
@@ -814,7 +827,8 @@ Expected<SearchAnswer> Search(SqliteConnection& connection, const SearchRequest&
 // case without tags (of a version before them).
 Expected<SearchAnswer> TaggedMessages(SqliteConnection& connection, const SearchRequest& request) {
   SearchAnswer answer;
-  Expected<SqliteStatement*> cached = connection.Cached(kTaggedHits);
+  Expected<SqliteStatement*> cached =
+      connection.Cached(request.limit ? kTaggedHitsLimited : kTaggedHits);
   if (!cached) {
     if (cached.Error().starts_with(kNoSuchTable)) return answer;
     return cached.TakeFailure();
@@ -822,7 +836,7 @@ Expected<SearchAnswer> TaggedMessages(SqliteConnection& connection, const Search
   SqliteStatement* statement = *cached;
   statement->Bind(1, request.tag);
   BindFilters(*statement, request.filter);
-  statement->Bind(7, request.limit.value_or(kNoLimit));
+  if (request.limit) statement->Bind(7, *request.limit);
   while (statement->Step()) {
     SearchHit hit = HitOfRow(*statement);
     hit.text = statement->Text(kTextColumn);

@@ -71,7 +71,7 @@ int CarveCommand::Run() {
     return kExitUsage;
   }
   if (*format == CarveFormat::Xlsx) {
-    if (const std::optional<std::string> refused = SheetRefusal()) {
+    if (const std::optional<std::string> refused = SheetRefusal(PathOf(output_))) {
       Report(*refused);
       return kExitUsage;
     }

@@ -13,6 +13,7 @@
 #include "evidence/profile_guard.h"
 #include "export/rsmf_export.h"
 #include "outputs/output_tree.h"
+#include "outputs/spill_file.h"
 #include "platform/file_system.h"
 
 namespace imarchive {
@@ -86,10 +87,24 @@ int ExportCommand::Run() {
     Report(*overlap);
     return kExitUsage;
   }
-  const Expected<CollectedReport> input =
-      isCase ? CollectReportOfCase(PathOf(source_), *filter)
-             : CollectReportOfProfile(PathOf(source_), PathOf(output_), *filter,
-                                      PastDamageOf(noRecover_));
+  // The case read again (up to three times) when an index run changed it meanwhile, which
+  // reads it without a lock.
+  constexpr int kMostReadings = 3;
+  SpillFolder spill;
+  std::optional<RsmfExport> taken;
+  Expected<ReportInput> input = Failure("");
+  for (int reading = 1;; ++reading) {
+    taken.emplace(spill);
+    input = isCase ? ReportInputOfCase(PathOf(source_), *filter, nullptr, *taken)
+                   : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter,
+                                          PastDamageOf(noRecover_), *taken);
+    if (!input || !input->changed || reading == kMostReadings) break;
+  }
+  if (input && input->changed) {
+    Report("cannot read the case " + PathOf(source_).string() +
+           ": it changed while it was read, every time (an index run is writing into it)");
+    return kExitFailure;
+  }
   if (!input) {
     Report(input.Error());
     return isCase ? kExitFailure : kExitUsage;
@@ -104,15 +119,20 @@ int ExportCommand::Run() {
     Report(locked.Error());
     return kExitUsage;
   }
+  tree->HoldFiles();  // every file, or none
   RsmfExportOptions options{&*zone, days_, std::nullopt, ToolVersionText()};
   if (!custodian_.empty()) options.custodian = custodian_;
-  const Expected<RsmfExportTally> tally = ExportRsmf(input->conversations, options, *tree);
+  const Expected<RsmfExportTally> tally = taken->Write(options, *tree);
   if (!tally) {
     Report(tally.Error());
     return kExitFailure;
   }
-  if (!input->input.complete) return kExitFailure;
-  return input->input.anomalies ? kExitAnomalies : kExitSuccess;
+  if (const Status placed = tree->PutInPlace(); !placed) {
+    Report(placed.Error());
+    return kExitFailure;
+  }
+  if (!input->complete) return kExitFailure;
+  return input->anomalies ? kExitAnomalies : kExitSuccess;
 }
 
 }  // namespace imarchive

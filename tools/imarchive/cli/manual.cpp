@@ -588,24 +588,35 @@ of the case (one read
 transaction), so an `index` run writing at the same time changes nothing in its answer.
 )md"},
     {"report",
-     R"md(Write a self-contained HTML report of a profile or case index, ready to print, as one file or as a folder of pages: a cover with the case, the examiner, the filters and every input with its hash, a table of contents, then each conversation with its messages in UTC and in the `--tz` zone.)md",
+     R"md(Write a self-contained HTML report of a profile or case index, ready to print, as one file or as a folder of pages: a cover with the case, the examiner, the filters and every input with its hash, a table of contents, then each partner or room as one conversation across its days, with its participants, a heading for each day and its messages in UTC and in the `--tz` zone.)md",
      R"md(
 Self-contained HTML to hand over: no script, no font, image or style sheet loaded
 from anywhere. `-o NAME.html` writes one file; any other name is a folder of pages, made if
 need be, for a case of any size: `index.html` with the cover and the contents, then each
 conversation on pages of its own, `conversation-N.html`, `conversation-N-2.html` and on, of at
 most `--page-messages` messages and events each (default 5000), linked to the contents and to
-one another by relative links. Each page prints on its own as the file does. Pages an earlier
+one another by relative links. Each page prints on its own as the file does. The pages are put
+in place together once every one is written: a run that fails leaves an earlier report in the
+folder as it was, and no folder at all when it made it. Pages an earlier
 report left in the folder that this one does not write are removed; other files are left. Either way the
 report is written as it is read, one message at a time from a case (one archive at a time from
 a profile), so that its memory does not grow with the case; the one file holds its
 conversations in a temporary file until the cover and contents, which count them, are
-written before them. A cover with the case, the examiner, the time it was made, the display zone,
+written before them, and each conversation's first page waits in one until its end, when its
+days and participants are known. A cover with the case, the examiner, the time it was made, the display zone,
 the filters, tool and filter version, the command line and every input with its size,
 modification time and SHA-256, and a summary of the anomalies (how many inputs have them, how
-many each); a table of contents; then each conversation (partner or room,
-folder, local user, file date, source path, size, hash and anomalies) with its messages in
-time order, in UTC and in the `--tz` zone, and each record's offset. Every name and text is
+many each); a table of contents; then each conversation: a partner or a room across its days,
+all its archives of one profile and local user (an earlier version of a changed archive is a
+conversation of its own). Each opens with its folder, local user and days, its sources (file
+date, path, size, hash and anomalies), for a room its participants (each member's messages,
+joins and leaves), and a list of its days that links to a heading for each day, in the `--tz`
+zone when one is given, otherwise in UTC. Under the day headings come its messages and events
+in time order, in UTC and in the `--tz` zone, each with its direction and kind as the timeline
+names them (`sent`, `received` or `conference`; `Message Sent`, `Offline Message Received`,
+`Conference Join` and so on, and `Mobile Messages` for a mobile partner) and its record's
+offset; joins and leaves are set apart as events, not coloured as anomalies. A day that goes
+on over a page, or in the next archive, is headed again as continued. Every name and text is
 escaped as the HTML documents escape archive text. Print styles give A4 pages, each
 conversation from a new page, table headers repeated, and "Page N of M" in the footer, so that
 a browser's print to PDF is the exhibit; with `--case`, the case's identifier heads every
@@ -613,7 +624,7 @@ printed page.
 
 `--tag NAME` (of a case index) reports only the messages with the tag that pass the filters,
 each with `--context N` messages before and after it from its own conversation (as `search
--C` finds them), under the archives they come from: each tagged message is marked, with each
+-C` finds them), under the conversations and days they come from: each tagged message is marked, with each
 tag under it (examiner, time and note), and the context set apart. The cover names what made
 the report: the tag, how many messages and by whom, and each query or list of ids that tagged
 them.
@@ -629,8 +640,9 @@ chromium --headless --no-pdf-header-footer --print-to-pdf=alice-report.pdf \
 `report samples/alice -o ...` reads the profile afresh instead. Japanese text needs a font
 that has it on the printing machine (Debian: `fonts-ipafont-gothic` or `fonts-noto-cjk`).
 Stage `scripts/test.d/55-report.sh` prints the sample report with headless Chromium and
-checks the pages with `pdftotext`: the cover, every input's hash, the page count and numbers,
-the messages in both times, and hostile names shown as text. Stage
+checks the pages with `pdftotext`: the cover, every input's hash, the page numbers, a
+conversation per partner and room with its days and participants, the messages in both times
+with their direction and kind, and hostile names shown as text. Stage
 `scripts/test.d/56-html-payloads.sh` plants script in every string of an archive and in every
 text column of a case, and loads every HTML page imarchive writes (convert, batch and its
 index, carve, search, report) in headless Chromium: none of it may run.
@@ -658,6 +670,10 @@ local user's side, its text, its time in ISO 8601 with the offset of the `--tz` 
 without it) and, as custom fields, the kind (`Offline Message Sent`, ...), the source file, its
 version in the case, the record's offset, the file's SHA-256 and whether it was recovered
 behind a damaged record (`recovered`, `true` or `false`). The same export gives the same bytes.
+The messages wait in a temporary file while the case or profile is read, and each file is made
+from one conversation's messages of its days alone, so that memory follows the largest file, not
+the case. The files are put in place together once every one is written: a run that fails leaves
+*OUT_DIR* as it was, and no *OUT_DIR* when it made it.
 
 ```sh
 imarchive index samples/alice -o case.sqlite
@@ -964,7 +980,9 @@ times (`datetime`, `local_datetime`) are real dates and times, formatted `yyyy-m
 each the time of day the CSV writes (UTC, or the wall clock of the `--tz` zone); offsets,
 versions, runs and confidences are numbers. The header row stays in view. A cell holds at most
 32,767 characters: a longer text is cut to fit and the run warns how many were (`--to csv`
-has them whole). The Windows build has no libxlsxwriter: there `--to xlsx` says so and exits 2.
+has them whole). A workbook is binary: to standard output on a terminal it is refused with
+exit status 2, asking for `-o FILE.xlsx` (a pipe or a redirected standard output takes it). The
+Windows build has no libxlsxwriter: there `--to xlsx` says so and exits 2.
 
 A CSV opened by double-click loses the same values to the spreadsheet's guesses;
 `docs/export.md` gives the import settings that keep every column as text.

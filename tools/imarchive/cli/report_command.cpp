@@ -135,13 +135,15 @@ int ReportCommand::Run() {
       Report(locked.Error());
       return kExitUsage;
     }
+    tree->HoldFiles();  // the pages all at once, or none of them
   }
   SpillFolder spill;
   const PastDamage past = PastDamageOf(noRecover_);
   // The report as it is read, into the file (put in place only once it is whole) or the pages.
   const auto make = [&]() -> Expected<ReportInput> {
     if (tree != nullptr) {
-      ReportWriter writer(*tree, pageMessages_, facts, shownZone);
+      tree->DropHeld();  // the pages of a reading of a case that changed under it
+      ReportWriter writer(*tree, spill, pageMessages_, facts, shownZone);
       Expected<ReportInput> input =
           isCase ? ReportInputOfCase(PathOf(source_), *filter, selected, writer)
                  : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter, past, writer);

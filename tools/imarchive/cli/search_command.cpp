@@ -101,7 +101,7 @@ int SearchCommand::Run() {
     return kExitUsage;
   }
   if (*format == SearchFormat::Xlsx) {
-    if (const std::optional<std::string> refused = SheetRefusal()) {
+    if (const std::optional<std::string> refused = SheetRefusal(PathOf(output_))) {
       Report(*refused);
       return kExitUsage;
     }

@@ -5,14 +5,20 @@
 #include <utility>
 
 #include "base/report.h"
+#include "outputs/output_target.h"
 #include "outputs/sheet_rows.h"
+#include "platform/console.h"
 
 namespace imarchive {
 
-std::optional<std::string> SheetRefusal() {
+std::optional<std::string> SheetRefusal(const std::filesystem::path& output) {
   std::string lacking = XlsxWorkbook::Lacking();
-  if (lacking.empty()) return std::nullopt;
-  return "--to xlsx: " + lacking;
+  if (!lacking.empty()) return "--to xlsx: " + lacking;
+  if (OutputTarget(output).toStandardOutput() && StandardOutputIsTerminal()) {
+    return "--to xlsx writes a binary workbook, which a terminal cannot show: give -o FILE.xlsx, "
+           "or send standard output to a file or a pipe";
+  }
+  return std::nullopt;
 }
 
 Status WriteSheet(std::ostream& out, const std::string& sheet, std::vector<SheetColumn> columns,

@@ -65,7 +65,7 @@ int TimelineCommand::Run() {
     return kExitUsage;
   }
   if (*format == TimelineFormat::Xlsx) {
-    if (const std::optional<std::string> refused = SheetRefusal()) {
+    if (const std::optional<std::string> refused = SheetRefusal(PathOf(output_))) {
       Report(*refused);
       return kExitUsage;
     }

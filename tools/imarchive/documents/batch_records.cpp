@@ -56,7 +56,8 @@ BatchManifest ManifestOf(const ProfileContents& contents, const fs::path& outRoo
       const ArchiveCheck& check = result.input->check;
       manifest.inputs.push_back({result.archive.relative, check.size, check.sha256,
                                  result.input->modified, check.messages, check.events,
-                                 check.recoveredMessages, check.damagedMessages, result.archive.origin});
+                                 check.recoveredMessages, check.damagedMessages,
+                                 result.archive.origin});
       for (const Anomaly& anomaly : check.anomalies) {
         manifest.anomalies.push_back({result.archive.relative, anomaly});
       }

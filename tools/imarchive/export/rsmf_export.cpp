@@ -46,16 +46,9 @@ std::string IdOf(std::initializer_list<std::string_view> parts) {
 
 // One message of a conversation, and the archive it is in.
 struct Item {
-  const CaseMessage* message;
+  CaseMessage message;
   const CaseSource* source;
 };
-
-// A local user's archives with one partner or room, of one profile.
-using ConversationKey = std::tuple<std::string, std::string, std::string, std::string>;
-
-ConversationKey KeyOf(const CaseSource& source) {
-  return {source.profile, source.localUser, source.folder, source.partner};
-}
 
 std::string NameOr(const std::string& name, const char* otherwise) {
   return name.empty() ? otherwise : name;
@@ -80,7 +73,7 @@ const char* TypeOf(const CaseMessage& message) {
 }
 
 RsmfEvent EventOf(const Item& item, const std::string& localUser) {
-  const CaseMessage& message = *item.message;
+  const CaseMessage& message = item.message;
   const CaseSource& source = *item.source;
   const auto [participant, direction] = SideOf(message, source, localUser);
   const std::string version = std::to_string(source.version);
@@ -143,42 +136,41 @@ std::string Preview(const RsmfSlice& slice, const DisplayZone& zone, const std::
   return text;
 }
 
+// Writes each conversation's files as its messages come in time order: one file's events
+// are held at a time.
 class Exporter {
  public:
   Exporter(const RsmfExportOptions& options, const OutputTree& tree)
       : options_(options), zone_(*options.zone), tree_(tree) {}
 
-  Status Conversation(std::vector<Item> items) {
-    std::ranges::stable_sort(items, {}, [](const Item& item) {
-      return std::tie(item.message->time, item.source->path, item.source->version,
-                      item.message->offset);
-    });
-    const int64_t firstDay = zone_.LocalDayOf(static_cast<uint32_t>(items.front().message->time));
-    const int64_t span = std::max(options_.days, 1);
-    std::size_t begin = 0;
-    while (begin < items.size()) {
-      const int64_t range =
-          (zone_.LocalDayOf(static_cast<uint32_t>(items[begin].message->time)) - firstDay) / span;
-      std::size_t end = begin;
-      while (end < items.size() &&
-             (zone_.LocalDayOf(static_cast<uint32_t>(items[end].message->time)) - firstDay) /
-                     span ==
-                 range) {
-        ++end;
-      }
-      if (Status written = Slice(std::span(items).subspan(begin, end - begin)); !written) {
-        return written;
-      }
-      begin = end;
+  // The next message of the conversation of `item.source` (each message in the order of time,
+  // source path, version and offset): the file of the days before it is written when it
+  // begins the next.
+  Status Take(const Item& item) {
+    const int64_t day = zone_.LocalDayOf(static_cast<uint32_t>(item.message.time));
+    if (!firstDay_) firstDay_ = day;
+    const int64_t range = (day - *firstDay_) / std::max(options_.days, 1);
+    if (!events_.empty() && range != range_) {
+      if (Status written = Slice(); !written) return written;
     }
+    if (events_.empty()) source_ = item.source;
+    range_ = range;
+    events_.push_back(EventOf(item, NameOr(source_->localUser, "local user")));
     return {};
+  }
+
+  // After the conversation's last message: its last file.
+  Status EndConversation() {
+    Status written = events_.empty() ? Status() : Slice();
+    firstDay_.reset();
+    return written;
   }
 
   const RsmfExportTally& tally() const { return tally_; }
 
  private:
-  Status Slice(std::span<const Item> items) {
-    const CaseSource& source = *items.front().source;
+  Status Slice() {
+    const CaseSource& source = *source_;
     const std::string localUser = NameOr(source.localUser, "local user");
     const bool room = source.folder == kConferences;
     RsmfSlice slice;
@@ -189,7 +181,7 @@ class Exporter {
     slice.type = room ? kRsmfChannel : kRsmfDirect;
     slice.custodian = localUser;
     slice.conversationCustom = {{"folder", source.folder}, {"profile", source.profile}};
-    for (const Item& item : items) slice.events.push_back(EventOf(item, localUser));
+    slice.events = std::exchange(events_, {});
     slice.participants = ParticipantsOf(slice.events, localUser, source.partner, room, options_);
 
     const std::string days = DayRange(zone_.LocalDayOf(slice.events.front().time),
@@ -234,29 +226,97 @@ class Exporter {
   const OutputTree& tree_;
   std::set<fs::path> used_;
   RsmfExportTally tally_;
+  // The conversation's first day, the range of days of the file being gathered, its events
+  // and the archive of the first.
+  std::optional<int64_t> firstDay_;
+  int64_t range_ = 0;
+  std::vector<RsmfEvent> events_;
+  const CaseSource* source_ = nullptr;
 };
+
+// A conversation's run of messages, read from the spill one at a time.
+struct RunCursor {
+  Item head;
+  uint64_t next = 0;  // the place of the message after the head
+  uint64_t end = 0;
+  std::size_t order = 0;  // of the run in the conversation: the earlier first among equals
+};
+
+// Whether `a`'s head comes after `b`'s: by time, source path, version and offset, then by run.
+bool After(const RunCursor& a, const RunCursor& b) {
+  return std::tie(a.head.message.time, a.head.source->path, a.head.source->version,
+                  a.head.message.offset,
+                  a.order) > std::tie(b.head.message.time, b.head.source->path,
+                                      b.head.source->version, b.head.message.offset, b.order);
+}
 
 }  // namespace
 
-Expected<RsmfExportTally> ExportRsmf(const std::vector<ReportConversation>& conversations,
-                                     const RsmfExportOptions& options, const OutputTree& tree) {
-  std::map<ConversationKey, std::vector<Item>> grouped;
-  std::vector<ConversationKey> order;
-  for (const ReportConversation& conversation : conversations) {
-    const ConversationKey key = KeyOf(conversation.source);
-    auto [at, added] = grouped.try_emplace(key);
-    if (added) order.push_back(key);
-    for (const CaseMessage& message : conversation.messages) {
-      at->second.push_back({&message, &conversation.source});
-    }
+Status RsmfExport::Source(const CaseSource& source) {
+  if (!messages_) {
+    Expected<MessageSpill> made = MessageSpill::Create(spill_);
+    if (!made) return made.TakeFailure();
+    messages_.emplace(std::move(*made));
   }
+  sources_.push_back(source);
+  const auto [at, added] =
+      keys_.try_emplace(std::tuple(source.profile, source.localUser, source.folder, source.partner),
+                        conversations_.size());
+  if (added) conversations_.emplace_back();
+  current_ = at->second;
+  conversations_[current_].push_back({sources_.size() - 1, messages_->end(), messages_->end()});
+  last_.reset();
+  return {};
+}
+
+Status RsmfExport::Message(const CaseMessage& message) {
+  std::vector<Run>& runs = conversations_[current_];
+  Expected<uint64_t> place = messages_->Append(message);
+  if (!place) return place.TakeFailure();
+  // A message before the last one begins a run of its own, so that each run is in order.
+  const std::pair order(message.time, message.offset);
+  if (last_ && order < *last_) runs.push_back({runs.back().source, *place, *place});
+  last_ = order;
+  runs.back().end = messages_->end();
+  return {};
+}
+
+Expected<RsmfExportTally> RsmfExport::Write(const RsmfExportOptions& options,
+                                            const OutputTree& tree) {
   Exporter exporter(options, tree);
-  for (const ConversationKey& key : order) {
-    std::vector<Item>& items = grouped.at(key);
-    if (items.empty()) continue;
-    if (Status written = exporter.Conversation(std::move(items)); !written) {
-      return written.TakeFailure();
+  if (messages_) {
+    if (Status flushed = messages_->Flush(); !flushed) return flushed.TakeFailure();
+  }
+  // Each conversation's runs merged into the order of its messages, which a heap of their
+  // heads gives: the stable order of time, path, version and offset.
+  const auto read = [&](RunCursor& cursor) -> Status {
+    Expected<std::pair<CaseMessage, uint64_t>> got = messages_->Read(cursor.next);
+    if (!got) return got.TakeFailure();
+    cursor.head.message = std::move(got->first);
+    cursor.next = got->second;
+    return {};
+  };
+  for (const std::vector<Run>& runs : conversations_) {
+    std::vector<RunCursor> heap;
+    for (const Run& run : runs) {
+      if (run.begin == run.end) continue;
+      RunCursor cursor{{{}, &sources_[run.source]}, run.begin, run.end, heap.size()};
+      if (Status first = read(cursor); !first) return first.TakeFailure();
+      heap.push_back(std::move(cursor));
+      std::ranges::push_heap(heap, After);
     }
+    while (!heap.empty()) {
+      std::ranges::pop_heap(heap, After);
+      RunCursor& cursor = heap.back();
+      if (Status taken = exporter.Take(cursor.head); !taken) return taken.TakeFailure();
+      if (cursor.next == cursor.end) {
+        heap.pop_back();
+        continue;
+      }
+      if (Status next = read(cursor); !next) return next.TakeFailure();
+      std::ranges::push_heap(heap, After);
+    }
+    if (Status ended = exporter.EndConversation(); !ended) return ended.TakeFailure();
   }
   return exporter.tally();
 }

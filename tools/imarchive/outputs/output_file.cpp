@@ -134,12 +134,25 @@ std::string OutputFile::WriteFailure(const std::error_code& error) const {
   return "cannot write " + shownName_ + ": " + ErrorText(error);
 }
 
-Status OutputFile::Commit() {
+std::error_code OutputFile::Close() {
   stream_.flush();
   std::error_code failure = buffer_.failure();
   if (!failure && !stream_) failure = std::make_error_code(std::errc::io_error);
   // A file system may report a failed write only when the file is closed.
   if (!failure && folder_) file_.Close(failure);
+  return failure;
+}
+
+Expected<std::string> OutputFile::Release() {
+  if (const std::error_code failure = Close(); failure) return Failure(WriteFailure(failure));
+  if (!folder_) return Failure("cannot write " + shownName_ + ": it is written as it stands");
+  committed_ = true;
+  registration_.reset();
+  return temporary_;
+}
+
+Status OutputFile::Commit() {
+  std::error_code failure = Close();
   if (failure) {
     return Failure(WriteFailure(failure));
   }

@@ -40,6 +40,10 @@ class OutputFile {
   std::ostream& stream() { return stream_; }
   // Flushes, closes and puts the file in place.
   Status Commit();
+  // Flushes and closes the file, and leaves it whole under its temporary name for the caller
+  // to put in place or remove (it is no longer removed with this object, nor on a signal): that
+  // name. A failure removes it, as Commit's does.
+  Expected<std::string> Release();
 
  private:
   // Writes through a buffer of its own, keeping the first failure.
@@ -63,6 +67,8 @@ class OutputFile {
   OutputFile(std::optional<Folder> folder, Handle file, std::string name, std::string temporary,
              std::string shownName);
   std::string WriteFailure(const std::error_code& error) const;
+  // Flushes and closes: the first failure of a write or of the close.
+  std::error_code Close();
 
   std::optional<Folder> folder_;  // none when written directly
   Handle file_;

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "outputs/output_tree.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+
 #include "evidence/profile_scan.h"
 #include "platform/temporary_files.h"
 #include "platform/temporary_names.h"
@@ -18,18 +22,115 @@ OutputTree::OutputTree(std::filesystem::path root, Folder folder)
 
 Expected<std::unique_ptr<OutputTree>> OutputTree::Open(const std::filesystem::path& root) {
   std::error_code failure;
-  std::optional<Folder> folder = Folder::OpenPath(root, true, failure);
+  std::optional<Folder> folder = Folder::OpenPath(root, false, failure);
+  const bool made = !folder && failure == std::errc::no_such_file_or_directory;
+  if (made) {
+    failure.clear();
+    folder = Folder::OpenPath(root, true, failure);
+  }
   if (!folder) {
     return Failure("cannot write " + root.string() + ": " + ErrorText(failure));
   }
-  return std::unique_ptr<OutputTree>(new OutputTree(root, std::move(*folder)));
+  auto tree = std::unique_ptr<OutputTree>(new OutputTree(root, std::move(*folder)));
+  tree->rootMade_ = made;
+  return tree;
 }
 
 OutputTree::~OutputTree() {
+  if (holding_) Abandon();
   // Out of the signal handlers' table first: once the file is gone, its name may be another
   // run's lock.
   lockRegistration_.reset();
   folder_.Unlock();
+  if (holding_ && rootMade_) {
+    // The top folder this run made, which holds nothing now.
+    std::error_code failure;
+    const std::filesystem::path parent = root_.has_parent_path() ? root_.parent_path() : ".";
+    if (const std::optional<Folder> above = Folder::OpenPath(parent, false, failure)) {
+      above->RemoveEmptyFolder(root_.filename().string());
+    }
+  }
+}
+
+void OutputTree::DropHeld() {
+  std::vector<Held> held;
+  {
+    const std::lock_guard lock(tidied_);
+    held.swap(held_);
+  }
+  for (const Held& file : held) {
+    if (Expected<Folder> folder = ExistingFolderFor(file.relative, "remove"); folder) {
+      folder->Remove(file.temporary);
+    }
+  }
+}
+
+void OutputTree::Abandon() {
+  DropHeld();
+  std::vector<std::filesystem::path> made;
+  {
+    const std::lock_guard lock(tidied_);
+    made.swap(made_);
+  }
+  // The deepest first: a folder is empty only once the folders in it are gone.
+  std::ranges::sort(made, std::greater<>());
+  for (const std::filesystem::path& folder : made) {
+    if (Expected<Folder> above = ExistingFolderFor(folder, "remove"); above) {
+      above->RemoveEmptyFolder(folder.filename().string());
+    }
+  }
+}
+
+Status OutputTree::Commit(OutputFile& file, const std::filesystem::path& relative) const {
+  if (!holding_) return file.Commit();
+  Expected<std::string> temporary = file.Release();
+  if (!temporary) return temporary.TakeFailure();
+  const std::lock_guard lock(tidied_);
+  held_.push_back({relative, std::move(*temporary)});
+  return {};
+}
+
+Status OutputTree::PutInPlace() {
+  std::vector<Held> held;
+  {
+    const std::lock_guard lock(tidied_);
+    held.swap(held_);
+  }
+  // Held files go back to the list until each is in place, so that a failure removes the rest.
+  const auto keep = [&](std::size_t from) {
+    const std::lock_guard lock(tidied_);
+    held_.insert(held_.end(), held.begin() + static_cast<std::ptrdiff_t>(from), held.end());
+  };
+  std::vector<Folder> folders;
+  folders.reserve(held.size());
+  for (const Held& file : held) {
+    const std::string shown = (root_ / file.relative).string();
+    Expected<Folder> folder = ExistingFolderFor(file.relative, "write");
+    std::error_code failure;
+    const EntryKind there =
+        folder ? folder->KindOf(file.relative.filename().string(), failure) : EntryKind::Other;
+    if (!folder || failure || (there != EntryKind::Missing && there != EntryKind::Regular)) {
+      keep(0);
+      if (!folder) return folder.TakeFailure();
+      return Failure(
+          "cannot write " + shown + ": " +
+          (failure ? ErrorText(failure) : "something other than a file is in its place"));
+    }
+    folders.push_back(std::move(*folder));
+  }
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    std::error_code failure;
+    if (!folders[i].Rename(held[i].temporary, held[i].relative.filename().string(), failure)) {
+      keep(i);
+      return Failure("cannot write " + (root_ / held[i].relative).string() + ": " +
+                     ErrorText(failure));
+    }
+  }
+  // In place: nothing is removed any more when the tree closes.
+  const std::lock_guard lock(tidied_);
+  made_.clear();
+  rootMade_ = false;
+  return {};
 }
 
 Status OutputTree::Lock() {
@@ -62,6 +163,11 @@ Expected<Folder> OutputTree::FolderFor(const std::filesystem::path& relative) co
   std::filesystem::path reached;
   for (const std::filesystem::path& part : relative.parent_path()) {
     reached /= part;
+    if (holding_ && folder && folder->KindOf(part.string(), failure) == EntryKind::Missing) {
+      const std::lock_guard lock(tidied_);
+      made_.push_back(reached);
+    }
+    failure.clear();
     folder = folder->Child(part.string(), true, failure);
     if (!folder) {
       return Failure("cannot write " + shown + ": " +
@@ -89,7 +195,7 @@ Status OutputTree::WriteFile(const std::filesystem::path& relative,
   Expected<std::unique_ptr<OutputFile>> file = Create(relative);
   if (!file) return file.TakeFailure();
   write((*file)->stream());
-  return (*file)->Commit();
+  return Commit(**file, relative);
 }
 
 Expected<Folder> OutputTree::ExistingFolderFor(const std::filesystem::path& relative,

@@ -10,6 +10,12 @@
 //
 //   const Status written =
 //       tree.WriteFile("manifest.json", [&](std::ostream& out) { out << text; });
+//
+// A tree that is written all or nothing (a report's pages, an export) holds its files back
+// (HoldFiles): each file, once whole, stays under its temporary name in its folder until
+// PutInPlace renames them all into place, after every one was written. A run that fails before
+// (the tree closed without PutInPlace) removes them, and the folders it made, the top one too,
+// so that nothing of it is left under the tree's name and what was there stays as it was.
 #pragma once
 
 #include <cstddef>
@@ -53,6 +59,17 @@ class OutputTree {
   // The whole file at `relative`, written by `write` and put in place.
   Status WriteFile(const std::filesystem::path& relative,
                    const std::function<void(std::ostream&)>& write) const;
+  // Puts `file`, made by Create at `relative` and written whole, in place: at once, or when the
+  // tree holds its files, at PutInPlace.
+  Status Commit(OutputFile& file, const std::filesystem::path& relative) const;
+
+  // From now on every file is held back until PutInPlace.
+  void HoldFiles() { holding_ = true; }
+  // Renames every file held into place, in the order they were written, once each place is
+  // found free for a file (a folder or a link in one fails them all before any is renamed).
+  Status PutInPlace();
+  // Removes the files held, which a run that starts over writes again.
+  void DropHeld();
 
   // Everything in the tree that is not a folder (files, links, devices, pipes), by its path
   // relative to the top, walked without following a link; the run's lock and temporaries are
@@ -72,6 +89,14 @@ class OutputTree {
   Expected<Folder> ExistingFolderFor(const std::filesystem::path& relative,
                                      const std::string& doing) const;
   void Tidy(const Folder& folder, const std::filesystem::path& relative) const;
+  // Removes what a run that did not finish made: its held files, its folders, its top folder.
+  void Abandon();
+
+  // A file held back: its place, and the temporary name it is written under there.
+  struct Held {
+    std::filesystem::path relative;
+    std::string temporary;
+  };
 
   std::filesystem::path root_;                               // as the user named it
   std::unique_ptr<TemporaryRegistration> lockRegistration_;  // removed on a signal too
@@ -79,6 +104,10 @@ class OutputTree {
   std::size_t nameLimit_;
   mutable std::mutex tidied_;
   mutable std::set<std::filesystem::path> tidiedFolders_;  // stale temporaries removed
+  bool holding_ = false;
+  bool rootMade_ = false;                            // the top folder was made by this run
+  mutable std::vector<Held> held_;                   // under tidied_
+  mutable std::vector<std::filesystem::path> made_;  // folders made, under tidied_
 };
 
 }  // namespace imarchive

@@ -6,5 +6,8 @@ namespace imarchive {
 
 // True when standard error is a terminal that redraws a line.
 bool StandardErrorIsTerminal();
+// True when standard output is a terminal (a console on Windows), which a binary format must
+// not be written to.
+bool StandardOutputIsTerminal();
 
 }  // namespace imarchive

@@ -87,6 +87,8 @@ class Folder {
   // `from` renamed to `to` within this folder; whatever `to` named is replaced.
   bool Rename(const std::string& from, const std::string& to, std::error_code& error) const;
   void Remove(const std::string& name) const;
+  // Removes the folder `name` if it is empty; anything else there is left as it is.
+  void RemoveEmptyFolder(const std::string& name) const;
 
   // The longest file name the folder's file system takes, in bytes.
   std::size_t NameLimit() const;

@@ -238,6 +238,10 @@ void Folder::Remove(const std::string& name) const {
   ::unlinkat(handle_.native(), name.c_str(), 0);
 }
 
+void Folder::RemoveEmptyFolder(const std::string& name) const {
+  ::unlinkat(handle_.native(), name.c_str(), AT_REMOVEDIR);
+}
+
 std::size_t Folder::NameLimit() const {
   const long limit = ::fpathconf(handle_.native(), _PC_NAME_MAX);
   return limit > 0 ? static_cast<std::size_t>(limit) : kUsualNameLimit;
@@ -424,6 +428,8 @@ Handle ScratchFile(const char* name, std::error_code& error) {
 }
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 std::filesystem::path Folder::PathOfName(const std::string& name) const { return name; }
 

@@ -421,6 +421,12 @@ void Folder::Remove(const std::string& name) const {
   DeleteFileW(full.c_str());
 }
 
+void Folder::RemoveEmptyFolder(const std::string& name) const {
+  if (LinkBelow(base_, path_)) return;
+  const std::filesystem::path full = path_ / PathOf(name);
+  RemoveDirectoryW(full.c_str());  // fails on a folder that is not empty
+}
+
 std::size_t Folder::NameLimit() const {
   DWORD longest = 0;
   if (GetVolumeInformationByHandleW(NativeOf(handle_.native()), nullptr, 0, nullptr, &longest,
@@ -624,6 +630,11 @@ bool StandardErrorIsTerminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0 &&
          (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+bool StandardOutputIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
 bool WriteAll(const Handle& file, const char* data, std::size_t size, std::error_code& error) {

@@ -16,6 +16,7 @@
 #include "imfilter/host/document_builder.h"
 #include "imfilter/host/renderer.h"
 #include "platform/file_system.h"
+#include "reading/entry_kinds.h"
 #include "reading/line_parts.h"
 #include "reading/past_damage.h"
 
@@ -35,18 +36,7 @@ using imfilter::host::StyleSheet;
 
 constexpr std::string_view kEventSeparator = ": ";
 
-constexpr std::string_view kMessageSent = "Message Sent";
-constexpr std::string_view kMessageReceived = "Message Received";
-constexpr std::string_view kConferenceMessage = "Conference Message";
-constexpr std::string_view kConferenceJoin = "Conference Join";
-constexpr std::string_view kConferenceLeave = "Conference Leave";
-constexpr std::string_view kOfflineSent = "Offline Message Sent";
-constexpr std::string_view kOfflineReceived = "Offline Message Received";
-constexpr std::string_view kArchiveAnomaly = "Archive Anomaly";
 constexpr char kKindSeparator = ' ';
-constexpr std::string_view kSent = "sent";
-constexpr std::string_view kReceived = "received";
-constexpr std::string_view kConference = "conference";
 
 bool IsConferenceKind(uint32_t kind) {
   return kind == imfilter::kKindConferenceMessage || kind == imfilter::kKindJoinEvent ||
@@ -354,22 +344,31 @@ class RecoveredSink final : public TimelineSink {
 
 }  // namespace
 
+Expected<CheckedSource> CheckSource(const TimelineSource& source) {
+  Expected<Handle> opened = OpenSource(source);
+  if (!opened) return opened.TakeFailure();
+  // It leaves the file at its start again for the filter.
+  Expected<InputEvidence> evidence =
+      ReadInputEvidence(opened->native(), source.naming, source.path.string(), source.past);
+  if (!evidence) return evidence.TakeFailure();
+  return CheckedSource{std::move(*opened), std::move(*evidence)};
+}
+
 ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archive,
                                  TimelineSink& sink, ByteStores* longTexts) {
+  return StreamTimeline(source, archive, sink, CheckSource(source), longTexts);
+}
+
+ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archive,
+                                 TimelineSink& sink, Expected<CheckedSource> checked,
+                                 ByteStores* longTexts) {
   ConversionOutcome outcome;
-  Expected<Handle> opened = OpenSource(source);
-  if (!opened) {
-    outcome.error = opened.Error();
+  if (!checked) {
+    outcome.error = checked.Error();
     return outcome;
   }
-  const Handle file = std::move(*opened);
-  // The check first: it leaves the file at its start again for the filter.
-  const Expected<InputEvidence> evidence =
-      ReadInputEvidence(file.native(), source.naming, source.path.string(), source.past);
-  if (!evidence) {
-    outcome.error = evidence.Error();
-    return outcome;
-  }
+  const Handle file = std::move(checked->file);
+  const InputEvidence* evidence = &checked->evidence;
   const DamageRecovery* behind = evidence->recovery ? &*evidence->recovery : nullptr;
   TimelineCollector collector(source, archive, file.native(), evidence->check, behind, sink,
                               longTexts);

@@ -17,6 +17,7 @@
 #include "base/expected.h"
 #include "evidence/archive_check.h"
 #include "evidence/damage_recovery.h"
+#include "evidence/input_evidence.h"
 #include "evidence/profile_scan.h"
 #include "imfilter/host/filter_host.h"
 #include "platform/file_system.h"
@@ -95,6 +96,17 @@ class TimelineSink {
 // on a named pipe. A failure ("cannot open PATH: reason") when it cannot be opened.
 Expected<Handle> OpenSource(const TimelineSource& source);
 
+// An archive opened and checked, left at its start for the filter.
+struct CheckedSource {
+  Handle file;
+  InputEvidence evidence;
+};
+
+// Opens `source` (OpenSource) and checks it; a failure ("cannot open PATH: reason", "cannot
+// read PATH: reason") when it cannot. Touches nothing shared: a caller may check the next
+// archive on another thread while it reads one.
+Expected<CheckedSource> CheckSource(const TimelineSource& source);
+
 // Gives `sink` the entries of `source`, named archive number `archive`, in the order of the
 // file: one per message and event, and one per anomaly of the archive check that belongs to
 // none of them (a message's own record anomalies are in its `anomaly`), then, with recovery,
@@ -105,6 +117,11 @@ Expected<Handle> OpenSource(const TimelineSource& source);
 // given so far must be dropped.
 imfilter::host::ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archive,
                                                  TimelineSink& sink,
+                                                 ByteStores* longTexts = nullptr);
+// The same, from `checked`: CheckSource of `source`, or why it failed.
+imfilter::host::ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archive,
+                                                 TimelineSink& sink,
+                                                 Expected<CheckedSource> checked,
                                                  ByteStores* longTexts = nullptr);
 
 // Adds `source` and its entries, in the order StreamTimeline gives them, to `timeline`. Adds

@@ -13,10 +13,12 @@
 namespace imarchive {
 namespace {
 
-// Runs merged into one as soon as there are this many of the same level.
-constexpr std::size_t kMergeFanIn = 16;
-// What a run's reader reads at once.
-constexpr std::size_t kRunReadBytes = std::size_t{256} << 10;
+// Runs merged into one as soon as there are this many of the same level: with runs of the
+// budget's 32 MiB, up to 2 GiB of rows are merged once, at the end, rather than written and
+// read a second time by a merge of merges.
+constexpr std::size_t kMergeFanIn = 64;
+// What a run's reader reads at once (8 MiB for a merge of kMergeFanIn runs).
+constexpr std::size_t kRunReadBytes = std::size_t{128} << 10;
 
 // A row in a run: its key and length, then its bytes.
 constexpr std::size_t kUntimedAt = 0;

@@ -2,8 +2,8 @@
 // The rows of a timeline put in timeline order within a fixed budget of memory, whatever the
 // size of the archives. Rows are held as the bytes they are written as, with their keys; beyond
 // the budget they are sorted and written to a spill file as a run, and the runs are merged,
-// a few at a time as they pile up (so that a profile of thousands of archives never holds more
-// than a few dozen files open), and once more at the end. The rows of an archive that is known
+// up to 64 at a time as they pile up (so that a profile of thousands of archives never holds
+// more than 65 files open), and once more at the end. The rows of an archive that is known
 // to come in time order are written as they come once the budget is full, with no spill at all.
 #pragma once
 

@@ -2,6 +2,7 @@
 #include "timeline/timeline_run.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "image/profile_source.h"
 #include "outputs/spill_file.h"
 #include "platform/file_system.h"
+#include "timeline/checks_ahead.h"
 #include "timeline/timeline_order.h"
 
 namespace imarchive {
@@ -91,11 +93,13 @@ class TimelineWriter final : public TimelineSink {
   SpillFolder longTexts_;
 };
 
-// One archive's entries; an archive too large for the memory there is fails alone, named.
-imfilter::host::ConversionOutcome StreamWithin(const TimelineSource& source, std::size_t archive,
-                                               TimelineWriter& writer) {
+// One archive's entries, from its check (`checked` gives it: made beforehand, while the archive
+// before was read); an archive too large for the memory there is fails alone, named.
+imfilter::host::ConversionOutcome StreamWithin(
+    const TimelineSource& source, std::size_t archive, TimelineWriter& writer,
+    const std::function<Expected<CheckedSource>()>& checked) {
   try {
-    return StreamTimeline(source, archive, writer, &writer.longTexts());
+    return StreamTimeline(source, archive, writer, checked(), &writer.longTexts());
   } catch (const std::bad_alloc&) {
     imfilter::host::ConversionOutcome outcome;
     outcome.error = "cannot read " + source.path.string() + ": out of memory";
@@ -155,11 +159,15 @@ Expected<TimelineTally> WriteTimelineRows(const std::vector<TimelineSource>& sou
   TimelineRows rows(out);
   TimelineWriter writer(rows, *options.filter, style, sources.size() == 1);
   TimelineTally tally;
-  for (std::size_t archive = 0; archive < sources.size(); ++archive) {
-    TimelineSource source = sources[archive];
-    source.past = options.past;
+  // Each archive read as the options say, past damage too, and its check made so.
+  std::vector<TimelineSource> told = sources;
+  for (TimelineSource& source : told) source.past = options.past;
+  ChecksAhead checks(told);
+  for (std::size_t archive = 0; archive < told.size(); ++archive) {
+    const TimelineSource& source = told[archive];
     writer.Start(archive);
-    const imfilter::host::ConversionOutcome outcome = StreamWithin(source, archive, writer);
+    const imfilter::host::ConversionOutcome outcome = StreamWithin(
+        source, archive, writer, [&]() -> Expected<CheckedSource> { return checks.Take(archive); });
     if (!writer.fault()) return Failure(writer.fault().Error());
     for (const std::string& warning : outcome.warnings) Report("warning: " + warning);
     if (!outcome.converted) {
