@@ -554,6 +554,28 @@ TEST(DiskImage, AnArchiveLargerThanMemoryHoldsIsReadThroughASpillFile) {
     }
   }
 
+  // Read where it lies, through the file system's reads at each offset: the folder's bytes
+  // wherever a piece starts and however long it is, and nothing from the end on.
+  for (const FoundArchive& archive : found.archives) {
+    const std::string relative = archive.relative.generic_string();
+    Expected<std::unique_ptr<const ByteSource>> bytes = disk->ArchiveBytes(archive);
+    ASSERT_TRUE(bytes) << bytes.Error();
+    const std::string expected = ReadFile(inFolder.at(relative));
+    ASSERT_EQ((*bytes)->size(), expected.size()) << relative;
+    uint32_t draw = 7;
+    for (int piece = 0; piece < 64; ++piece) {
+      draw = draw * 1664525u + 1013904223u;
+      const uint64_t at = piece == 0 ? 0 : draw % (expected.size() + 100);
+      const std::size_t length = 1 + (draw >> 8) % 70000;
+      std::string got(length, '\0');
+      const Expected<std::size_t> read = (*bytes)->ReadAt(at, got.data(), length);
+      ASSERT_TRUE(read) << read.Error();
+      got.resize(*read);
+      const std::string want = at < expected.size() ? expected.substr(at, length) : "";
+      ASSERT_EQ(got, want) << relative << " at " << at << ", " << length << " bytes";
+    }
+  }
+
   // batch and timeline: the image's inputs and rows are the folder's.
   const auto inputsOf = [](const fs::path& out, const std::string& prefix) {
     std::map<std::string, json> inputs;
@@ -586,6 +608,19 @@ TEST(DiskImage, AnArchiveLargerThanMemoryHoldsIsReadThroughASpillFile) {
   const std::multiset<MessageRow> rows = MessageRows(JsonLines(imageRows.out));
   EXPECT_EQ(rows, MessageRows(JsonLines(folderRows.out)));
   EXPECT_GT(rows.size(), kLargestArchiveInMemory / kMessageBytes);
+
+  // index: the sources' sizes, hashes and anomalies are the folder's.
+  const auto sourcesOf = [&](const fs::path& given, const std::string& name) {
+    const fs::path casePath = folder.path() / name;
+    const ToolRun indexed = RunImarchive({"index", given.string(), "-o", casePath.string()});
+    EXPECT_EQ(indexed.exitCode, 0) << indexed.err;
+    return AskCase(casePath,
+                   "SELECT group_concat(size || ' ' || sha256 || ' ' || anomalies, ', ') FROM "
+                   "(SELECT * FROM sources ORDER BY sha256)");
+  };
+  const std::string imageSources = sourcesOf(image, "image.sqlite");
+  EXPECT_EQ(imageSources, sourcesOf(profile.path(), "folder.sqlite"));
+  EXPECT_NE(imageSources.find(HashOf(largePath)), std::string::npos) << imageSources;
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, DiskImageTest, ::testing::ValuesIn(Cases()), [](const auto& test) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_source.h"
 #include "base/expected.h"
 #include "evidence/image_origin.h"
 #include "platform/file_system.h"
@@ -42,11 +43,13 @@ struct FoundArchive {
 struct ProfileContents;
 
 // What opens the archives of a profile that is no folder (one found in a disk image): the
-// archive's content as a file of its own, read from the start.
+// archive's content as a file of its own, read from the start (Open), or read where it lies,
+// piece by piece, with nothing copied (Bytes; a failure names the archive and the reason).
 class ArchiveOpener {
  public:
   virtual ~ArchiveOpener() = default;
   virtual Handle Open(const FoundArchive& archive, std::error_code& error) const = 0;
+  virtual Expected<std::unique_ptr<const ByteSource>> Bytes(const FoundArchive& archive) const = 0;
 };
 
 struct SkippedEntry {

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/byte_source.h"
 #include "base/expected.h"
 #include "evidence/image_origin.h"
 #include "evidence/profile_scan.h"
@@ -57,7 +58,7 @@ struct ImageExtent {
 // that the memory of a run stays within this much per job however large the files it reads.
 inline constexpr uint64_t kLargestArchiveInMemory = uint64_t{8} << 20;
 
-class DiskImage {
+class DiskImage : public std::enable_shared_from_this<DiskImage> {
  public:
   // Opens the image at `path` read-only and finds its volumes and file systems. A failure
   // names the image and why it cannot be read as a disk image. With `rawOnly`, the file is
@@ -85,6 +86,11 @@ class DiskImage {
   // file in the temporary folder.
   Handle ReadArchive(const FoundArchive& archive, std::error_code& error,
                      uint64_t inMemoryUpTo = kLargestArchiveInMemory) const;
+
+  // The content of `archive` read where it lies, through the file system's reads of the file
+  // at each offset asked for (under the image's lock), nothing copied; the image stays open as
+  // long as the source. A failure names the archive and the reason.
+  Expected<std::unique_ptr<const ByteSource>> ArchiveBytes(const FoundArchive& archive) const;
 
   // The extents to carve: the unallocated blocks of each file system (with `slack`, also the
   // slack of each allocated file) and the space outside every file system, in image order.

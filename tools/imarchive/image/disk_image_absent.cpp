@@ -29,6 +29,10 @@ Handle DiskImage::ReadArchive(const FoundArchive&, std::error_code& error, uint6
   return Handle();
 }
 
+Expected<std::unique_ptr<const ByteSource>> DiskImage::ArchiveBytes(const FoundArchive&) const {
+  return Failure("disk images are not read by this build");
+}
+
 Expected<std::vector<ImageExtent>> DiskImage::CarveExtents(bool) const {
   return Failure("disk images are not read by this build");
 }
