@@ -263,12 +263,19 @@ def check_case_commands(linux, windows, profiles):
 def check_missing_parts(windows, profile):
     """Without SQLite or the tz database, the commands that need them say so, exit 2."""
     code, out, _ = windows.run(["--help"])
-    if b"(not in this build)" in out:
+    # Each command a build leaves out is listed in the help as "(not in this build)".
+    left_out = {line.split()[0] for line in out.splitlines()
+                if line.strip() and b"(not in this build)" in line}
+    if b"index" in left_out:
         for arguments in (["index", str(profile), "-o", "case.sqlite"], ["search", "case.sqlite", "x"],
                           ["report", str(profile), "-o", "report.html"]):
             code, _, err = windows.run(arguments)
             if code != EXIT_USAGE or b"no case index (it was built without SQLite)" not in err:
                 fail(f"{arguments[0]} without SQLite", f"exit {code}, said {err!r}")
+    if b"export" in left_out:
+        code, _, err = windows.run(["export", str(profile), "--to", "rsmf", "-o", "rsmf"])
+        if code != EXIT_USAGE or b"no RSMF export" not in err:
+            fail("export without its libraries", f"exit {code}, said {err!r}")
     code, _, err = windows.run(["timeline", str(profile), "--tz", "Europe/Berlin"])
     if b"no time-zone database" in err and code != EXIT_USAGE:
         fail("--tz without a tz database", f"exit {code}, said {err!r}")
