@@ -9,6 +9,7 @@
 #include "case/case_database.h"
 #include "case/report_input.h"
 #include "cli/format_option.h"
+#include "cli/taken_output_tree.h"
 #include "cli/tool_versions.h"
 #include "evidence/profile_guard.h"
 #include "export/rsmf_export.h"
@@ -109,16 +110,9 @@ int ExportCommand::Run() {
     Report(input.Error());
     return isCase ? kExitFailure : kExitUsage;
   }
-  Expected<std::unique_ptr<OutputTree>> opened = OutputTree::Open(PathOf(output_));
-  if (!opened) {
-    Report(opened.Error());
-    return kExitFailure;
-  }
-  const std::unique_ptr<OutputTree> tree = std::move(*opened);
-  if (const Status locked = tree->Lock(); !locked) {
-    Report(locked.Error());
-    return kExitUsage;
-  }
+  TakenOutputTree held = TakeOutputTree(PathOf(output_));
+  if (held.tree == nullptr) return held.exitStatus;
+  const std::unique_ptr<OutputTree> tree = std::move(held.tree);
   tree->HoldFiles();  // every file, or none
   RsmfExportOptions options{&*zone, days_, std::nullopt, ToolVersionText()};
   if (!custodian_.empty()) options.custodian = custodian_;

@@ -11,6 +11,7 @@
 #include "case/report_document.h"
 #include "case/report_input.h"
 #include "cli/command_line.h"
+#include "cli/taken_output_tree.h"
 #include "cli/tool_versions.h"
 #include "image/profile_source.h"
 #include "outputs/output_target.h"
@@ -125,16 +126,9 @@ int ReportCommand::Run() {
   const bool oneFile = IsOneFile(output_);
   std::unique_ptr<OutputTree> tree;
   if (!oneFile) {
-    Expected<std::unique_ptr<OutputTree>> opened = OutputTree::Open(PathOf(output_));
-    if (!opened) {
-      Report(opened.Error());
-      return kExitFailure;
-    }
-    tree = std::move(*opened);
-    if (const Status locked = tree->Lock(); !locked) {
-      Report(locked.Error());
-      return kExitUsage;
-    }
+    TakenOutputTree taken = TakeOutputTree(PathOf(output_));
+    if (taken.tree == nullptr) return taken.exitStatus;
+    tree = std::move(taken.tree);
     tree->HoldFiles();  // the pages all at once, or none of them
   }
   SpillFolder spill;
