@@ -47,12 +47,11 @@ cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_BUIL
 cmake --build "$tree" --target imfilter_bench_archive imarchive make-samples >/dev/null
 imarchive=$tree/tools/imarchive/imarchive
 
-work=${CASE_BENCH_DIR:-}
-if [ -z "$work" ]; then
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-fi
-mkdir -p "$work"
+# shellcheck source=bench/work-folder.sh
+source bench/work-folder.sh
+work_folder "${CASE_BENCH_DIR:-}"
+# shellcheck source=bench/corpus-profiles.sh
+source bench/corpus-profiles.sh
 echo "machine: $(nproc) threads; load before: $(uptime | sed 's/.*load average: //')"
 
 # run NAME COMMAND...: wall seconds and peak KiB of one run, printed and kept in $seconds.
@@ -183,12 +182,8 @@ if [[ " $parts " == *" search "* ]]; then
   corpus=$work/search
   case=$corpus/case.sqlite
   if [ ! -f "$case" ]; then
-    python3 bench/case-corpus.py "$messages" "$search_partners" "$corpus/descriptions" \
-      >"$corpus-words.txt"
-    for description in "$corpus"/descriptions/*.txt; do
-      "$tree/tools/make-samples/make-samples" "$description" "$corpus/profiles" >/dev/null
-    done
-    rm -rf "$corpus/descriptions"
+    corpus_profiles "$tree/tools/make-samples/make-samples" \
+      "$messages" "$search_partners" "$corpus" "$corpus-words.txt"
     total_mib=$(du -sm "$corpus/profiles" | cut -f1)
     run "index -j $jobs ($messages messages)" "$imarchive" index "$corpus/profiles/$user" \
       -o "$case" -j "$jobs" -q
