@@ -15,6 +15,7 @@
 #include "archive_builder.h"
 #include "host_test_support.h"
 #include "imfilter/archive_format.hpp"
+#include "json_lines.h"
 #include "tool_run.h"
 
 namespace imarchive::testing {
@@ -28,13 +29,6 @@ using nlohmann::json;
 constexpr uint32_t kFirstTime = 1173963909;  // 2007-03-15T13:05:09Z
 constexpr uint32_t kRecordsPerArchive = 12;
 constexpr const char* kWindowVariable = "IMARCHIVE_CARVE_WINDOW";
-
-std::vector<json> JsonLines(const std::string& text) {
-  std::vector<json> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-  return lines;
-}
 
 // Chat-like sentences, the same for the same seed.
 std::string Sentence(std::mt19937& random) {

@@ -25,6 +25,7 @@
 #include "archive_builder.h"
 #include "archive_bytes.h"
 #include "host_test_support.h"
+#include "json_lines.h"
 #include "tool_run.h"
 
 namespace imarchive::testing {
@@ -248,13 +249,6 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
     ++count;
   }
   return count;
-}
-
-std::vector<json> JsonLines(const std::string& text) {
-  std::vector<json> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-  return lines;
 }
 
 // The message rows of a timeline or of search hits, by offset: their text and mark.

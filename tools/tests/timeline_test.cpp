@@ -18,6 +18,7 @@
 #include "base/path_text.h"
 #include "evidence/sha256.h"
 #include "host_test_support.h"
+#include "json_lines.h"
 #include "tool_run.h"
 
 namespace imarchive::testing {
@@ -31,13 +32,6 @@ using imfilter::fixtures::kMessageKind;
 using imfilter::fixtures::kOfflineKind;
 using imfilter::host::testing::ScratchFolder;
 using nlohmann::json;
-
-std::vector<json> JsonLines(const std::string& text) {
-  std::vector<json> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-  return lines;
-}
 
 std::string Sha256Of(const std::filesystem::path& file) {
   const Expected<std::string> digest = Sha256OfFile(file);
