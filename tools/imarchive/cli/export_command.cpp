@@ -8,6 +8,7 @@
 #include "base/report.h"
 #include "case/case_database.h"
 #include "case/report_input.h"
+#include "cli/case_rereading.h"
 #include "cli/format_option.h"
 #include "cli/taken_output_tree.h"
 #include "cli/tool_versions.h"
@@ -88,9 +89,6 @@ int ExportCommand::Run() {
     Report(*overlap);
     return kExitUsage;
   }
-  // The case read again (up to three times) when an index run changed it meanwhile, which
-  // reads it without a lock.
-  constexpr int kMostReadings = 3;
   SpillFolder spill;
   std::optional<RsmfExport> taken;
   Expected<ReportInput> input = Failure("");
@@ -102,8 +100,7 @@ int ExportCommand::Run() {
     if (!input || !input->changed || reading == kMostReadings) break;
   }
   if (input && input->changed) {
-    Report("cannot read the case " + PathOf(source_).string() +
-           ": it changed while it was read, every time (an index run is writing into it)");
+    Report(ChangedAtEveryReading("cannot read the case " + PathOf(source_).string()));
     return kExitFailure;
   }
   if (!input) {

@@ -10,6 +10,7 @@
 #include "base/utc_time.h"
 #include "case/report_document.h"
 #include "case/report_input.h"
+#include "cli/case_rereading.h"
 #include "cli/command_line.h"
 #include "cli/taken_output_tree.h"
 #include "cli/tool_versions.h"
@@ -30,10 +31,6 @@ bool IsOneFile(const std::string& output) {
   return output == "-" || EndsWithIgnoringAsciiCase(output, ".html") ||
          EndsWithIgnoringAsciiCase(output, ".htm");
 }
-
-// Reading a case again when an index run changed it under the report, which reads it without
-// a lock.
-constexpr int kMostReadings = 3;
 
 }  // namespace
 
@@ -169,8 +166,7 @@ int ReportCommand::Run() {
     input = make();
   }
   if (input && input->changed) {
-    Report("cannot read the case " + PathOf(source_).string() +
-           ": it changed while it was read, every time (an index run is writing into it)");
+    Report(ChangedAtEveryReading("cannot read the case " + PathOf(source_).string()));
     return kExitFailure;
   }
   if (!input) {
