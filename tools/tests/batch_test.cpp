@@ -150,6 +150,10 @@ TEST_F(BatchTest, ConvertsWhatItCanNamesEachFailureAndListsWhatItSkipped) {
       "Archive/Messages/bob/20070315-alice.html",
       "Archive/Messages/bob/20070316-alice.html",
       fs::path("Archive/Mobile Messages") / kAwkwardPartner / "20070320-alice.html",
+      // Each conversation across its days.
+      "Conversations/Conferences/club.html",
+      "Conversations/Messages/bob.html",
+      fs::path("Conversations/Mobile Messages") / (std::string(kAwkwardPartner) + ".html"),
   };
   EXPECT_EQ(FilesBelow(out_), expected);
   std::set<fs::path> outsideAfter = FilesBelow(outside_.path());
@@ -274,8 +278,9 @@ TEST_F(BatchTest, RerunsIntoItsOwnFolderAndRefusesAForeignOne) {
   const nlohmann::json manifest = nlohmann::json::parse(ReadFile(out_ / "manifest.json"));
   std::set<std::string> gone;
   std::ranges::set_difference(earlier, outputsOf(manifest), std::inserter(gone, gone.end()));
-  ASSERT_EQ(gone.size(), 2u);  // the conference and the mobile conversation
-  EXPECT_NE(again.out.find("removed 2 files of the earlier run into this folder that this run "
+  // The conference and the mobile conversation: each its document and its page.
+  ASSERT_EQ(gone.size(), 4u);
+  EXPECT_NE(again.out.find("removed 4 files of the earlier run into this folder that this run "
                            "did not write (listed in manifest.json)"),
             std::string::npos)
       << again.out;

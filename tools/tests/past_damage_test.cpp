@@ -409,7 +409,8 @@ TEST_P(PastDamageTest, EveryWholeRecordReachesEveryOutputMarkedWhereRecovered) {
         run({"batch", profile.string(), "-o", out.string(), "--to", "text", "-q"});
     EXPECT_EQ(batch.exitCode, 3) << batch.err;
     const json manifest = json::parse(ReadFile(out / "manifest.json"));
-    ASSERT_EQ(manifest["outputs"].size(), 3u);
+    // The document, its conversation's page, the index and the sums.
+    ASSERT_EQ(manifest["outputs"].size(), 4u);
     EXPECT_EQ(manifest["outputs"][0]["recovered"], recovering ? expected.behind.size() : 0u);
     EXPECT_EQ(manifest["outputs"][0]["damaged"], damagedRows.size());
     EXPECT_EQ(manifest["inputs"][0]["recovered_messages"],
@@ -436,6 +437,14 @@ TEST_P(PastDamageTest, EveryWholeRecordReachesEveryOutputMarkedWhereRecovered) {
     for (const uint64_t offset : expected.behind) {
       EXPECT_EQ(batchDocument.find(Mark(offset, damageAt)) != std::string::npos, recovering);
     }
+    // The conversation's page marks each row read behind the damage.
+    const std::string page = ReadFile(out / "Conversations" / "Messages" / "bob.html");
+    std::size_t pageMarks = 0;
+    for (std::size_t at = page.find("(recovered behind a damaged record)"); at != std::string::npos;
+         at = page.find("(recovered behind a damaged record)", at + 1)) {
+      ++pageMarks;
+    }
+    EXPECT_EQ(pageMarks, recovering ? expected.behind.size() : 0u);
 
     // index and search: every whole record a hit of its own words, marked as the timeline
     // marks it; the case records the sentence whole.

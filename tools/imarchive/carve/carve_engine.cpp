@@ -87,22 +87,6 @@ struct CarveMedium {
   }
 };
 
-// The bodies of the run, up to kMaxSampleBytes in all.
-std::vector<std::vector<uint8_t>> BodiesOf(ImageWindow& image, const CarvedRun& run) {
-  std::vector<std::vector<uint8_t>> bodies;
-  std::size_t taken = 0;
-  ForEachRecord(image, run, [&](const CarvedRecord& record) {
-    if (record.bodyBytes == 0) return true;
-    const std::size_t count = std::min<std::size_t>(record.bodyBytes, kMaxSampleBytes - taken);
-    std::vector<uint8_t> body;
-    if (!image.Read(record.bodyOffset, count, body)) return false;
-    taken += body.size();
-    bodies.push_back(std::move(body));
-    return taken < kMaxSampleBytes;
-  });
-  return bodies;
-}
-
 // The share of the record's body (as much as the sample takes) that descrambles to text, from
 // `bytes`, the bytes of the image from `bytesAt`, where they hold it, or read from the image.
 double BodyTextShare(ImageWindow& image, std::span<const uint8_t> bytes, uint64_t bytesAt,
@@ -267,7 +251,8 @@ class RunDecoder {
     if (settings_.userId) {
       outcome.id = *settings_.userId;
     } else {
-      const std::optional<RecoveredId> recovered = RecoverUserId(BodiesOf(image_, run));
+      const std::optional<RecoveredId> recovered =
+          RecoverUserId(BodiesOf(image_, run, kMaxSampleBytes));
       if (!recovered) {
         outcome.reports.push_back(PathText(path_) + ": the run of " + std::to_string(run.count) +
                                   " records at offset " + std::to_string(run.start) +

@@ -739,7 +739,11 @@ Expected<CaseDatabase> CaseDatabase::OpenForReading(const std::filesystem::path&
         notes.push_back("the last index run into the case, begun " + started +
                         ", has not finished: it is still running, or it was stopped before "
                         "its end, and the case holds what it wrote until then");
-      } else if (lastRun->Text(1) != "complete") {
+      } else if (lastRun->Text(1) == kRunStopped) {
+        notes.push_back("the last index run into the case, begun " + started +
+                        ", was stopped by a failure before its end: the case holds what it "
+                        "wrote until then");
+      } else if (lastRun->Text(1) != kRunComplete) {
         notes.push_back("the last index run into the case, begun " + started +
                         ", ended with failures: what it could not read is not in the case");
       }

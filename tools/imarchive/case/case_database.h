@@ -38,6 +38,12 @@
 
 namespace imarchive {
 
+// How an index run ended, as its row says: every archive read and written; some archive or
+// folder not; or stopped before its end by a failure that it could not go on after.
+inline constexpr const char* kRunComplete = "complete";
+inline constexpr const char* kRunWithFailures = "with failures";
+inline constexpr const char* kRunStopped = "stopped";
+
 struct CaseSource {
   int64_t id = 0;
   std::string profile;  // the profile's folder, absolute, in reversible text

@@ -2,11 +2,13 @@
 #include "case/case_indexing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +32,8 @@
 #include "evidence/profile_guard.h"
 #include "evidence/profile_scan.h"
 #include "image/profile_source.h"
+#include "outputs/progress_bar.h"
+#include "outputs/skipped_files.h"
 #include "platform/file_system.h"
 
 namespace imarchive {
@@ -256,9 +260,6 @@ std::optional<std::vector<ProfileScan>> ScanProfiles(const IndexOptions& options
     for (const SkippedEntry& entry : contents->unreadable) {
       Report((PathOf(given) / entry.relative).string() + ": " + entry.reason);
     }
-    for (const SkippedEntry& entry : contents->skipped) {
-      Report("skipped " + PathText(entry.relative) + ": " + entry.reason);
-    }
     ReportImageAnomalies(*contents);  // and said in the exit status, as skipped files are
     if (const std::optional<std::string> inside =
             OverlapOfOutputAndProfile(options.output, contents->root, "case index")) {
@@ -274,6 +275,7 @@ std::optional<std::vector<ProfileScan>> ScanProfiles(const IndexOptions& options
       Report(given + " is the profile " + same->key + " again: it is read once");
       continue;
     }
+    ReportSkipped(contents->skipped);
     const std::string custodian = options.custodians.empty()       ? std::string()
                                   : options.custodians.size() == 1 ? options.custodians.front()
                                                                    : options.custodians[p];
@@ -406,16 +408,14 @@ void WriteGroup(CaseDatabase& database, int64_t run, std::vector<IndexResult>& g
   group.clear();
 }
 
-}  // namespace
-
-IndexOutcome IndexProfiles(const IndexOptions& options) {
-  SqliteConnection::KeepNoMemoryStatistics();
+// Reads the profiles into the case, which exists or has been made by the caller.
+IndexOutcome IndexIntoCase(const IndexOptions& options) {
   std::optional<std::vector<ProfileScan>> scans = ScanProfiles(options);
-  if (!scans) return {IndexEnd::Refused, false, false, {}};
-  const IndexOutcome failed{IndexEnd::Failed, false, false, {}};
+  if (!scans) return {IndexEnd::Refused, false, 0, {}};
+  const IndexOutcome failed{IndexEnd::Failed, false, 0, {}};
   const std::string caseName = options.output.string();
   WritableCase opened = OpenCaseToWrite(options.output, false);
-  if (opened.opening == CaseOpening::Refused) return {IndexEnd::Refused, false, false, {}};
+  if (opened.opening == CaseOpening::Refused) return {IndexEnd::Refused, false, 0, {}};
   if (opened.opening != CaseOpening::Opened) return failed;
   std::optional<CaseDatabase>& database = opened.database;
   CaseRun facts = options.run;
@@ -451,12 +451,16 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   TokenizerPool tokenizers;
   ByteBudget budget(kArchiveBytesInFlight);
-  // What the readers could not go on after (beyond an archive's own failure), thrown again
-  // here once the results read before it are written.
+  // What the readers or the writer could not go on after (beyond an archive's own failure):
+  // the run stops (no reader starts another archive, the writer takes no further result),
+  // is marked so in the case, and the failure is thrown again here once every thread is done.
   std::exception_ptr readersFailed;
+  std::exception_ptr writerFailed;
+  std::atomic<bool> stopping{false};
   std::thread readers([&] {
     try {
       RunInParallel(order, workers, [&](std::size_t i) {
+        if (stopping) return;
         const IndexTask& task = (*tasks)[i];
         const std::uintmax_t budgeted = budget.Take(task.archive.size);
         IndexResult result =
@@ -471,6 +475,9 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
   });
   IndexOutcome outcome;
   IndexCounts& counts = outcome.counts;
+  std::uintmax_t totalBytes = 0;
+  for (const IndexTask& task : *tasks) totalBytes += task.archive.size;
+  ProgressBar progress(std::cerr, options.showProgress, tasks->size(), totalBytes);
   bool written = true;
   std::string fault;  // the last write into the case that failed
   const auto wrote = [&](const Status& status) {
@@ -484,8 +491,30 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
   std::chrono::steady_clock::time_point groupEnds;
   std::size_t groupText = 0;
   std::uintmax_t groupBudgeted = 0;
+  // After a failure of the writer, the results are taken all the same (and their bytes given
+  // back), so that no reader waits for room.
   const auto writeGroup = [&] {
-    WriteGroup(*database, *run, group, counts, wrote);
+    if (!writerFailed) {
+      std::uintmax_t bytes = 0;
+      bool reports = false;
+      for (const IndexResult& result : group) {
+        bytes += result.task->archive.size;
+        reports = reports || !result.warnings.empty() || result.seen == kSeenFailed ||
+                  result.seen == kSeenChanged;
+      }
+      // What the writer reports goes on a line of its own.
+      if (reports) progress.Interrupt();
+      try {
+        const std::size_t archives = group.size();
+        WriteGroup(*database, *run, group, counts, wrote);
+        for (std::size_t i = 0; i + 1 < archives; ++i) progress.Advance(0);
+        if (archives > 0) progress.Advance(bytes);
+      } catch (...) {
+        writerFailed = std::current_exception();
+        stopping = true;
+      }
+    }
+    group.clear();
     budget.Release(std::exchange(groupBudgeted, 0));
   };
   for (;;) {
@@ -509,7 +538,13 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
   }
   writeGroup();
   readers.join();
-  if (readersFailed) std::rethrow_exception(readersFailed);
+  progress.Finish();
+  if (readersFailed || writerFailed) {
+    checkpointer.reset();
+    // Best effort: the failure itself is what the run ends with.
+    (void)database->EndRun(*run, NowIsoUtc(), kRunStopped);
+    std::rethrow_exception(readersFailed ? readersFailed : writerFailed);
+  }
   if (const std::string unavailable = tokenizers.unavailable(); !unavailable.empty()) {
     Report("warning: the readers cannot find the words of the messages (" + unavailable +
            "), so the case's writer finds them itself");
@@ -527,15 +562,18 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
   const bool allRead = std::ranges::all_of(
       *scans, [](const ProfileScan& scan) { return scan.contents.unreadable.empty(); });
   outcome.complete = written && counts.failed == 0 && allRead;
-  outcome.skipped = std::ranges::any_of(*scans, [](const ProfileScan& scan) {
+  for (const ProfileScan& scan : *scans) {
     const ProfileContents& contents = scan.contents;
-    return !contents.skipped.empty() || (contents.image && !contents.image->anomalies.empty());
-  });
-  wrote(database->EndRun(*run, NowIsoUtc(), outcome.complete ? "complete" : "with failures"));
+    outcome.skipped += contents.skipped.size();
+    outcome.imageAnomalies =
+        outcome.imageAnomalies || (contents.image && !contents.image->anomalies.empty());
+  }
+  wrote(database->EndRun(*run, NowIsoUtc(), outcome.complete ? kRunComplete : kRunWithFailures));
   if (!written) {
     // The end of the run is written last: a case that cannot record it is no complete run.
     Report("cannot write the case " + caseName + ": " + fault);
     outcome.complete = false;
+    outcome.written = false;
   }
   // Nothing left in the log: a search open at this moment would otherwise keep it beside the
   // case after the run, read by every later search.
@@ -545,6 +583,39 @@ IndexOutcome IndexProfiles(const IndexOptions& options) {
         "it): the next index run merges it");
   }
   return outcome;
+}
+
+}  // namespace
+
+IndexOutcome IndexProfiles(const IndexOptions& options) {
+  SqliteConnection::KeepNoMemoryStatistics();
+  std::error_code status;
+  const bool existed =
+      fs::symlink_status(options.output, status).type() != fs::file_type::not_found;
+  // A case this run made holds nothing but what the run wrote: when the run failed as a
+  // whole (it could not write, read nothing, or was stopped), it goes, with its side files.
+  const auto removeIfMade = [&] {
+    if (existed) return;
+    for (const fs::path& file : CaseDatabase::SideFileNames(options.output)) {
+      fs::remove(file, status);
+    }
+    if (fs::remove(options.output, status)) {
+      Report("the case " + options.output.string() + " that this run made is removed");
+    }
+  };
+  try {
+    IndexOutcome outcome = IndexIntoCase(options);
+    const bool storedNothing = outcome.counts.added + outcome.counts.changed == 0;
+    if (outcome.end == IndexEnd::Failed || (outcome.end == IndexEnd::Ran && !outcome.written) ||
+        (outcome.end == IndexEnd::Ran && !outcome.complete && storedNothing)) {
+      removeIfMade();
+      outcome.removed = !existed;
+    }
+    return outcome;
+  } catch (...) {
+    removeIfMade();
+    throw;
+  }
 }
 
 }  // namespace imarchive

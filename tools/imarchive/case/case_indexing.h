@@ -29,6 +29,7 @@ struct IndexOptions {
   unsigned jobs = 1;                      // archives read at once
   CaseRun run;                            // the versions and command line; the start is set here
   PastDamage past = PastDamage::Recover;  // past a damaged record, on to the whole records
+  bool showProgress = false;              // a progress bar on standard error
 };
 
 struct IndexCounts {
@@ -56,12 +57,16 @@ struct IndexOutcome {
   IndexEnd end = IndexEnd::Ran;
   // For a run: every archive was read and everything written.
   bool complete = false;
-  bool skipped = false;  // some file of a profile was skipped (each reported)
+  std::size_t skipped = 0;  // files of the profiles skipped (each reported)
   IndexCounts counts;
+  bool written = true;          // everything the run meant to write into the case is in it
+  bool removed = false;         // the case, made by this run, is removed again (reported)
+  bool imageAnomalies = false;  // a disk image a profile was found in has anomalies (reported)
 };
 
 // Reads every archive of the profiles into the case. Each failure is reported before it
-// returns.
+// returns. A case this run made is removed again when the run could not write into it, read
+// nothing of what it was given, or was stopped by a failure (thrown on).
 IndexOutcome IndexProfiles(const IndexOptions& options);
 
 }  // namespace imarchive

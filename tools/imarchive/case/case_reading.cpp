@@ -16,7 +16,7 @@ CaseSource SourceFacts(const std::string& profileKey, const FoundArchive& archiv
   source.profile = profileKey;
   source.path = PathText(archive.relative);
   source.folder = archive.folderKind;
-  source.fileDate = FileDateText(archive.relative.filename().string());
+  source.fileDate = FileDateText(ArchiveFileNameOf(archive));
   source.size = digest.size;
   source.sha256 = digest.sha256;
   source.modified = digest.modified;
@@ -83,8 +83,15 @@ imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& p
                                                   std::vector<CaseMessage>& messages,
                                                   PastDamage past, const ProfileContents* image,
                                                   const FoundArchive& found) {
-  TimelineSource reading{
-      path, source.path, source.folder, std::nullopt, NamingOf(path.filename().string()), {}, {}};
+  // A misnamed file is read with the naming it was found to have.
+  const bool known = !found.relative.empty();
+  TimelineSource reading{path,
+                         source.path,
+                         source.folder,
+                         known ? FilterPathNameOf(found) : std::nullopt,
+                         known ? NamingOfArchive(found) : NamingOf(path.filename().string()),
+                         {},
+                         {}};
   reading.past = past;
   if (image != nullptr && image->opener) {
     // Not owned: the image's contents outlive the reading.
@@ -103,14 +110,14 @@ imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& p
     messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(before), messages.end());
     anomalies.push_back(outcome.error);
   } else {
-    const TimelineArchive& archive = sink.archive();
-    source.partner = archive.partner;
-    source.localUser = archive.localUser;
+    const TimelineArchive& read = sink.archive();
+    source.partner = read.partner;
+    source.localUser = read.localUser;
     for (const Anomaly& anomaly : sink.check().anomalies) anomalies.push_back(anomaly.sentence);
     anomalies.insert(anomalies.end(), sink.cut().begin(), sink.cut().end());
-    if (archive.sha256 != source.sha256) {
+    if (read.sha256 != source.sha256) {
       anomalies.push_back("The file changed while it was read: its SHA-256 was " + source.sha256 +
-                          " and then " + archive.sha256 + ".");
+                          " and then " + read.sha256 + ".");
     }
   }
   source.anomalies = JsonArrayOfStrings(anomalies);

@@ -28,8 +28,9 @@ CaseSource SourceFacts(const std::string& profileKey, const FoundArchive& archiv
 // Reads the archive at `path` into `source` (partner, local user, anomalies) and `messages`,
 // and, unless `past` says not to, the whole records behind a damaged record (each message
 // marked recovered). An archive that cannot be read keeps the reason among its anomalies.
-// When `image` is given (a profile in a disk image, which outlives the call), `found` is read
-// from it instead and `path` only names it.
+// `found` is the archive as the scan found it: a misnamed file is read with the naming it was
+// found to have. When `image` is given (a profile in a disk image, which outlives the call),
+// `found` is read from it instead and `path` only names it.
 imfilter::host::ConversionOutcome ReadCaseArchive(
     const std::filesystem::path& path, CaseSource& source, std::vector<CaseMessage>& messages,
     PastDamage past, const ProfileContents* image = nullptr, const FoundArchive& found = {});

@@ -2,6 +2,7 @@
 #include "case/report_input.h"
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,6 +18,8 @@
 #include "evidence/profile_guard.h"
 #include "evidence/profile_scan.h"
 #include "image/profile_source.h"
+#include "outputs/progress_bar.h"
+#include "outputs/skipped_files.h"
 
 namespace imarchive {
 namespace {
@@ -144,7 +147,8 @@ ReportInput Finished(const CaseDatabase& database, ReportInput input) {
 }  // namespace
 
 Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter& filter,
-                                        const ReportSelection* selection, ReportSink& sink) {
+                                        const ReportSelection* selection, ReportSink& sink,
+                                        bool showProgress) {
   Expected<CaseDatabase> database = CaseDatabase::OpenForReading(path);
   if (!database) return database.TakeFailure();
   Expected<std::vector<CaseSource>> sources = database->AllSources();
@@ -184,10 +188,14 @@ Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter&
     return Finished(*database, std::move(input));
   }
   std::ranges::stable_sort(*sources, {}, [](const CaseSource& c) { return ReportOrder(c); });
+  std::uintmax_t totalBytes = 0;
+  for (const CaseSource& source : *sources) totalBytes += source.size;
+  ProgressBar progress(std::cerr, showProgress, sources->size(), totalBytes);
   for (const std::vector<std::size_t>& conversation : Conversations(*sources)) {
     bool begun = false;
     for (const std::size_t i : conversation) {
       const CaseSource& source = (*sources)[i];
+      progress.Advance(source.size);
       if (!filter.MatchesArchive(source.partner, source.folder)) continue;
       bool sourceBegun = false;
       Status read = database->EachMessageOf(source.id, filter, [&](CaseMessage&& message) {
@@ -204,6 +212,7 @@ Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter&
       if (!read) return read.TakeFailure();
     }
   }
+  progress.Finish();
   return Finished(*database, std::move(input));
 }
 
@@ -221,7 +230,7 @@ Status ReportableProfile(const fs::path& profile, const fs::path& output) {
 
 Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::path& output,
                                            const EntryFilter& filter, PastDamage past,
-                                           ReportSink& sink) {
+                                           ReportSink& sink, bool showProgress) {
   Expected<ProfileContents> contents = ScanProfileSource(profile);
   if (!contents) return contents.TakeFailure();
   if (std::optional<std::string> inside =
@@ -233,9 +242,8 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
     Report((profile / entry.relative).string() + ": " + entry.reason);
     input.complete = false;
   }
-  for (const SkippedEntry& entry : contents->skipped) {
-    Report("skipped " + PathText(entry.relative) + ": " + entry.reason);
-  }
+  ReportSkipped(contents->skipped);
+  input.skipped = contents->skipped.size();
   // A skipped file is named, in the exit status too, like an anomaly (as batch does).
   input.anomalies = ReportImageAnomalies(*contents) || !contents->skipped.empty();
   // The archives in report order as far as their paths give it (folder, partner folder, file
@@ -251,15 +259,20 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
   std::vector<std::size_t> order(planned.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::ranges::stable_sort(order, {}, [&](std::size_t i) { return ReportOrder(planned[i]); });
+  std::uintmax_t totalBytes = 0;
+  for (const FoundArchive* archive : archives) totalBytes += archive->size;
+  ProgressBar progress(std::cerr, showProgress, archives.size(), totalBytes);
   std::vector<CaseSource> sorted;
   for (const std::size_t i : order) sorted.push_back(planned[i]);
   for (const std::vector<std::size_t>& conversation : Conversations(sorted)) {
     bool begun = false;
     for (const std::size_t place : conversation) {
       const FoundArchive& archive = *archives[order[place]];
+      progress.Advance(archive.size);
       const fs::path path = contents->root / archive.relative;
       const Expected<FileDigest> digest = DigestOfArchive(*contents, archive, path);
       if (!digest) {
+        progress.Interrupt();
         Report(digest.Error());
         input.complete = false;
         continue;
@@ -269,8 +282,11 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
       const imfilter::host::ConversionOutcome outcome =
           ReadCaseArchive(path, source, messages, past, &*contents, archive);
       if (!outcome.converted) {
+        progress.Interrupt();
         Report(outcome.error);
         input.complete = false;
+      } else {
+        ++input.read;
       }
       input.inputs.push_back(source);
       input.anomalies = input.anomalies || source.anomalies != kNoAnomalies;
@@ -292,6 +308,7 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
       }
     }
   }
+  progress.Finish();
   return input;
 }
 

@@ -23,7 +23,9 @@ namespace imarchive {
 struct ReportInput {
   std::vector<CaseSource> inputs;       // every source read, as the cover lists them
   bool complete = true;                 // every archive was read
+  std::size_t read = 0;                 // archives read, of a profile
   bool anomalies = false;               // some archive has anomalies
+  std::size_t skipped = 0;              // files of a profile skipped (each reported)
   std::vector<std::string> selections;  // what selected the messages (ReportWriter::Finish)
   // The case changed while it was read (an index run wrote into it): what `sink` got is not
   // one state of it, and the report must be made again.
@@ -39,19 +41,21 @@ struct ReportSelection {
 
 // From the case index at `path`, opened for reading only: gives `sink` each conversation that
 // has messages after the filter, one message at a time, or those `selection` names (when not
-// null) with their context. Fails when it cannot be read, or when `sink` fails.
+// null) with their context. Fails when it cannot be read, or when `sink` fails. With
+// `showProgress`, a progress bar of the sources read on standard error.
 Expected<ReportInput> ReportInputOfCase(const std::filesystem::path& path,
                                         const EntryFilter& filter, const ReportSelection* selection,
-                                        ReportSink& sink);
+                                        ReportSink& sink, bool showProgress = false);
 // Whether a report of the profile at `profile` may be written to `output`: a failure when the
 // profile cannot be scanned or holds `output`.
 Status ReportableProfile(const std::filesystem::path& profile, const std::filesystem::path& output);
 // From every archive of the profile at `profile`, one archive at a time, each skipped file and
 // each archive that cannot be read reported, read on past damage as `past` says; fails when
-// the profile cannot be scanned or holds `output`, or when `sink` fails.
+// the profile cannot be scanned or holds `output`, or when `sink` fails. With `showProgress`,
+// a progress bar of the archives read on standard error.
 Expected<ReportInput> ReportInputOfProfile(const std::filesystem::path& profile,
                                            const std::filesystem::path& output,
                                            const EntryFilter& filter, PastDamage past,
-                                           ReportSink& sink);
+                                           ReportSink& sink, bool showProgress = false);
 
 }  // namespace imarchive

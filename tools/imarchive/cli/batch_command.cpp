@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -13,6 +14,7 @@
 #include "cli/taken_output_tree.h"
 #include "documents/batch_conversion.h"
 #include "documents/batch_records.h"
+#include "documents/conversation_pages.h"
 #include "documents/earlier_batch.h"
 #include "evidence/profile_guard.h"
 #include "image/profile_source.h"
@@ -141,8 +143,11 @@ int BatchCommand::Run() {
     allConverted = allConverted && result.converted;
     anomalies = anomalies || (result.input && !result.input->check.anomalies.empty());
   }
+  const ConversationPages pages =
+      WriteConversationPages(std::make_shared<const ProfileContents>(*contents), PathOf(profile_),
+                             *tree, results, options.past);
   const BatchRecords records = WriteBatchRecords(
-      *contents, *tree, results, {CommandLine(), started, *earlier ? &**earlier : nullptr});
+      *contents, *tree, results, {CommandLine(), started, *earlier ? &**earlier : nullptr, &pages});
   for (const std::string& failure : records.failures) Report(failure);
   if (!quiet_) {
     PrintSummary(

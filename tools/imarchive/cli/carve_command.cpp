@@ -135,6 +135,11 @@ int CarveCommand::Run() {
   } else {
     outcome = CarveImages(options, target.stream());
   }
+  if (outcome->faults && outcome->rows == 0) {
+    // No rows, after a failure, would read as images without records.
+    if (const std::string said = target.NotWritten(kNothingRead); !said.empty()) Report(said);
+    return kExitFailure;
+  }
   if (const Status committed = target.Commit(); !committed) {
     Report(committed.Error());
     return kExitFailure;

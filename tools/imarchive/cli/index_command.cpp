@@ -10,6 +10,8 @@
 #include "cli/filter_options.h"
 #include "cli/tool_versions.h"
 #include "evidence/damage_recovery.h"
+#include "outputs/skipped_files.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 
 namespace imarchive {
@@ -55,7 +57,7 @@ CLI::App* IndexCommand::Register(CLI::App& app) {
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->option_text("NAME");
-  command->add_flag("-q,--quiet", quiet_, "No summary; failures only");
+  command->add_flag("-q,--quiet", quiet_, "No progress bar and no summary; failures only");
   AddRecoveryOption(*command, noRecover_);
   return command;
 }
@@ -73,14 +75,18 @@ int IndexCommand::Run() {
   options.output = PathOf(output_);
   options.jobs = jobs_ != 0 ? jobs_ : HardwareThreads();
   options.run = {ToolVersionText(), FilterVersionText(), CommandLineJson(), {}};
+  options.showProgress = !quiet_ && StandardErrorIsTerminal();
   options.past = PastDamageOf(noRecover_);
   const IndexOutcome outcome = IndexProfiles(options);
   if (outcome.end == IndexEnd::Refused) return kExitUsage;
-  if (outcome.end == IndexEnd::Failed) return kExitFailure;
+  if (outcome.end == IndexEnd::Failed || outcome.removed) return kExitFailure;
   if (!quiet_) PrintSummary(outcome.counts, options.output);
+  ReportSkippedCount(outcome.skipped);
   if (!outcome.complete) return kExitFailure;
   // A skipped file is named, in the exit status too, like an anomaly (as batch does).
-  return outcome.counts.withAnomalies > 0 || outcome.skipped ? kExitAnomalies : kExitSuccess;
+  return outcome.counts.withAnomalies > 0 || outcome.skipped > 0 || outcome.imageAnomalies
+             ? kExitAnomalies
+             : kExitSuccess;
 }
 
 }  // namespace imarchive

@@ -222,7 +222,20 @@ archive with no record, a file name without a valid date or user id.
   (`20070316-alice.html#anomaly-1`: an HTML document's title block lists every anomaly, the
   first with the id `anomaly-1`), and a link to the document. It is a standalone UTF-8
   page with no script, its rows turn into cards on a phone, and it ends with the archives that
-  could not be converted and the files that were skipped, each with its reason.
+  could not be converted and the files that were skipped, each with its reason. Above the
+  table it lists each conversation, with a link to its page and to each of its days there.
+- `Conversations/<folder>/<partner>.html` shows each partner or room as one conversation
+  across its days: a jump-to-date list, a heading per day (each archive is the messenger's
+  day of the conversation), and every message and event in its archive's order with its time
+  (UTC), sender, direction (`sent`, `received`, `in the room`) and kind (`Message Sent`,
+  `Offline Message Received`, `Conference Join`, ..., with `(mobile)` for the `Mobile
+  Messages` folder; `(recovered behind a damaged record)` or `(read from a damaged record)`
+  where that is so). Joins and leaves are events, in grey italics, never in the colour of
+  anomalies; a room's page ends with its participants, each with their messages, joins and
+  leaves. Rows that the archive check finds make no record, and the anomalies themselves, are
+  left to the documents and the index, which name them. The rows come from the filter through
+  the reader `timeline` uses, each written into the page as it is read. The manifest lists
+  the pages among the outputs.
 - In an HTML document the first paragraph of each record has the id `record-OFFSET`, the
   record's byte offset in the archive (`20070315-alice.html#record-220`), one id per record:
   `search --to html --batch DIR` links each hit there.
@@ -238,7 +251,9 @@ archive with no record, a file name without a valid date or user id.
   `anomalies` (`archive`,
   `kind`, `offset`, `length`, `sentence`; `kind` one of `header-cut`, `body-cut`,
   `trailer-cut`, `trailing-bytes`, `zero-tail`, `after-end-mark`, `out-of-day`,
-  `unknown-kind`, `no-record`, `bad-file-date`, `no-user-id`, `wrong-key`), `failures` and
+  `unknown-kind`, `no-record`, `bad-file-date`, `no-user-id`, `wrong-key`, `skipped-bytes`,
+  `misnamed`),
+  `failures` and
   `skipped` (`path`, `reason`), and `removed` (the files of an earlier batch into the same
   folder that this run did not write, removed by it).
 - `SHA256SUMS` holds a line for each archive read, in `sha256sum`'s own format and relative
@@ -253,6 +268,17 @@ archive with no record, a file name without a valid date or user id.
   by a filter instance of its own. On a terminal a progress bar on standard error shows files
   done of the total, bytes, rate and time left; it is left out when standard error is not a
   terminal, and `--quiet` leaves out the bar and the summary (failures are still reported).
+- A file of a partner's folder whose name is not an archive's (`20070323-jdoe42.dat.bak`,
+  `20070323-jdoe42.DAT~`, a copy without its extension) but whose content is records (a run
+  of records starts at its first byte, by `carve`'s rules) is converted all the same, into a
+  document named after its whole name (`20070323-jdoe42.dat.bak.html`; a copy
+  `20070323-jdoe42` beside `20070323-jdoe42.dat` gets `20070323-jdoe42.misnamed.html`, never
+  the archive's document), and named as an
+  anomaly of kind `misnamed` whose sentence says what it is read as and where the user id and
+  date came from: the part of its name that looks like an archive's (`20070323-jdoe42`), or,
+  when none does, the user id recovered from its text (or else the id of the profile's other
+  archives that reads it) and the day of its first record. `timeline`, `index` and `report`
+  read it the same way.
 - Any other file under `Archive` is listed as skipped. An archive that cannot be converted
   (unreadable, a folder or a pipe with an archive's name) is named on standard error with its
   reason (`imarchive: cannot open .../20070317-alice.dat: not a regular file`) and stops
@@ -339,7 +365,8 @@ file's date, beyond every time zone), `unknown-kind`, `no-record`, `bad-file-dat
 `no-user-id`, `wrong-key` (the message text does not read as text with the user id the name
 gives: a renamed file, a wrong `--user`, a name typed in other letter case; where an id
 recovered from the text reads it beyond doubt, the sentence names it and every output is read
-with it). Bytes cut short by the end of the file are taken for a cut record when each
+with it), `misnamed` (a file whose name is not an archive's, read as one because its content
+is records; the sentence says as what, see `batch`). Bytes cut short by the end of the file are taken for a cut record when each
 field present can still be that of a real record (a time within the file's day, a defined
 kind, a direction below 256) and for trailing bytes otherwise, so appended junk is not reported
 as a record. An anomaly of a record that has a row is named in that row's `anomaly`; the
@@ -386,8 +413,14 @@ timeline tools would take for part of the first column's name; in Excel open it 
 From Text/CSV with UTF-8.
 Exit codes as for `batch`: 3 when everything was read but anomalies were found or files
 skipped (1, an archive or folder that could not be read, wins over 3); files that are no
-archive are named on standard error as skipped, and an archive that cannot be read is named
-there with its reason and left out, the others are still written.
+archive are named on standard error as skipped, once each, and their number once more at the
+end (`imarchive: 2 files skipped (named above)`), and an archive that cannot be read is named
+there with its reason and left out, the others are still written. When nothing it was given
+could be read, no output file is written at all (`imarchive: nothing it was given could be
+read, so alice.csv is not written`): rows of nothing would read as a timeline in which nothing
+happened. `report` and `carve` do the same. On a terminal a progress bar on standard error
+shows the archives done, as `batch`'s does; it is left out when standard error is not a
+terminal and when the rows themselves go to the terminal.
 
 The text of each row comes from the filter itself, through the reference host: every paragraph
 break is answered so that each `VwStreamRead` returns after one paragraph, and the host saves
@@ -415,7 +448,7 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
 |---|---|
 | `sources` | each archive: `profile` (absolute) and `path` (relative to it, both in the reversible text of `timeline`), `version`, `size`, `sha256`, `modified` (UTC, to the nanosecond the file system keeps: 100 ns on Windows), `folder`, `partner`, `local_user`, `file_date`, `anomalies` (a JSON array of sentences), the `run` that added it |
 | `messages` | each message and event: `source`, `offset` (in the archive), `time` (seconds since 1970 UTC), `kind` (the timeline's `timestamp_desc`), `direction`, `sender`, `text` |
-| `runs` | each run of `index`: tool and filter version, command line (a JSON array), start and end time (UTC), `status` (`complete`, `with failures`; none for a run cut short) |
+| `runs` | each run of `index`: tool and filter version, command line (a JSON array), start and end time (UTC), `status` (`complete`, `with failures`, `stopped` by a failure it could not go on after; none for a run cut short) |
 | `observations` | what each run saw of each source: `new`, `unchanged`, `changed`, `vanished` or `failed` |
 | `source_spans` | per source with messages: the ids of its first and last message (a source's messages have consecutive ids) and its `earliest` and `latest` time, which let a search with `--limit` read only the hits of the earliest sources, and one filtered by partner or folder only those of its sources |
 | `recovered_messages` | the id of each message recovered behind a damaged record of its archive (see `convert`), not read by the filter's reading of it (from version 2) |
@@ -495,7 +528,15 @@ indexed 5 new, 0 changed, 0 unchanged archives (27 messages and events added); 0
   not be read (named; the run is then recorded `with failures`, and `report` exits 1 alike),
   2 bad usage, 3 indexed, but archives added in this run have anomalies or files were skipped
   (`report` exits 3 likewise). The summary counts only what was stored: an archive whose
-  write failed is failed, not added.
+  write failed is failed, not added. Skipped files are named once each (a profile given twice
+  is read, and its skipped files named, once), and their number once more after the summary.
+- A run that cannot go on (out of memory or any other failure in a reader or the writer)
+  stops every thread, is recorded `stopped`, and ends with its reason and exit code 1; later
+  `search` and `report` answers say that the last run was stopped. A case that the run made
+  is removed again, with its side files, when the run could not write into it, read nothing,
+  or was stopped: a case of nothing would read as a profile without messages.
+- On a terminal a progress bar on standard error shows the archives stored, as `batch`'s
+  does; `--quiet` leaves it out with the summary.
 )md"},
     {"search",
      R"md(Find messages in a case index, in time order, each hit with its date and time, partner, sender, text (the match in `[[ ]]`), source file, offset and hash.)md",
@@ -637,7 +678,10 @@ chromium --headless --no-pdf-header-footer --print-to-pdf=alice-report.pdf \
   "file://$PWD/alice-report.html"
 ```
 
-`report samples/alice -o ...` reads the profile afresh instead. Japanese text needs a font
+`report samples/alice -o ...` reads the profile afresh instead; its skipped files are named on
+standard error once each, with their number at the end, and a profile of which nothing could be
+read gives no report. On a terminal a progress bar on standard error shows the archives (or
+the case's sources) read, unless the report itself goes to the terminal. Japanese text needs a font
 that has it on the printing machine (Debian: `fonts-ipafont-gothic` or `fonts-noto-cjk`).
 Stage `scripts/test.d/55-report.sh` prints the sample report with headless Chromium and
 checks the pages with `pdftotext`: the cover, every input's hash, the page numbers, a

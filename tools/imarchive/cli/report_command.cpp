@@ -17,7 +17,9 @@
 #include "image/profile_source.h"
 #include "outputs/output_target.h"
 #include "outputs/output_tree.h"
+#include "outputs/skipped_files.h"
 #include "outputs/spill_file.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 
 namespace imarchive {
@@ -130,14 +132,19 @@ int ReportCommand::Run() {
   }
   SpillFolder spill;
   const PastDamage past = PastDamageOf(noRecover_);
+  // The bar on a terminal only, and never over a report written to it.
+  const bool toStandardOutput = output_.empty() || output_ == "-";
+  const bool showProgress =
+      StandardErrorIsTerminal() && !(toStandardOutput && StandardOutputIsTerminal());
   // The report as it is read, into the file (put in place only once it is whole) or the pages.
   const auto make = [&]() -> Expected<ReportInput> {
     if (tree != nullptr) {
       tree->DropHeld();  // the pages of a reading of a case that changed under it
       ReportWriter writer(*tree, spill, pageMessages_, facts, shownZone);
       Expected<ReportInput> input =
-          isCase ? ReportInputOfCase(PathOf(source_), *filter, selected, writer)
-                 : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter, past, writer);
+          isCase ? ReportInputOfCase(PathOf(source_), *filter, selected, writer, showProgress)
+                 : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter, past, writer,
+                                        showProgress);
       if (!input || input->changed) return input;
       if (Status finished = writer.Finish(input->inputs, input->selections); !finished) {
         return finished.TakeFailure();
@@ -148,9 +155,15 @@ int ReportCommand::Run() {
     if (Status open = file.Open(); !open) return open.TakeFailure();
     ReportWriter writer(file.stream(), spill, facts, shownZone);
     Expected<ReportInput> input =
-        isCase ? ReportInputOfCase(PathOf(source_), *filter, selected, writer)
-               : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter, past, writer);
+        isCase ? ReportInputOfCase(PathOf(source_), *filter, selected, writer, showProgress)
+               : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter, past, writer,
+                                      showProgress);
     if (!input || input->changed) return input;
+    if (!isCase && !input->complete && input->read == 0) {
+      // A report of nothing would read as a profile without messages: not put in place.
+      if (const std::string said = file.NotWritten(kNothingRead); !said.empty()) Report(said);
+      return input;
+    }
     if (Status finished = writer.Finish(input->inputs, input->selections); !finished)
       return finished.TakeFailure();
     if (Status committed = file.Commit(); !committed) return committed.TakeFailure();
@@ -173,6 +186,7 @@ int ReportCommand::Run() {
     Report(input.Error());
     return kExitFailure;
   }
+  ReportSkippedCount(input->skipped);
   if (!input->complete) return kExitFailure;
   return input->anomalies ? kExitAnomalies : kExitSuccess;
 }

@@ -13,6 +13,8 @@
 #include "evidence/given_naming.h"
 #include "evidence/profile_guard.h"
 #include "outputs/output_target.h"
+#include "outputs/skipped_files.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "timeline/timeline_output.h"
 #include "timeline/timeline_run.h"
@@ -101,10 +103,14 @@ int TimelineCommand::Run() {
   const bool fromImage = std::ranges::any_of(sources->sources, [](const TimelineSource& source) {
     return source.found.origin != nullptr;
   });
+  // The bar on a terminal only, and never over rows written to it.
+  const bool showProgress =
+      StandardErrorIsTerminal() && !(target.toStandardOutput() && StandardOutputIsTerminal());
   const TimelineRunOptions options{
       &*filter,
       {*format, {csvFormulaGuard_}, zone ? &*zone : nullptr, fromImage},
-      PastDamageOf(noRecover_)};
+      PastDamageOf(noRecover_),
+      showProgress};
   std::optional<TimelineTally> tally;
   const auto writeRows = [&](std::ostream& out) -> Status {
     Expected<TimelineTally> written = WriteTimelineRows(sources->sources, options, out);
@@ -120,12 +126,20 @@ int TimelineCommand::Run() {
     Report(written.Error());
     return kExitFailure;
   }
+  const bool failed = !sources->allListed || !tally->allRead;
+  if (failed && tally->read == 0) {
+    // Rows of nothing would read as a timeline in which nothing happened.
+    if (const std::string said = target.NotWritten(kNothingRead); !said.empty()) Report(said);
+    return kExitFailure;
+  }
   if (const Status committed = target.Commit(); !committed) {
     Report(committed.Error());
     return kExitFailure;
   }
-  if (!sources->allListed || !tally->allRead) return kExitFailure;
-  return tally->anomalies > 0 || sources->skipped ? kExitAnomalies : kExitSuccess;
+  ReportSkippedCount(sources->skipped);
+  if (failed) return kExitFailure;
+  return tally->anomalies > 0 || sources->skipped > 0 || sources->imageAnomalies ? kExitAnomalies
+                                                                                 : kExitSuccess;
 }
 
 }  // namespace imarchive

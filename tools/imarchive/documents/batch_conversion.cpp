@@ -21,6 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using imfilter::host::ConversionOutcome;
+
+// Between a misnamed file's name and its document's extension, where its document would
+// otherwise take the place of an archive's.
+constexpr const char* kMisnamedMark = ".misnamed";
 using imfilter::host::DocumentFields;
 
 // What the host learns while the filter reads: the fields from the path, and one
@@ -73,7 +77,7 @@ class Conversion {
       result.error = "cannot open " + shown.string() + ": " + ErrorText(failure);
       return;
     }
-    const ArchiveNaming naming = NamingOf(shown.filename().string());
+    const ArchiveNaming naming = NamingOfArchive(result.archive);
     Expected<InputEvidence> input =
         ReadInputEvidence(archive.native(), naming, shown.string(), options_.past);
     if (!input) {
@@ -94,9 +98,9 @@ class Conversion {
     document.recoveredParagraphs = &result.recovered;
     document.damagedParagraphs = &result.damaged;
     document.origin = result.archive.origin.get();
-    const ConversionOutcome outcome =
-        ConvertTo(options_.format, imfilter::host::ArchiveSource(shown, archive.native()), hashed,
-                  document, &facts);
+    imfilter::host::ArchiveSource source(shown, archive.native());
+    source.pathName = FilterPathNameOf(result.archive);
+    const ConversionOutcome outcome = ConvertTo(options_.format, source, hashed, document, &facts);
     result.warnings = outcome.warnings;
     if (!outcome.converted) {
       result.error = outcome.error;
@@ -121,16 +125,36 @@ class Conversion {
 };
 
 // Two archives whose names differ only in the case of the extension (and on Windows, in any
-// case at all) would write the same document; the later one is not converted.
-void RefuseSharedDocuments(std::vector<ConversationResult>& results) {
+// case at all) would write the same document; the later one is not converted. An archive
+// named as one comes before a misnamed file, which never takes its document's place: a copy
+// "20070315-alice" beside "20070315-alice.dat" is written as "20070315-alice.misnamed.html".
+void RefuseSharedDocuments(std::vector<ConversationResult>& results, std::size_t nameLimit) {
   std::map<fs::path, const ConversationResult*> first;
-  for (ConversationResult& result : results) {
-    const auto [found, inserted] = first.emplace(NameKey(result.document), &result);
-    if (!inserted) {
-      result.error = "cannot write " + result.document.string() + ": also the document of " +
-                     found->second->archive.relative.string();
+  for (const bool misnamed : {false, true}) {
+    for (ConversationResult& result : results) {
+      if (result.archive.misnamed.has_value() != misnamed) continue;
+      if (misnamed && first.contains(NameKey(result.document))) {
+        fs::path document = result.archive.relative;
+        document += kMisnamedMark;
+        document += result.document.extension();
+        result.document = FittingPath(document, nameLimit);
+      }
+      const auto [found, inserted] = first.emplace(NameKey(result.document), &result);
+      if (!inserted) {
+        result.error = "cannot write " + result.document.string() + ": also the document of " +
+                       found->second->archive.relative.string();
+      }
     }
   }
+}
+
+// The document of `archive`: its path with the format's extension in place of the archive's,
+// or after the whole name of a file whose name is not an archive's (whose own extension may be
+// anything, and whose document must not take the place of the real archive's).
+fs::path DocumentPathOf(const FoundArchive& archive, OutputFormat format) {
+  fs::path document = archive.relative;
+  if (!archive.misnamed) return document.replace_extension(ExtensionOf(format));
+  return document += ExtensionOf(format);
 }
 
 // The largest archives start first, so that no thread is left with a large one at the end.
@@ -153,12 +177,10 @@ std::vector<ConversationResult> ConvertProfile(const ProfileContents& contents,
   for (const FoundArchive& archive : contents.archives) {
     ConversationResult& result = results.emplace_back();
     result.archive = archive;
-    result.document =
-        FittingPath(fs::path(archive.relative).replace_extension(ExtensionOf(options.format)),
-                    tree.NameLimit());
+    result.document = FittingPath(DocumentPathOf(archive, options.format), tree.NameLimit());
     totalBytes += archive.size;
   }
-  RefuseSharedDocuments(results);
+  RefuseSharedDocuments(results, tree.NameLimit());
 
   ProgressBar progress(std::cerr, options.showProgress, results.size(), totalBytes);
   const Conversion conversion(contents, profile, tree, options);
@@ -175,7 +197,7 @@ void KeepArchivesOf(ProfileContents& contents, const EntryFilter& filter) {
   if (filter.Empty()) return;
   std::erase_if(contents.archives, [&](const FoundArchive& archive) {
     const std::string partner = archive.relative.parent_path().filename().string();
-    const std::optional<int64_t> day = FileDayOf(archive.relative.filename().string());
+    const std::optional<int64_t> day = FileDayOf(ArchiveFileNameOf(archive));
     return !filter.MatchesArchive(partner, archive.folderKind) || (day && !filter.MatchesDay(*day));
   });
 }

@@ -105,6 +105,11 @@ BatchRecords WriteBatchRecords(const ProfileContents& contents, const OutputTree
   manifest.started = run.started;
   IndexContents index = IndexOf(contents, results);
   BatchRecords records;
+  if (run.pages != nullptr) {
+    index.conversations = run.pages->links;
+    for (const ManifestOutput& page : run.pages->outputs) manifest.outputs.push_back(page);
+    for (const std::string& failure : run.pages->failures) records.failures.push_back(failure);
+  }
   const auto record = [&](const char* name, const std::function<void(std::ostream&)>& write) {
     Expected<ManifestOutput> output = WriteRecord(tree, name, write);
     if (output) {

@@ -12,6 +12,7 @@
 
 #include "documents/batch_conversion.h"
 #include "documents/batch_manifest.h"
+#include "documents/conversation_pages.h"
 #include "documents/earlier_batch.h"
 #include "evidence/profile_scan.h"
 #include "outputs/output_tree.h"
@@ -24,7 +25,8 @@ inline constexpr const char* kBatchIndexName = "index.html";
 struct BatchRun {
   std::vector<std::string> commandLine;
   FileTime started;
-  const EarlierBatch* earlier = nullptr;  // an earlier batch in the folder, or none
+  const EarlierBatch* earlier = nullptr;     // an earlier batch in the folder, or none
+  const ConversationPages* pages = nullptr;  // the conversations' pages written, or none
 };
 
 struct BatchRecords {

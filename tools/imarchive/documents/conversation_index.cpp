@@ -177,6 +177,23 @@ void WriteProblems(std::ostream& out, const char* heading, const char* idPrefix,
   out << "</ul>\n";
 }
 
+// Each conversation across its days: its page, and each day's place on it.
+void WriteConversationList(std::ostream& out, const std::vector<ConversationLink>& links) {
+  if (links.empty()) return;
+  out << "<h2>Conversations (" << links.size() << ")</h2>\n<ul class=\"conversations\">\n";
+  for (const ConversationLink& link : links) {
+    const std::string page = PercentEncodedPath(link.page);
+    out << "<li><a href=\"" << page << "\">" << Escaped(link.partner) << "</a> ("
+        << Escaped(link.folderKind) << "):";
+    for (std::size_t i = 0; i < link.days.size(); ++i) {
+      out << " <a href=\"" << page << "#" << link.anchors[i] << "\">"
+          << (link.days[i].empty() ? "undated" : link.days[i]) << "</a>";
+    }
+    out << "</li>\n";
+  }
+  out << "</ul>\n<h2>Archives</h2>\n";
+}
+
 std::string Counted(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -205,7 +222,8 @@ void WriteConversationIndex(std::ostream& out, const IndexContents& contents) {
   out << imfilter::host::HtmlPageHead(title, "imarchive " IMARCHIVE_VERSION, kPageWidth,
                                       kStyleSheet)
       << "<body>\n<main>\n<h1>" << Escaped(title) << "</h1>\n<p>"
-      << Counted(contents.rows.size(), "conversation", "conversations");
+      << Counted(contents.conversations.size(), "conversation", "conversations") << " in "
+      << Counted(contents.rows.size(), "archive", "archives");
   std::size_t anomalies = 0;
   for (const IndexRow& row : contents.rows) anomalies += row.anomalies.size();
   for (const IndexProblem& failure : contents.failures) anomalies += failure.anomalies.size();
@@ -215,6 +233,7 @@ void WriteConversationIndex(std::ostream& out, const IndexContents& contents) {
     out << ", " << Counted(contents.skipped.size(), "file", "files") << " skipped";
   }
   out << ".</p>\n";
+  WriteConversationList(out, contents.conversations);
   WriteTable(out, contents.rows);
   WriteProblems(out, "Not converted", "failed-", contents.failures);
   WriteProblems(out, "Skipped", "skipped-", contents.skipped);

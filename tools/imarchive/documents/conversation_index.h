@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "documents/conversation_pages.h"
 #include "evidence/archive_check.h"
 
 namespace imarchive {
@@ -45,10 +46,11 @@ struct IndexProblem {
 
 struct IndexContents {
   std::string profileName;
-  std::string made;                    // when the page was made, ISO 8601 in UTC
-  std::vector<IndexRow> rows;          // in the order shown
-  std::vector<IndexProblem> failures;  // archives not converted
-  std::vector<IndexProblem> skipped;   // files that are no archive
+  std::string made;                             // when the page was made, ISO 8601 in UTC
+  std::vector<ConversationLink> conversations;  // each partner's or room's page
+  std::vector<IndexRow> rows;                   // in the order shown
+  std::vector<IndexProblem> failures;           // archives not converted
+  std::vector<IndexProblem> skipped;            // files that are no archive
 };
 
 void WriteConversationIndex(std::ostream& out, const IndexContents& contents);

@@ -76,10 +76,15 @@ TitleBlock TitleBlockOf(const std::filesystem::path& archive, std::optional<int3
       {"Anomalies",
        check.anomalies.empty() ? std::string(kNone) : std::to_string(check.anomalies.size())},
   };
-  // What the user gave instead of the file's own name (--user, --partner, --date).
+  // What the user gave instead of the file's own name (--user, --partner, --date), or what a
+  // file whose name is not an archive's is read as.
   if (pathName) {
-    block.fields.insert(block.fields.begin() + kFieldsBeforeSource + 1,
-                        {"Named on the command line as", ReversibleText(*pathName)});
+    const bool misnamed = std::ranges::any_of(check.anomalies, [](const Anomaly& anomaly) {
+      return anomaly.kind == AnomalyKind::Misnamed;
+    });
+    block.fields.insert(
+        block.fields.begin() + kFieldsBeforeSource + 1,
+        {misnamed ? "Read as" : "Named on the command line as", ReversibleText(*pathName)});
   }
   if (zone != nullptr) {
     block.fields.push_back({"Local times", zone->Name() + ", beside each message"});

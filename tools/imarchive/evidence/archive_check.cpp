@@ -32,9 +32,6 @@ constexpr std::size_t kReadBlockBytes = 64 * 1024;
 // garbage whatever its script.
 constexpr std::size_t kKeySampleBytes = 64 * 1024;
 constexpr std::size_t kMinKeySampleBytes = 64;
-constexpr double kTextShareOfTheKey = 0.8;
-constexpr double kScoreOfTheKey = 2.5;
-constexpr double kSureRecovery = 0.9;
 constexpr double kScoreMargin = 1.0;
 constexpr double kShareMargin = 0.02;
 constexpr double kTextShareOfGarbage = 0.5;
@@ -117,7 +114,7 @@ std::string IsoDay(int32_t fileDay) {
 
 bool ConcernsTheName(AnomalyKind kind) {
   return kind == AnomalyKind::BadFileDate || kind == AnomalyKind::NoUserId ||
-         kind == AnomalyKind::WrongKey;
+         kind == AnomalyKind::WrongKey || kind == AnomalyKind::Misnamed;
 }
 
 bool ConcernsTheFile(AnomalyKind kind) {
@@ -171,6 +168,8 @@ std::string_view AnomalyKindName(AnomalyKind kind) {
       return "wrong-key";
     case AnomalyKind::SkippedBytes:
       return "skipped-bytes";
+    case AnomalyKind::Misnamed:
+      return "misnamed";
   }
   return "unknown";
 }
@@ -482,24 +481,6 @@ struct ArchiveChecker::State {
     sampling = sampled < kKeySampleBytes;
   }
 
-  // How the sampled bodies read with `id`: the share of bytes that are text, and the mean
-  // text score (about 4 for chat in English, 2 or less for text unscrambled with a wrong id).
-  struct Reading {
-    double share = 0;
-    double score = 0;
-  };
-  Reading ReadingWith(const std::string& id) const {
-    std::size_t text = 0;
-    double score = 0;
-    for (const std::vector<uint8_t>& body : samples) {
-      const std::vector<uint8_t> plain = Descrambled(body, id);
-      text += TextByteCount(plain);
-      score += MeanTextScore(plain) * static_cast<double>(plain.size());
-    }
-    const auto total = static_cast<double>(sampled);
-    return {static_cast<double>(text) / total, score / total};
-  }
-
   // The text is unscrambled with the id the name gives: a renamed file, a wrong --user or a
   // name typed in other letter case make the whole document garbage, which is named here, with
   // the id that reads it where one does beyond doubt. Text in scripts that the score cannot
@@ -510,12 +491,12 @@ struct ArchiveChecker::State {
         sampled < kMinKeySampleBytes) {
       return;
     }
-    const Reading named = ReadingWith(id);
-    if (named.share >= kTextShareOfTheKey && named.score >= kScoreOfTheKey) return;
+    const TextReading named = ReadingWith(samples, id);
+    if (ReadsAsText(named)) return;
     const std::string said = "The text does not read as text with the id " + id;
     const std::optional<RecoveredId> recovered = RecoverUserId(samples);
     if (recovered && recovered->id != id && recovered->confidence >= kSureRecovery) {
-      const Reading better = ReadingWith(recovered->id);
+      const TextReading better = ReadingWith(samples, recovered->id);
       if (better.share >= kTextShareOfTheKey && better.share >= named.share + kShareMargin &&
           better.score >= named.score + kScoreMargin) {
         check.readsWithId = recovered->id;
@@ -531,6 +512,7 @@ struct ArchiveChecker::State {
   }
 
   void NameNaming() {
+    if (naming.misnamed) Add(AnomalyKind::Misnamed, 0, 0, *naming.misnamed);
     if (!naming.dateGiven) {
       Add(AnomalyKind::BadFileDate, 0, 0,
           "The file name has no YYYYMMDD date, so the record times cannot be checked against "

@@ -38,6 +38,8 @@ enum class AnomalyKind {
   NoUserId,       // the file name has no user id (the key that unscrambles the text)
   WrongKey,       // the text does not read as text with the user id the name gives
   SkippedBytes,   // behind a damaged record, bytes between or after the whole records found
+  Misnamed,       // a file whose name is not an archive's, read as an archive: its content is
+                  // records (misnamed_archive.h)
 };
 
 // True for the kinds that concern the file's name (its date, its user id): they come first
@@ -52,7 +54,8 @@ bool MakesNoRecord(AnomalyKind kind);
 
 // A stable token for each kind, for machine-readable outputs: "header-cut", "body-cut",
 // "trailer-cut", "trailing-bytes", "zero-tail", "after-end-mark", "out-of-day",
-// "unknown-kind", "no-record", "bad-file-date", "no-user-id", "wrong-key", "skipped-bytes".
+// "unknown-kind", "no-record", "bad-file-date", "no-user-id", "wrong-key", "skipped-bytes",
+// "misnamed".
 std::string_view AnomalyKindName(AnomalyKind kind);
 
 struct Anomaly {
@@ -71,6 +74,9 @@ struct ArchiveNaming {
   std::string userId;      // the id the filter takes as its key, when the check should try it
   bool dateGiven = false;  // the name has a date field at all (valid or not)
   std::string dateText;    // the eight characters of that field, for the sentences
+  // For a file whose name is not an archive's, read as one with the pieces above: the sentence
+  // that names it so, which the check gives as the first anomaly.
+  std::optional<std::string> misnamed;
 };
 
 // The naming of an archive file called `fileName` (<YYYYMMDD>-<user id>.<ext>).

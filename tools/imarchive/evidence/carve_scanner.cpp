@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #include "platform/file_system.h"
 
@@ -163,6 +164,27 @@ std::optional<CarvedRecord> RecordAt(ImageWindow& image, uint64_t offset, bool c
   return record;
 }
 
+// Makes `run` the run that starts with `first`, of at most `mostRecords` records.
+void FollowRun(ImageWindow& image, const CarvedRecord& first, std::size_t mostRecords,
+               CarvedRun& run) {
+  run.records.clear();
+  run.start = first.offset;
+  run.records.push_back(first);
+  run.last = first;
+  run.count = 1;
+  while (!run.last.cut && run.count < mostRecords) {
+    const std::optional<CarvedRecord> next = RecordAt(image, run.last.end, true);
+    if (!next || next->fields.time < run.last.fields.time ||
+        next->fields.time - first.fields.time > kMaxRunSeconds) {
+      break;
+    }
+    if (run.records.size() < kHeldRunRecords) run.records.push_back(*next);
+    run.last = *next;
+    ++run.count;
+  }
+  run.end = run.last.end;
+}
+
 }  // namespace
 
 ImageWindow::ImageWindow(int descriptor, uint64_t size, std::size_t windowBytes)
@@ -287,29 +309,38 @@ uint64_t ScanRange(ImageWindow& image, uint64_t from, uint64_t until,
       ++offset;
       continue;
     }
-    run.records.clear();
-    run.start = offset;
-    const uint32_t firstTime = record->fields.time;
-    run.records.push_back(*record);
-    run.last = *record;
-    run.count = 1;
-    while (!run.last.cut) {
-      const std::optional<CarvedRecord> next = RecordAt(image, run.last.end, true);
-      if (!next || next->fields.time < run.last.fields.time ||
-          next->fields.time - firstTime > kMaxRunSeconds) {
-        break;
-      }
-      if (run.records.size() < kHeldRunRecords) run.records.push_back(*next);
-      run.last = *next;
-      ++run.count;
-    }
-    run.end = run.last.end;
+    FollowRun(image, *record, std::numeric_limits<std::size_t>::max(), run);
     // A cut archive's last body reads on into what follows, which may be the head of the next
     // archive: the scan goes on from that body, not from behind it.
     const uint64_t resume = run.last.bodyOffset;
     offset = found(std::move(run)) ? std::max(resume, offset + 1) : offset + 1;
   }
   return offset;
+}
+
+std::optional<CarvedRun> RunAt(ImageWindow& image, uint64_t offset, std::size_t mostRecords) {
+  const std::optional<CarvedRecord> record = RecordAt(image, offset, false);
+  if (!record || mostRecords == 0) return std::nullopt;
+  CarvedRun run;
+  FollowRun(image, *record, mostRecords, run);
+  return run;
+}
+
+std::vector<std::vector<uint8_t>> BodiesOf(ImageWindow& image, const CarvedRun& run,
+                                           std::size_t mostBytes) {
+  std::vector<std::vector<uint8_t>> bodies;
+  std::size_t taken = 0;
+  if (mostBytes == 0) return bodies;
+  ForEachRecord(image, run, [&](const CarvedRecord& record) {
+    if (record.bodyBytes == 0) return true;
+    const std::size_t count = std::min<std::size_t>(record.bodyBytes, mostBytes - taken);
+    std::vector<uint8_t> body;
+    if (!image.Read(record.bodyOffset, count, body)) return false;
+    taken += body.size();
+    bodies.push_back(std::move(body));
+    return taken < mostBytes;
+  });
+  return bodies;
 }
 
 }  // namespace imarchive

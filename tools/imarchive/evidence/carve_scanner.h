@@ -107,6 +107,15 @@ bool ForEachRecord(ImageWindow& image, const CarvedRun& run,
 // not give them all.
 bool HoldEveryRecord(ImageWindow& image, CarvedRun& run);
 
+// The run of records that starts at `offset`, of at most `mostRecords` records; nothing when
+// no plausible record starts there.
+std::optional<CarvedRun> RunAt(ImageWindow& image, uint64_t offset, std::size_t mostRecords);
+
+// The bodies of the run's records, scrambled, up to `mostBytes` of them in all (what key
+// recovery reads).
+std::vector<std::vector<uint8_t>> BodiesOf(ImageWindow& image, const CarvedRun& run,
+                                           std::size_t mostBytes);
+
 // Scans the whole image and calls `found` with each run of at least one record, in the order
 // of the image. `found` says whether it takes the run: the scan goes on from the body of a
 // taken run's last record (a cut archive's last body may hold the head of the next one) and

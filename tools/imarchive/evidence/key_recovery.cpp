@@ -260,6 +260,21 @@ std::vector<uint8_t> Descrambled(std::span<const uint8_t> body, const std::strin
   return plain;
 }
 
+TextReading ReadingWith(const std::vector<std::vector<uint8_t>>& bodies, const std::string& id) {
+  std::size_t bytes = 0;
+  std::size_t text = 0;
+  double score = 0;
+  for (const std::vector<uint8_t>& body : bodies) {
+    const std::vector<uint8_t> plain = Descrambled(body, id);
+    bytes += plain.size();
+    text += TextByteCount(plain);
+    score += MeanTextScore(plain) * static_cast<double>(plain.size());
+  }
+  if (bytes == 0) return {};
+  const auto total = static_cast<double>(bytes);
+  return {static_cast<double>(text) / total, score / total};
+}
+
 std::optional<RecoveredId> RecoverUserId(const std::vector<std::vector<uint8_t>>& bodies) {
   std::size_t totalBytes = 0;
   std::size_t longest = 0;

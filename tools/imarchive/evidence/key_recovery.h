@@ -84,6 +84,24 @@ class KeyedTextSums {
 // The bytes of `body` XORed with `key` from its first byte on.
 std::vector<uint8_t> Descrambled(std::span<const uint8_t> body, const std::string& key);
 
+// How `bodies` read unscrambled with `id`: the share of their bytes that is text, and the mean
+// text score of their bytes (about 4 for chat in English, 2 or less for text unscrambled with
+// a wrong id).
+struct TextReading {
+  double share = 0;
+  double score = 0;
+};
+TextReading ReadingWith(const std::vector<std::vector<uint8_t>>& bodies, const std::string& id);
+
+// The reading of the right id: a share of text and a score that a wrong one does not reach.
+inline constexpr double kTextShareOfTheKey = 0.8;
+inline constexpr double kScoreOfTheKey = 2.5;
+// The confidence of a recovered id that is taken without doubt.
+inline constexpr double kSureRecovery = 0.9;
+inline constexpr bool ReadsAsText(const TextReading& reading) {
+  return reading.share >= kTextShareOfTheKey && reading.score >= kScoreOfTheKey;
+}
+
 // The id that best turns `bodies` into text, or nothing when the bodies are too few bytes to
 // tell (fewer than kMinSampleBytes) or no id makes them text.
 std::optional<RecoveredId> RecoverUserId(const std::vector<std::vector<uint8_t>>& bodies);

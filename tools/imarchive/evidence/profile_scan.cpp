@@ -89,7 +89,13 @@ class ProfileScanner {
     const bool isFolder = kind == EntryKind::Folder;
     const std::string reason =
         ReasonNotAnArchive(std::min(level, int{kArchiveLevel}), name, isFolder);
-    if (!reason.empty()) return Skip(relative, reason);
+    if (!reason.empty()) {
+      if (level < kArchiveLevel || kind != EntryKind::Regular) return Skip(relative, reason);
+      // A file of a partner's folder: an archive all the same when its content is records,
+      // which is seen once the profile's archives (and their ids) are known.
+      pending_.push_back({relative, opened, size, name, reason});
+      return;
+    }
     if (level < kArchiveLevel) {  // a folder kind or a partner's folder: go in
       const std::optional<Folder> child = folder.Child(name, false, error);
       if (!child) return Unreadable(relative, "cannot read the folder: " + ErrorText(error));
@@ -104,6 +110,55 @@ class ProfileScanner {
     archive.opened = opened;
     contents_.archives.push_back(std::move(archive));
   }
+
+ public:
+  // Takes the files of partners' folders whose names are not an archive's but whose content
+  // is records as archives, and skips the others.
+  void TakeMisnamed() {
+    std::vector<std::string> ids;
+    for (const FoundArchive& archive : contents_.archives) {
+      const std::optional<std::string> id =
+          PiecesOfName(archive.relative.filename().string()).userId;
+      if (id && std::ranges::find(ids, *id) == ids.end()) ids.push_back(*id);
+    }
+    for (const Pending& file : pending_) {
+      FoundArchive archive;
+      archive.relative = file.relative;
+      archive.folderKind = FolderKindOf(file.relative);
+      archive.size = file.size;
+      archive.opened = file.opened;
+      std::error_code error;
+      const Handle handle = OpenArchive(contents_, archive, error);
+      if (!handle.valid()) {
+        Skip(file.relative, file.reason +
+                                "; it cannot be opened to see whether it holds "
+                                "records: " +
+                                ErrorText(error));
+        continue;
+      }
+      Expected<std::optional<Misnaming>> misnamed =
+          MisnamingOf(handle.native(), file.size, file.name, ids);
+      if (!misnamed) {
+        Skip(file.relative, file.reason + "; " + misnamed.Error());
+      } else if (!*misnamed) {
+        Skip(file.relative, file.reason);
+      } else {
+        archive.misnamed = std::move(*misnamed);
+        contents_.archives.push_back(std::move(archive));
+      }
+    }
+    pending_.clear();
+  }
+
+ private:
+  // A file of a partner's folder whose name is not an archive's, to be looked into.
+  struct Pending {
+    fs::path relative;
+    fs::path opened;
+    std::uintmax_t size = 0;
+    std::string name;
+    std::string reason;
+  };
 
   // Where the link `name` (at `relative`) leads; a failure gives the reason it is not
   // followed. Its text is read once and resolved against the profile's folders as they are
@@ -152,6 +207,7 @@ class ProfileScanner {
   }
 
   ProfileContents& contents_;
+  std::vector<Pending> pending_;
 };
 
 }  // namespace
@@ -207,6 +263,7 @@ Expected<ProfileContents> ScanProfile(const fs::path& profile) {
   ProfileScanner scanner(contents);
   if (archiveRoot) {
     scanner.Scan(*archiveRoot, kArchiveFolder, kKindLevel);
+    scanner.TakeMisnamed();
   } else {
     contents.unreadable.push_back({kArchiveFolder, "cannot read the folder: " + ErrorText(status)});
   }
@@ -215,6 +272,23 @@ Expected<ProfileContents> ScanProfile(const fs::path& profile) {
   std::ranges::sort(contents.skipped, byPath);
   std::ranges::sort(contents.unreadable, byPath);
   return contents;
+}
+
+ArchiveNaming NamingOfArchive(const FoundArchive& archive) {
+  if (!archive.misnamed) return NamingOf(archive.relative.filename().string());
+  ArchiveNaming naming = NamingOfPieces(archive.misnamed->pieces);
+  naming.misnamed = archive.misnamed->sentence;
+  return naming;
+}
+
+std::optional<std::string> FilterPathNameOf(const FoundArchive& archive) {
+  if (!archive.misnamed) return std::nullopt;
+  const std::string partner = archive.relative.parent_path().filename().string();
+  return partner + "/" + archive.misnamed->readAs;
+}
+
+std::string ArchiveFileNameOf(const FoundArchive& archive) {
+  return archive.misnamed ? archive.misnamed->readAs : archive.relative.filename().string();
 }
 
 Handle OpenArchive(const ProfileContents& contents, const FoundArchive& archive,

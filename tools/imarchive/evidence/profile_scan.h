@@ -4,7 +4,10 @@
 //   <profile>/Archive/<folder>/<partner>/<YYYYMMDD>-<user>.dat
 //
 // with <folder> one of Messages, Conferences and Mobile Messages (<partner> is then the
-// conference room). Everything else under Archive is listed as skipped, with the reason.
+// conference room). A file of a partner's folder whose name is not an archive's but whose
+// content is records (misnamed_archive.h) is an archive too, read with the naming it is
+// found to have and named as an anomaly. Everything else under Archive is listed as skipped,
+// with the reason.
 //
 // The scan stays inside the profile: it follows no folder's symbolic link, and a link to a
 // file is taken only when its text, read once, leads to a file inside the profile through
@@ -24,7 +27,9 @@
 #include <vector>
 
 #include "base/expected.h"
+#include "evidence/archive_check.h"
 #include "evidence/image_origin.h"
+#include "evidence/misnamed_archive.h"
 #include "platform/file_system.h"
 
 namespace imarchive {
@@ -37,6 +42,8 @@ struct FoundArchive {
   std::uintmax_t size = 0;         // bytes; 0 for anything that is not a regular file
   std::filesystem::path opened;    // what is read: `relative`, or where its link leads
   std::shared_ptr<const ImageOrigin> origin;  // where it lies in a disk image; null in a folder
+  // For a file whose name is not an archive's but whose content is records: how it is read.
+  std::optional<Misnaming> misnamed;
 };
 
 struct ProfileContents;
@@ -48,6 +55,18 @@ class ArchiveOpener {
   virtual ~ArchiveOpener() = default;
   virtual Handle Open(const FoundArchive& archive, std::error_code& error) const = 0;
 };
+
+// The naming the archive is read with: its file name's, or for a misnamed file the one it was
+// found to have, with the sentence that names it.
+ArchiveNaming NamingOfArchive(const FoundArchive& archive);
+
+// The path name the filter is told for a misnamed file ("<partner>/<YYYYMMDD>-<user id>.dat");
+// nothing for a file named as an archive, whose real path the filter is told.
+std::optional<std::string> FilterPathNameOf(const FoundArchive& archive);
+
+// The archive's file name as the naming it is read with gives it: "20070323-jdoe42.dat" for
+// a misnamed file, its own name otherwise (for the file's day and the like).
+std::string ArchiveFileNameOf(const FoundArchive& archive);
 
 struct SkippedEntry {
   std::filesystem::path relative;

@@ -72,4 +72,9 @@ std::ostream& OutputTarget::stream() { return file_->stream(); }
 
 Status OutputTarget::Commit() { return file_->Commit(); }
 
+std::string OutputTarget::NotWritten(const std::string& why) const {
+  if (toStandardOutput()) return {};
+  return why + ", so " + Name() + " is not written";
+}
+
 }  // namespace imarchive

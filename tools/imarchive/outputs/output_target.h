@@ -16,6 +16,9 @@
 
 namespace imarchive {
 
+// Why a run's output is not written when none of its inputs could be read (each named).
+inline constexpr const char* kNothingRead = "nothing it was given could be read";
+
 class OutputTarget {
  public:
   // Standard output when `path` is empty or "-".
@@ -29,6 +32,10 @@ class OutputTarget {
   std::ostream& stream();
   // Flushes and, for a file, puts it in place.
   Status Commit();
+  // For a run that read nothing of what it was given: the file is not put in place (its
+  // temporary goes with the target), and this sentence says so, naming `why`; empty for
+  // standard output, which has what was written.
+  std::string NotWritten(const std::string& why) const;
 
   bool toStandardOutput() const { return path_.empty(); }
   // True when the target is the existing file `file` (an input that writing would destroy).

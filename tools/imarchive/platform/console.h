@@ -10,4 +10,8 @@ bool StandardErrorIsTerminal();
 // not be written to.
 bool StandardOutputIsTerminal();
 
+// True when standard output is a terminal (or console): what a command writes there is read
+// on the screen, where a progress bar would break into it.
+bool StandardOutputIsTerminal();
+
 }  // namespace imarchive

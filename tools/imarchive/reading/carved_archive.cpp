@@ -9,6 +9,7 @@
 #include "base/path_text.h"
 #include "base/utc_time.h"
 #include "evidence/archive_check.h"
+#include "evidence/misnamed_archive.h"
 #include "imfilter/archive_format.hpp"
 
 namespace imarchive {
@@ -62,10 +63,7 @@ Expected<Handle> BytesInMemoryFile(std::span<const uint8_t> bytes, uint64_t at) 
 }
 
 std::string CarvedArchiveName(const CarvedRun& run, const std::string& userId) {
-  // "2007-03-15" without its dashes.
-  std::string date = IsoDate(static_cast<int32_t>(UtcDayOf(run.records.front().fields.time)));
-  std::erase(date, '-');
-  return date + "-" + userId + std::string(imfilter::kArchiveExtension);
+  return ArchiveNameOf({userId, ArchiveDateOf(run.records.front().fields.time)});
 }
 
 std::string ExportedArchiveName(const CarvedRun& run, const std::string& userId) {

@@ -21,6 +21,7 @@
 #include "evidence/profile_scan.h"
 #include "imfilter/host/filter_host.h"
 #include "platform/file_system.h"
+#include "reading/entry_kinds.h"
 
 namespace imarchive {
 

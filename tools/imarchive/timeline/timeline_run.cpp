@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <new>
 #include <optional>
@@ -14,6 +15,8 @@
 #include "evidence/damage_recovery.h"
 #include "evidence/profile_scan.h"
 #include "image/profile_source.h"
+#include "outputs/progress_bar.h"
+#include "outputs/skipped_files.h"
 #include "outputs/spill_file.h"
 #include "platform/file_system.h"
 #include "timeline/checks_ahead.h"
@@ -126,7 +129,7 @@ Expected<TimelineSources> TimelineSourcesOf(const fs::path& given, const GivenNa
                              {},
                              {}}},
                            true,
-                           false};
+                           0};
   }
   if (naming.Any()) return Failure("--user, --partner and --date name one archive, not a profile");
   Expected<ProfileContents> scanned = ScanProfileSource(given);
@@ -137,14 +140,13 @@ Expected<TimelineSources> TimelineSourcesOf(const fs::path& given, const GivenNa
   }
   TimelineSources found;
   found.allListed = contents->unreadable.empty();
-  found.skipped = ReportImageAnomalies(*contents) || !contents->skipped.empty();
-  for (const SkippedEntry& entry : contents->skipped) {
-    Report("skipped " + entry.relative.string() + ": " + entry.reason);
-  }
+  found.skipped = contents->skipped.size();
+  found.imageAnomalies = ReportImageAnomalies(*contents);
+  ReportSkipped(contents->skipped);
   for (const FoundArchive& archive : contents->archives) {
     found.sources.push_back({given / archive.relative, archive.relative.generic_string(),
-                             archive.folderKind, std::nullopt,
-                             NamingOf(archive.relative.filename().string()), contents, archive});
+                             archive.folderKind, FilterPathNameOf(archive),
+                             NamingOfArchive(archive), contents, archive});
   }
   return found;
 }
@@ -162,13 +164,18 @@ Expected<TimelineTally> WriteTimelineRows(const std::vector<TimelineSource>& sou
   // Each archive read as the options say, past damage too, and its check made so.
   std::vector<TimelineSource> told = sources;
   for (TimelineSource& source : told) source.past = options.past;
+  std::uintmax_t totalBytes = 0;
+  for (const TimelineSource& source : told) totalBytes += source.found.size;
+  ProgressBar progress(std::cerr, options.showProgress, told.size(), totalBytes);
   ChecksAhead checks(told);
   for (std::size_t archive = 0; archive < told.size(); ++archive) {
     const TimelineSource& source = told[archive];
     writer.Start(archive);
     const imfilter::host::ConversionOutcome outcome = StreamWithin(
         source, archive, writer, [&]() -> Expected<CheckedSource> { return checks.Take(archive); });
+    progress.Advance(source.found.size);
     if (!writer.fault()) return Failure(writer.fault().Error());
+    if (!outcome.warnings.empty() || !outcome.converted) progress.Interrupt();
     for (const std::string& warning : outcome.warnings) Report("warning: " + warning);
     if (!outcome.converted) {
       Report(outcome.error);
@@ -176,8 +183,10 @@ Expected<TimelineTally> WriteTimelineRows(const std::vector<TimelineSource>& sou
       tally.allRead = false;
       continue;
     }
+    ++tally.read;
     tally.anomalies += writer.anomalies();
   }
+  progress.Finish();
   if (Status finished = rows.Finish(); !finished) return finished.TakeFailure();
   return tally;
 }

@@ -25,8 +25,9 @@ bool IsTimelineProfile(const std::filesystem::path& path);
 
 struct TimelineSources {
   std::vector<TimelineSource> sources;
-  bool allListed = true;  // no file of the profile was unreadable (each reported)
-  bool skipped = false;   // some file of the profile was skipped (each reported)
+  bool allListed = true;        // no file of the profile was unreadable (each reported)
+  std::size_t skipped = 0;      // files of the profile skipped (each reported)
+  bool imageAnomalies = false;  // the disk image the profile was found in has some (reported)
 };
 
 // The archives to read: every archive of the profile at `given` (named relative to it), or
@@ -39,10 +40,12 @@ struct TimelineRunOptions {
   const EntryFilter* filter = nullptr;  // the partners, folders and times to keep; never null
   TimelineStyle style;
   PastDamage past = PastDamage::Recover;  // past a damaged record, on to the next records
+  bool showProgress = false;              // a progress bar on standard error
 };
 
 struct TimelineTally {
   bool allRead = true;        // every archive was read (each failure reported)
+  std::size_t read = 0;       // archives read
   std::size_t anomalies = 0;  // of the archives' checks, the stretches passed over among them
 };
 

@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "documents/conversation_pages.h"
+
+#include <map>
+#include <ostream>
+#include <utility>
+
+#include "base/path_text.h"
+#include "base/utc_time.h"
+#include "evidence/hashing_stream.h"
+#include "imfilter/host/html_page.h"
+#include "outputs/html_text.h"
+#include "outputs/output_names.h"
+#include "reading/entry_filter.h"
+#include "reading/timeline_reader.h"
+
+namespace imarchive {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPageWidth = "60rem";
+constexpr const char* kConferencesFolder = "Conferences";
+constexpr const char* kMobileFolder = "Mobile Messages";
+constexpr const char* kUndated = "undated";
+// Events are set apart in grey and italics: never in the red of the anomalies.
+constexpr const char* kStyleSheet =
+    "h1{font-size:1.4rem;margin:0 0 .5rem}h2{font-size:1.1rem;margin:1.5rem 0 .5rem;"
+    "border-bottom:1px solid #ccc}nav ul{padding-left:0;list-style:none}"
+    "nav li{display:inline-block;margin:0 .6rem .3rem 0}"
+    "table{border-collapse:collapse;width:100%}"
+    "th,td{padding:.25rem .5rem;text-align:left;vertical-align:top;border-bottom:1px solid #eee;"
+    "overflow-wrap:anywhere}th{background:#f0f0f0;white-space:nowrap}"
+    "td.time,td.direction,td.kind{white-space:nowrap}"
+    "tr.sent{background:#f3f6fb}tr.event td{color:#555;font-style:italic}";
+
+// One participant of a room: what they did, in order.
+struct Participant {
+  std::vector<std::string> joins;  // ISO 8601 times
+  std::vector<std::string> leaves;
+  uint64_t messages = 0;
+};
+
+std::string DayOf(const FoundArchive& archive) { return FileDateText(ArchiveFileNameOf(archive)); }
+
+std::string Shown(const std::string& day) { return day.empty() ? kUndated : day; }
+
+// The direction as the page names it.
+std::string_view DirectionOf(const TimelineEntry& entry) {
+  if (entry.direction == "conference") return "in the room";
+  return entry.direction;
+}
+
+// Writes an archive's messages and events as rows, each as it is read, and notes who did what
+// in a room. Rows the filter made of bytes that make no record, and the anomalies' own rows,
+// are left to the documents and the index, which name them.
+class PageRows final : public TimelineSink {
+ public:
+  PageRows(std::ostream& out, bool room, bool mobile,
+           std::map<std::string, Participant>& participants)
+      : out_(out), room_(room), mobile_(mobile), participants_(participants) {}
+
+  void Begin(const TimelineArchive&, const ArchiveCheck& check) override { check_ = check; }
+
+  void Add(TimelineEntry&& entry) override {
+    // Recovered entries are whole records, read behind the tail the filter made of the rest.
+    if (entry.direction.empty() ||
+        (!entry.recovered && check_.NoRecordAt(entry.offset) != nullptr)) {
+      return;
+    }
+    const bool join = entry.timestampDesc == kConferenceJoin;
+    const bool leave = entry.timestampDesc == kConferenceLeave;
+    const std::string time = IsoUtcTime(entry.time);
+    std::string kind(entry.timestampDesc);
+    if (mobile_) kind += " (mobile)";
+    if (entry.recovered) kind += " (recovered behind a damaged record)";
+    if (entry.damaged) kind += " (read from a damaged record)";
+    const std::string rowClass = join || leave ? "event" : std::string(entry.direction);
+    out_ << "<tr class=\"" << rowClass << "\"><td class=\"time\"><time datetime=\"" << time << "\">"
+         << time.substr(time.find('T') + 1) << "</time></td><td>" << Html(entry.sender)
+         << "</td><td class=\"direction\">" << DirectionOf(entry) << "</td><td class=\"kind\">"
+         << Html(kind) << "</td><td>" << Html(entry.message) << "</td></tr>\n";
+    ++entries_;
+    if (!room_) return;
+    Participant& participant = participants_[entry.sender];
+    if (join) {
+      participant.joins.push_back(time);
+    } else if (leave) {
+      participant.leaves.push_back(time);
+    } else {
+      ++participant.messages;
+    }
+  }
+
+  uint64_t entries() const { return entries_; }
+
+ private:
+  std::ostream& out_;
+  const bool room_;
+  const bool mobile_;
+  std::map<std::string, Participant>& participants_;
+  ArchiveCheck check_;
+  uint64_t entries_ = 0;
+};
+
+void WriteParticipants(std::ostream& out, const std::map<std::string, Participant>& people) {
+  out << "<h2 id=\"participants\">Participants (" << people.size() << ")</h2>\n<ul>\n";
+  const auto times = [](const char* what, const std::vector<std::string>& list) {
+    std::string text;
+    for (const std::string& time : list) {
+      text += std::string(text.empty() ? "" : ", ") + "<time>" + time + "</time>";
+    }
+    return list.empty() ? std::string() : std::string("; ") + what + " " + text;
+  };
+  for (const auto& [name, participant] : people) {
+    out << "<li>" << Html(name) << ": " << participant.messages
+        << (participant.messages == 1 ? " message" : " messages")
+        << times("joined", participant.joins) << times("left", participant.leaves) << "</li>\n";
+  }
+  out << "</ul>\n";
+}
+
+class PageWriter {
+ public:
+  PageWriter(const std::shared_ptr<const ProfileContents>& contents, const fs::path& profile,
+             const OutputTree& tree, PastDamage past, ConversationPages& pages)
+      : contents_(contents), profile_(profile), tree_(tree), past_(past), pages_(pages) {}
+
+  // The page of the converted archives `archives` (of one partner's or room's folder).
+  void Write(const std::vector<const ConversationResult*>& archives) {
+    const FoundArchive& first = archives.front()->archive;
+    ConversationLink link;
+    link.folderKind = first.folderKind;
+    link.partner = first.relative.parent_path().filename().string();
+    fs::path page =
+        fs::path(kConversationsFolder) / PathOf(first.folderKind) / PathOf(link.partner);
+    page += ".html";
+    link.page = FittingPath(page, tree_.NameLimit());
+    std::map<std::string, std::size_t> seen;  // a day of two archives has two headings
+    for (const ConversationResult* result : archives) {
+      const std::string day = DayOf(result->archive);
+      const std::size_t before = seen[day]++;
+      link.days.push_back(day);
+      link.anchors.push_back("day-" + Shown(day) +
+                             (before == 0 ? std::string() : "-" + std::to_string(before + 1)));
+    }
+
+    Expected<std::unique_ptr<OutputFile>> created = tree_.Create(link.page);
+    if (!created) {
+      pages_.failures.push_back(created.Error());
+      return;
+    }
+    const std::unique_ptr<OutputFile> file = std::move(*created);
+    HashingStream out(file->stream());
+    const bool room = first.folderKind == kConferencesFolder;
+    const std::string title =
+        (room ? "Room " : "Conversation with ") + ReversibleText(link.partner);
+    out << imfilter::host::HtmlPageHead(title, "imarchive " IMARCHIVE_VERSION, kPageWidth,
+                                        kStyleSheet)
+        << "<body>\n<main>\n<h1>" << Html(title) << "</h1>\n<p>" << Html(first.folderKind) << ", "
+        << archives.size() << (archives.size() == 1 ? " day" : " days")
+        << ". Times are UTC.</p>\n<nav><ul>\n";
+    for (std::size_t i = 0; i < link.days.size(); ++i) {
+      out << "<li><a href=\"#" << link.anchors[i] << "\">" << Shown(link.days[i]) << "</a></li>\n";
+    }
+    if (room) out << "<li><a href=\"#participants\">Participants</a></li>\n";
+    out << "</ul></nav>\n";
+
+    std::map<std::string, Participant> participants;
+    PageRows rows(out, room, first.folderKind == kMobileFolder, participants);
+    for (std::size_t i = 0; i < archives.size(); ++i) {
+      const FoundArchive& archive = archives[i]->archive;
+      out << "<h2 id=\"" << link.anchors[i] << "\">" << Shown(link.days[i])
+          << "</h2>\n<table>\n<thead><tr><th>Time</th><th>Sender</th><th>Direction</th>"
+             "<th>Kind</th><th>Message</th></tr></thead>\n<tbody>\n";
+      TimelineSource source{profile_ / archive.relative,
+                            archive.relative.generic_string(),
+                            archive.folderKind,
+                            FilterPathNameOf(archive),
+                            NamingOfArchive(archive),
+                            contents_,
+                            archive};
+      source.past = past_;
+      const imfilter::host::ConversionOutcome read = StreamTimeline(source, i, rows);
+      if (!read.converted) pages_.failures.push_back(read.error);
+      out << "</tbody>\n</table>\n";
+    }
+    if (room) WriteParticipants(out, participants);
+    out << "</main>\n</body>\n</html>\n";
+    out.flush();
+    if (Status committed = file->Commit(); !committed) {
+      pages_.failures.push_back(committed.Error());
+      return;
+    }
+    link.entries = rows.entries();
+    pages_.outputs.push_back({link.page, out.size(), out.Finish(), {}, rows.entries()});
+    pages_.links.push_back(std::move(link));
+  }
+
+ private:
+  const std::shared_ptr<const ProfileContents>& contents_;
+  const fs::path& profile_;
+  const OutputTree& tree_;
+  const PastDamage past_;
+  ConversationPages& pages_;
+};
+
+}  // namespace
+
+ConversationPages WriteConversationPages(const std::shared_ptr<const ProfileContents>& contents,
+                                         const fs::path& profile, const OutputTree& tree,
+                                         const std::vector<ConversationResult>& results,
+                                         PastDamage past) {
+  ConversationPages pages;
+  PageWriter writer(contents, profile, tree, past, pages);
+  std::vector<const ConversationResult*> conversation;
+  const auto folderOf = [](const ConversationResult& result) {
+    return result.archive.relative.parent_path();
+  };
+  for (const ConversationResult& result : results) {
+    if (!result.converted) continue;
+    if (!conversation.empty() && folderOf(*conversation.front()) != folderOf(result)) {
+      writer.Write(conversation);
+      conversation.clear();
+    }
+    conversation.push_back(&result);
+  }
+  if (!conversation.empty()) writer.Write(conversation);
+  return pages;
+}
+
+}  // namespace imarchive
