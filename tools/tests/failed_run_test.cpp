@@ -22,10 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using imfilter::fixtures::ArchiveBuilder;
+using imfilter::fixtures::kMessageKind;
 using imfilter::host::testing::ScratchFolder;
 
 constexpr uint32_t kMorning = 1173949200;  // 2007-03-15T09:00:00Z
-constexpr uint32_t kMessage = 6;
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
 // Bytes any one file of the run may have: enough for what it prints, far too few for any
@@ -36,7 +36,7 @@ constexpr const char* kPrlimit = "/usr/bin/prlimit";
 std::vector<uint8_t> LongConversation() {
   ArchiveBuilder archive("alice");
   for (uint32_t i = 0; i < 400; ++i) {
-    archive.Message(kMorning + i * 30, kMessage, i % 2,
+    archive.Message(kMorning + i * 30, kMessageKind, i % 2,
                     "Message number " + std::to_string(i) + " about the shipment and the invoice.");
   }
   return archive.bytes();

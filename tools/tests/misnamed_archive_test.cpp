@@ -21,10 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using imfilter::fixtures::ArchiveBuilder;
+using imfilter::fixtures::kMessageKind;
 using imfilter::host::testing::ScratchFolder;
 
 constexpr uint32_t kNoon = 1174651200;  // 2007-03-23T12:00:00Z
-constexpr uint32_t kMessage = 6;
 constexpr int kAnomalies = 3;
 constexpr const char* kSkippedReason = "not an archive name (expected YYYYMMDD-<user>.dat)";
 
@@ -55,7 +55,7 @@ std::vector<uint8_t> Conversation(const std::string& key, uint32_t start,
                                   const std::vector<std::string>& lines = Lines()) {
   ArchiveBuilder archive(key);
   for (uint32_t i = 0; i < lines.size(); ++i) {
-    archive.Message(start + 60 * i, kMessage, i % 2, lines[i]);
+    archive.Message(start + 60 * i, kMessageKind, i % 2, lines[i]);
   }
   return archive.bytes();
 }
