@@ -15,6 +15,7 @@
 
 #include "archive_builder.h"
 #include "host_test_support.h"
+#include "named_cases.h"
 #include "tool_run.h"
 
 namespace imarchive::testing {
@@ -229,14 +230,7 @@ TEST_P(FailedRunTest, LeavesNoOutputUnderItsFinalName) {
   EXPECT_EQ(FilesBelow(places_.out), c.left) << run.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, FailedRunTest, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<FailedRunCase>& test) {
-                           std::string name;
-                           for (const char ch : std::string(test.param.what)) {
-                             if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Commands, FailedRunTest, ::testing::ValuesIn(Cases()), NamedByWhat());
 
 }  // namespace
 }  // namespace imarchive::testing

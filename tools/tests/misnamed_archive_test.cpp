@@ -6,7 +6,6 @@
 // is not records stays skipped, with its reason.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "archive_builder.h"
 #include "host_test_support.h"
+#include "named_cases.h"
 #include "tool_run.h"
 
 namespace imarchive::testing {
@@ -173,14 +173,7 @@ TEST_P(MisnamedArchiveTest, IsReadAndNamedInEveryCommandOrSkippedWithItsReason) 
   EXPECT_EQ(html.find("is not an archive&#39;s name") != std::string::npos, read);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, MisnamedArchiveTest, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<MisnamedCase>& test) {
-                           std::string name;
-                           for (const char ch : std::string(test.param.what)) {
-                             if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, MisnamedArchiveTest, ::testing::ValuesIn(Cases()), NamedByWhat());
 
 }  // namespace
 }  // namespace imarchive::testing

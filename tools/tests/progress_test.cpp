@@ -4,7 +4,6 @@
 // file once per run, with their count once at the end.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "archive_builder.h"
 #include "host_test_support.h"
+#include "named_cases.h"
 #include "tool_run.h"
 
 namespace imarchive::testing {
@@ -111,14 +111,7 @@ TEST_P(ProgressTest, DrawsABarOnATerminalOnlyAndNamesEachSkippedFileOnce) {
   EXPECT_EQ(shown.out.find("\x1b[K") != std::string::npos, c.bar) << shown.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, ProgressTest, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<ProgressCase>& test) {
-                           std::string name;
-                           for (const char ch : std::string(test.param.what)) {
-                             if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Commands, ProgressTest, ::testing::ValuesIn(Cases()), NamedByWhat());
 
 }  // namespace
 }  // namespace imarchive::testing

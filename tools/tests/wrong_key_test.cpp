@@ -11,6 +11,7 @@
 
 #include "archive_builder.h"
 #include "host_test_support.h"
+#include "named_cases.h"
 #include "tool_run.h"
 
 namespace imarchive::testing {
@@ -157,14 +158,7 @@ TEST_P(WrongKeyTest, IsNamedAndReadWithTheIdThatReadsIt) {
   EXPECT_EQ(rows.out.find(",wrong-key") != std::string::npos, !c.sentence.empty()) << rows.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, WrongKeyTest, ::testing::ValuesIn(KeyCases()),
-                         [](const ::testing::TestParamInfo<KeyCase>& test) {
-                           std::string name;
-                           for (const char ch : std::string(test.param.what)) {
-                             if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Keys, WrongKeyTest, ::testing::ValuesIn(KeyCases()), NamedByWhat());
 
 // A profile copied with its names in capitals: batch, index, search and report all read the
 // text with the id that reads it and name the anomaly.
