@@ -42,8 +42,8 @@ cmake --build "$tree" --target "${targets[@]}" >/dev/null
 # shellcheck source=bench/work-folder.sh
 source bench/work-folder.sh
 work_folder "${CASE_FLOOR_DIR:-}"
-# shellcheck source=bench/corpus-profiles.sh
-source bench/corpus-profiles.sh
+# shellcheck source=bench/profiles.sh
+source bench/profiles.sh
 
 # seconds COMMAND...: the wall time of one run in seconds, the command's output discarded.
 # Exit status 3 (read, with anomalies) counts as a run.
@@ -120,8 +120,7 @@ for messages in $sizes; do
   corpus=$work/corpus-$messages
   profile=$corpus/profiles/$user
   if [ ! -d "$profile" ]; then
-    corpus_profiles "$tree/tools/make-samples/make-samples" \
-      "$messages" "$partners" "$corpus" "$corpus-words.txt"
+    corpus_profiles "$messages" "$partners" "$corpus" "$corpus-words.txt"
   fi
   read -r common _ <"$corpus-words.txt"
   cat "$profile"/Archive/*/*/*.dat >/dev/null  # into the page cache

@@ -47,8 +47,8 @@ cmake --build "$tree" --target "${targets[@]}" >/dev/null
 # shellcheck source=bench/work-folder.sh
 source bench/work-folder.sh
 work_folder "${MEMORY_BENCH_DIR:-}"
-# shellcheck source=bench/corpus-profiles.sh
-source bench/corpus-profiles.sh
+# shellcheck source=bench/profiles.sh
+source bench/profiles.sh
 echo "machine: $(nproc) threads; load before: $(uptime | sed 's/.*load average: //')"
 echo "imarchive: $imarchive; address space limit $limit_mib MiB per process"
 
@@ -92,14 +92,7 @@ measure() {
 
 if [[ " $inputs " == *" profile "* ]]; then
   profile=$work/profile
-  per=$(( (mib + archives - 1) / archives ))
-  if [ ! -d "$profile" ]; then
-    for i in $(seq -w 1 "$archives"); do
-      mkdir -p "$profile/Archive/Messages/p$i"
-      "$tree/bench/imfilter_bench_archive" plain "$per" \
-        "$profile/Archive/Messages/p$i/20070315-$user.dat"
-    done
-  fi
+  plain_profile "$profile" "$mib" "$archives" "$user"
   measure "${mib} MiB profile" "$profile"
 fi
 if [[ " $inputs " == *" message "* ]]; then
@@ -112,8 +105,7 @@ if [[ " $inputs " == *" case "* ]]; then
   # two builds can be measured on the same case.
   corpus=$work/corpus
   if [ ! -f "$corpus/case.sqlite" ]; then
-    corpus_profiles "$tree/tools/make-samples/make-samples" \
-      "$case_messages" "$case_partners" "$corpus" /dev/null
+    corpus_profiles "$case_messages" "$case_partners" "$corpus" /dev/null
     run "$case_messages profile" index index "$corpus/profiles/$user" -o "$corpus/case.sqlite" -q
   fi
   run "$case_messages case" export export "$corpus/case.sqlite" -o "$work/export"
