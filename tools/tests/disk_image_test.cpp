@@ -8,7 +8,10 @@
 // messages are the folder's, the deleted one is marked so everywhere, every row names its file
 // system, and the image's bytes are the same after. carve finds only what lies where no file
 // is (and in slack with --slack), and an E01 is verified.
+#include "image/disk_image.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -21,6 +24,7 @@
 #include "evidence/sha256.h"
 #include "host_test_support.h"
 #include "json_lines.h"
+#include "platform/file_system.h"
 #include "tool_run.h"
 
 namespace imarchive::testing {
@@ -448,6 +452,169 @@ TEST(DiskImage, SlackIsCarvedOnlyWhenAsked) {
   EXPECT_EQ(inSlack[0]["message"], "hidden in the slack");
   EXPECT_TRUE(inSlack[0]["extent"].get<std::string>().starts_with("slack of /Users/alice/"))
       << inSlack[0].dump();
+}
+
+// Text of words drawn by a fixed generator, `bytes` long: text that reads as text with its key,
+// no two stretches alike.
+std::string WordsOf(std::size_t bytes, uint32_t& state) {
+  std::string text;
+  while (text.size() < bytes) {
+    state = state * 1664525u + 1013904223u;
+    const std::size_t length = 2 + (state >> 28) % 8;
+    for (std::size_t i = 0; i < length; ++i) {
+      state = state * 1664525u + 1013904223u;
+      text += static_cast<char>('a' + (state >> 24) % 26);
+    }
+    text += ' ';
+  }
+  text.resize(bytes);
+  return text;
+}
+
+// What the file open at `file` is, as the system names it: "/memfd:..." for a file in memory.
+std::string LinkOfDescriptor(const Handle& file) {
+  std::error_code error;
+  const fs::path link = fs::read_symlink("/proc/self/fd/" + std::to_string(file.native()), error);
+  return error ? "unknown: " + error.message() : link.string();
+}
+
+std::string HashOfOpenFile(const Handle& file) {
+  Sha256 hash;
+  std::vector<uint8_t> buffer(std::size_t{1} << 16);
+  for (;;) {
+    std::error_code error;
+    const long long got = ReadNext(file.native(), buffer.data(), buffer.size(), error);
+    if (got < 0) return "cannot read: " + error.message();
+    if (got == 0) break;
+    hash.Update(std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
+  }
+  return hash.Finish();
+}
+
+// An archive larger than what is read out of an image into memory is copied out into a spill
+// file in the temporary folder instead, with the same bytes, and every command's output is the
+// folder's: the size of the memory a run takes does not follow the size of the files it reads.
+TEST(DiskImage, AnArchiveLargerThanMemoryHoldsIsReadThroughASpillFile) {
+  for (const char* tool : {"mkfs.fat", "mmd", "mcopy"}) {
+    if (Tool(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/packages/tests)";
+  }
+  const ScratchFolder profile;
+  constexpr uint32_t kDay = 1173916800;  // 2007-03-15 00:00:00 UTC
+  constexpr std::size_t kMessageBytes = 2000;
+  ArchiveBuilder large("alice");
+  uint32_t state = 20070315;
+  for (uint32_t second = 0; large.size() <= kLargestArchiveInMemory + (1 << 20); second += 10) {
+    large.Message(kDay + 3600 + second, 6, second % 20 == 0 ? 0 : 1, WordsOf(kMessageBytes, state));
+  }
+  ArchiveBuilder small("alice");
+  small.Message(kDay + 7200, 6, 0, "a short one").Message(kDay + 7260, 6, 1, "and its answer");
+  const fs::path largePath = profile.WriteArchive(large, "bob");
+  const fs::path smallPath = profile.WriteArchive(small, "carol");
+
+  const ScratchFolder folder;
+  const fs::path image = folder.path() / "large.img";
+  std::ofstream(image, std::ios::binary).close();
+  fs::resize_file(image, kLargestArchiveInMemory * 2);
+  const std::string i = " -i " + Quoted(image);
+  ASSERT_TRUE(Shell("mkfs.fat " + Quoted(image) + " >/dev/null && mmd" + i + " ::/Users ::/" +
+                    kProfileIn + " && mcopy -s" + i + " " + Quoted(profile.path() / "Archive") +
+                    " ::/" + kProfileIn + "/"));
+
+  // Read out of the image here: the large archive (or, below a limit lowered to nothing, every
+  // archive) into a file in the temporary folder, the rest into memory, each with its bytes.
+  Expected<std::shared_ptr<DiskImage>> opened = DiskImage::Open(image);
+  ASSERT_TRUE(opened) << opened.Error();
+  const std::shared_ptr<DiskImage> disk = std::move(*opened);
+  const ImageArchives found = disk->FindArchives();
+  ASSERT_EQ(found.archives.size(), 2u);
+  const std::map<std::string, fs::path> inFolder = {
+      {"Users/alice/Archive/Messages/bob/20070315-alice.dat", largePath},
+      {"Users/alice/Archive/Messages/carol/20070315-alice.dat", smallPath}};
+  const std::string temporary = SystemTemporaryFolder().lexically_normal().string();
+  for (const uint64_t limit : {kLargestArchiveInMemory, uint64_t{0}}) {
+    for (const FoundArchive& archive : found.archives) {
+      const std::string relative = archive.relative.generic_string();
+      ASSERT_TRUE(inFolder.contains(relative)) << relative;
+      std::error_code error;
+      const Handle file = disk->ReadArchive(archive, error, limit);
+      ASSERT_TRUE(file.valid()) << relative << ": " << error.message();
+      const std::string link = LinkOfDescriptor(file);
+      if (archive.size > limit) {
+        EXPECT_TRUE(link.starts_with(temporary)) << relative << " is read into " << link;
+      } else {
+        EXPECT_TRUE(link.starts_with("/memfd:")) << relative << " is read into " << link;
+      }
+      EXPECT_EQ(HashOfOpenFile(file), HashOf(inFolder.at(relative))) << relative;
+    }
+  }
+
+  // Read where it lies, through the file system's reads at each offset: the folder's bytes
+  // wherever a piece starts and however long it is, and nothing from the end on.
+  for (const FoundArchive& archive : found.archives) {
+    const std::string relative = archive.relative.generic_string();
+    Expected<std::unique_ptr<const ByteSource>> bytes = disk->ArchiveBytes(archive);
+    ASSERT_TRUE(bytes) << bytes.Error();
+    const std::string expected = ReadFile(inFolder.at(relative));
+    ASSERT_EQ((*bytes)->size(), expected.size()) << relative;
+    uint32_t draw = 7;
+    for (int piece = 0; piece < 64; ++piece) {
+      draw = draw * 1664525u + 1013904223u;
+      const uint64_t at = piece == 0 ? 0 : draw % (expected.size() + 100);
+      const std::size_t length = 1 + (draw >> 8) % 70000;
+      std::string got(length, '\0');
+      const Expected<std::size_t> read = (*bytes)->ReadAt(at, got.data(), length);
+      ASSERT_TRUE(read) << read.Error();
+      got.resize(*read);
+      const std::string want = at < expected.size() ? expected.substr(at, length) : "";
+      ASSERT_EQ(got, want) << relative << " at " << at << ", " << length << " bytes";
+    }
+  }
+
+  // batch and timeline: the image's inputs and rows are the folder's.
+  const auto inputsOf = [](const fs::path& out, const std::string& prefix) {
+    std::map<std::string, json> inputs;
+    const json manifest = json::parse(ReadFile(out / "manifest.json"));
+    for (json input : manifest["inputs"]) {
+      std::string path = input["path"];
+      if (path.starts_with(prefix)) path.erase(0, prefix.size());
+      // What the file system keeps: its origin, and its time (FAT's to two seconds).
+      for (const char* local : {"path", "origin", "deleted", "modified"}) input.erase(local);
+      inputs[path] = input;
+    }
+    return inputs;
+  };
+  const fs::path imageOut = folder.path() / "image-out";
+  const fs::path folderOut = folder.path() / "folder-out";
+  const ToolRun fromImage = RunImarchive({"batch", image.string(), "-o", imageOut.string(), "-q"});
+  ASSERT_EQ(fromImage.exitCode, 0) << fromImage.err;
+  const ToolRun fromFolder =
+      RunImarchive({"batch", profile.path().string(), "-o", folderOut.string(), "-q"});
+  ASSERT_EQ(fromFolder.exitCode, 0) << fromFolder.err;
+  const std::map<std::string, json> imageInputs = inputsOf(imageOut, std::string(kProfileIn) + "/");
+  EXPECT_EQ(imageInputs, inputsOf(folderOut, ""));
+  const std::string largeInput = "Archive/Messages/bob/20070315-alice.dat";
+  ASSERT_TRUE(imageInputs.contains(largeInput)) << json(imageInputs).dump();
+  EXPECT_EQ(imageInputs.at(largeInput)["sha256"], HashOf(largePath));
+  const ToolRun imageRows = RunImarchive({"timeline", image.string()});
+  ASSERT_EQ(imageRows.exitCode, 0) << imageRows.err;
+  const ToolRun folderRows = RunImarchive({"timeline", profile.path().string()});
+  ASSERT_EQ(folderRows.exitCode, 0) << folderRows.err;
+  const std::multiset<MessageRow> rows = MessageRows(JsonLines(imageRows.out));
+  EXPECT_EQ(rows, MessageRows(JsonLines(folderRows.out)));
+  EXPECT_GT(rows.size(), kLargestArchiveInMemory / kMessageBytes);
+
+  // index: the sources' sizes, hashes and anomalies are the folder's.
+  const auto sourcesOf = [&](const fs::path& given, const std::string& name) {
+    const fs::path casePath = folder.path() / name;
+    const ToolRun indexed = RunImarchive({"index", given.string(), "-o", casePath.string()});
+    EXPECT_EQ(indexed.exitCode, 0) << indexed.err;
+    return AskCase(casePath,
+                   "SELECT group_concat(size || ' ' || sha256 || ' ' || anomalies, ', ') FROM "
+                   "(SELECT * FROM sources ORDER BY sha256)");
+  };
+  const std::string imageSources = sourcesOf(image, "image.sqlite");
+  EXPECT_EQ(imageSources, sourcesOf(profile.path(), "folder.sqlite"));
+  EXPECT_NE(imageSources.find(HashOf(largePath)), std::string::npos) << imageSources;
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, DiskImageTest, ::testing::ValuesIn(Cases()), [](const auto& test) {

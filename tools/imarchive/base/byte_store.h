@@ -9,20 +9,17 @@
 #include <memory>
 #include <string_view>
 
+#include "base/byte_source.h"
 #include "base/expected.h"
 
 namespace imarchive {
 
-class ByteStore {
+class ByteStore : public ByteSource {
  public:
-  virtual ~ByteStore() = default;
   // Appends `bytes`; a failure names the file and the reason.
   virtual Status Append(std::string_view bytes) = 0;
-  // Makes everything appended readable.
+  // Makes everything appended readable (ReadAt, size: what was written).
   virtual Status Flush() = 0;
-  // Reads up to `size` bytes at `offset`; fewer only at the end of what was written.
-  virtual Expected<std::size_t> ReadAt(uint64_t offset, char* data, std::size_t size) const = 0;
-  virtual uint64_t size() const = 0;
 };
 
 // Makes new, empty stores.

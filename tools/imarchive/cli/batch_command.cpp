@@ -145,7 +145,7 @@ int BatchCommand::Run() {
   }
   const ConversationPages pages =
       WriteConversationPages(std::make_shared<const ProfileContents>(*contents), PathOf(profile_),
-                             *tree, results, options.past);
+                             *tree, results, options.past, options.jobs);
   const BatchRecords records = WriteBatchRecords(
       *contents, *tree, results, {CommandLine(), started, *earlier ? &**earlier : nullptr, &pages});
   for (const std::string& failure : records.failures) Report(failure);

@@ -11,6 +11,7 @@
 #include "cli/tool_versions.h"
 #include "evidence/damage_recovery.h"
 #include "outputs/skipped_files.h"
+#include "platform/allocator.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 
@@ -63,6 +64,9 @@ CLI::App* IndexCommand::Register(CLI::App& app) {
 }
 
 int IndexCommand::Run() {
+  // Its readers hand decoded archives to one writer; the converting threads of the other
+  // commands each free what they make, and shared arenas would only make them wait for a lock.
+  ShareAllocatorArenas();
   if (custodians_.size() > 1 && custodians_.size() != profiles_.size()) {
     Report("--custodian is given " + std::to_string(custodians_.size()) + " times for " +
            std::to_string(profiles_.size()) +

@@ -22,7 +22,6 @@
 #include "cli/unavailable_command.h"
 #include "imfilter/host/filter_entries.h"
 #include "imfilter/host/filter_library.h"
-#include "platform/allocator.h"
 #include "platform/temporary_files.h"
 #if IMARCHIVE_CASE_INDEX
 #include "cli/index_command.h"
@@ -145,7 +144,6 @@ void AddExportCommand(std::vector<std::unique_ptr<imarchive::Command>>& commands
 }  // namespace
 
 int ImarchiveMain(int argc, char** argv) {
-  imarchive::ShareAllocatorArenas();
   std::ios::sync_with_stdio(false);
   imarchive::RememberCommandLine(argc, argv);
   CLI::App app{"Convert instant-messenger message archives to text, HTML and RTF.", "imarchive"};

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "documents/conversation_pages.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <utility>
 
 #include "base/path_text.h"
 #include "base/utc_time.h"
+#include "base/work_queue.h"
 #include "evidence/hashing_stream.h"
 #include "imfilter/host/html_page.h"
 #include "outputs/html_text.h"
@@ -210,22 +213,32 @@ class PageWriter {
 ConversationPages WriteConversationPages(const std::shared_ptr<const ProfileContents>& contents,
                                          const fs::path& profile, const OutputTree& tree,
                                          const std::vector<ConversationResult>& results,
-                                         PastDamage past) {
-  ConversationPages pages;
-  PageWriter writer(contents, profile, tree, past, pages);
-  std::vector<const ConversationResult*> conversation;
+                                         PastDamage past, unsigned jobs) {
+  std::vector<std::vector<const ConversationResult*>> conversations;
   const auto folderOf = [](const ConversationResult& result) {
     return result.archive.relative.parent_path();
   };
   for (const ConversationResult& result : results) {
     if (!result.converted) continue;
-    if (!conversation.empty() && folderOf(*conversation.front()) != folderOf(result)) {
-      writer.Write(conversation);
-      conversation.clear();
+    if (conversations.empty() || folderOf(*conversations.back().front()) != folderOf(result)) {
+      conversations.emplace_back();
     }
-    conversation.push_back(&result);
+    conversations.back().push_back(&result);
   }
-  if (!conversation.empty()) writer.Write(conversation);
+  // Each conversation's page is written on a thread of its own, into its own part; the parts
+  // are joined in the order of the conversations.
+  std::vector<ConversationPages> parts(conversations.size());
+  std::vector<std::size_t> order(conversations.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  RunInParallel(order, jobs, [&](std::size_t i) {
+    PageWriter(contents, profile, tree, past, parts[i]).Write(conversations[i]);
+  });
+  ConversationPages pages;
+  for (ConversationPages& part : parts) {
+    std::ranges::move(part.links, std::back_inserter(pages.links));
+    std::ranges::move(part.outputs, std::back_inserter(pages.outputs));
+    std::ranges::move(part.failures, std::back_inserter(pages.failures));
+  }
   return pages;
 }
 

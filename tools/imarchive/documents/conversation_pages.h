@@ -43,11 +43,12 @@ struct ConversationPages {
 
 // Writes the page of every conversation that has a converted archive among `results` (in the
 // order of their paths, as the batch converts them) of the profile at `profile`, read past
-// damage as `past` says (a row read behind a damaged record says so in its kind).
+// damage as `past` says (a row read behind a damaged record says so in its kind), the pages of
+// different conversations on up to `jobs` threads.
 ConversationPages WriteConversationPages(const std::shared_ptr<const ProfileContents>& contents,
                                          const std::filesystem::path& profile,
                                          const OutputTree& tree,
                                          const std::vector<ConversationResult>& results,
-                                         PastDamage past);
+                                         PastDamage past, unsigned jobs);
 
 }  // namespace imarchive

@@ -24,6 +24,22 @@ std::string IsoTime(int64_t seconds, uint32_t nanoseconds) {
 
 namespace {
 
+// The size and SHA-256 of `bytes`, read in pieces from the start to the end, modified at
+// `seconds` and `nanoseconds`.
+Expected<FileDigest> DigestOfBytes(const ByteSource& bytes, int64_t seconds, uint32_t nanoseconds) {
+  Sha256 hash;
+  std::array<char, kReadSize> buffer{};
+  uint64_t size = 0;
+  for (;;) {
+    Expected<std::size_t> got = bytes.ReadAt(size, buffer.data(), buffer.size());
+    if (!got) return got.TakeFailure();
+    if (*got == 0) break;
+    hash.Update(std::span(reinterpret_cast<const uint8_t*>(buffer.data()), *got));
+    size += *got;
+  }
+  return FileDigest{static_cast<int64_t>(size), IsoTime(seconds, nanoseconds), hash.Finish()};
+}
+
 Expected<FileDigest> DigestOfOpenFile(const Handle& file, const std::filesystem::path& path) {
   const auto failed = [&](const std::string& reason) {
     return Failure("cannot read " + TextOf(path) + ": " + reason);
@@ -32,17 +48,8 @@ Expected<FileDigest> DigestOfOpenFile(const Handle& file, const std::filesystem:
   const std::optional<OpenFileFacts> facts = FactsOf(file.native(), failure);
   if (!facts) return failed(ErrorText(failure));
   if (facts->kind != EntryKind::Regular) return failed("it is not a regular file");
-  Sha256 hash;
-  std::array<uint8_t, kReadSize> buffer{};
-  int64_t size = 0;
-  for (;;) {
-    const long long got = ReadNext(file.native(), buffer.data(), buffer.size(), failure);
-    if (got < 0) return failed(ErrorText(failure));
-    if (got == 0) break;
-    hash.Update(std::span(buffer.data(), static_cast<std::size_t>(got)));
-    size += got;
-  }
-  return FileDigest{size, IsoTime(facts->writtenSeconds, facts->writtenNanoseconds), hash.Finish()};
+  const DescriptorBytes bytes(file.native(), facts->size, TextOf(path));
+  return DigestOfBytes(bytes, facts->writtenSeconds, facts->writtenNanoseconds);
 }
 
 }  // namespace
@@ -57,10 +64,21 @@ Expected<FileDigest> DigestOfFile(const std::filesystem::path& path) {
 Expected<FileDigest> DigestOfArchive(const ProfileContents& contents, const FoundArchive& archive,
                                      const std::filesystem::path& shown) {
   if (!contents.opener) return DigestOfFile(shown);
-  std::error_code failure;
-  const Handle file = OpenArchive(contents, archive, failure);
-  if (!file.valid()) return Failure("cannot read " + TextOf(shown) + ": " + ErrorText(failure));
-  return DigestOfOpenFile(file, shown);
+  // Read where it lies in the image, nothing copied; modified when its file system says.
+  Expected<std::unique_ptr<const ByteSource>> bytes = contents.opener->Bytes(archive);
+  if (!bytes) return bytes.TakeFailure();
+  FileTime modified;
+  if (archive.origin && archive.origin->times.modified) {
+    modified = *archive.origin->times.modified;
+  } else {
+    // As a file read out of the image would say: when it was read.
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
+    modified = {seconds.count(),
+                static_cast<uint32_t>(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(now - seconds).count())};
+  }
+  return DigestOfBytes(**bytes, modified.seconds, modified.nanoseconds);
 }
 
 }  // namespace imarchive

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_source.h"
 #include "base/expected.h"
 #include "evidence/archive_check.h"
 #include "evidence/image_origin.h"
@@ -49,11 +50,13 @@ struct FoundArchive {
 struct ProfileContents;
 
 // What opens the archives of a profile that is no folder (one found in a disk image): the
-// archive's content as a file of its own, read from the start.
+// archive's content as a file of its own, read from the start (Open), or read where it lies,
+// piece by piece, with nothing copied (Bytes; a failure names the archive and the reason).
 class ArchiveOpener {
  public:
   virtual ~ArchiveOpener() = default;
   virtual Handle Open(const FoundArchive& archive, std::error_code& error) const = 0;
+  virtual Expected<std::unique_ptr<const ByteSource>> Bytes(const FoundArchive& archive) const = 0;
 };
 
 // The naming the archive is read with: its file name's, or for a misnamed file the one it was

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/byte_source.h"
 #include "base/expected.h"
 #include "evidence/image_origin.h"
 #include "evidence/profile_scan.h"
@@ -52,7 +53,12 @@ struct ImageExtent {
   std::string what;               // "unallocated", "slack of /path", "outside any file system"
 };
 
-class DiskImage {
+// The largest archive read out of an image into memory. A larger one is read into a spill file
+// in the temporary folder (outputs/spill_file.h), never beside the evidence or the outputs, so
+// that the memory of a run stays within this much per job however large the files it reads.
+inline constexpr uint64_t kLargestArchiveInMemory = uint64_t{8} << 20;
+
+class DiskImage : public std::enable_shared_from_this<DiskImage> {
  public:
   // Opens the image at `path` read-only and finds its volumes and file systems. A failure
   // names the image and why it cannot be read as a disk image. With `rawOnly`, the file is
@@ -75,8 +81,16 @@ class DiskImage {
   ImageArchives FindArchives() const;
 
   // The content of `archive` (found by FindArchives) as a file of the process's own, read from
-  // its start, with its modification time set to the file system's.
-  Handle ReadArchive(const FoundArchive& archive, std::error_code& error) const;
+  // its start, with its modification time set to the file system's: copied out of the image in
+  // pieces of a bounded size, into memory up to `inMemoryUpTo` bytes, otherwise into a spill
+  // file in the temporary folder.
+  Handle ReadArchive(const FoundArchive& archive, std::error_code& error,
+                     uint64_t inMemoryUpTo = kLargestArchiveInMemory) const;
+
+  // The content of `archive` read where it lies, through the file system's reads of the file
+  // at each offset asked for (under the image's lock), nothing copied; the image stays open as
+  // long as the source. A failure names the archive and the reason.
+  Expected<std::unique_ptr<const ByteSource>> ArchiveBytes(const FoundArchive& archive) const;
 
   // The extents to carve: the unallocated blocks of each file system (with `slack`, also the
   // slack of each allocated file) and the space outside every file system, in image order.

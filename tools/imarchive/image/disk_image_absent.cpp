@@ -24,9 +24,13 @@ Status DiskImage::Hash(const std::function<void(uint64_t)>&) {
 
 ImageArchives DiskImage::FindArchives() const { return {}; }
 
-Handle DiskImage::ReadArchive(const FoundArchive&, std::error_code& error) const {
+Handle DiskImage::ReadArchive(const FoundArchive&, std::error_code& error, uint64_t) const {
   error = std::make_error_code(std::errc::not_supported);
   return Handle();
+}
+
+Expected<std::unique_ptr<const ByteSource>> DiskImage::ArchiveBytes(const FoundArchive&) const {
+  return Failure("disk images are not read by this build");
 }
 
 Expected<std::vector<ImageExtent>> DiskImage::CarveExtents(bool) const {

@@ -11,6 +11,7 @@
 #include "evidence/sha256.h"
 #include "image/disk_image.h"
 #include "image/ewf_verification.h"
+#include "outputs/spill_file.h"
 
 namespace imarchive {
 namespace {
@@ -263,6 +264,8 @@ struct DiskImage::State {
   // Volumes TSK does not read as a file system, and gaps between volumes: carved whole.
   std::vector<ImageExtent> outside;
   mutable std::mutex lock;
+  // Where an archive too large for memory is copied to (under the lock, as everything here).
+  mutable SpillFolder spill;
 
   const OpenFileSystem* SystemAt(uint64_t start) const {
     for (const OpenFileSystem& system : systems) {
@@ -406,46 +409,104 @@ ImageArchives DiskImage::FindArchives() const {
   return found;
 }
 
-Handle DiskImage::ReadArchive(const FoundArchive& archive, std::error_code& error) const {
-  if (!archive.origin) {
-    error = std::make_error_code(std::errc::no_such_file_or_directory);
+namespace {
+
+// A file of a file system of the image, read through TSK at the offsets asked for. Every call
+// into TSK, its closing too, is made under the image's lock; the image stays open while the
+// file is.
+class FileInImage final : public ByteSource {
+ public:
+  FileInImage(std::shared_ptr<const DiskImage> image, std::mutex& lock, FileOf file, uint64_t size,
+              std::string name)
+      : image_(std::move(image)),
+        lock_(lock),
+        file_(std::move(file)),
+        size_(size),
+        name_(std::move(name)) {}
+  ~FileInImage() override {
+    const std::lock_guard<std::mutex> held(lock_);
+    file_.reset();
+  }
+  FileInImage(const FileInImage&) = delete;
+  FileInImage& operator=(const FileInImage&) = delete;
+
+  Expected<std::size_t> ReadAt(uint64_t offset, char* data, std::size_t size) const override {
+    if (offset >= size_) return std::size_t{0};
+    const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(size, size_ - offset));
+    const std::lock_guard<std::mutex> held(lock_);
+    const ssize_t got = tsk_fs_file_read(file_.get(), static_cast<TSK_OFF_T>(offset), data, want,
+                                         TSK_FS_FILE_READ_FLAG_NONE);
+    if (got <= 0) {
+      return Failure("cannot read " + name_ + " at byte " + std::to_string(offset) +
+                     " in its file system: " + TskReason());
+    }
+    return static_cast<std::size_t>(got);
+  }
+  uint64_t size() const override { return size_; }
+
+ private:
+  std::shared_ptr<const DiskImage> image_;
+  std::mutex& lock_;
+  FileOf file_;
+  uint64_t size_;
+  std::string name_;
+};
+
+}  // namespace
+
+Expected<std::unique_ptr<const ByteSource>> DiskImage::ArchiveBytes(
+    const FoundArchive& archive) const {
+  const std::string name = (facts_->path / archive.relative).string();
+  if (!archive.origin) return Failure("cannot open " + name + ": it lies in no file system");
+  const ImageOrigin& origin = *archive.origin;
+  const std::lock_guard<std::mutex> held(state_->lock);
+  const OpenFileSystem* system = state_->SystemAt(origin.volumeStart);
+  FileOf file(system != nullptr ? tsk_fs_file_open_meta(system->info.get(), nullptr, origin.entry)
+                                : nullptr);
+  if (!file || file->meta == nullptr) {
+    return Failure("cannot open " + name + ": entry " + std::to_string(origin.entry) +
+                   " of its file system cannot be read (" + TskReason() + ")");
+  }
+  const TSK_OFF_T size = file->meta->size;
+  // No archive holds more than its medium: a size beyond that is a damaged entry's, and
+  // would be read on for gigabytes.
+  if (size < 0 || static_cast<uint64_t>(size) > facts_->size) {
+    return Failure("cannot open " + name + ": its file system gives it " + std::to_string(size) +
+                   " bytes, more than the whole image holds");
+  }
+  return std::unique_ptr<const ByteSource>(std::make_unique<FileInImage>(
+      shared_from_this(), state_->lock, std::move(file), static_cast<uint64_t>(size), name));
+}
+
+Handle DiskImage::ReadArchive(const FoundArchive& archive, std::error_code& error,
+                              uint64_t inMemoryUpTo) const {
+  Expected<std::unique_ptr<const ByteSource>> bytes = ArchiveBytes(archive);
+  if (!bytes) {
+    error =
+        std::make_error_code(archive.size > facts_->size ? std::errc::file_too_large
+                                                         : std::errc::no_such_file_or_directory);
     return Handle();
   }
-  const ImageOrigin& origin = *archive.origin;
-  Handle copy = ScratchFile("image-archive", error);
-  if (!copy.valid()) return copy;
-  {
+  const ByteSource& source = **bytes;
+  Handle copy;
+  if (source.size() > inMemoryUpTo) {
     const std::lock_guard<std::mutex> held(state_->lock);
-    const OpenFileSystem* system = state_->SystemAt(origin.volumeStart);
-    FileOf file(system != nullptr ? tsk_fs_file_open_meta(system->info.get(), nullptr, origin.entry)
-                                  : nullptr);
-    if (!file || file->meta == nullptr) {
-      tsk_error_reset();
-      error = std::make_error_code(std::errc::no_such_file_or_directory);
-      return Handle();
-    }
-    const TSK_OFF_T size = file->meta->size;
-    // No archive holds more than its medium: a size beyond that is a damaged entry's, and
-    // would be read on for gigabytes.
-    if (size < 0 || static_cast<uint64_t>(size) > facts_->size) {
-      error = std::make_error_code(std::errc::file_too_large);
-      return Handle();
-    }
-    std::vector<char> buffer(kFileReadBytes);
-    for (TSK_OFF_T at = 0; at < size;) {
-      const std::size_t want = static_cast<std::size_t>(
-          std::min<TSK_OFF_T>(static_cast<TSK_OFF_T>(buffer.size()), size - at));
-      const ssize_t got =
-          tsk_fs_file_read(file.get(), at, buffer.data(), want, TSK_FS_FILE_READ_FLAG_NONE);
-      if (got <= 0) {
-        tsk_error_reset();
-        error = std::make_error_code(std::errc::io_error);
-        return Handle();
-      }
-      if (!WriteAll(copy, buffer.data(), static_cast<std::size_t>(got), error)) return Handle();
-      at += got;
-    }
+    copy = state_->spill.NewHandle(error);
+  } else {
+    copy = ScratchFile("image-archive", error);
   }
+  if (!copy.valid()) return copy;
+  std::vector<char> buffer(kFileReadBytes);
+  for (uint64_t at = 0; at < source.size();) {
+    const Expected<std::size_t> got = source.ReadAt(at, buffer.data(), buffer.size());
+    if (!got || *got == 0) {
+      error = std::make_error_code(std::errc::io_error);
+      return Handle();
+    }
+    if (!WriteAll(copy, buffer.data(), *got, error)) return Handle();
+    at += *got;
+  }
+  const ImageOrigin& origin = *archive.origin;
   if (origin.times.modified && !SetModifiedTime(copy, origin.times.modified->seconds,
                                                 origin.times.modified->nanoseconds, error)) {
     return Handle();
@@ -499,6 +560,9 @@ class ImageOpener final : public ArchiveOpener {
   explicit ImageOpener(std::shared_ptr<const DiskImage> image) : image_(std::move(image)) {}
   Handle Open(const FoundArchive& archive, std::error_code& error) const override {
     return image_->ReadArchive(archive, error);
+  }
+  Expected<std::unique_ptr<const ByteSource>> Bytes(const FoundArchive& archive) const override {
+    return image_->ArchiveBytes(archive);
   }
 
  private:

@@ -27,13 +27,18 @@ Handle NamedThenRemoved(const Folder& folder, std::error_code& error) {
 
 }  // namespace
 
+Handle SpillHandle(const Folder& folder, std::error_code& error) {
+  Handle file = folder.CreateUnnamed(error);
+  if (!file.valid() && error == std::errc::operation_not_supported) {
+    error.clear();
+    file = NamedThenRemoved(folder, error);
+  }
+  return file;
+}
+
 Expected<SpillFile> SpillFile::Create(const Folder& folder, const std::string& folderName) {
   std::error_code failure;
-  Handle file = folder.CreateUnnamed(failure);
-  if (!file.valid() && failure == std::errc::operation_not_supported) {
-    failure.clear();
-    file = NamedThenRemoved(folder, failure);
-  }
+  Handle file = SpillHandle(folder, failure);
   if (!file.valid()) {
     return Failure("cannot make a temporary file in " + folderName + ": " + ErrorText(failure));
   }
@@ -88,17 +93,25 @@ Expected<std::size_t> SpillFile::ReadAt(uint64_t offset, char* data, std::size_t
   return got;
 }
 
+bool SpillFolder::OpenFolder(std::error_code& error) {
+  if (folder_) return true;
+  path_ = SystemTemporaryFolder();
+  folder_ = Folder::OpenPath(path_, false, error);
+  return folder_.has_value();
+}
+
 Expected<SpillFile> SpillFolder::NewFile() {
-  if (!folder_) {
-    std::error_code failure;
-    path_ = SystemTemporaryFolder();
-    folder_ = Folder::OpenPath(path_, false, failure);
-    if (!folder_) {
-      return Failure("cannot open the temporary folder " + PathText(path_) + ": " +
-                     ErrorText(failure));
-    }
+  std::error_code failure;
+  if (!OpenFolder(failure)) {
+    return Failure("cannot open the temporary folder " + PathText(path_) + ": " +
+                   ErrorText(failure));
   }
   return SpillFile::Create(*folder_, PathText(path_));
+}
+
+Handle SpillFolder::NewHandle(std::error_code& error) {
+  if (!OpenFolder(error)) return Handle();
+  return SpillHandle(*folder_, error);
 }
 
 Expected<std::unique_ptr<ByteStore>> SpillFolder::NewStore() {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/byte_store.h"
 #include "base/expected.h"
@@ -47,14 +48,24 @@ class SpillFile final : public ByteStore {
   uint64_t written_ = 0;
 };
 
+// A file for reading and writing in `folder` that leaves nothing behind, as a spill file's
+// (above): without a name where the file system makes one, otherwise named, opened and
+// removed at once. An invalid handle with `error` set when the system refuses.
+Handle SpillHandle(const Folder& folder, std::error_code& error);
+
 // The folder spill files go in: the one TMPDIR names, or /tmp, opened when the first file is
 // made.
 class SpillFolder final : public ByteStores {
  public:
   Expected<SpillFile> NewFile();
   Expected<std::unique_ptr<ByteStore>> NewStore() override;
+  // A bare spill file (SpillHandle) in the folder, for a caller that writes and reads the
+  // descriptor itself.
+  Handle NewHandle(std::error_code& error);
 
  private:
+  bool OpenFolder(std::error_code& error);
+
   std::optional<Folder> folder_;
   std::filesystem::path path_;
 };
