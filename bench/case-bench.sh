@@ -47,12 +47,11 @@ cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMFILTER_BUIL
 cmake --build "$tree" --target imfilter_bench_archive imarchive make-samples >/dev/null
 imarchive=$tree/tools/imarchive/imarchive
 
-work=${CASE_BENCH_DIR:-}
-if [ -z "$work" ]; then
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-fi
-mkdir -p "$work"
+# shellcheck source=bench/work-folder.sh
+source bench/work-folder.sh
+work_folder "${CASE_BENCH_DIR:-}"
+# shellcheck source=bench/profiles.sh
+source bench/profiles.sh
 echo "machine: $(nproc) threads; load before: $(uptime | sed 's/.*load average: //')"
 
 # run NAME COMMAND...: wall seconds and peak KiB of one run, printed and kept in $seconds.
@@ -77,14 +76,7 @@ run() {
 # The collection of part 1 (and 3) in $profile, its size in $total_bytes and $total_mib.
 make_profile() {
   profile=$work/rate/profile
-  per=$(( (mib + archives - 1) / archives ))
-  if [ ! -d "$profile" ]; then
-    for i in $(seq -w 1 "$archives"); do
-      mkdir -p "$profile/Archive/Messages/p$i"
-      "$tree/bench/imfilter_bench_archive" plain "$per" \
-        "$profile/Archive/Messages/p$i/20070315-$user.dat"
-    done
-  fi
+  plain_profile "$profile" "$mib" "$archives" "$user"
   total_bytes=$(find "$profile" -name '*.dat' -printf '%s\n' | awk '{s += $1} END {print s}')
   total_mib=$(echo "scale=3; $total_bytes / 1048576" | bc)
 }
@@ -183,12 +175,7 @@ if [[ " $parts " == *" search "* ]]; then
   corpus=$work/search
   case=$corpus/case.sqlite
   if [ ! -f "$case" ]; then
-    python3 bench/case-corpus.py "$messages" "$search_partners" "$corpus/descriptions" \
-      >"$corpus-words.txt"
-    for description in "$corpus"/descriptions/*.txt; do
-      "$tree/tools/make-samples/make-samples" "$description" "$corpus/profiles" >/dev/null
-    done
-    rm -rf "$corpus/descriptions"
+    corpus_profiles "$messages" "$search_partners" "$corpus" "$corpus-words.txt"
     total_mib=$(du -sm "$corpus/profiles" | cut -f1)
     run "index -j $jobs ($messages messages)" "$imarchive" index "$corpus/profiles/$user" \
       -o "$case" -j "$jobs" -q

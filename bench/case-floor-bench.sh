@@ -39,12 +39,11 @@ targets=(make-samples)
 [ -n "${1:-}" ] || targets+=(imarchive)
 cmake --build "$tree" --target "${targets[@]}" >/dev/null
 
-work=${CASE_FLOOR_DIR:-}
-if [ -z "$work" ]; then
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-fi
-mkdir -p "$work"
+# shellcheck source=bench/work-folder.sh
+source bench/work-folder.sh
+work_folder "${CASE_FLOOR_DIR:-}"
+# shellcheck source=bench/profiles.sh
+source bench/profiles.sh
 
 # seconds COMMAND...: the wall time of one run in seconds, the command's output discarded.
 # Exit status 3 (read, with anomalies) counts as a run.
@@ -121,12 +120,7 @@ for messages in $sizes; do
   corpus=$work/corpus-$messages
   profile=$corpus/profiles/$user
   if [ ! -d "$profile" ]; then
-    python3 bench/case-corpus.py "$messages" "$partners" "$corpus/descriptions" \
-      >"$corpus-words.txt"
-    for description in "$corpus"/descriptions/*.txt; do
-      "$tree/tools/make-samples/make-samples" "$description" "$corpus/profiles" >/dev/null
-    done
-    rm -rf "$corpus/descriptions"
+    corpus_profiles "$messages" "$partners" "$corpus" "$corpus-words.txt"
   fi
   read -r common _ <"$corpus-words.txt"
   cat "$profile"/Archive/*/*/*.dat >/dev/null  # into the page cache

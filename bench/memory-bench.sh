@@ -44,12 +44,11 @@ targets=(imfilter_bench_archive make-samples)
 [ -n "${1:-}" ] || targets+=(imarchive)
 cmake --build "$tree" --target "${targets[@]}" >/dev/null
 
-work=${MEMORY_BENCH_DIR:-}
-if [ -z "$work" ]; then
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-fi
-mkdir -p "$work"
+# shellcheck source=bench/work-folder.sh
+source bench/work-folder.sh
+work_folder "${MEMORY_BENCH_DIR:-}"
+# shellcheck source=bench/profiles.sh
+source bench/profiles.sh
 echo "machine: $(nproc) threads; load before: $(uptime | sed 's/.*load average: //')"
 echo "imarchive: $imarchive; address space limit $limit_mib MiB per process"
 
@@ -93,14 +92,7 @@ measure() {
 
 if [[ " $inputs " == *" profile "* ]]; then
   profile=$work/profile
-  per=$(( (mib + archives - 1) / archives ))
-  if [ ! -d "$profile" ]; then
-    for i in $(seq -w 1 "$archives"); do
-      mkdir -p "$profile/Archive/Messages/p$i"
-      "$tree/bench/imfilter_bench_archive" plain "$per" \
-        "$profile/Archive/Messages/p$i/20070315-$user.dat"
-    done
-  fi
+  plain_profile "$profile" "$mib" "$archives" "$user"
   measure "${mib} MiB profile" "$profile"
 fi
 if [[ " $inputs " == *" message "* ]]; then
@@ -113,12 +105,7 @@ if [[ " $inputs " == *" case "* ]]; then
   # two builds can be measured on the same case.
   corpus=$work/corpus
   if [ ! -f "$corpus/case.sqlite" ]; then
-    python3 bench/case-corpus.py "$case_messages" "$case_partners" "$corpus/descriptions" \
-      >/dev/null
-    for description in "$corpus"/descriptions/*.txt; do
-      "$tree/tools/make-samples/make-samples" "$description" "$corpus/profiles" >/dev/null
-    done
-    rm -rf "$corpus/descriptions"
+    corpus_profiles "$case_messages" "$case_partners" "$corpus" /dev/null
     run "$case_messages profile" index index "$corpus/profiles/$user" -o "$corpus/case.sqlite" -q
   fi
   run "$case_messages case" export export "$corpus/case.sqlite" -o "$work/export"

@@ -59,7 +59,7 @@ std::string FillerText(std::size_t length, char first) {
 ArchiveBuilder& ArchiveBuilder::FillerMessage(uint32_t recordBytes, uint32_t direction, char first,
                                               uint32_t time) {
   constexpr uint32_t kFramingBytes = 20;  // four header fields and the trailer count
-  return Message(time, 6, direction, FillerText(recordBytes - kFramingBytes, first));
+  return Message(time, kMessageKind, direction, FillerText(recordBytes - kFramingBytes, first));
 }
 
 }  // namespace imfilter::fixtures

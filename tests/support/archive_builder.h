@@ -11,6 +11,13 @@
 
 namespace imfilter::fixtures {
 
+// The kinds of record the tests write, by their numbers in the archive.
+inline constexpr uint32_t kMessageKind = 6;
+inline constexpr uint32_t kJoinKind = 25;
+inline constexpr uint32_t kOfflineKind = 26;
+inline constexpr uint32_t kLeaveKind = 27;
+inline constexpr uint32_t kConferenceKind = 29;
+
 // XORs `plain` with `key`, cycling through the key from its first character. An empty key
 // leaves the bytes unchanged.
 std::vector<uint8_t> Scramble(std::string_view plain, std::string_view key);
@@ -28,7 +35,7 @@ class ArchiveBuilder {
   ArchiveBuilder& Message(uint32_t time, uint32_t kind, uint32_t direction, std::string_view text,
                           std::string_view trailer = {});
 
-  // A join (kind 25) or leave (kind 27) event with plain text; `unused` fills the field in
+  // A join (kJoinKind) or leave (kLeaveKind) event with plain text; `unused` fills the field in
   // the place of the length.
   ArchiveBuilder& Event(uint32_t time, uint32_t kind, std::string_view text, uint32_t unused = 0,
                         uint32_t direction = 1);
@@ -40,7 +47,7 @@ class ArchiveBuilder {
   ArchiveBuilder& Raw(std::string_view bytes);
   ArchiveBuilder& EndMarker() { return U32(0xFFFFFFFF); }
 
-  // A message record (kind 6) of exactly `recordBytes` bytes, at least 20, whose body is
+  // A message record (kMessageKind) of exactly `recordBytes` bytes, at least 20, whose body is
   // FillerText starting at `first`: for archives whose records must begin at chosen positions,
   // such as just before or after a 2048-byte block boundary.
   ArchiveBuilder& FillerMessage(uint32_t recordBytes, uint32_t direction = 0, char first = 'a',

@@ -25,10 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using imfilter::fixtures::ArchiveBuilder;
+using imfilter::fixtures::kMessageKind;
 using imfilter::host::testing::ScratchFolder;
 using json = nlohmann::json;
 
-constexpr uint32_t kMessage = 6;
 constexpr uint32_t kUndefinedKind = 77;
 constexpr uint32_t kMorning = 1173949925;  // 2007-03-15 09:12:05 UTC
 constexpr uint32_t kDaySeconds = 24 * 60 * 60;
@@ -38,7 +38,7 @@ constexpr const char* kShell = "/bin/sh";
 ArchiveBuilder Conversation(int messages, uint32_t dayAfter = 0) {
   ArchiveBuilder archive("alice");
   for (int i = 0; i < messages; ++i) {
-    archive.Message(kMorning + dayAfter * kDaySeconds + static_cast<uint32_t>(i) * 60, kMessage,
+    archive.Message(kMorning + dayAfter * kDaySeconds + static_cast<uint32_t>(i) * 60, kMessageKind,
                     static_cast<uint32_t>(i % 2), "message " + std::to_string(i));
   }
   return archive;

@@ -22,11 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using imfilter::fixtures::ArchiveBuilder;
+using imfilter::fixtures::kConferenceKind;
+using imfilter::fixtures::kJoinKind;
+using imfilter::fixtures::kMessageKind;
 using imfilter::host::testing::ScratchFolder;
 
-constexpr uint32_t kMessage = 6;
-constexpr uint32_t kJoin = 25;
-constexpr uint32_t kConference = 29;
 constexpr uint32_t kMorning = 1173949925;  // 2007-03-15 09:12:05 UTC
 constexpr uint32_t kDaySeconds = 24 * 60 * 60;
 
@@ -39,8 +39,8 @@ const std::string kAwkwardPartner = "$(touch pwned) <b>&\"'";
 ArchiveBuilder Conversation(int messages, uint32_t time = kMorning) {
   ArchiveBuilder archive("alice");
   for (int i = 0; i < messages; ++i) {
-    archive.Message(time + static_cast<uint32_t>(i) * 60, kMessage, static_cast<uint32_t>(i % 2),
-                    "message " + std::to_string(i));
+    archive.Message(time + static_cast<uint32_t>(i) * 60, kMessageKind,
+                    static_cast<uint32_t>(i % 2), "message " + std::to_string(i));
   }
   return archive;
 }
@@ -85,8 +85,8 @@ class BatchTest : public ::testing::Test {
     const uint32_t clubMorning = kMorning + 3 * kDaySeconds;
     profile_.WriteArchiveIn("Conferences",
                             ArchiveBuilder("alice")
-                                .Event(clubMorning, kJoin, "carol")
-                                .Message(clubMorning + 5, kConference, 1, "hi", "carol")
+                                .Event(clubMorning, kJoinKind, "carol")
+                                .Message(clubMorning + 5, kConferenceKind, 1, "hi", "carol")
                                 .bytes(),
                             "club", "alice", "20070318");
     profile_.WriteArchiveIn("Mobile Messages", Conversation(1, kMorning + 5 * kDaySeconds).bytes(),

@@ -15,26 +15,20 @@
 #include "archive_builder.h"
 #include "host_test_support.h"
 #include "imfilter/archive_format.hpp"
+#include "json_lines.h"
 #include "tool_run.h"
 
 namespace imarchive::testing {
 namespace {
 
 using imfilter::fixtures::ArchiveBuilder;
+using imfilter::fixtures::kMessageKind;
 using imfilter::host::testing::ScratchFolder;
 using nlohmann::json;
 
-constexpr uint32_t kMessage = 6;
 constexpr uint32_t kFirstTime = 1173963909;  // 2007-03-15T13:05:09Z
 constexpr uint32_t kRecordsPerArchive = 12;
 constexpr const char* kWindowVariable = "IMARCHIVE_CARVE_WINDOW";
-
-std::vector<json> JsonLines(const std::string& text) {
-  std::vector<json> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-  return lines;
-}
 
 // Chat-like sentences, the same for the same seed.
 std::string Sentence(std::mt19937& random) {
@@ -65,7 +59,7 @@ Archive MakeArchive(const std::string& user, uint32_t seed, uint32_t records = k
   for (uint32_t i = 0; i < records; ++i) {
     archive.offsets.push_back(builder.size());
     archive.texts.push_back(Sentence(random));
-    builder.Message(kFirstTime + spacing * i, kMessage, i % 2, archive.texts.back());
+    builder.Message(kFirstTime + spacing * i, kMessageKind, i % 2, archive.texts.back());
   }
   archive.bytes = builder.bytes();
   return archive;
@@ -214,14 +208,14 @@ std::vector<ImageCase> ImageCases() {
     const auto falseStarts = [&](std::size_t count) {
       ArchiveBuilder starts;
       for (std::size_t i = 0; i < count; ++i) {
-        starts.Header(kFirstTime - 100, kMessage, 0, 8).Raw("\x01\x02\x03\x04\x05\x06\x07\x08");
+        starts.Header(kFirstTime - 100, kMessageKind, 0, 8).Raw("\x01\x02\x03\x04\x05\x06\x07\x08");
         starts.U32(0).Raw("xxxx");
       }
       Append(dense.image, starts.bytes());
     };
     falseStarts(5000);
     ArchiveBuilder lone("alice42");
-    lone.Message(kFirstTime, kMessage, 1, "a lone message among false starts");
+    lone.Message(kFirstTime, kMessageKind, 1, "a lone message among false starts");
     dense.runs.push_back({"alice42",
                           dense.image.size(),
                           {"a lone message among false starts"},
@@ -434,8 +428,8 @@ TEST(Carve, LongRunReadInPieces) {
 TEST(Carve, HtmlPageEscapesHostileText) {
   ScratchFolder scratch;
   ArchiveBuilder builder("alice42");
-  builder.Message(kFirstTime, kMessage, 0, "\"quoted\" & x&lt;y 6 > 5 <b>bold</b>");
-  builder.Message(kFirstTime + 60, kMessage, 1, "fine & dandy");
+  builder.Message(kFirstTime, kMessageKind, 0, "\"quoted\" & x&lt;y 6 > 5 <b>bold</b>");
+  builder.Message(kFirstTime + 60, kMessageKind, 1, "fine & dandy");
   std::vector<uint8_t> bytes = Noise(77, 70);
   Append(bytes, builder.bytes());
   const std::filesystem::path image = scratch.path() / "<img src=x onerror=y>.raw";
@@ -508,7 +502,7 @@ TEST(Carve, LoneRecordOnlyWithTheGivenIdAndText) {
   ScratchFolder scratch;
   std::vector<uint8_t> bytes = Noise(300, 21);
   ArchiveBuilder lone("alice42");
-  lone.Message(kFirstTime, kMessage, 0, "one message alone in the slack");
+  lone.Message(kFirstTime, kMessageKind, 0, "one message alone in the slack");
   Append(bytes, lone.bytes());
   Append(bytes, Noise(300, 22));
   const std::filesystem::path image = WriteImage(scratch, bytes);

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "host_test_support.h"
+#include "json_lines.h"
 #include "tool_run.h"
 
 extern char** environ;
@@ -31,13 +32,6 @@ using nlohmann::json;
 
 constexpr int kHits = 0;
 constexpr int kBadUsage = 2;
-
-std::vector<json> JsonLines(const std::string& text) {
-  std::vector<json> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-  return lines;
-}
 
 // Writes the profile `description` (in the notation of samples/profile.txt) under `folder`.
 void MakeProfile(const fs::path& folder, const std::string& description) {

@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "host_test_support.h"
+#include "json_lines.h"
 #include "tool_run.h"
 
 namespace imarchive::testing {
@@ -90,13 +91,6 @@ std::size_t Count(const std::string& text, const std::string& needle) {
     ++count;
   }
   return count;
-}
-
-std::vector<json> JsonLines(const std::string& text) {
-  std::vector<json> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-  return lines;
 }
 
 // Every row of `sql` on the case, each column as text.

@@ -23,6 +23,7 @@
 #include "archive_builder.h"
 #include "evidence/sha256.h"
 #include "host_test_support.h"
+#include "json_lines.h"
 #include "platform/file_system.h"
 #include "tool_run.h"
 
@@ -225,13 +226,6 @@ const std::vector<ImageCase>& Cases() {
       {"aff", {"mke2fs", "debugfs", "affconvert"}, AffImage, {{"", "ext4", std::nullopt, 0}}},
   };
   return kCases;
-}
-
-std::vector<json> JsonLines(const std::string& text) {
-  std::vector<json> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-  return lines;
 }
 
 // What a timeline row says of a message, whatever holds its archive.

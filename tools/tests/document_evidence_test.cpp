@@ -19,10 +19,10 @@ namespace imarchive::testing {
 namespace {
 
 using imfilter::fixtures::ArchiveBuilder;
+using imfilter::fixtures::kConferenceKind;
+using imfilter::fixtures::kMessageKind;
 using imfilter::host::testing::ScratchFolder;
 
-constexpr uint32_t kMessage = 6;
-constexpr uint32_t kConference = 29;
 constexpr uint32_t kUnknownKind = 7;
 constexpr uint32_t kHour = 3600;
 constexpr uint32_t kFileDay = 1173916800;  // 2007-03-15T00:00:00Z, the file names' date
@@ -39,8 +39,8 @@ std::vector<std::string> Lines(const std::string& text) {
 
 std::vector<uint8_t> Sound() {
   return ArchiveBuilder("alice")
-      .Message(kNoon, kMessage, 0, "first sound line")
-      .Message(kNoon + 60, kMessage, 1, "second sound line")
+      .Message(kNoon, kMessageKind, 0, "first sound line")
+      .Message(kNoon + 60, kMessageKind, 1, "second sound line")
       .bytes();
 }
 
@@ -91,9 +91,9 @@ constexpr int kAnomalies = kConvertedWithAnomalies;
 
 std::vector<DamageCase> DamageCases() {
   const std::vector<uint8_t> sound = Sound();
-  const std::vector<uint8_t> record = Record(kNoon, kMessage, "body of the cut record");
+  const std::vector<uint8_t> record = Record(kNoon, kMessageKind, "body of the cut record");
   const std::vector<uint8_t> withTrailer =
-      ArchiveBuilder("alice").Message(kNoon, kConference, 1, "text", "dave").bytes();
+      ArchiveBuilder("alice").Message(kNoon, kConferenceKind, 1, "text", "dave").bytes();
   return {
       {"sound", sound, kDate, kConverted, false, ""},
       // The filter reads the junk as a record and shows it: a paragraph of junk, marked.
@@ -104,10 +104,10 @@ std::vector<DamageCase> DamageCases() {
       {"body cut", Joined(sound, Cut(record, 24)), kDate, kAnomalies, true, ""},
       {"trailer cut", Joined(sound, Cut(withTrailer, withTrailer.size() - 1)), kDate, kAnomalies,
        true, ""},
-      {"out of the day", Joined(sound, Record(kFileDay - 15 * kHour, kMessage, "early")), kDate,
+      {"out of the day", Joined(sound, Record(kFileDay - 15 * kHour, kMessageKind, "early")), kDate,
        kAnomalies, true, "2007-03-14 09:00:00 UTC"},
       // Another UTC day, but one the file's day reaches in some zone: no anomaly, the date.
-      {"the UTC day before", Joined(sound, Record(kFileDay - kHour, kMessage, "late evening")),
+      {"the UTC day before", Joined(sound, Record(kFileDay - kHour, kMessageKind, "late evening")),
        kDate, kConverted, false, "2007-03-14 23:00:00 UTC"},
       {"unknown kind", Joined(sound, Record(kNoon, kUnknownKind, "odd")), kDate, kAnomalies, true,
        ""},
@@ -230,8 +230,8 @@ TEST(DocumentEvidence, ShowsEachMessagesLocalTimeInTheZoneGiven) {
   const std::string archive =
       scratch
           .WriteArchive(ArchiveBuilder("alice")
-                            .Message(kChange - 1, kMessage, 0, "last winter second")
-                            .Message(kChange, kMessage, 1, "first summer second")
+                            .Message(kChange - 1, kMessageKind, 0, "last winter second")
+                            .Message(kChange, kMessageKind, 1, "first summer second")
                             .bytes(),
                         "bob", "alice", "20070325")
           .string();
@@ -272,7 +272,8 @@ TEST(DocumentEvidence, ShowsEachMessagesLocalTimeInTheZoneGiven) {
 TEST(DocumentEvidence, NamesTheFirstAnomaliesOnStandardErrorAndEveryOneInTheDocument) {
   ArchiveBuilder archive("alice");
   constexpr int kRecords = 12;
-  for (int i = 0; i < kRecords; ++i) archive.Message(kFileDay - 15 * kHour, kMessage, 1, "early");
+  for (int i = 0; i < kRecords; ++i)
+    archive.Message(kFileDay - 15 * kHour, kMessageKind, 1, "early");
   const ScratchFolder scratch;
   const std::string path = scratch.WriteArchive(archive.bytes(), "bob", "alice").string();
   const ToolRun run = RunImarchive({"convert", path});
@@ -297,13 +298,13 @@ TEST(DocumentText, ShowsInvisibleCharactersByNameAndKeepsTabsAndLineBreaks) {
   const std::string archive =
       scratch
           .WriteArchive(ArchiveBuilder("alice")
-                            .Message(kNoon, kMessage, 1,
+                            .Message(kNoon, kMessageKind, 1,
                                      "pay to account \xE2\x80\xAE"
                                      "6789\xE2\x80\xAC, "
                                      "a\xE2\x80\x8B"
                                      "b \xE2\x81\xA6x\xE2\x81\xA9 "
                                      "\xEF\xBB\xBF\xC2\xAD\xE2\x81\xA2.")
-                            .Message(kNoon + 1, kMessage, 1, "one\ttwo\nthree\r\nfour\rfive")
+                            .Message(kNoon + 1, kMessageKind, 1, "one\ttwo\nthree\r\nfour\rfive")
                             .bytes(),
                         "bob", "alice")
           .string();

@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using imfilter::fixtures::ArchiveBuilder;
+using imfilter::fixtures::kMessageKind;
 using imfilter::host::testing::ScratchFolder;
 
 struct ExitCase {
@@ -70,7 +71,6 @@ class ExitStatus : public ::testing::Test {
   // An output in a folder that does not exist: it cannot be written.
   static std::string Unwritable() { return Scratch("no-such-folder/out"); }
   static constexpr uint32_t kNoon = 1173960000;  // 2007-03-15T12:00:00Z
-  static constexpr uint32_t kMessageKind = 6;
   static ScratchFolder* scratch_;
   static ScratchFolder* damagedProfile_;
   static std::string damagedArchive_;

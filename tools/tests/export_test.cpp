@@ -6,7 +6,6 @@
 // validated against the JSON Schema in tests/rsmf), and every message the case index decoded
 // must be in exactly one file, with its text, sender, direction and time.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <ctime>
 #include <fstream>
@@ -14,8 +13,10 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "case_messages.h"
 #include "host_test_support.h"
 #include "tool_run.h"
 
@@ -51,43 +52,13 @@ archive Conferences/book-club 20070318
 18:02:00 * carol left
 )";
 
-struct Message {
-  int64_t time;
-  std::string partner;
-  std::string sender;
-  std::string direction;
-  std::string kind;
-  std::string path;
-  int64_t offset;
-  std::string text;
-};
-
-// Every message of the case as the index decoded it, read back with plain SQL, by
-// "path@offset".
-std::map<std::string, Message> MessagesOf(const fs::path& casePath) {
-  std::map<std::string, Message> messages;
-  sqlite3* connection = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(casePath.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr),
-            SQLITE_OK);
-  sqlite3_stmt* statement = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(connection,
-                               "SELECT m.time, s.partner, m.sender, m.direction, m.kind, s.path,"
-                               " m.offset, m.text FROM messages AS m JOIN sources AS s"
-                               " ON s.id = m.source",
-                               -1, &statement, nullptr),
-            SQLITE_OK);
-  auto text = [&](int column) {
-    const unsigned char* value = sqlite3_column_text(statement, column);
-    return std::string(value != nullptr ? reinterpret_cast<const char*>(value) : "");
-  };
-  while (sqlite3_step(statement) == SQLITE_ROW) {
-    const Message message{
-        sqlite3_column_int64(statement, 0), text(1), text(2), text(3), text(4), text(5),
-        sqlite3_column_int64(statement, 6), text(7)};
-    messages[message.path + "@" + std::to_string(message.offset)] = message;
+// Every message of the case, by "path@offset".
+std::map<std::string, CaseMessage> MessagesOf(const fs::path& casePath) {
+  std::map<std::string, CaseMessage> messages;
+  for (CaseMessage& message : CaseMessages(casePath)) {
+    const std::string key = message.Key();
+    messages[key] = std::move(message);
   }
-  sqlite3_finalize(statement);
-  sqlite3_close(connection);
   return messages;
 }
 
@@ -135,7 +106,7 @@ TEST(ExportRsmf, EveryMessageIsInExactlyOneValidFileWithItsTimeAndSide) {
   const fs::path casePath = scratch.path() / "case.sqlite";
   const ToolRun indexed = RunImarchive({"index", profile.string(), "-o", casePath.string()});
   ASSERT_EQ(indexed.exitCode, 0) << indexed.err;
-  const std::map<std::string, Message> messages = MessagesOf(casePath);
+  const std::map<std::string, CaseMessage> messages = MessagesOf(casePath);
   ASSERT_EQ(messages.size(), 12u);
 
   const std::vector<Export> exports = {
@@ -182,7 +153,7 @@ TEST(ExportRsmf, EveryMessageIsInExactlyOneValidFileWithItsTimeAndSide) {
         ++seen[key];
         const auto found = messages.find(key);
         ASSERT_NE(found, messages.end()) << key;
-        const Message& message = found->second;
+        const CaseMessage& message = found->second;
         EXPECT_EQ(event["body"], message.text) << key;
         EXPECT_EQ(event["timestamp"], TimeAt(message.time, given.offsetHours)) << key;
         EXPECT_EQ(event["conversation_display"], message.partner) << key;

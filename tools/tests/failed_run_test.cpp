@@ -15,6 +15,7 @@
 
 #include "archive_builder.h"
 #include "host_test_support.h"
+#include "named_cases.h"
 #include "tool_run.h"
 
 namespace imarchive::testing {
@@ -22,10 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using imfilter::fixtures::ArchiveBuilder;
+using imfilter::fixtures::kMessageKind;
 using imfilter::host::testing::ScratchFolder;
 
 constexpr uint32_t kMorning = 1173949200;  // 2007-03-15T09:00:00Z
-constexpr uint32_t kMessage = 6;
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
 // Bytes any one file of the run may have: enough for what it prints, far too few for any
@@ -36,7 +37,7 @@ constexpr const char* kPrlimit = "/usr/bin/prlimit";
 std::vector<uint8_t> LongConversation() {
   ArchiveBuilder archive("alice");
   for (uint32_t i = 0; i < 400; ++i) {
-    archive.Message(kMorning + i * 30, kMessage, i % 2,
+    archive.Message(kMorning + i * 30, kMessageKind, i % 2,
                     "Message number " + std::to_string(i) + " about the shipment and the invoice.");
   }
   return archive.bytes();
@@ -229,14 +230,7 @@ TEST_P(FailedRunTest, LeavesNoOutputUnderItsFinalName) {
   EXPECT_EQ(FilesBelow(places_.out), c.left) << run.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, FailedRunTest, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<FailedRunCase>& test) {
-                           std::string name;
-                           for (const char ch : std::string(test.param.what)) {
-                             if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Commands, FailedRunTest, ::testing::ValuesIn(Cases()), NamedByWhat());
 
 }  // namespace
 }  // namespace imarchive::testing

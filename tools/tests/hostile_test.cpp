@@ -38,10 +38,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using imfilter::fixtures::ArchiveBuilder;
+using imfilter::fixtures::kMessageKind;
 using imfilter::host::testing::ScratchFolder;
 using namespace std::chrono_literals;
 
-constexpr uint32_t kMessage = 6;
 constexpr uint32_t kMorning = 1173949925;  // 2007-03-15 09:12:05 UTC
 constexpr const char* kTemporaryPrefix = ".imarchive-partial-";
 constexpr const char* kLockName = ".imarchive.lock";
@@ -57,8 +57,8 @@ std::vector<uint8_t> Conversation(int messages, const std::string& word = "messa
   const uint32_t start = static_cast<uint32_t>(kMorning + (day - kDayOfMorning) * kSecondsPerDay);
   ArchiveBuilder archive("alice");
   for (int i = 0; i < messages; ++i) {
-    archive.Message(start + static_cast<uint32_t>(i) * 60, kMessage, static_cast<uint32_t>(i % 2),
-                    word + " " + std::to_string(i));
+    archive.Message(start + static_cast<uint32_t>(i) * 60, kMessageKind,
+                    static_cast<uint32_t>(i % 2), word + " " + std::to_string(i));
   }
   return archive.bytes();
 }
@@ -424,7 +424,7 @@ TEST_F(HostileTest, RunningOutOfMemoryNamesTheArchive) {
   const std::string text(std::size_t{16} << 20, 'w');
   {
     ArchiveBuilder archive("alice");
-    for (uint32_t i = 0; i < 2; ++i) archive.Message(kMorning + i, kMessage, i % 2, text);
+    for (uint32_t i = 0; i < 2; ++i) archive.Message(kMorning + i, kMessageKind, i % 2, text);
     std::ofstream(large, std::ios::binary)
         .write(reinterpret_cast<const char*>(archive.bytes().data()),
                static_cast<std::streamsize>(archive.size()));

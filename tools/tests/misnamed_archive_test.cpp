@@ -6,7 +6,6 @@
 // is not records stays skipped, with its reason.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "archive_builder.h"
 #include "host_test_support.h"
+#include "named_cases.h"
 #include "tool_run.h"
 
 namespace imarchive::testing {
@@ -21,10 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using imfilter::fixtures::ArchiveBuilder;
+using imfilter::fixtures::kMessageKind;
 using imfilter::host::testing::ScratchFolder;
 
 constexpr uint32_t kNoon = 1174651200;  // 2007-03-23T12:00:00Z
-constexpr uint32_t kMessage = 6;
 constexpr int kAnomalies = 3;
 constexpr const char* kSkippedReason = "not an archive name (expected YYYYMMDD-<user>.dat)";
 
@@ -55,7 +55,7 @@ std::vector<uint8_t> Conversation(const std::string& key, uint32_t start,
                                   const std::vector<std::string>& lines = Lines()) {
   ArchiveBuilder archive(key);
   for (uint32_t i = 0; i < lines.size(); ++i) {
-    archive.Message(start + 60 * i, kMessage, i % 2, lines[i]);
+    archive.Message(start + 60 * i, kMessageKind, i % 2, lines[i]);
   }
   return archive.bytes();
 }
@@ -173,14 +173,7 @@ TEST_P(MisnamedArchiveTest, IsReadAndNamedInEveryCommandOrSkippedWithItsReason) 
   EXPECT_EQ(html.find("is not an archive&#39;s name") != std::string::npos, read);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, MisnamedArchiveTest, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<MisnamedCase>& test) {
-                           std::string name;
-                           for (const char ch : std::string(test.param.what)) {
-                             if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, MisnamedArchiveTest, ::testing::ValuesIn(Cases()), NamedByWhat());
 
 }  // namespace
 }  // namespace imarchive::testing

@@ -25,6 +25,7 @@
 #include "archive_builder.h"
 #include "archive_bytes.h"
 #include "host_test_support.h"
+#include "json_lines.h"
 #include "tool_run.h"
 
 namespace imarchive::testing {
@@ -32,11 +33,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using imfilter::fixtures::ArchiveBuilder;
+using imfilter::fixtures::kJoinKind;
+using imfilter::fixtures::kMessageKind;
 using imfilter::host::testing::ScratchFolder;
 using json = nlohmann::json;
 
-constexpr uint32_t kMessage = 6;
-constexpr uint32_t kJoinEvent = 25;
 constexpr uint32_t kMorning = 1173949200;  // 2007-03-15T09:00:00Z
 constexpr std::size_t kRecords = 8;
 constexpr std::size_t kKindAt = 4;  // in a record header
@@ -65,7 +66,7 @@ Written Conversation() {
     const std::string text = "line " + std::to_string(i) + " of a talk about the " +
                              std::string(i % 2 == 0 ? "harbour" : "market") + " plans";
     const uint64_t start = archive.size();
-    archive.Message(kMorning + 60 * static_cast<uint32_t>(i), kMessage,
+    archive.Message(kMorning + 60 * static_cast<uint32_t>(i), kMessageKind,
                     static_cast<uint32_t>(i % 2), text);
     written.records.push_back({start, archive.size(), text});
   }
@@ -145,7 +146,7 @@ std::vector<DamageCase> DamageCases(const Written& sound) {
                     records[3].offset,
                     "a record whose trailer runs past the end of the file",
                     {}};
-    kind.bytes[records[3].offset + kKindAt] = kJoinEvent;
+    kind.bytes[records[3].offset + kKindAt] = kJoinKind;
     cases.push_back(std::move(kind));
   }
   {
@@ -248,13 +249,6 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
     ++count;
   }
   return count;
-}
-
-std::vector<json> JsonLines(const std::string& text) {
-  std::vector<json> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-  return lines;
 }
 
 // The message rows of a timeline or of search hits, by offset: their text and mark.

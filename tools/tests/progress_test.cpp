@@ -4,7 +4,6 @@
 // file once per run, with their count once at the end.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "archive_builder.h"
 #include "host_test_support.h"
+#include "named_cases.h"
 #include "tool_run.h"
 
 namespace imarchive::testing {
@@ -19,10 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using imfilter::fixtures::ArchiveBuilder;
+using imfilter::fixtures::kMessageKind;
 using imfilter::host::testing::ScratchFolder;
 
 constexpr uint32_t kMorning = 1173949200;  // 2007-03-15T09:00:00Z
-constexpr uint32_t kMessage = 6;
 constexpr const char* kBar = "\r\x1b[K[########################] 3/3 files";
 constexpr const char* kCount = "imarchive: 2 files skipped (named above)";
 
@@ -63,7 +63,7 @@ class ProgressTest : public ::testing::TestWithParam<ProgressCase> {
   ProgressTest() {
     for (uint32_t day = 0; day < 3; ++day) {
       ArchiveBuilder archive("alice");
-      archive.Message(kMorning + day * 86400, kMessage, 0, "good morning");
+      archive.Message(kMorning + day * 86400, kMessageKind, 0, "good morning");
       profile_.WriteArchive(archive.bytes(), "bob", "alice", "2007031" + std::to_string(5 + day));
     }
     const fs::path bob = profile_.path() / "Archive" / "Messages" / "bob";
@@ -111,14 +111,7 @@ TEST_P(ProgressTest, DrawsABarOnATerminalOnlyAndNamesEachSkippedFileOnce) {
   EXPECT_EQ(shown.out.find("\x1b[K") != std::string::npos, c.bar) << shown.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, ProgressTest, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<ProgressCase>& test) {
-                           std::string name;
-                           for (const char ch : std::string(test.param.what)) {
-                             if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Commands, ProgressTest, ::testing::ValuesIn(Cases()), NamedByWhat());
 
 }  // namespace
 }  // namespace imarchive::testing

@@ -6,7 +6,6 @@
 // of the test fixtures, which knows only the documented query language; with --limit, the
 // first of them in time order.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <fstream>
@@ -16,8 +15,8 @@
 #include <random>
 #include <set>
 #include <sstream>
-#include <tuple>
 
+#include "case_messages.h"
 #include "host_test_support.h"
 #include "search_matcher.h"
 #include "tool_run.h"
@@ -149,49 +148,6 @@ std::string Description(std::mt19937& random) {
   return out.str();
 }
 
-struct Message {
-  int64_t time;
-  std::string partner;
-  std::string sender;
-  std::string folder;
-  std::string path;
-  int64_t version;
-  int64_t offset;
-  std::string text;
-  std::string Key() const { return path + "@" + std::to_string(offset); }
-};
-
-// Every message of the case as the index decoded it, read back with plain SQL.
-std::vector<Message> MessagesOf(const fs::path& casePath) {
-  std::vector<Message> messages;
-  sqlite3* connection = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(casePath.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr),
-            SQLITE_OK);
-  sqlite3_stmt* statement = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(connection,
-                               "SELECT m.time, s.partner, m.sender, s.folder, s.path, s.version,"
-                               " m.offset, m.text FROM messages AS m JOIN sources AS s"
-                               " ON s.id = m.source",
-                               -1, &statement, nullptr),
-            SQLITE_OK);
-  auto text = [&](int column) {
-    const unsigned char* value = sqlite3_column_text(statement, column);
-    return std::string(value != nullptr ? reinterpret_cast<const char*>(value) : "");
-  };
-  while (sqlite3_step(statement) == SQLITE_ROW) {
-    messages.push_back({sqlite3_column_int64(statement, 0), text(1), text(2), text(3), text(4),
-                        sqlite3_column_int64(statement, 5), sqlite3_column_int64(statement, 6),
-                        text(7)});
-  }
-  sqlite3_finalize(statement);
-  sqlite3_close(connection);
-  std::sort(messages.begin(), messages.end(), [](const Message& a, const Message& b) {
-    return std::tie(a.time, a.path, a.version, a.offset) <
-           std::tie(b.time, b.path, b.version, b.offset);
-  });
-  return messages;
-}
-
 // The options of a search and what they keep.
 struct Filter {
   std::vector<std::string> options;
@@ -201,7 +157,7 @@ struct Filter {
   std::size_t limit = SIZE_MAX;
   bool rank = false;
 
-  bool Keeps(const Message& m) const {
+  bool Keeps(const CaseMessage& m) const {
     auto lower = [](std::string s) {
       for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       return s;
@@ -431,9 +387,9 @@ TEST_P(SearchBruteForce, EveryQueryFindsWhatAScanOfEveryMessageFinds) {
   const ToolRun indexed =
       RunImarchive({"index", (scratch.path() / "alice").string(), "-o", casePath.string()});
   ASSERT_EQ(indexed.exitCode, 0) << indexed.err;
-  const std::vector<Message> messages = MessagesOf(casePath);
+  const std::vector<CaseMessage> messages = CaseMessages(casePath);
   ASSERT_EQ(messages.size(), kArchives.size() * 24 + std::size(kMeasured));
-  for (const Message& message : messages) {
+  for (const CaseMessage& message : messages) {
     ASSERT_TRUE(SearchMatcher::Knows(message.text)) << message.text;
   }
 
@@ -448,7 +404,7 @@ TEST_P(SearchBruteForce, EveryQueryFindsWhatAScanOfEveryMessageFinds) {
     ASSERT_NE(matcher.reading(), SearchMatcher::Reading::Unknown) << query;
     if (matcher.reading() == SearchMatcher::Reading::Valid) {
       std::size_t matching = 0;
-      for (const Message& message : messages) matching += matcher.Matches(message.text) ? 1 : 0;
+      for (const CaseMessage& message : messages) matching += matcher.Matches(message.text) ? 1 : 0;
       hitCounts.insert(matching);
     } else {
       ++refused;
@@ -475,8 +431,8 @@ TEST_P(SearchBruteForce, EveryQueryFindsWhatAScanOfEveryMessageFinds) {
       }
       ASSERT_EQ(run.exitCode, 0) << shown << ": " << run.err;  // with hits or none
       std::vector<std::string> expected;
-      std::map<std::string, const Message*> byKey;
-      for (const Message& message : messages) {
+      std::map<std::string, const CaseMessage*> byKey;
+      for (const CaseMessage& message : messages) {
         byKey[message.Key()] = &message;
         if (filter->Keeps(message) && matcher.Matches(message.text)) {
           expected.push_back(message.Key());

@@ -18,27 +18,20 @@
 #include "base/path_text.h"
 #include "evidence/sha256.h"
 #include "host_test_support.h"
+#include "json_lines.h"
 #include "tool_run.h"
 
 namespace imarchive::testing {
 namespace {
 
 using imfilter::fixtures::ArchiveBuilder;
+using imfilter::fixtures::kConferenceKind;
+using imfilter::fixtures::kJoinKind;
+using imfilter::fixtures::kLeaveKind;
+using imfilter::fixtures::kMessageKind;
+using imfilter::fixtures::kOfflineKind;
 using imfilter::host::testing::ScratchFolder;
 using nlohmann::json;
-
-constexpr uint32_t kJoin = 25;
-constexpr uint32_t kLeave = 27;
-constexpr uint32_t kConference = 29;
-constexpr uint32_t kMessage = 6;
-constexpr uint32_t kOffline = 26;
-
-std::vector<json> JsonLines(const std::string& text) {
-  std::vector<json> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-  return lines;
-}
 
 std::string Sha256Of(const std::filesystem::path& file) {
   const Expected<std::string> digest = Sha256OfFile(file);
@@ -57,7 +50,7 @@ constexpr uint32_t kPassedOverTime = 1000;
 // Records that make no paragraph (kinds 0 and 6 in turn); their trailer counts are not skipped.
 void AddPassedOver(ArchiveBuilder& archive, int count) {
   for (int i = 0; i < count; ++i) {
-    archive.Header(kPassedOverTime, i % 2 == 0 ? 0 : kMessage, 1, 0).U32(99);
+    archive.Header(kPassedOverTime, i % 2 == 0 ? 0 : kMessageKind, 1, 0).U32(99);
   }
 }
 
@@ -80,35 +73,35 @@ struct RecordCase {
 
 // In time order, so that the timeline keeps the order of the file.
 const RecordCase kRecordCases[] = {
-    {"Midnight", 2, 0, kMessage, 0, "midnight", "", "1970-01-01T00:00:00Z", "Message Sent", "alice",
-     "sent", "midnight", "out-of-day"},
-    {"LastSecondOfTheDay", 0, 86399, kMessage, 1, "late", "", "1970-01-01T23:59:59Z",
+    {"Midnight", 2, 0, kMessageKind, 0, "midnight", "", "1970-01-01T00:00:00Z", "Message Sent",
+     "alice", "sent", "midnight", "out-of-day"},
+    {"LastSecondOfTheDay", 0, 86399, kMessageKind, 1, "late", "", "1970-01-01T23:59:59Z",
      "Message Received", "bob", "received", "late", "out-of-day"},
-    {"NextDayOffline", 0, 86400, kOffline, 1, "offline", "", "1970-01-02T00:00:00Z",
+    {"NextDayOffline", 0, 86400, kOfflineKind, 1, "offline", "", "1970-01-02T00:00:00Z",
      "Offline Message Received", "bob", "received", "offline", "out-of-day"},
-    {"OfflineSent", 0, 86401, kOffline, 0, "sent offline", "", "1970-01-02T00:00:01Z",
+    {"OfflineSent", 0, 86401, kOfflineKind, 0, "sent offline", "", "1970-01-02T00:00:01Z",
      "Offline Message Sent", "alice", "sent", "sent offline", "out-of-day"},
-    {"LeapDayOfACenturyYear", 0, 951868799, kMessage, 0, "leap", "", "2000-02-29T23:59:59Z",
+    {"LeapDayOfACenturyYear", 0, 951868799, kMessageKind, 0, "leap", "", "2000-02-29T23:59:59Z",
      "Message Sent", "alice", "sent", "leap", "out-of-day"},
-    {"ConferenceMember", 1, 1173964509, kConference, 1, "hello room", "eve (x)",
+    {"ConferenceMember", 1, 1173964509, kConferenceKind, 1, "hello room", "eve (x)",
      "2007-03-15T13:15:09Z", "Conference Message", "eve (x)", "conference", "hello room", ""},
-    {"ConferenceOwnMessage", 0, 1173964510, kConference, 0, "hi eve", "", "2007-03-15T13:15:10Z",
-     "Conference Message", "alice", "sent", "hi eve", ""},
-    {"ConferenceWithoutName", 0, 1173964600, kConference, 2, "who?", "", "2007-03-15T13:16:40Z",
+    {"ConferenceOwnMessage", 0, 1173964510, kConferenceKind, 0, "hi eve", "",
+     "2007-03-15T13:15:10Z", "Conference Message", "alice", "sent", "hi eve", ""},
+    {"ConferenceWithoutName", 0, 1173964600, kConferenceKind, 2, "who?", "", "2007-03-15T13:16:40Z",
      "Conference Message", "", "conference", "who?", ""},
-    {"Join", 1, 1173964601, kJoin, 1, "carol", "", "2007-03-15T13:16:41Z", "Conference Join",
+    {"Join", 1, 1173964601, kJoinKind, 1, "carol", "", "2007-03-15T13:16:41Z", "Conference Join",
      "carol", "conference", "carol has joined the conference", ""},
-    {"Leave", 0, 1173964700, kLeave, 1, "carol", "", "2007-03-15T13:18:20Z", "Conference Leave",
+    {"Leave", 0, 1173964700, kLeaveKind, 1, "carol", "", "2007-03-15T13:18:20Z", "Conference Leave",
      "carol", "conference", "carol has left the conference", ""},
     {"UnknownKind", 0, 1173964701, 77, 1, "odd", "", "2007-03-15T13:18:21Z", "Message Received", "",
      "received", "odd", "unknown-kind"},
-    {"InlineCodes", 0, 0x7FFFFFFF, kMessage, 0, "\x1b[1mbold\x1b[x1m text", "",
+    {"InlineCodes", 0, 0x7FFFFFFF, kMessageKind, 0, "\x1b[1mbold\x1b[x1m text", "",
      "2038-01-19T03:14:07Z", "Message Sent", "alice", "sent", "bold text", "out-of-day"},
-    {"FirstTimePastSigned32Bits", 0, 0x80000000, kMessage, 1, "later", "", "2038-01-19T03:14:08Z",
-     "Message Received", "bob", "received", "later", "out-of-day"},
-    {"NoLeapDayInACenturyYear", 0, 4107542400, kMessage, 1, "march", "", "2100-03-01T00:00:00Z",
+    {"FirstTimePastSigned32Bits", 0, 0x80000000, kMessageKind, 1, "later", "",
+     "2038-01-19T03:14:08Z", "Message Received", "bob", "received", "later", "out-of-day"},
+    {"NoLeapDayInACenturyYear", 0, 4107542400, kMessageKind, 1, "march", "", "2100-03-01T00:00:00Z",
      "Message Received", "bob", "received", "march", "out-of-day"},
-    {"LastTimeBeforeTheEndMarker", 0, 0xFFFFFFFE, kMessage, 5, "direction 5", "",
+    {"LastTimeBeforeTheEndMarker", 0, 0xFFFFFFFE, kMessageKind, 5, "direction 5", "",
      "2106-02-07T06:28:14Z", "Message Received", "bob", "received", "direction 5", "out-of-day"},
 };
 
@@ -130,14 +123,14 @@ TEST(Timeline, GivesEachRecordItsFieldsTimeAndOffset) {
   for (const RecordCase& c : kRecordCases) {
     AddPassedOver(archive, c.passedOverBefore);
     offsets.push_back(archive.size());
-    if (c.kind == kJoin || c.kind == kLeave) {
+    if (c.kind == kJoinKind || c.kind == kLeaveKind) {
       archive.Event(c.time, c.kind, c.text);
     } else {
       archive.Message(c.time, c.kind, c.direction, c.text, c.trailer);
     }
   }
   const std::size_t endMark = archive.size();
-  archive.EndMarker().Message(5, kMessage, 0, "behind the end");
+  archive.EndMarker().Message(5, kMessageKind, 0, "behind the end");
   const ScratchFolder scratch;
   const std::filesystem::path file = scratch.WriteArchive(archive);
 
@@ -182,13 +175,14 @@ TEST(Timeline, GivesEachRecordItsFieldsTimeAndOffset) {
 TEST(Timeline, ReadsAWholeProfileInTimeOrderAndNamesWhatItCannotRead) {
   const ScratchFolder profile;
   profile.WriteArchive(ArchiveBuilder("alice")
-                           .Message(1000, kMessage, 0, "first")
-                           .Message(3000, kMessage, 1, "third")
+                           .Message(1000, kMessageKind, 0, "first")
+                           .Message(3000, kMessageKind, 1, "third")
                            .bytes(),
                        "bob", "alice");
   profile.WriteArchiveIn(
-      "Conferences", ArchiveBuilder("alice").Message(2000, kConference, 1, "second", "eve").bytes(),
-      "club", "alice");
+      "Conferences",
+      ArchiveBuilder("alice").Message(2000, kConferenceKind, 1, "second", "eve").bytes(), "club",
+      "alice");
   const std::filesystem::path pipe = profile.path() / "Archive/Messages/carol/20070316-alice.dat";
   std::filesystem::create_directories(pipe.parent_path());
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
@@ -266,8 +260,9 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
 TEST(Timeline, ASkippedFileIsInTheExitStatus) {
   constexpr uint32_t kOnTheFilesDay = 1173949925;  // 2007-03-15 09:12:05 UTC
   const ScratchFolder profile;
-  profile.WriteArchive(ArchiveBuilder("alice").Message(kOnTheFilesDay, kMessage, 0, "hi").bytes(),
-                       "bob", "alice");
+  profile.WriteArchive(
+      ArchiveBuilder("alice").Message(kOnTheFilesDay, kMessageKind, 0, "hi").bytes(), "bob",
+      "alice");
   const ToolRun clean = RunImarchive({"timeline", profile.path().string()});
   EXPECT_EQ(clean.exitCode, 0) << clean.err;
   const std::filesystem::path stray = profile.path() / "Archive/Messages/notes.txt";
@@ -286,9 +281,9 @@ TEST(Timeline, WritesCsvWithExactValuesAndOnRequestWithoutFormulas) {
       "'=HYPERLINK(\"http://x\",\"y\")", "'+1", "'-1", "'@SUM(A1)", "a, b", "say \"hi\"", "plain"};
   ArchiveBuilder archive("alice");
   uint32_t time = 1173964509;
-  for (const char* text : texts) archive.Message(time++, kMessage, 1, text);
-  archive.Message(time, kConference, 1, "from a formula", "=cmd|' /C calc'!A0");
-  archive.Message(time + 1, kMessage, 0, "cut short");
+  for (const char* text : texts) archive.Message(time++, kMessageKind, 1, text);
+  archive.Message(time, kConferenceKind, 1, "from a formula", "=cmd|' /C calc'!A0");
+  archive.Message(time + 1, kMessageKind, 0, "cut short");
   const ScratchFolder scratch;
   std::vector<uint8_t> bytes = archive.bytes();
   bytes.resize(bytes.size() - 6);  // its trailer count and 2 body bytes cut: an anomaly
@@ -355,17 +350,17 @@ TEST(Timeline, AgreesWithTheDocumentOnEveryPrefixOfAnArchive) {
   mark(passedOver);
   AddPassedOver(archive, 1);
   mark({"1970-01-01T01:00:00Z", "(1:00:00 AM GMT)"});
-  archive.Message(3600, kMessage, 0, "Morning");
+  archive.Message(3600, kMessageKind, 0, "Morning");
   mark({"1970-01-01T12:00:00Z", "(12:00:00 PM GMT)"});
-  archive.Message(43200, kConference, 1, "hi", "zed");
+  archive.Message(43200, kConferenceKind, 1, "hi", "zed");
   mark({"1970-01-01T13:53:20Z", "(1:53:20 PM GMT)"});
-  archive.Event(50000, kJoin, "carol");
+  archive.Event(50000, kJoinKind, "carol");
   mark(passedOver);
   AddPassedOver(archive, 1);
   mark(passedOver);
   AddPassedOver(archive, 1);
   mark({"1970-01-01T23:59:59Z", "(11:59:59 PM GMT)"});
-  archive.Message(86399, kMessage, 1, "\x1b[1mbye");
+  archive.Message(86399, kMessageKind, 1, "\x1b[1mbye");
   const std::vector<uint8_t>& whole = archive.bytes();
 
   const ScratchFolder scratch;
@@ -418,7 +413,8 @@ TEST(Timeline, AgreesWithTheDocumentOnEveryPrefixOfAnArchive) {
 // An archive of the day it is named for, so that only the damage added makes anomalies.
 ArchiveBuilder SoundArchive() {
   ArchiveBuilder archive("alice");
-  archive.Message(1173964509, kMessage, 0, "Morning Bob").Message(1173964510, kMessage, 1, "Hi");
+  archive.Message(1173964509, kMessageKind, 0, "Morning Bob")
+      .Message(1173964510, kMessageKind, 1, "Hi");
   return archive;
 }
 
@@ -442,7 +438,7 @@ TEST(Timeline, NamesEachAnomalyOnItsRecordsRowOrOnARowOfItsOwn) {
       {"zero tail", with(std::vector<uint8_t>(10, 0)), "20070315", sound.size(), "zero-tail",
        nullptr},
       {"body cut",
-       with(ArchiveBuilder("alice").Header(1173964511, kMessage, 0, 50).Body("x").bytes()),
+       with(ArchiveBuilder("alice").Header(1173964511, kMessageKind, 0, 50).Body("x").bytes()),
        "20070315", sound.size(), "body-cut", "2007-03-15T13:15:11Z"},
       {"behind the end mark", with(ArchiveBuilder().EndMarker().Raw("later").bytes()), "20070315",
        sound.size() + 4, "after-end-mark", ""},
@@ -558,7 +554,7 @@ TEST(Timeline, RecoveredRecordsNameThePartnerOfTheirFolder) {
   std::vector<std::size_t> starts;
   for (uint32_t i = 0; i < 8; ++i) {
     starts.push_back(archive.bytes().size());
-    archive.Message(kMorning + 60 * i, kMessage, i % 2,
+    archive.Message(kMorning + 60 * i, kMessageKind, i % 2,
                     "line " + std::to_string(i) + " of a conversation with enough words in it");
   }
   std::vector<uint8_t> bytes = archive.bytes();
@@ -614,13 +610,14 @@ TEST(Timeline, RowsBeyondWhatMemoryHoldsStreamOrMergeToTheSameBytes) {
     ArchiveBuilder archive("alice");
     const std::string text(560, 't');
     for (uint32_t i = 0; i < 45000; ++i) {
-      archive.Message(kMorningOfTheDay + i / 4, kMessage, i % 2, std::to_string(i) + text);
+      archive.Message(kMorningOfTheDay + i / 4, kMessageKind, i % 2, std::to_string(i) + text);
     }
     alone.WriteArchive(archive.bytes(), "bob", "alice");
     beside.WriteArchive(archive.bytes(), "bob", "alice");
   }
-  beside.WriteArchive(ArchiveBuilder("alice").Message(kMorningOfTheDay, kMessage, 0, "hi").bytes(),
-                      "carol", "alice");
+  beside.WriteArchive(
+      ArchiveBuilder("alice").Message(kMorningOfTheDay, kMessageKind, 0, "hi").bytes(), "carol",
+      "alice");
   const ScratchFolder temporary;
   const char* oldTemporary = std::getenv("TMPDIR");
   const std::string restored = oldTemporary != nullptr ? oldTemporary : "";

@@ -11,6 +11,7 @@
 
 #include "archive_builder.h"
 #include "host_test_support.h"
+#include "named_cases.h"
 #include "tool_run.h"
 
 namespace imarchive::testing {
@@ -18,10 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using imfilter::fixtures::ArchiveBuilder;
+using imfilter::fixtures::kMessageKind;
 using imfilter::host::testing::ScratchFolder;
 
 constexpr uint32_t kNoon = 1173960000;  // 2007-03-15T12:00:00Z
-constexpr uint32_t kMessage = 6;
 constexpr int kConverted = 0;
 constexpr int kAnomalies = 3;
 constexpr const char* kLine = "Did you get the tickets for the concert on Friday evening?";
@@ -29,14 +30,14 @@ constexpr const char* kLine = "Did you get the tickets for the concert on Friday
 // A conversation scrambled with `key`: `text`, then a few lines of chat.
 std::vector<uint8_t> Conversation(const std::string& key, const std::string& text) {
   ArchiveBuilder archive(key);
-  archive.Message(kNoon, kMessage, 0, text);
+  archive.Message(kNoon, kMessageKind, 0, text);
   const std::vector<std::string> chat = {
       "Yes, two seats in the third row, and the show starts at eight.",
       "Great, thank you! Shall we have dinner somewhere before it starts?",
       "There is a small place near the station that I like a lot.",
   };
   for (uint32_t i = 0; i < chat.size(); ++i) {
-    archive.Message(kNoon + 60 * (i + 1), kMessage, (i + 1) % 2, chat[i]);
+    archive.Message(kNoon + 60 * (i + 1), kMessageKind, (i + 1) % 2, chat[i]);
   }
   return archive.bytes();
 }
@@ -44,7 +45,7 @@ std::vector<uint8_t> Conversation(const std::string& key, const std::string& tex
 // The same conversation all in one script, scrambled with `key`.
 std::vector<uint8_t> Monologue(const std::string& key, const std::string& text) {
   ArchiveBuilder archive(key);
-  for (uint32_t i = 0; i < 4; ++i) archive.Message(kNoon + 60 * i, kMessage, i % 2, text);
+  for (uint32_t i = 0; i < 4; ++i) archive.Message(kNoon + 60 * i, kMessageKind, i % 2, text);
   return archive.bytes();
 }
 
@@ -71,7 +72,7 @@ std::vector<KeyCase> KeyCases() {
       state = state * 1103515245u + 12345u;
       controls += static_cast<char>(1 + (state >> 16) % 30);
     }
-    garbage.Message(kNoon + 60 * message, kMessage, message % 2, controls);
+    garbage.Message(kNoon + 60 * message, kMessageKind, message % 2, controls);
   }
   // Text of few letters and many digits scores low, however right its id.
   std::string counted;
@@ -157,14 +158,7 @@ TEST_P(WrongKeyTest, IsNamedAndReadWithTheIdThatReadsIt) {
   EXPECT_EQ(rows.out.find(",wrong-key") != std::string::npos, !c.sentence.empty()) << rows.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, WrongKeyTest, ::testing::ValuesIn(KeyCases()),
-                         [](const ::testing::TestParamInfo<KeyCase>& test) {
-                           std::string name;
-                           for (const char ch : std::string(test.param.what)) {
-                             if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Keys, WrongKeyTest, ::testing::ValuesIn(KeyCases()), NamedByWhat());
 
 // A profile copied with its names in capitals: batch, index, search and report all read the
 // text with the id that reads it and name the anomaly.

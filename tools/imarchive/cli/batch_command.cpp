@@ -11,6 +11,7 @@
 #include "base/work_queue.h"
 #include "cli/command_line.h"
 #include "cli/format_option.h"
+#include "cli/taken_output_tree.h"
 #include "documents/batch_conversion.h"
 #include "documents/batch_records.h"
 #include "documents/conversation_pages.h"
@@ -115,16 +116,9 @@ int BatchCommand::Run() {
   for (const SkippedEntry& entry : contents->unreadable) {
     Report((PathOf(profile_) / entry.relative).string() + ": " + entry.reason);
   }
-  Expected<std::unique_ptr<OutputTree>> opened = OutputTree::Open(PathOf(output_));
-  if (!opened) {
-    Report(opened.Error());
-    return kExitFailure;
-  }
-  const std::unique_ptr<OutputTree> tree = std::move(*opened);
-  if (const Status locked = tree->Lock(); !locked) {
-    Report(locked.Error());
-    return kExitUsage;
-  }
+  TakenOutputTree taken = TakeOutputTree(PathOf(output_));
+  if (taken.tree == nullptr) return taken.exitStatus;
+  const std::unique_ptr<OutputTree> tree = std::move(taken.tree);
   const Expected<std::optional<EarlierBatch>> earlier = EarlierBatchIn(*tree, contents->root);
   if (!earlier) {
     Report(earlier.Error());

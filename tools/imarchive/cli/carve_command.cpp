@@ -9,6 +9,7 @@
 #include "carve/carve_engine.h"
 #include "cli/format_option.h"
 #include "cli/sheet_output.h"
+#include "cli/taken_output_tree.h"
 #include "evidence/given_naming.h"
 #include "image/profile_source.h"
 #include "outputs/output_target.h"
@@ -100,16 +101,9 @@ int CarveCommand::Run() {
              std::string(kExportArchiveFolder) + " folder already: give a new folder");
       return kExitUsage;
     }
-    Expected<std::unique_ptr<OutputTree>> opened = OutputTree::Open(PathOf(exportFolder_));
-    if (!opened) {
-      Report(opened.Error());
-      return kExitFailure;
-    }
-    exportTree = std::move(*opened);
-    if (const Status locked = exportTree->Lock(); !locked) {
-      Report(locked.Error());
-      return kExitUsage;
-    }
+    TakenOutputTree taken = TakeOutputTree(PathOf(exportFolder_));
+    if (taken.tree == nullptr) return taken.exitStatus;
+    exportTree = std::move(taken.tree);
   }
   if (const Status open = target.Open(); !open) {
     Report(open.Error());

@@ -8,7 +8,9 @@
 #include "base/report.h"
 #include "case/case_database.h"
 #include "case/report_input.h"
+#include "cli/case_rereading.h"
 #include "cli/format_option.h"
+#include "cli/taken_output_tree.h"
 #include "cli/tool_versions.h"
 #include "evidence/profile_guard.h"
 #include "export/rsmf_export.h"
@@ -87,9 +89,6 @@ int ExportCommand::Run() {
     Report(*overlap);
     return kExitUsage;
   }
-  // The case read again (up to three times) when an index run changed it meanwhile, which
-  // reads it without a lock.
-  constexpr int kMostReadings = 3;
   SpillFolder spill;
   std::optional<RsmfExport> taken;
   Expected<ReportInput> input = Failure("");
@@ -101,24 +100,16 @@ int ExportCommand::Run() {
     if (!input || !input->changed || reading == kMostReadings) break;
   }
   if (input && input->changed) {
-    Report("cannot read the case " + PathOf(source_).string() +
-           ": it changed while it was read, every time (an index run is writing into it)");
+    Report(ChangedAtEveryReading("cannot read the case " + PathOf(source_).string()));
     return kExitFailure;
   }
   if (!input) {
     Report(input.Error());
     return isCase ? kExitFailure : kExitUsage;
   }
-  Expected<std::unique_ptr<OutputTree>> opened = OutputTree::Open(PathOf(output_));
-  if (!opened) {
-    Report(opened.Error());
-    return kExitFailure;
-  }
-  const std::unique_ptr<OutputTree> tree = std::move(*opened);
-  if (const Status locked = tree->Lock(); !locked) {
-    Report(locked.Error());
-    return kExitUsage;
-  }
+  TakenOutputTree held = TakeOutputTree(PathOf(output_));
+  if (held.tree == nullptr) return held.exitStatus;
+  const std::unique_ptr<OutputTree> tree = std::move(held.tree);
   tree->HoldFiles();  // every file, or none
   RsmfExportOptions options{&*zone, days_, std::nullopt, ToolVersionText()};
   if (!custodian_.empty()) options.custodian = custodian_;

@@ -10,7 +10,9 @@
 #include "base/utc_time.h"
 #include "case/report_document.h"
 #include "case/report_input.h"
+#include "cli/case_rereading.h"
 #include "cli/command_line.h"
+#include "cli/taken_output_tree.h"
 #include "cli/tool_versions.h"
 #include "image/profile_source.h"
 #include "outputs/output_target.h"
@@ -31,10 +33,6 @@ bool IsOneFile(const std::string& output) {
   return output == "-" || EndsWithIgnoringAsciiCase(output, ".html") ||
          EndsWithIgnoringAsciiCase(output, ".htm");
 }
-
-// Reading a case again when an index run changed it under the report, which reads it without
-// a lock.
-constexpr int kMostReadings = 3;
 
 }  // namespace
 
@@ -127,16 +125,9 @@ int ReportCommand::Run() {
   const bool oneFile = IsOneFile(output_);
   std::unique_ptr<OutputTree> tree;
   if (!oneFile) {
-    Expected<std::unique_ptr<OutputTree>> opened = OutputTree::Open(PathOf(output_));
-    if (!opened) {
-      Report(opened.Error());
-      return kExitFailure;
-    }
-    tree = std::move(*opened);
-    if (const Status locked = tree->Lock(); !locked) {
-      Report(locked.Error());
-      return kExitUsage;
-    }
+    TakenOutputTree taken = TakeOutputTree(PathOf(output_));
+    if (taken.tree == nullptr) return taken.exitStatus;
+    tree = std::move(taken.tree);
     tree->HoldFiles();  // the pages all at once, or none of them
   }
   SpillFolder spill;
@@ -188,8 +179,7 @@ int ReportCommand::Run() {
     input = make();
   }
   if (input && input->changed) {
-    Report("cannot read the case " + PathOf(source_).string() +
-           ": it changed while it was read, every time (an index run is writing into it)");
+    Report(ChangedAtEveryReading("cannot read the case " + PathOf(source_).string()));
     return kExitFailure;
   }
   if (!input) {

@@ -8,6 +8,7 @@
 #include "case/case_database.h"
 #include "case/search_context.h"
 #include "case/search_output.h"
+#include "cli/case_rereading.h"
 #include "cli/format_option.h"
 #include "cli/sheet_output.h"
 #include "documents/conversation_index.h"
@@ -18,8 +19,6 @@
 
 namespace imarchive {
 namespace {
-
-constexpr int kMostReadings = 3;
 
 constexpr FormatChoice<SearchFormat> kSearchChoice{"Output format", kSearchFormats,
                                                    SearchFormat::Text};
@@ -179,8 +178,7 @@ int SearchCommand::Run() {
     if (!database->StillAsOpened() && reading < kMostReadings) continue;
     for (const std::string& note : database->notes()) Report("note: " + note);
     if (!database->StillAsOpened()) {
-      Report("cannot search " + PathOf(case_).string() +
-             ": it changed while it was read, every time (an index run is writing into it)");
+      Report(ChangedAtEveryReading("cannot search " + PathOf(case_).string()));
       return kExitFailure;
     }
     if (answer && !answer->badQuery.empty()) {

@@ -18,6 +18,7 @@
 #include "export/rsmf_message.h"
 #include "export/rsmf_zip.h"
 #include "outputs/output_names.h"
+#include "reading/entry_kinds.h"
 
 namespace imarchive {
 namespace {
@@ -26,10 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPlatform = "Instant messenger archive";
 constexpr const char* kConferences = "Conferences";
-constexpr const char* kJoinKind = "Conference Join";
-constexpr const char* kLeaveKind = "Conference Leave";
-constexpr const char* kSentDirection = "sent";
-constexpr const char* kReceivedDirection = "received";
 constexpr std::size_t kIdDigits = 16;  // of a SHA-256, in hexadecimal
 
 // A short, stable identifier of the texts `parts`, each ended by a NUL so that no two lists
@@ -57,8 +54,8 @@ std::string NameOr(const std::string& name, const char* otherwise) {
 // Who an event is of, and its direction, from the local user's side.
 std::pair<std::string, const char*> SideOf(const CaseMessage& message, const CaseSource& source,
                                            const std::string& localUser) {
-  if (message.direction == kSentDirection) return {localUser, kRsmfOutgoing};
-  if (message.direction == kReceivedDirection) {
+  if (message.direction == kSent) return {localUser, kRsmfOutgoing};
+  if (message.direction == kReceived) {
     return {message.sender.empty() ? NameOr(source.partner, "partner") : message.sender,
             kRsmfIncoming};
   }
@@ -67,8 +64,8 @@ std::pair<std::string, const char*> SideOf(const CaseMessage& message, const Cas
 }
 
 const char* TypeOf(const CaseMessage& message) {
-  if (message.kind == kJoinKind) return kRsmfJoin;
-  if (message.kind == kLeaveKind) return kRsmfLeave;
+  if (message.kind == kConferenceJoin) return kRsmfJoin;
+  if (message.kind == kConferenceLeave) return kRsmfLeave;
   return kRsmfMessage;
 }
 

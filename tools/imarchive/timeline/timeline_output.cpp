@@ -91,6 +91,41 @@ std::string LocalTime(const TimelineEntry& entry, const DisplayZone& zone) {
   return entry.timed ? zone.LocalText(entry.time) : std::string();
 }
 
+// What a row of an entry shows in every format: its fields, its local time when the timeline
+// has a zone and the image's fields when it has those. Made in place and never moved: the
+// fields view its own texts of the time and the offset.
+class RowValues {
+ public:
+  RowValues(const TimelineEntry& entry, const TimelineArchive& archive, const TimelineStyle& style)
+      : datetime_(DatetimeOf(entry)),
+        offset_(std::to_string(entry.offset)),
+        fields(FieldsOf(entry, archive, datetime_, offset_)) {
+    if (style.zone != nullptr) local = LocalTime(entry, *style.zone);
+    if (style.image) image = ImageFieldsOf(entry, archive);
+  }
+  RowValues(const RowValues&) = delete;
+  RowValues& operator=(const RowValues&) = delete;
+
+  // The cells of a CSV or sheet row, the local time second.
+  std::vector<std::string> Cells() const {
+    std::vector<std::string> cells(fields.begin(), fields.end());
+    if (local) cells.insert(cells.begin() + 1, *local);
+    for (const ProvenanceField& field : image) cells.push_back(field.value);
+    return cells;
+  }
+  // Where the message stands among Cells().
+  std::size_t MessageCell() const { return local ? kMessageField + 1 : kMessageField; }
+
+ private:
+  std::string datetime_;
+  std::string offset_;
+
+ public:
+  const FieldTexts fields;
+  std::optional<std::string> local;
+  std::vector<ProvenanceField> image;
+};
+
 // With `messageEnd`, the message field is written empty, and where its closing quote stands
 // is kept there.
 void AppendJsonLine(std::string& text, const FieldTexts& fields, uint64_t offset,
@@ -157,49 +192,30 @@ void WriteTimelineHeader(std::ostream& out, const TimelineStyle& style) {
 
 void AppendTimelineRow(std::string& line, const TimelineEntry& entry,
                        const TimelineArchive& archive, const TimelineStyle& style) {
-  const std::string datetime = DatetimeOf(entry);
-  const std::string offset = std::to_string(entry.offset);
-  const FieldTexts fields = FieldsOf(entry, archive, datetime, offset);
-  std::optional<std::string> local;
-  if (style.zone != nullptr) local = LocalTime(entry, *style.zone);
-  std::vector<ProvenanceField> image;
-  if (style.image) image = ImageFieldsOf(entry, archive);
+  const RowValues row(entry, archive, style);
   if (style.format != TimelineFormat::JsonLines) {
-    std::vector<std::string> cells(fields.begin(), fields.end());
-    if (local) cells.insert(cells.begin() + 1, *local);
-    for (const ProvenanceField& field : image) cells.push_back(field.value);
+    const std::vector<std::string> cells = row.Cells();
     if (style.format == TimelineFormat::Csv) {
       AppendCsvRow(line, cells, style.csv);
     } else {
       AppendSheetRow(line, cells);
     }
   } else {
-    AppendJsonLine(line, fields, entry.offset, local, image);
+    AppendJsonLine(line, row.fields, entry.offset, row.local, row.image);
   }
 }
 
 Status AppendLongTimelineRow(ByteStore& out, const TimelineEntry& entry,
                              const TimelineArchive& archive, const TimelineStyle& style) {
-  const std::string datetime = DatetimeOf(entry);
-  const std::string offset = std::to_string(entry.offset);
-  const FieldTexts fields = FieldsOf(entry, archive, datetime, offset);
-  std::optional<std::string> local;
-  if (style.zone != nullptr) local = LocalTime(entry, *style.zone);
-  std::vector<ProvenanceField> image;
-  if (style.image) image = ImageFieldsOf(entry, archive);
+  const RowValues row(entry, archive, style);
   const ByteStore& text = *entry.longMessage;
   std::string head;
   std::string tail;
   bool quoted = false;
   if (style.format == TimelineFormat::Csv) {
-    std::vector<std::string> cells(fields.begin(), fields.end());
-    cells[kMessageField].clear();
-    std::size_t longCell = kMessageField;
-    if (local) {
-      cells.insert(cells.begin() + 1, *local);
-      ++longCell;
-    }
-    for (const ProvenanceField& field : image) cells.push_back(field.value);
+    std::vector<std::string> cells = row.Cells();
+    const std::size_t longCell = row.MessageCell();
+    cells[longCell].clear();
     Status looked = ReadPieces(text, [&](std::string_view piece) {
       quoted = quoted || CsvNeedsQuotes(piece);
       return Status();
@@ -209,7 +225,7 @@ Status AppendLongTimelineRow(ByteStore& out, const TimelineEntry& entry,
   } else {
     std::string line;
     std::size_t messageEnd = 0;
-    AppendJsonLine(line, fields, entry.offset, local, image, &messageEnd);
+    AppendJsonLine(line, row.fields, entry.offset, row.local, row.image, &messageEnd);
     head = line.substr(0, messageEnd);
     tail = line.substr(messageEnd);
   }
