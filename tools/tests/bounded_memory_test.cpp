@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "generated_words.h"
 #include "host_test_support.h"
 #include "tool_run.h"
 
@@ -32,23 +33,10 @@ void MakeProfile(const fs::path& folder, const std::string& description) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
 }
 
-// Words of letters drawn by a fixed generator, to `bytes` bytes: text that reads as text (a
-// text that repeats itself may read better with another key, which the archive check would
-// take), its words told apart.
+// Words of letters drawn by a fixed generator, to `bytes` bytes.
 std::string LongText(std::size_t bytes) {
-  std::string text;
   uint32_t state = 20070315;
-  while (text.size() < bytes) {
-    state = state * 1664525u + 1013904223u;
-    const std::size_t length = 2 + (state >> 28) % 8;
-    for (std::size_t i = 0; i < length; ++i) {
-      state = state * 1664525u + 1013904223u;
-      text += static_cast<char>('a' + (state >> 24) % 26);
-    }
-    text += ' ';
-  }
-  text.resize(bytes);
-  return text;
+  return WordsOf(bytes, state);
 }
 
 TEST(BoundedMemory, AMessageLongerThanTheCaseHoldsIsKeptInPartAndNamed) {

@@ -22,6 +22,7 @@
 
 #include "archive_builder.h"
 #include "evidence/sha256.h"
+#include "generated_words.h"
 #include "host_test_support.h"
 #include "json_lines.h"
 #include "platform/file_system.h"
@@ -452,23 +453,6 @@ TEST(DiskImage, SlackIsCarvedOnlyWhenAsked) {
   EXPECT_EQ(inSlack[0]["message"], "hidden in the slack");
   EXPECT_TRUE(inSlack[0]["extent"].get<std::string>().starts_with("slack of /Users/alice/"))
       << inSlack[0].dump();
-}
-
-// Text of words drawn by a fixed generator, `bytes` long: text that reads as text with its key,
-// no two stretches alike.
-std::string WordsOf(std::size_t bytes, uint32_t& state) {
-  std::string text;
-  while (text.size() < bytes) {
-    state = state * 1664525u + 1013904223u;
-    const std::size_t length = 2 + (state >> 28) % 8;
-    for (std::size_t i = 0; i < length; ++i) {
-      state = state * 1664525u + 1013904223u;
-      text += static_cast<char>('a' + (state >> 24) % 26);
-    }
-    text += ' ';
-  }
-  text.resize(bytes);
-  return text;
 }
 
 // What the file open at `file` is, as the system names it: "/memfd:..." for a file in memory.
