@@ -306,6 +306,8 @@ constexpr const char* kInsertTrigrams = "INSERT INTO message_trigrams (rowid, te
 constexpr const char* kInsertSpan =
     "INSERT INTO source_spans (source, first_message, last_message, earliest, latest) "
     "VALUES (?, ?, ?, ?, ?)";
+constexpr const char* kUpdateSourceFacts =
+    "UPDATE sources SET partner = ?, local_user = ?, anomalies = ? WHERE id = ?";
 constexpr const char* kInsertOrigin =
     "INSERT INTO source_origins (source, allocation, sentence, origin) VALUES (?, ?, ?, ?)";
 constexpr const char* kInsertObservation =
@@ -886,68 +888,87 @@ Status CaseDatabase::AddSource(int64_t run, CaseSource& source,
                                const std::vector<CaseMessage>& messages, const ArchiveWords* words,
                                const char* seen) {
   return InGroupOrTransaction(connection_, grouped_, [&]() -> Status {
-    Expected<SqliteStatement> insertMessage = connection_.Prepare(kInsertMessage);
-    if (!insertMessage) return insertMessage.TakeFailure();
-    Expected<SqliteStatement> insertWords = connection_.Prepare(kInsertWords);
-    if (!insertWords) return insertWords.TakeFailure();
-    Expected<SqliteStatement> insertTrigrams = connection_.Prepare(kInsertTrigrams);
-    if (!insertTrigrams) return insertTrigrams.TakeFailure();
+    if (Status begun = BeginSource(run, source); !begun) return begun;
+    SpanSoFar span;
+    if (Status added = AddMessages(source, messages, words, span); !added) return added;
+    return EndSource(run, source, span, seen);
+  });
+}
+
+Status CaseDatabase::BeginSource(int64_t run, CaseSource& source) {
+  return InsertSource(connection_, run, source);
+}
+
+Status CaseDatabase::AddMessages(const CaseSource& source, const std::vector<CaseMessage>& messages,
+                                 const ArchiveWords* words, SpanSoFar& span) {
+  Expected<SqliteStatement> insertMessage = connection_.Prepare(kInsertMessage);
+  if (!insertMessage) return insertMessage.TakeFailure();
+  Expected<SqliteStatement> insertWords = connection_.Prepare(kInsertWords);
+  if (!insertWords) return insertWords.TakeFailure();
+  Expected<SqliteStatement> insertTrigrams = connection_.Prepare(kInsertTrigrams);
+  if (!insertTrigrams) return insertTrigrams.TakeFailure();
+  Expected<SqliteStatement> insertRecovered = connection_.Prepare(kInsertRecovered);
+  if (!insertRecovered) return insertRecovered.TakeFailure();
+  Expected<SqliteStatement> insertDamaged = connection_.Prepare(kInsertDamaged);
+  if (!insertDamaged) return insertDamaged.TakeFailure();
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const CaseMessage& message = messages[i];
+    insertMessage->Rerun();
+    insertMessage->Bind(1, source.id).Bind(2, message.offset).Bind(3, message.time);
+    insertMessage->BindUncopied(4, message.kind).BindUncopied(5, message.direction);
+    insertMessage->BindUncopied(6, message.sender).BindUncopied(7, message.text);
+    if (Status done = Done(*insertMessage); !done) return done;
+    const int64_t id = connection_.LastInsertId();
+    if (span.count == 0) {
+      span.first = id;
+      span.earliest = span.latest = message.time;
+    }
+    span.last = id;
+    ++span.count;
+    if (message.recovered) {
+      insertRecovered->Rerun();
+      insertRecovered->Bind(1, id);
+      if (Status done = Done(*insertRecovered); !done) return done;
+    }
+    if (message.damaged) {
+      insertDamaged->Rerun();
+      insertDamaged->Bind(1, id);
+      if (Status done = Done(*insertDamaged); !done) return done;
+    }
+    span.earliest = std::min(span.earliest, message.time);
+    span.latest = std::max(span.latest, message.time);
+    insertWords->Rerun();
+    insertWords->Bind(1, id).BindUncopied(2, message.text);
+    const std::optional<MessageWords> prepared =
+        words != nullptr && preparedWords_ != nullptr ? words->Of(i) : std::nullopt;
+    if (prepared) preparedWords_->Expect(message.text, *prepared);
+    Status added = Done(*insertWords);
+    if (prepared) preparedWords_->Forget();
+    if (!added) return added;
+    if (!message.unspacedScript) continue;
+    insertTrigrams->Rerun();
+    insertTrigrams->Bind(1, id).BindUncopied(2, message.text);
+    if (Status done = Done(*insertTrigrams); !done) return done;
+  }
+  return {};
+}
+
+Status CaseDatabase::EndSource(int64_t run, const CaseSource& source, const SpanSoFar& span,
+                               const char* seen) {
+  // What the reading found only at its end: the partner, local user and anomalies.
+  Expected<SqliteStatement> facts = connection_.Prepare(kUpdateSourceFacts);
+  if (!facts) return facts.TakeFailure();
+  facts->Bind(1, source.partner).Bind(2, source.localUser).Bind(3, source.anomalies);
+  facts->Bind(4, source.id);
+  if (Status done = Done(*facts); !done) return done;
+  if (span.count > 0) {
     Expected<SqliteStatement> insertSpan = connection_.Prepare(kInsertSpan);
     if (!insertSpan) return insertSpan.TakeFailure();
-    Expected<SqliteStatement> insertRecovered = connection_.Prepare(kInsertRecovered);
-    if (!insertRecovered) return insertRecovered.TakeFailure();
-    Expected<SqliteStatement> insertDamaged = connection_.Prepare(kInsertDamaged);
-    if (!insertDamaged) return insertDamaged.TakeFailure();
-    if (Status added = InsertSource(connection_, run, source); !added) return added;
-    std::optional<int64_t> firstId;
-    int64_t lastId = 0;
-    int64_t earliest = 0;
-    int64_t latest = 0;
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-      const CaseMessage& message = messages[i];
-      insertMessage->Rerun();
-      insertMessage->Bind(1, source.id).Bind(2, message.offset).Bind(3, message.time);
-      insertMessage->BindUncopied(4, message.kind).BindUncopied(5, message.direction);
-      insertMessage->BindUncopied(6, message.sender).BindUncopied(7, message.text);
-      if (Status done = Done(*insertMessage); !done) return done;
-      const int64_t id = connection_.LastInsertId();
-      if (!firstId) {
-        firstId = id;
-        earliest = latest = message.time;
-      }
-      lastId = id;
-      if (message.recovered) {
-        insertRecovered->Rerun();
-        insertRecovered->Bind(1, id);
-        if (Status done = Done(*insertRecovered); !done) return done;
-      }
-      if (message.damaged) {
-        insertDamaged->Rerun();
-        insertDamaged->Bind(1, id);
-        if (Status done = Done(*insertDamaged); !done) return done;
-      }
-      earliest = std::min(earliest, message.time);
-      latest = std::max(latest, message.time);
-      insertWords->Rerun();
-      insertWords->Bind(1, id).BindUncopied(2, message.text);
-      const std::optional<MessageWords> prepared =
-          words != nullptr && preparedWords_ != nullptr ? words->Of(i) : std::nullopt;
-      if (prepared) preparedWords_->Expect(message.text, *prepared);
-      Status added = Done(*insertWords);
-      if (prepared) preparedWords_->Forget();
-      if (!added) return added;
-      if (!message.unspacedScript) continue;
-      insertTrigrams->Rerun();
-      insertTrigrams->Bind(1, id).BindUncopied(2, message.text);
-      if (Status done = Done(*insertTrigrams); !done) return done;
-    }
-    if (firstId) {
-      insertSpan->Bind(1, source.id).Bind(2, *firstId).Bind(3, lastId).Bind(4, earliest);
-      insertSpan->Bind(5, latest);
-      if (Status done = Done(*insertSpan); !done) return done;
-    }
-    return Observe(run, source.id, seen, "");
-  });
+    insertSpan->Bind(1, source.id).Bind(2, span.first).Bind(3, span.last).Bind(4, span.earliest);
+    insertSpan->Bind(5, span.latest);
+    if (Status done = Done(*insertSpan); !done) return done;
+  }
+  return Observe(run, source.id, seen, "");
 }
 
 Expected<bool> CaseDatabase::Recovered(const std::string& profile, const std::string& path,

@@ -185,6 +185,21 @@ class CaseDatabase {
   // need not.
   Status AddSource(int64_t run, CaseSource& source, const std::vector<CaseMessage>& messages,
                    const ArchiveWords* words, const char* seen);
+  // The same in pieces, within the open group only (a source is whole or not at all): the
+  // row of `source` (its id is set), then each piece of its messages in their order, with
+  // `span` of the ids and times so far, then its facts found last (partner, local user,
+  // anomalies), its span and what run `run` saw.
+  struct SpanSoFar {
+    int64_t first = 0;
+    int64_t last = 0;
+    int64_t earliest = 0;
+    int64_t latest = 0;
+    std::size_t count = 0;
+  };
+  Status BeginSource(int64_t run, CaseSource& source);
+  Status AddMessages(const CaseSource& source, const std::vector<CaseMessage>& messages,
+                     const ArchiveWords* words, SpanSoFar& span);
+  Status EndSource(int64_t run, const CaseSource& source, const SpanSoFar& span, const char* seen);
   // Whether the message at `offset` of version `version` of the source `path` of `profile` was
   // recovered behind a damaged record (false in a case of a version that recorded none).
   Expected<bool> Recovered(const std::string& profile, const std::string& path, int64_t version,

@@ -107,6 +107,12 @@ struct IndexResult {
   std::vector<CaseMessage> messages;
   ArchiveWords words;           // the messages' words, for the full-text index
   std::uintmax_t budgeted = 0;  // of the ByteBudget, given back once written
+  // A source read in pieces comes as pieces with `last` false, then its last piece, which alone
+  // holds its facts found at the end, and counts the messages of the pieces before it.
+  bool last = true;
+  std::size_t earlierMessages = 0;
+  std::size_t earlierRecovered = 0;
+  std::size_t earlierDamaged = 0;
 };
 
 // The readers' word tokenizers: one for each reader at work, made when first needed.
@@ -148,16 +154,22 @@ class TokenizerPool {
   std::string unavailable_;
 };
 
-// Results passed from the readers to the one writer; a reader waits while it is full.
+// Results passed from the readers to the one writer; a reader waits while it is full, or while
+// two of its archive's pieces wait. Once the writer takes the first piece of a source, it takes
+// that source's pieces only (TakeNextPieceOf) until its last, and that source's reader puts its
+// pieces whether the channel is full or not, so that it cannot wait on the others.
 class ResultChannel {
  public:
   explicit ResultChannel(std::size_t capacity) : capacity_(capacity) {}
 
   void Put(IndexResult result) {
     std::unique_lock lock(mutex_);
-    roomLeft_.wait(lock, [this] { return waiting_.size() < capacity_; });
+    roomLeft_.wait(lock, [&] {
+      return WaitingOf(result.task) < kWaitingPerWorker &&
+             (waiting_.size() < capacity_ || result.task == draining_);
+    });
     waiting_.push_back(std::move(result));
-    arrived_.notify_one();
+    arrived_.notify_all();
   }
   void Close() {
     std::lock_guard lock(mutex_);
@@ -176,21 +188,60 @@ class ResultChannel {
     if (waiting_.empty()) return std::nullopt;
     IndexResult result = std::move(waiting_.front());
     waiting_.pop_front();
-    roomLeft_.notify_one();
+    draining_ = result.last ? nullptr : result.task;
+    roomLeft_.notify_all();
+    return result;
+  }
+  // Whether the writer is still to take pieces of `task`.
+  bool Draining(const IndexTask* task) {
+    std::lock_guard lock(mutex_);
+    return draining_ == task;
+  }
+  // The next piece of the source whose first piece Take gave; nothing once closed without it.
+  std::optional<IndexResult> TakeNextPieceOf(const IndexTask* task) {
+    std::unique_lock lock(mutex_);
+    const auto next = [&] {
+      return std::ranges::find_if(waiting_,
+                                  [&](const IndexResult& result) { return result.task == task; });
+    };
+    arrived_.wait(lock, [&] { return next() != waiting_.end() || closed_; });
+    const auto found = next();
+    if (found == waiting_.end()) return std::nullopt;
+    IndexResult result = std::move(*found);
+    waiting_.erase(found);
+    if (result.last) draining_ = nullptr;
+    roomLeft_.notify_all();
     return result;
   }
 
  private:
+  std::size_t WaitingOf(const IndexTask* task) const {
+    return static_cast<std::size_t>(std::ranges::count_if(
+        waiting_, [&](const IndexResult& result) { return result.task == task; }));
+  }
+
   const std::size_t capacity_;
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::condition_variable roomLeft_;
   std::deque<IndexResult> waiting_;
+  const IndexTask* draining_ = nullptr;  // the source read in pieces the writer takes
   bool closed_ = false;
 };
 
+// The messages' unspaced scripts and, with `tokenizer`, their words, for the writer.
+void PrepareWords(IndexResult& result, WordTokenizer* tokenizer) {
+  for (CaseMessage& message : result.messages) {
+    message.unspacedScript = HasUnspacedScript(message.text);
+    if (tokenizer != nullptr) tokenizer->Add(message.text, result.words);
+  }
+}
+
+// Reads an archive, its messages handed to `put` in pieces of at most `pieceMessages` as they
+// are read; the result returned is its last piece.
 IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
-                        TokenizerPool& tokenizers, PastDamage past) {
+                        TokenizerPool& tokenizers, PastDamage past, std::size_t pieceMessages,
+                        const std::function<void(IndexResult)>& put) {
   IndexResult result;
   result.task = &task;
   const Expected<FileDigest> digest = DigestOfArchive(*task.contents, task.archive, task.path);
@@ -207,14 +258,26 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
     return result;
   }
   result.seen = task.known ? kSeenChanged : kSeenNew;
-  const imfilter::host::ConversionOutcome outcome =
-      ReadCaseArchive(task.path, source, result.messages, past, task.contents, task.archive);
-  result.warnings = outcome.warnings;
   std::unique_ptr<WordTokenizer> tokenizer = tokenizers.Take();
-  for (CaseMessage& message : result.messages) {
-    message.unspacedScript = HasUnspacedScript(message.text);
-    if (tokenizer != nullptr) tokenizer->Add(message.text, result.words);
-  }
+  const MessagePieces pieces{pieceMessages, kPieceTextBytes, [&](std::vector<CaseMessage>& read) {
+                               IndexResult piece;
+                               piece.task = &task;
+                               piece.seen = result.seen;
+                               piece.source = source;
+                               piece.messages = std::move(read);
+                               piece.last = false;
+                               PrepareWords(piece, tokenizer.get());
+                               result.earlierMessages += piece.messages.size();
+                               for (const CaseMessage& message : piece.messages) {
+                                 result.earlierRecovered += message.recovered ? 1 : 0;
+                                 result.earlierDamaged += message.damaged ? 1 : 0;
+                               }
+                               put(std::move(piece));
+                             }};
+  const imfilter::host::ConversionOutcome outcome = ReadCaseArchive(
+      task.path, source, result.messages, past, task.contents, task.archive, &pieces);
+  result.warnings = outcome.warnings;
+  PrepareWords(result, tokenizer.get());
   tokenizers.GiveBack(std::move(tokenizer));
   if (!outcome.converted) {
     result.error = outcome.error;
@@ -226,9 +289,11 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
 // ReadArchive, with an archive too large for the memory left failing alone, as any archive
 // that cannot be read does.
 IndexResult ReadArchiveOrSayWhy(const IndexTask& task, const std::string& profileKey,
-                                TokenizerPool& tokenizers, PastDamage past) {
+                                TokenizerPool& tokenizers, PastDamage past,
+                                std::size_t pieceMessages,
+                                const std::function<void(IndexResult)>& put) {
   try {
-    return ReadArchive(task, profileKey, tokenizers, past);
+    return ReadArchive(task, profileKey, tokenizers, past, pieceMessages, put);
   } catch (const std::bad_alloc&) {
     IndexResult result;
     result.task = &task;
@@ -369,7 +434,9 @@ Status AccountResult(const IndexResult& result, const Stored& stored, IndexCount
   if (stored.copy) {
     ++counts.copies;
   } else {
-    counts.messages += result.messages.size();
+    counts.messages += result.earlierMessages + result.messages.size();
+    counts.recovered += result.earlierRecovered;
+    counts.damaged += result.earlierDamaged;
     for (const CaseMessage& message : result.messages) {
       counts.recovered += message.recovered ? 1 : 0;
       counts.damaged += message.damaged ? 1 : 0;
@@ -406,6 +473,67 @@ void WriteGroup(CaseDatabase& database, int64_t run, std::vector<IndexResult>& g
     wrote(AccountResult(group[i], stored[i], counts));
   }
   group.clear();
+}
+
+// A source read in pieces as StoreInPieces left it.
+struct StoredInPieces {
+  std::optional<IndexResult> last;  // its last piece; none when the readers stopped before it
+  Stored stored;                    // how it went into the case
+  bool unread = false;              // it could not be read to its end: nothing of it is written yet
+};
+
+// Writes a source read in pieces, `first` the first of them, in a transaction of its own, each
+// piece as it comes, so that the source is whole in the case or not at all. When it cannot be
+// read to its end, or written, what was written of it is undone; the last piece of one that
+// could not be read holds no messages, for the caller to store as any archive that could not
+// be read.
+StoredInPieces StoreInPieces(CaseDatabase& database, int64_t run, ResultChannel& channel,
+                             IndexResult first) {
+  const IndexTask* task = first.task;
+  CaseDatabase::SpanSoFar span;
+  bool reading = false;
+  std::optional<int64_t> original;  // the source of another profile holding the same bytes
+  Status status = database.BeginGroup();
+  if (status) {
+    Expected<std::optional<int64_t>> found = database.OriginalOf(first.source);
+    if (!found) {
+      status = found.TakeFailure();
+      reading = true;
+    } else {
+      original = *found;
+      if (!original) status = database.BeginSource(run, first.source);
+    }
+  }
+  const int64_t id = first.source.id;
+  IndexResult piece = std::move(first);
+  for (;;) {
+    if (status && !original && piece.seen != kSeenFailed) {
+      piece.source.id = id;
+      status = database.AddMessages(piece.source, piece.messages, &piece.words, span);
+    }
+    if (piece.last) break;
+    std::optional<IndexResult> next = channel.TakeNextPieceOf(task);
+    if (!next) {
+      static_cast<void>(database.UndoGroup());  // the run stops with the readers' failure
+      return {};
+    }
+    piece = std::move(*next);
+  }
+  if (piece.seen == kSeenFailed) {
+    static_cast<void>(database.UndoGroup());  // the source is stored again, without messages
+    return {std::move(piece), {}, true};
+  }
+  if (status) {
+    piece.source.id = id;
+    status = original ? database.AddCopy(run, piece.source, *original, piece.seen)
+                      : database.EndSource(run, piece.source, span, piece.seen);
+  }
+  if (status) {
+    status = database.CommitGroup();
+  } else {
+    static_cast<void>(database.UndoGroup());  // the failure to write is what is reported
+  }
+  return {std::move(piece), {status, reading, original.has_value()}, false};
 }
 
 // Reads the profiles into the case, which exists or has been made by the caller.
@@ -463,8 +591,9 @@ IndexOutcome IndexIntoCase(const IndexOptions& options) {
         if (stopping) return;
         const IndexTask& task = (*tasks)[i];
         const std::uintmax_t budgeted = budget.Take(task.archive.size);
-        IndexResult result =
-            ReadArchiveOrSayWhy(task, (*scans)[task.profile].key, tokenizers, options.past);
+        IndexResult result = ReadArchiveOrSayWhy(
+            task, (*scans)[task.profile].key, tokenizers, options.past, options.pieceMessages,
+            [&](IndexResult piece) { channel.Put(std::move(piece)); });
         result.budgeted = budgeted;
         channel.Put(std::move(result));
       });
@@ -517,11 +646,55 @@ IndexOutcome IndexIntoCase(const IndexOptions& options) {
     group.clear();
     budget.Release(std::exchange(groupBudgeted, 0));
   };
+  // A source read in pieces is written on its own, after the group before it, and its pieces
+  // taken to its last whatever happens, so that its reader does not wait for room.
+  const auto writeInPieces = [&](IndexResult first) {
+    writeGroup();
+    const IndexTask* task = first.task;
+    bool lastTaken = false;
+    if (!writerFailed) {
+      try {
+        StoredInPieces inPieces = StoreInPieces(*database, *run, channel, std::move(first));
+        lastTaken = true;
+        if (inPieces.last && inPieces.unread) {
+          groupBudgeted += inPieces.last->budgeted;
+          group.push_back(std::move(*inPieces.last));
+          writeGroup();
+        } else if (inPieces.last) {
+          const IndexResult& last = *inPieces.last;
+          if (!last.warnings.empty() || last.seen == kSeenChanged || !inPieces.stored.status) {
+            progress.Interrupt();
+          }
+          wrote(AccountResult(last, inPieces.stored, counts));
+          progress.Advance(task->archive.size);
+          budget.Release(last.budgeted);
+        }
+      } catch (...) {
+        writerFailed = std::current_exception();
+        stopping = true;
+        lastTaken = !channel.Draining(task);
+      }
+    } else {
+      lastTaken = first.last;
+    }
+    while (!lastTaken) {
+      std::optional<IndexResult> next = channel.TakeNextPieceOf(task);
+      if (!next) break;
+      if (next->last) {
+        budget.Release(next->budgeted);
+        lastTaken = true;
+      }
+    }
+  };
   for (;;) {
     // Nothing waits uncommitted while the writer waits on the readers past the group's time.
     if (!group.empty() && !channel.ArrivesBy(groupEnds)) writeGroup();
     std::optional<IndexResult> result = channel.Take();
     if (!result) break;
+    if (!result->last) {
+      writeInPieces(std::move(*result));
+      continue;
+    }
     if (group.empty()) {
       groupEnds = std::chrono::steady_clock::now() + kGroupTime;
       groupText = 0;

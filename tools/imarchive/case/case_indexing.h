@@ -19,6 +19,12 @@
 
 namespace imarchive {
 
+// An archive's messages go from its reader to the writer in pieces of at most this many
+// messages or this much text, and the writer stores a source's pieces one after the other in
+// one transaction, so that memory does not grow with the largest archive.
+inline constexpr std::size_t kPieceMessages = 8192;
+inline constexpr std::size_t kPieceTextBytes = std::size_t{4} << 20;
+
 struct IndexOptions {
   // As given (UTF-8 on Windows), each made a path with PathOf; a profile given again (another
   // spelling, a link to it) is named and read once.
@@ -30,6 +36,7 @@ struct IndexOptions {
   CaseRun run;                            // the versions and command line; the start is set here
   PastDamage past = PastDamage::Recover;  // past a damaged record, on to the whole records
   bool showProgress = false;              // a progress bar on standard error
+  std::size_t pieceMessages = kPieceMessages;  // of a piece of an archive (lowered by tests)
 };
 
 struct IndexCounts {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "case/case_reading.h"
 
+#include <algorithm>
+
 #include "base/path_text.h"
 #include "outputs/json_writer.h"
 #include "outputs/spill_file.h"
@@ -35,7 +37,8 @@ namespace {
 // that make no record is no message, and goes in no count, hit or report.
 class CaseSink final : public TimelineSink {
  public:
-  explicit CaseSink(std::vector<CaseMessage>& messages) : messages_(messages) {}
+  CaseSink(std::vector<CaseMessage>& messages, const MessagePieces* pieces)
+      : messages_(messages), pieces_(pieces) {}
 
   void Begin(const TimelineArchive& archive, const ArchiveCheck& check) override {
     archive_ = archive;
@@ -61,6 +64,13 @@ class CaseSink final : public TimelineSink {
                          std::string(entry.timestampDesc), std::string(entry.direction),
                          std::move(entry.sender), std::move(entry.message), false, entry.recovered,
                          entry.damaged});
+    if (pieces_ == nullptr) return;
+    pieceText_ += messages_.back().text.size();
+    if (messages_.size() >= pieces_->messages || pieceText_ >= pieces_->textBytes) {
+      pieces_->take(messages_);
+      messages_.clear();
+      pieceText_ = 0;
+    }
   }
 
   // A sentence for each message whose text the case holds only the start of.
@@ -71,6 +81,8 @@ class CaseSink final : public TimelineSink {
 
  private:
   std::vector<CaseMessage>& messages_;
+  const MessagePieces* pieces_;
+  std::size_t pieceText_ = 0;  // of the messages held
   std::vector<std::string> cut_;
   TimelineArchive archive_;
   ArchiveCheck check_;
@@ -82,7 +94,8 @@ imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& p
                                                   CaseSource& source,
                                                   std::vector<CaseMessage>& messages,
                                                   PastDamage past, const ProfileContents* image,
-                                                  const FoundArchive& found) {
+                                                  const FoundArchive& found,
+                                                  const MessagePieces* pieces) {
   // A misnamed file is read with the naming it was found to have.
   const bool known = !found.relative.empty();
   TimelineSource reading{path,
@@ -99,7 +112,7 @@ imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& p
     reading.found = found;
   }
   const std::size_t before = messages.size();
-  CaseSink sink(messages);
+  CaseSink sink(messages, pieces);
   // A text longer than the case holds of a message is read through a spill file, so that its
   // reader holds no more of it than the case takes.
   SpillFolder longTexts;
@@ -107,7 +120,9 @@ imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& p
   std::vector<std::string> anomalies = outcome.warnings;
   if (!outcome.converted) {
     // What was read before the failure is dropped; the reason stays.
-    messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(before), messages.end());
+    messages.erase(
+        messages.begin() + static_cast<std::ptrdiff_t>(std::min(before, messages.size())),
+        messages.end());
     anomalies.push_back(outcome.error);
   } else {
     const TimelineArchive& read = sink.archive();

@@ -5,7 +5,9 @@
 // of the archive check is named.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,14 +27,26 @@ inline constexpr const char* kNoAnomalies = "[]";
 CaseSource SourceFacts(const std::string& profileKey, const FoundArchive& archive,
                        const FileDigest& digest);
 
+// Where the messages read go a piece at a time, so that no more of an archive is held: each
+// time the messages read reach `messages` or their text `textBytes`, `take` is given them and
+// empties them. What is left at the end stays for the caller.
+struct MessagePieces {
+  std::size_t messages = 0;
+  std::size_t textBytes = 0;
+  std::function<void(std::vector<CaseMessage>&)> take;
+};
+
 // Reads the archive at `path` into `source` (partner, local user, anomalies) and `messages`,
 // and, unless `past` says not to, the whole records behind a damaged record (each message
 // marked recovered). An archive that cannot be read keeps the reason among its anomalies.
 // `found` is the archive as the scan found it: a misnamed file is read with the naming it was
 // found to have. When `image` is given (a profile in a disk image, which outlives the call),
-// `found` is read from it instead and `path` only names it.
+// `found` is read from it instead and `path` only names it. With `pieces`, `messages` is to be
+// empty, and is handed on in pieces as it is read; of an archive that cannot be read, the
+// pieces handed on are to be dropped by their taker.
 imfilter::host::ConversionOutcome ReadCaseArchive(
     const std::filesystem::path& path, CaseSource& source, std::vector<CaseMessage>& messages,
-    PastDamage past, const ProfileContents* image = nullptr, const FoundArchive& found = {});
+    PastDamage past, const ProfileContents* image = nullptr, const FoundArchive& found = {},
+    const MessagePieces* pieces = nullptr);
 
 }  // namespace imarchive
