@@ -149,5 +149,43 @@ TEST(CasePieces, EverySourceIsWholeInConsecutiveIdsWhateverThePieces) {
   }
 }
 
+TEST(CasePieces, ASourceThatFailsAfterItsFirstPiecesKeepsNoneOfThem) {
+  ScratchFolder profile;
+  const std::map<std::string, std::vector<std::string>> written = WriteProfile(profile);
+  for (const unsigned jobs : {1U, 3U}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    ScratchFolder out;
+    IndexOptions options;
+    options.profiles = {profile.path().string()};
+    options.output = out.path() / "case.sqlite";
+    options.jobs = jobs;
+    options.pieceMessages = 7;
+    options.failAfterPieces = 2;  // bob (50 messages) and dave (23) fail; carol (3) is one piece
+    const IndexOutcome outcome = IndexProfiles(options);
+    ASSERT_EQ(outcome.end, IndexEnd::Ran);
+    EXPECT_FALSE(outcome.complete);
+    EXPECT_EQ(outcome.counts.failed, 2U);
+    EXPECT_EQ(outcome.counts.messages, 3U);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(options.output.c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    // The failed sources are listed without a message, word or span of their own; carol's
+    // messages are all there is, in consecutive ids.
+    EXPECT_EQ(Rows(db,
+                   "SELECT s.path, count(m.id) FROM sources AS s LEFT JOIN messages AS m"
+                   " ON m.source = s.id GROUP BY s.id ORDER BY s.path"),
+              (std::vector<std::string>{"Archive/Messages/bob/20070315-alice.dat|0",
+                                        "Archive/Messages/carol/20070315-alice.dat|3",
+                                        "Archive/Messages/dave/20070315-alice.dat|0"}));
+    EXPECT_EQ(Rows(db, "SELECT m.text FROM messages AS m ORDER BY m.id"), written.at("carol"));
+    EXPECT_EQ(Rows(db,
+                   "SELECT (SELECT count(*) FROM source_spans), (SELECT count(*) FROM"
+                   " message_words WHERE message_words MATCH 'message'), (SELECT"
+                   " max(id) - min(id) + 1 FROM messages)"),
+              std::vector<std::string>{"1|3|3"});
+    sqlite3_close(db);
+  }
+}
+
 }  // namespace
 }  // namespace imarchive::testing

@@ -237,10 +237,10 @@ void PrepareWords(IndexResult& result, WordTokenizer* tokenizer) {
   }
 }
 
-// Reads an archive, its messages handed to `put` in pieces of at most `pieceMessages` as they
+// Reads an archive, its messages handed to `put` in pieces of at most the options' size as they
 // are read; the result returned is its last piece.
 IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
-                        TokenizerPool& tokenizers, PastDamage past, std::size_t pieceMessages,
+                        TokenizerPool& tokenizers, const IndexOptions& options,
                         const std::function<void(IndexResult)>& put) {
   IndexResult result;
   result.task = &task;
@@ -259,7 +259,10 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
   }
   result.seen = task.known ? kSeenChanged : kSeenNew;
   std::unique_ptr<WordTokenizer> tokenizer = tokenizers.Take();
-  const MessagePieces pieces{pieceMessages, kPieceTextBytes, [&](std::vector<CaseMessage>& read) {
+  std::size_t handedOn = 0;
+  const MessagePieces pieces{options.pieceMessages, kPieceTextBytes,
+                             [&](std::vector<CaseMessage>& read) {
+                               ++handedOn;
                                IndexResult piece;
                                piece.task = &task;
                                piece.seen = result.seen;
@@ -274,14 +277,22 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
                                }
                                put(std::move(piece));
                              }};
-  const imfilter::host::ConversionOutcome outcome = ReadCaseArchive(
-      task.path, source, result.messages, past, task.contents, task.archive, &pieces);
+  imfilter::host::ConversionOutcome outcome = ReadCaseArchive(
+      task.path, source, result.messages, options.past, task.contents, task.archive, &pieces);
+  if (options.failAfterPieces > 0 && handedOn >= options.failAfterPieces && outcome.converted) {
+    outcome.converted = false;
+    outcome.error = "cannot read " + task.path.string() + ": its reading was stopped after " +
+                    std::to_string(handedOn) + " pieces";
+    result.messages.clear();
+  }
   result.warnings = outcome.warnings;
   PrepareWords(result, tokenizer.get());
   tokenizers.GiveBack(std::move(tokenizer));
   if (!outcome.converted) {
     result.error = outcome.error;
     result.seen = kSeenFailed;
+    // The pieces handed on are dropped with the rest.
+    result.earlierMessages = result.earlierRecovered = result.earlierDamaged = 0;
   }
   return result;
 }
@@ -289,11 +300,10 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
 // ReadArchive, with an archive too large for the memory left failing alone, as any archive
 // that cannot be read does.
 IndexResult ReadArchiveOrSayWhy(const IndexTask& task, const std::string& profileKey,
-                                TokenizerPool& tokenizers, PastDamage past,
-                                std::size_t pieceMessages,
+                                TokenizerPool& tokenizers, const IndexOptions& options,
                                 const std::function<void(IndexResult)>& put) {
   try {
-    return ReadArchive(task, profileKey, tokenizers, past, pieceMessages, put);
+    return ReadArchive(task, profileKey, tokenizers, options, put);
   } catch (const std::bad_alloc&) {
     IndexResult result;
     result.task = &task;
@@ -591,9 +601,9 @@ IndexOutcome IndexIntoCase(const IndexOptions& options) {
         if (stopping) return;
         const IndexTask& task = (*tasks)[i];
         const std::uintmax_t budgeted = budget.Take(task.archive.size);
-        IndexResult result = ReadArchiveOrSayWhy(
-            task, (*scans)[task.profile].key, tokenizers, options.past, options.pieceMessages,
-            [&](IndexResult piece) { channel.Put(std::move(piece)); });
+        IndexResult result =
+            ReadArchiveOrSayWhy(task, (*scans)[task.profile].key, tokenizers, options,
+                                [&](IndexResult piece) { channel.Put(std::move(piece)); });
         result.budgeted = budgeted;
         channel.Put(std::move(result));
       });

@@ -37,6 +37,9 @@ struct IndexOptions {
   PastDamage past = PastDamage::Recover;  // past a damaged record, on to the whole records
   bool showProgress = false;              // a progress bar on standard error
   std::size_t pieceMessages = kPieceMessages;  // of a piece of an archive (lowered by tests)
+  // For tests: the reading of an archive fails once it has handed on this many pieces, as one
+  // that cannot be read to its end (0: never).
+  std::size_t failAfterPieces = 0;
 };
 
 struct IndexCounts {
