@@ -662,13 +662,15 @@ IndexOutcome IndexIntoCase(const IndexOptions& options) {
     writeGroup();
     const IndexTask* task = first.task;
     bool lastTaken = false;
+    bool released = false;  // the readers' budget the source took is given back, or the group's
     if (!writerFailed) {
       try {
         StoredInPieces inPieces = StoreInPieces(*database, *run, channel, std::move(first));
         lastTaken = true;
         if (inPieces.last && inPieces.unread) {
-          groupBudgeted += inPieces.last->budgeted;
           group.push_back(std::move(*inPieces.last));
+          groupBudgeted += group.back().budgeted;
+          released = true;
           writeGroup();
         } else if (inPieces.last) {
           const IndexResult& last = *inPieces.last;
@@ -679,10 +681,13 @@ IndexOutcome IndexIntoCase(const IndexOptions& options) {
           progress.Advance(task->archive.size);
           budget.Release(last.budgeted);
         }
+        released = true;
       } catch (...) {
         writerFailed = std::current_exception();
         stopping = true;
         lastTaken = !channel.Draining(task);
+        // What its reader took (ByteBudget::Take), so that no reader waits for it.
+        if (lastTaken && !released) budget.Release(task->archive.size);
       }
     } else {
       lastTaken = first.last;
