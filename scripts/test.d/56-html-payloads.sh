@@ -108,7 +108,8 @@ for page in "${pages[@]}"; do
     --disable-component-update --disable-sync --user-data-dir="$(mktemp -d -p "$work")" \
     "${sandbox[@]}" --dump-dom "file://$page" >"$work/page.dom" 2>"$work/chromium.log" ||
     { cat "$work/chromium.log"; fail "Chromium did not load $page"; continue; }
-  grep -q 'planted\|onerror\|mallory' "$work/page.dom" ||
+  # Every page shows some planted text as text: a message, a sender, or a room's name.
+  grep -q 'planted\|onerror\|mallory\|marquee' "$work/page.dom" ||
     fail "$(basename "$page"): Chromium shows none of the planted text"
   grep -q 'data-ran=' "$work/page.dom" && fail "$(basename "$page"): a planted script ran"
 done
