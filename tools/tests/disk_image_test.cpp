@@ -601,6 +601,92 @@ TEST(DiskImage, AnArchiveLargerThanMemoryHoldsIsReadThroughASpillFile) {
   EXPECT_NE(imageSources.find(HashOf(largePath)), std::string::npos) << imageSources;
 }
 
+// A file of a partner's folder whose name is not an archive's but whose content is records
+// (a backup's name) is read out of an image as out of the folder: as the archive its name's part
+// gives, with the same `misnamed` anomaly in batch and in timeline. A file of other content
+// there is skipped in both.
+TEST(DiskImage, AMisnamedArchiveIsReadAsInTheFolder) {
+  for (const char* tool : {"mkfs.fat", "mmd", "mcopy"}) {
+    if (Tool(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/packages/tests)";
+  }
+  constexpr uint32_t kDay = 1173916800;    // 2007-03-15 00:00:00 UTC
+  constexpr uint32_t kLater = 1174608000;  // 2007-03-23
+  const ScratchFolder profile;
+  ArchiveBuilder named("alice");
+  named.Message(kDay + 3600, 6, 0, "the archive of the fifteenth").Message(kDay + 3660, 6, 1, "yes");
+  profile.WriteArchive(named, "bob");
+  ArchiveBuilder backup("alice");
+  backup.Message(kLater + 3600, 6, 0, "kept only in a backup").Message(kLater + 3700, 6, 1, "so");
+  const fs::path partner = profile.path() / "Archive/Messages/bob";
+  const std::vector<uint8_t>& bytes = backup.bytes();
+  std::ofstream(partner / "20070323-alice.dat.bak", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(partner / "notes.txt") << "plain notes, no records\n";
+
+  const ScratchFolder folder;
+  const fs::path image = folder.path() / "misnamed.img";
+  std::ofstream(image, std::ios::binary).close();
+  fs::resize_file(image, kFileSystemSize);
+  const std::string i = " -i " + Quoted(image);
+  ASSERT_TRUE(Shell("mkfs.fat " + Quoted(image) + " >/dev/null && mmd" + i + " ::/Users ::/" +
+                    kProfileIn + " && mcopy -s" + i + " " + Quoted(profile.path() / "Archive") +
+                    " ::/" + kProfileIn + "/"));
+  const std::string before = HashOf(image);
+
+  // batch: the same inputs, the backup's with its anomaly; the notes skipped.
+  const auto inputsOf = [](const fs::path& out, const std::string& prefix) {
+    std::map<std::string, json> inputs;
+    const json manifest = json::parse(ReadFile(out / "manifest.json"));
+    for (json input : manifest["inputs"]) {
+      std::string path = input["path"];
+      if (path.starts_with(prefix)) path.erase(0, prefix.size());
+      for (const char* local : {"path", "origin", "deleted", "modified"}) input.erase(local);
+      inputs[path] = input;
+    }
+    return inputs;
+  };
+  const fs::path imageOut = folder.path() / "image-out";
+  const fs::path folderOut = folder.path() / "folder-out";
+  const ToolRun fromImage = RunImarchive({"batch", image.string(), "-o", imageOut.string()});
+  const ToolRun fromFolder = RunImarchive({"batch", profile.path().string(), "-o",
+                                           folderOut.string()});
+  EXPECT_EQ(fromImage.exitCode, 3) << fromImage.err;
+  EXPECT_EQ(fromFolder.exitCode, 3) << fromFolder.err;
+  const std::map<std::string, json> imageInputs = inputsOf(imageOut, std::string(kProfileIn) + "/");
+  EXPECT_EQ(imageInputs, inputsOf(folderOut, ""));
+  const std::string misnamed = "Archive/Messages/bob/20070323-alice.dat.bak";
+  EXPECT_TRUE(imageInputs.contains(misnamed)) << json(imageInputs).dump();
+  const auto anomaliesOf = [](const fs::path& out, const std::string& prefix) {
+    json anomalies = json::parse(ReadFile(out / "manifest.json"))["anomalies"];
+    for (json& anomaly : anomalies) {
+      std::string archive = anomaly["archive"];
+      if (archive.starts_with(prefix)) anomaly["archive"] = archive.substr(prefix.size());
+    }
+    return anomalies;
+  };
+  const json anomalies = anomaliesOf(imageOut, std::string(kProfileIn) + "/");
+  EXPECT_EQ(anomalies, anomaliesOf(folderOut, ""));
+  ASSERT_EQ(anomalies.size(), 1u) << anomalies.dump();
+  EXPECT_EQ(anomalies[0]["kind"], "misnamed");
+  EXPECT_EQ(anomalies[0]["archive"], misnamed);
+  EXPECT_FALSE(imageInputs.contains("Archive/Messages/bob/notes.txt"));
+  EXPECT_NE(fromImage.out.find("notes.txt"), std::string::npos) << fromImage.out;
+
+  // timeline: the same message rows, and the anomaly's row with the same sentence.
+  const ToolRun imageRows = RunImarchive({"timeline", image.string()});
+  const ToolRun folderRows = RunImarchive({"timeline", profile.path().string()});
+  EXPECT_EQ(imageRows.exitCode, 3) << imageRows.err;
+  EXPECT_EQ(folderRows.exitCode, 3) << folderRows.err;
+  const std::multiset<MessageRow> rows = MessageRows(JsonLines(imageRows.out));
+  EXPECT_EQ(rows, MessageRows(JsonLines(folderRows.out)));
+  EXPECT_EQ(rows.size(), 4u);
+  const std::string sentence = "it is read as 20070323-alice.dat, with the user id and the date "
+                               "of its name's part 20070323-alice.";
+  EXPECT_NE(imageRows.out.find(sentence), std::string::npos) << imageRows.out;
+  EXPECT_NE(folderRows.out.find(sentence), std::string::npos) << folderRows.out;
+  EXPECT_EQ(HashOf(image), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Images, DiskImageTest, ::testing::ValuesIn(Cases()), [](const auto& test) {
   std::string name = test.param.name;
   std::replace(name.begin(), name.end(), '-', '_');

@@ -37,6 +37,9 @@ bool DiskImagesSupported();
 struct ImageArchives {
   std::vector<FoundArchive> archives;    // in the order of their paths
   std::vector<SkippedEntry> skipped;     // files in an archive folder that are no archive
+  // Files in an archive folder whose names are not an archive's: archives when their content
+  // is records (TakeMisnamedFiles), skipped otherwise.
+  std::vector<MisnamedCandidate> candidates;
   std::vector<SkippedEntry> unreadable;  // volumes and folders that could not be read
 };
 

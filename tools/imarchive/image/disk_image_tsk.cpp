@@ -117,10 +117,6 @@ class ArchiveWalk {
     const fs::path relative = fs::path(system_.prefix + folder.string()) / name;
     // A deleted name can be listed twice (NTFS keeps old index entries): once is enough.
     if (!seen_.insert({file.name->meta_addr, relative.string()}).second) return;
-    if (!IsArchiveName(name)) {
-      found_.skipped.push_back({relative, "not an archive name (expected YYYYMMDD-<user>.dat)"});
-      return;
-    }
     auto origin = std::make_shared<ImageOrigin>();
     origin->image = image_;
     origin->volume = system_.volume;
@@ -140,6 +136,12 @@ class ArchiveWalk {
       AddBlockFacts(file, *origin);
     }
     archive.origin = std::move(origin);
+    // A file whose name is not an archive's is one all the same when its content is records,
+    // which is seen once the image's archives (and their ids) are known.
+    if (!IsArchiveName(name)) {
+      found_.candidates.push_back({std::move(archive), kNotAnArchiveName});
+      return;
+    }
     found_.archives.push_back(std::move(archive));
   }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "image/profile_source.h"
 
+#include <algorithm>
 #include <iostream>
 #include <system_error>
 
@@ -45,6 +46,10 @@ Expected<ProfileContents> ScanProfileSource(const std::filesystem::path& given, 
   contents.archives = std::move(found.archives);
   contents.skipped = std::move(found.skipped);
   contents.unreadable = std::move(found.unreadable);
+  TakeMisnamedFiles(contents, std::move(found.candidates));
+  const auto byPath = [](const auto& a, const auto& b) { return a.relative < b.relative; };
+  std::ranges::sort(contents.archives, byPath);
+  std::ranges::sort(contents.skipped, byPath);
   return contents;
 }
 
