@@ -613,14 +613,16 @@ TEST(DiskImage, AMisnamedArchiveIsReadAsInTheFolder) {
   constexpr uint32_t kLater = 1174608000;  // 2007-03-23
   const ScratchFolder profile;
   ArchiveBuilder named("alice");
-  named.Message(kDay + 3600, 6, 0, "the archive of the fifteenth").Message(kDay + 3660, 6, 1, "yes");
+  named.Message(kDay + 3600, 6, 0, "the archive of the fifteenth")
+      .Message(kDay + 3660, 6, 1, "yes");
   profile.WriteArchive(named, "bob");
   ArchiveBuilder backup("alice");
   backup.Message(kLater + 3600, 6, 0, "kept only in a backup").Message(kLater + 3700, 6, 1, "so");
   const fs::path partner = profile.path() / "Archive/Messages/bob";
   const std::vector<uint8_t>& bytes = backup.bytes();
   std::ofstream(partner / "20070323-alice.dat.bak", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   std::ofstream(partner / "notes.txt") << "plain notes, no records\n";
 
   const ScratchFolder folder;
@@ -648,8 +650,8 @@ TEST(DiskImage, AMisnamedArchiveIsReadAsInTheFolder) {
   const fs::path imageOut = folder.path() / "image-out";
   const fs::path folderOut = folder.path() / "folder-out";
   const ToolRun fromImage = RunImarchive({"batch", image.string(), "-o", imageOut.string()});
-  const ToolRun fromFolder = RunImarchive({"batch", profile.path().string(), "-o",
-                                           folderOut.string()});
+  const ToolRun fromFolder =
+      RunImarchive({"batch", profile.path().string(), "-o", folderOut.string()});
   EXPECT_EQ(fromImage.exitCode, 3) << fromImage.err;
   EXPECT_EQ(fromFolder.exitCode, 3) << fromFolder.err;
   const std::map<std::string, json> imageInputs = inputsOf(imageOut, std::string(kProfileIn) + "/");
@@ -680,8 +682,9 @@ TEST(DiskImage, AMisnamedArchiveIsReadAsInTheFolder) {
   const std::multiset<MessageRow> rows = MessageRows(JsonLines(imageRows.out));
   EXPECT_EQ(rows, MessageRows(JsonLines(folderRows.out)));
   EXPECT_EQ(rows.size(), 4u);
-  const std::string sentence = "it is read as 20070323-alice.dat, with the user id and the date "
-                               "of its name's part 20070323-alice.";
+  const std::string sentence =
+      "it is read as 20070323-alice.dat, with the user id and the date "
+      "of its name's part 20070323-alice.";
   EXPECT_NE(imageRows.out.find(sentence), std::string::npos) << imageRows.out;
   EXPECT_NE(folderRows.out.find(sentence), std::string::npos) << folderRows.out;
   EXPECT_EQ(HashOf(image), before);
@@ -749,6 +752,33 @@ TEST(DiskImage, ExpertWitnessFilesAreVerified) {
       RunImarchive({"index", image.string(), "-o", (folder.path() / "c.sqlite").string()});
   EXPECT_EQ(index.exitCode, 3) << index.err;
   EXPECT_NE(index.err.find("fail their checksum"), std::string::npos) << index.err;
+
+  // Without verification (asked for in batch and index, the default elsewhere), the damage is
+  // not looked for: no anomaly, and the medium's SHA-256 all the same; with --verify, timeline
+  // finds it too.
+  const fs::path unverifiedOut = folder.path() / "unverified";
+  const ToolRun unverified =
+      RunImarchive({"batch", image.string(), "-o", unverifiedOut.string(), "-q", "--no-verify"});
+  EXPECT_EQ(unverified.exitCode, 0) << unverified.err;
+  const json unchecked = json::parse(ReadFile(unverifiedOut / "manifest.json"))["image"];
+  EXPECT_TRUE(unchecked["anomalies"].empty()) << unchecked.dump();
+  EXPECT_TRUE(unchecked["verified"].empty()) << unchecked.dump();
+  EXPECT_EQ(unchecked["sha256"],
+            json::parse(ReadFile(damagedOut / "manifest.json"))["image"]["sha256"]);
+  const ToolRun unverifiedIndex = RunImarchive(
+      {"index", image.string(), "-o", (folder.path() / "u.sqlite").string(), "--no-verify"});
+  EXPECT_EQ(unverifiedIndex.exitCode, 0) << unverifiedIndex.err;
+  const ToolRun timeline = RunImarchive({"timeline", image.string()});
+  EXPECT_EQ(timeline.exitCode, 0) << timeline.err;
+  EXPECT_EQ(timeline.err.find("fail their checksum"), std::string::npos) << timeline.err;
+  const ToolRun verifiedTimeline = RunImarchive({"timeline", image.string(), "--verify"});
+  EXPECT_EQ(verifiedTimeline.exitCode, 3) << verifiedTimeline.err;
+  EXPECT_NE(verifiedTimeline.err.find("fail their checksum"), std::string::npos)
+      << verifiedTimeline.err;
+  EXPECT_EQ(RunImarchive({"batch", image.string(), "-o", unverifiedOut.string(), "--verify",
+                          "--no-verify"})
+                .exitCode,
+            2);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ struct IndexOptions {
   CaseRun run;                            // the versions and command line; the start is set here
   PastDamage past = PastDamage::Recover;  // past a damaged record, on to the whole records
   bool showProgress = false;              // a progress bar on standard error
+  bool verify = true;                     // an E01 image verified as it is hashed
 };
 
 struct IndexCounts {

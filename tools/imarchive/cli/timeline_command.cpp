@@ -43,6 +43,7 @@ CLI::App* TimelineCommand::Register(CLI::App& app) {
                     "In CSV, put a ' before a value that starts with =, +, - or @, so that a "
                     "spreadsheet never takes it for a formula (the value is then not exact)");
   AddRecoveryOption(*command, noRecover_, &recover_);
+  AddVerifyOption(*command, verify_, false);
   AddNamingOptions(*command, naming_);
   AddFilterOptions(*command, filters_, FilterSet::WithoutPartner);
   AddZoneOption(*command, zoneName_);
@@ -76,7 +77,8 @@ int TimelineCommand::Run() {
     Report(*wrong);
     return kExitUsage;
   }
-  const Expected<TimelineSources> sources = TimelineSourcesOf(PathOf(source_), naming_);
+  const Expected<TimelineSources> sources = TimelineSourcesOf(
+      PathOf(source_), naming_, {.showProgress = false, .verify = verify_.Chosen(false)});
   if (!sources) {
     Report(sources.Error());
     return kExitUsage;

@@ -40,8 +40,7 @@ std::string ReasonNotAnArchive(int level, const std::string& name, bool isFolder
       return isFolder ? std::string() : "not in a partner's folder";
     default:
       if (IsArchiveName(name)) return {};
-      return isFolder ? "a folder inside a partner's folder"
-                      : kNotAnArchiveName;
+      return isFolder ? "a folder inside a partner's folder" : kNotAnArchiveName;
   }
 }
 
@@ -188,8 +187,7 @@ void TakeMisnamedFiles(ProfileContents& contents, std::vector<MisnamedCandidate>
     const Handle handle = OpenArchive(contents, archive, error);
     if (!handle.valid()) {
       contents.skipped.push_back(
-          {relative, candidate.reason +
-                         "; it cannot be opened to see whether it holds records: " +
+          {relative, candidate.reason + "; it cannot be opened to see whether it holds records: " +
                          ErrorText(error)});
       continue;
     }

@@ -35,8 +35,8 @@ bool DiskImagesSupported();
 // partition table "volume-<index>/<path in the file system>", otherwise the path in the file
 // system.
 struct ImageArchives {
-  std::vector<FoundArchive> archives;    // in the order of their paths
-  std::vector<SkippedEntry> skipped;     // files in an archive folder that are no archive
+  std::vector<FoundArchive> archives;  // in the order of their paths
+  std::vector<SkippedEntry> skipped;   // files in an archive folder that are no archive
   // Files in an archive folder whose names are not an archive's: archives when their content
   // is records (TakeMisnamedFiles), skipped otherwise.
   std::vector<MisnamedCandidate> candidates;
@@ -77,8 +77,9 @@ class DiskImage : public std::enable_shared_from_this<DiskImage> {
   const std::shared_ptr<const ImageFacts>& facts() const { return facts_; }
 
   // Reads the whole medium once for its SHA-256 (kept in facts()), telling `advanced` (when
-  // given) the bytes of each piece read.
-  Status Hash(const std::function<void(uint64_t bytes)>& advanced = {});
+  // given) the bytes of each piece read. With `verify`, an Expert Witness file is verified in
+  // that pass (ewf_verification.h); without, its stored digests are not looked at.
+  Status Hash(bool verify, const std::function<void(uint64_t bytes)>& advanced = {});
 
   // Walks every file system for archives.
   ImageArchives FindArchives() const;

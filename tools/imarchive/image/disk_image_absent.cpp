@@ -18,7 +18,7 @@ Expected<std::shared_ptr<DiskImage>> DiskImage::Open(const std::filesystem::path
                  "Sleuth Kit): extract the profile folder from the image and give that instead");
 }
 
-Status DiskImage::Hash(const std::function<void(uint64_t)>&) {
+Status DiskImage::Hash(bool, const std::function<void(uint64_t)>&) {
   return Failure("disk images are not read by this build");
 }
 

@@ -355,8 +355,8 @@ Expected<std::shared_ptr<DiskImage>> DiskImage::Open(const fs::path& path, bool 
   return opened;
 }
 
-Status DiskImage::Hash(const std::function<void(uint64_t bytes)>& advanced) {
-  if (facts_->format == kExpertWitnessFormat) {
+Status DiskImage::Hash(bool verify, const std::function<void(uint64_t bytes)>& advanced) {
+  if (verify && facts_->format == kExpertWitnessFormat) {
     // Read through libewf, which verifies every chunk and keeps the acquisition's digests.
     Expected<EwfVerification> verified = VerifyExpertWitness(facts_->path, advanced);
     if (!verified) return verified.TakeFailure();

@@ -20,7 +20,8 @@ bool IsDiskImage(const std::filesystem::path& path) {
   return DiskImagesSupported() && IsImageFile(path) && DiskImage::Open(path).HasValue();
 }
 
-Expected<ProfileContents> ScanProfileSource(const std::filesystem::path& given, bool showProgress) {
+Expected<ProfileContents> ScanProfileSource(const std::filesystem::path& given,
+                                            const ImageReading& reading) {
   if (!IsImageFile(given)) return ScanProfile(given);
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(given, error).lexically_normal();
@@ -32,9 +33,11 @@ Expected<ProfileContents> ScanProfileSource(const std::filesystem::path& given, 
     // The medium in pieces of a mebibyte, counted as the bar's files.
     constexpr uint64_t kPiece = uint64_t{1} << 20;
     const uint64_t size = image->facts()->size;
-    ProgressBar progress(std::cerr, showProgress,
+    ProgressBar progress(std::cerr, reading.showProgress,
                          static_cast<std::size_t>((size + kPiece - 1) / kPiece), size);
-    if (Status hashed = image->Hash([&](uint64_t bytes) { progress.Advance(bytes); }); !hashed) {
+    if (Status hashed =
+            image->Hash(reading.verify, [&](uint64_t bytes) { progress.Advance(bytes); });
+        !hashed) {
       return hashed.TakeFailure();
     }
   }
