@@ -690,6 +690,40 @@ TEST(DiskImage, AMisnamedArchiveIsReadAsInTheFolder) {
   EXPECT_EQ(HashOf(image), before);
 }
 
+// On a terminal, every command that reads an image draws its bar over the pass that hashes it
+// (a mebibyte a step: 3 of a 3 MiB image) and over the walk of its file systems (one here),
+// before the bar of the archives; into a pipe, none.
+TEST(DiskImage, TheBarCoversTheHashAndTheWalk) {
+  for (const char* tool : {"mkfs.fat", "mmd", "mcopy"}) {
+    if (Tool(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/packages/tests)";
+  }
+  const ScratchFolder folder;
+  const fs::path image = folder.path() / "small.img";
+  std::ofstream(image, std::ios::binary).close();
+  fs::resize_file(image, 3 * 1024 * 1024);
+  const std::string i = " -i " + Quoted(image);
+  ASSERT_TRUE(Shell("mkfs.fat " + Quoted(image) + " >/dev/null && mmd" + i +
+                    " ::/Users && mcopy -s" + i + " " + Quoted(SamplesFolder() / "alice") +
+                    " ::/Users/"));
+  const std::string out = (folder.path() / "out").string();
+  const std::vector<std::vector<std::string>> commands = {
+      {"batch", image.string(), "-o", out + "/batch"},
+      {"index", image.string(), "-o", out + "/case.sqlite"},
+      {"timeline", image.string(), "-o", out + "/timeline.jsonl"},
+      {"report", image.string(), "-o", out + "/report.html"}};
+  for (const std::vector<std::string>& command : commands) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const ToolRun shown = RunImarchiveInTerminal(command);
+    EXPECT_NE(shown.out.find("] 3/3 files"), std::string::npos) << command[0] << shown.out;
+    EXPECT_NE(shown.out.find("] 1/1 files"), std::string::npos) << command[0] << shown.out;
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const ToolRun piped = RunImarchive(command);
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << command[0] << piped.err;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Images, DiskImageTest, ::testing::ValuesIn(Cases()), [](const auto& test) {
   std::string name = test.param.name;
   std::replace(name.begin(), name.end(), '-', '_');
@@ -775,8 +809,8 @@ TEST(DiskImage, ExpertWitnessFilesAreVerified) {
   EXPECT_EQ(verifiedTimeline.exitCode, 3) << verifiedTimeline.err;
   EXPECT_NE(verifiedTimeline.err.find("fail their checksum"), std::string::npos)
       << verifiedTimeline.err;
-  EXPECT_EQ(RunImarchive({"batch", image.string(), "-o", unverifiedOut.string(), "--verify",
-                          "--no-verify"})
+  EXPECT_EQ(RunImarchive(
+                {"batch", image.string(), "-o", unverifiedOut.string(), "--verify", "--no-verify"})
                 .exitCode,
             2);
 }

@@ -232,7 +232,7 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
                                            const EntryFilter& filter, PastDamage past,
                                            ReportSink& sink, const ImageReading& reading) {
   const bool showProgress = reading.showProgress;
-  Expected<ProfileContents> contents = ScanProfileSource(profile, {false, reading.verify});
+  Expected<ProfileContents> contents = ScanProfileSource(profile, reading);
   if (!contents) return contents.TakeFailure();
   if (std::optional<std::string> inside =
           OverlapOfOutputAndProfile(output, contents->root, "report")) {

@@ -81,8 +81,16 @@ class DiskImage : public std::enable_shared_from_this<DiskImage> {
   // that pass (ewf_verification.h); without, its stored digests are not looked at.
   Status Hash(bool verify, const std::function<void(uint64_t bytes)>& advanced = {});
 
-  // Walks every file system for archives.
-  ImageArchives FindArchives() const;
+  // The file systems FindArchives walks: how many, and their bytes together.
+  struct WalkSize {
+    std::size_t fileSystems = 0;
+    uint64_t bytes = 0;
+  };
+  WalkSize SizeOfWalk() const;
+
+  // Walks every file system for archives, telling `walked` (when given) the bytes of each file
+  // system once it is walked.
+  ImageArchives FindArchives(const std::function<void(uint64_t bytes)>& walked = {}) const;
 
   // The content of `archive` (found by FindArchives) as a file of the process's own, read from
   // its start, with its modification time set to the file system's: copied out of the image in

@@ -69,6 +69,11 @@ FileSystemTimes TimesOf(const TSK_FS_META& meta) {
   return times;
 }
 
+// The bytes of a file system, as its blocks give them.
+uint64_t BytesOf(const OpenFileSystem& system) {
+  return static_cast<uint64_t>(system.info->block_count) * system.info->block_size;
+}
+
 bool IsKindName(const std::string& name) {
   return std::ranges::find(kArchiveFolderKinds, name) != std::end(kArchiveFolderKinds);
 }
@@ -399,11 +404,23 @@ Expected<std::size_t> DiskImage::Read(uint64_t offset, void* buffer, std::size_t
   return static_cast<std::size_t>(got);
 }
 
-ImageArchives DiskImage::FindArchives() const {
+DiskImage::WalkSize DiskImage::SizeOfWalk() const {
+  WalkSize size;
+  for (const OpenFileSystem& system : state_->systems) {
+    ++size.fileSystems;
+    size.bytes += BytesOf(system);
+  }
+  return size;
+}
+
+ImageArchives DiskImage::FindArchives(const std::function<void(uint64_t bytes)>& walked) const {
   const std::lock_guard<std::mutex> held(state_->lock);
   ImageArchives found;
   found.unreadable = state_->unreadable;
-  for (const OpenFileSystem& system : state_->systems) ArchiveWalk(system, facts_, found).Run();
+  for (const OpenFileSystem& system : state_->systems) {
+    ArchiveWalk(system, facts_, found).Run();
+    if (walked) walked(BytesOf(system));
+  }
   const auto byPath = [](const auto& a, const auto& b) { return a.relative < b.relative; };
   std::ranges::sort(found.archives, byPath);
   std::ranges::sort(found.skipped, byPath);

@@ -41,7 +41,13 @@ Expected<ProfileContents> ScanProfileSource(const std::filesystem::path& given,
       return hashed.TakeFailure();
     }
   }
-  ImageArchives found = image->FindArchives();
+  ImageArchives found;
+  {
+    // The walk, a file system at a time.
+    const DiskImage::WalkSize walk = image->SizeOfWalk();
+    ProgressBar progress(std::cerr, reading.showProgress, walk.fileSystems, walk.bytes);
+    found = image->FindArchives([&](uint64_t bytes) { progress.Advance(bytes); });
+  }
   ProfileContents contents;
   contents.root = absolute;
   contents.image = image->facts();

@@ -28,7 +28,8 @@ struct ImageReading {
 // The archives of the profile folder or disk image at `given`. A disk image is read whole once
 // for its SHA-256; with `reading.verify`, an Expert Witness file is verified in the same pass
 // (the digests it keeps from its acquisition, the checksum of every chunk); with
-// `reading.showProgress`, a progress bar on standard error covers that read.
+// `reading.showProgress`, a progress bar on standard error covers that read and the walk of its
+// file systems.
 Expected<ProfileContents> ScanProfileSource(const std::filesystem::path& given,
                                             const ImageReading& reading = {});
 
