@@ -116,7 +116,7 @@ void ReadImage(const fs::path& path, uint64_t imageSize) {
     return;
   }
   DiskImage& image = **opened;
-  if (const Status hashed = image.Hash(); !hashed) {
+  if (const Status hashed = image.Hash(true); !hashed) {
     FUZZ_CHECK(!hashed.Error().empty(), "an image that cannot be hashed says why");
   }
   const ImageArchives found = image.FindArchives();

@@ -601,6 +601,129 @@ TEST(DiskImage, AnArchiveLargerThanMemoryHoldsIsReadThroughASpillFile) {
   EXPECT_NE(imageSources.find(HashOf(largePath)), std::string::npos) << imageSources;
 }
 
+// A file of a partner's folder whose name is not an archive's but whose content is records
+// (a backup's name) is read out of an image as out of the folder: as the archive its name's part
+// gives, with the same `misnamed` anomaly in batch and in timeline. A file of other content
+// there is skipped in both.
+TEST(DiskImage, AMisnamedArchiveIsReadAsInTheFolder) {
+  for (const char* tool : {"mkfs.fat", "mmd", "mcopy"}) {
+    if (Tool(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/packages/tests)";
+  }
+  constexpr uint32_t kDay = 1173916800;    // 2007-03-15 00:00:00 UTC
+  constexpr uint32_t kLater = 1174608000;  // 2007-03-23
+  const ScratchFolder profile;
+  ArchiveBuilder named("alice");
+  named.Message(kDay + 3600, 6, 0, "the archive of the fifteenth")
+      .Message(kDay + 3660, 6, 1, "yes");
+  profile.WriteArchive(named, "bob");
+  ArchiveBuilder backup("alice");
+  backup.Message(kLater + 3600, 6, 0, "kept only in a backup").Message(kLater + 3700, 6, 1, "so");
+  const fs::path partner = profile.path() / "Archive/Messages/bob";
+  const std::vector<uint8_t>& bytes = backup.bytes();
+  std::ofstream(partner / "20070323-alice.dat.bak", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(partner / "notes.txt") << "plain notes, no records\n";
+
+  const ScratchFolder folder;
+  const fs::path image = folder.path() / "misnamed.img";
+  std::ofstream(image, std::ios::binary).close();
+  fs::resize_file(image, kFileSystemSize);
+  const std::string i = " -i " + Quoted(image);
+  ASSERT_TRUE(Shell("mkfs.fat " + Quoted(image) + " >/dev/null && mmd" + i + " ::/Users ::/" +
+                    kProfileIn + " && mcopy -s" + i + " " + Quoted(profile.path() / "Archive") +
+                    " ::/" + kProfileIn + "/"));
+  const std::string before = HashOf(image);
+
+  // batch: the same inputs, the backup's with its anomaly; the notes skipped.
+  const auto inputsOf = [](const fs::path& out, const std::string& prefix) {
+    std::map<std::string, json> inputs;
+    const json manifest = json::parse(ReadFile(out / "manifest.json"));
+    for (json input : manifest["inputs"]) {
+      std::string path = input["path"];
+      if (path.starts_with(prefix)) path.erase(0, prefix.size());
+      for (const char* local : {"path", "origin", "deleted", "modified"}) input.erase(local);
+      inputs[path] = input;
+    }
+    return inputs;
+  };
+  const fs::path imageOut = folder.path() / "image-out";
+  const fs::path folderOut = folder.path() / "folder-out";
+  const ToolRun fromImage = RunImarchive({"batch", image.string(), "-o", imageOut.string()});
+  const ToolRun fromFolder =
+      RunImarchive({"batch", profile.path().string(), "-o", folderOut.string()});
+  EXPECT_EQ(fromImage.exitCode, 3) << fromImage.err;
+  EXPECT_EQ(fromFolder.exitCode, 3) << fromFolder.err;
+  const std::map<std::string, json> imageInputs = inputsOf(imageOut, std::string(kProfileIn) + "/");
+  EXPECT_EQ(imageInputs, inputsOf(folderOut, ""));
+  const std::string misnamed = "Archive/Messages/bob/20070323-alice.dat.bak";
+  EXPECT_TRUE(imageInputs.contains(misnamed)) << json(imageInputs).dump();
+  const auto anomaliesOf = [](const fs::path& out, const std::string& prefix) {
+    json anomalies = json::parse(ReadFile(out / "manifest.json"))["anomalies"];
+    for (json& anomaly : anomalies) {
+      std::string archive = anomaly["archive"];
+      if (archive.starts_with(prefix)) anomaly["archive"] = archive.substr(prefix.size());
+    }
+    return anomalies;
+  };
+  const json anomalies = anomaliesOf(imageOut, std::string(kProfileIn) + "/");
+  EXPECT_EQ(anomalies, anomaliesOf(folderOut, ""));
+  ASSERT_EQ(anomalies.size(), 1u) << anomalies.dump();
+  EXPECT_EQ(anomalies[0]["kind"], "misnamed");
+  EXPECT_EQ(anomalies[0]["archive"], misnamed);
+  EXPECT_FALSE(imageInputs.contains("Archive/Messages/bob/notes.txt"));
+  EXPECT_NE(fromImage.out.find("notes.txt"), std::string::npos) << fromImage.out;
+
+  // timeline: the same message rows, and the anomaly's row with the same sentence.
+  const ToolRun imageRows = RunImarchive({"timeline", image.string()});
+  const ToolRun folderRows = RunImarchive({"timeline", profile.path().string()});
+  EXPECT_EQ(imageRows.exitCode, 3) << imageRows.err;
+  EXPECT_EQ(folderRows.exitCode, 3) << folderRows.err;
+  const std::multiset<MessageRow> rows = MessageRows(JsonLines(imageRows.out));
+  EXPECT_EQ(rows, MessageRows(JsonLines(folderRows.out)));
+  EXPECT_EQ(rows.size(), 4u);
+  const std::string sentence =
+      "it is read as 20070323-alice.dat, with the user id and the date "
+      "of its name's part 20070323-alice.";
+  EXPECT_NE(imageRows.out.find(sentence), std::string::npos) << imageRows.out;
+  EXPECT_NE(folderRows.out.find(sentence), std::string::npos) << folderRows.out;
+  EXPECT_EQ(HashOf(image), before);
+}
+
+// On a terminal, every command that reads an image draws its bar over the pass that hashes it
+// (a mebibyte a step: 3 of a 3 MiB image) and over the walk of its file systems (one here),
+// before the bar of the archives; into a pipe, none.
+TEST(DiskImage, TheBarCoversTheHashAndTheWalk) {
+  for (const char* tool : {"mkfs.fat", "mmd", "mcopy"}) {
+    if (Tool(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/packages/tests)";
+  }
+  const ScratchFolder folder;
+  const fs::path image = folder.path() / "small.img";
+  std::ofstream(image, std::ios::binary).close();
+  fs::resize_file(image, 3 * 1024 * 1024);
+  const std::string i = " -i " + Quoted(image);
+  ASSERT_TRUE(Shell("mkfs.fat " + Quoted(image) + " >/dev/null && mmd" + i +
+                    " ::/Users && mcopy -s" + i + " " + Quoted(SamplesFolder() / "alice") +
+                    " ::/Users/"));
+  const std::string out = (folder.path() / "out").string();
+  const std::vector<std::vector<std::string>> commands = {
+      {"batch", image.string(), "-o", out + "/batch"},
+      {"index", image.string(), "-o", out + "/case.sqlite"},
+      {"timeline", image.string(), "-o", out + "/timeline.jsonl"},
+      {"report", image.string(), "-o", out + "/report.html"}};
+  for (const std::vector<std::string>& command : commands) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const ToolRun shown = RunImarchiveInTerminal(command);
+    EXPECT_NE(shown.out.find("] 3/3 files"), std::string::npos) << command[0] << shown.out;
+    EXPECT_NE(shown.out.find("] 1/1 files"), std::string::npos) << command[0] << shown.out;
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const ToolRun piped = RunImarchive(command);
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << command[0] << piped.err;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Images, DiskImageTest, ::testing::ValuesIn(Cases()), [](const auto& test) {
   std::string name = test.param.name;
   std::replace(name.begin(), name.end(), '-', '_');
@@ -663,6 +786,33 @@ TEST(DiskImage, ExpertWitnessFilesAreVerified) {
       RunImarchive({"index", image.string(), "-o", (folder.path() / "c.sqlite").string()});
   EXPECT_EQ(index.exitCode, 3) << index.err;
   EXPECT_NE(index.err.find("fail their checksum"), std::string::npos) << index.err;
+
+  // Without verification (asked for in batch and index, the default elsewhere), the damage is
+  // not looked for: no anomaly, and the medium's SHA-256 all the same; with --verify, timeline
+  // finds it too.
+  const fs::path unverifiedOut = folder.path() / "unverified";
+  const ToolRun unverified =
+      RunImarchive({"batch", image.string(), "-o", unverifiedOut.string(), "-q", "--no-verify"});
+  EXPECT_EQ(unverified.exitCode, 0) << unverified.err;
+  const json unchecked = json::parse(ReadFile(unverifiedOut / "manifest.json"))["image"];
+  EXPECT_TRUE(unchecked["anomalies"].empty()) << unchecked.dump();
+  EXPECT_TRUE(unchecked["verified"].empty()) << unchecked.dump();
+  EXPECT_EQ(unchecked["sha256"],
+            json::parse(ReadFile(damagedOut / "manifest.json"))["image"]["sha256"]);
+  const ToolRun unverifiedIndex = RunImarchive(
+      {"index", image.string(), "-o", (folder.path() / "u.sqlite").string(), "--no-verify"});
+  EXPECT_EQ(unverifiedIndex.exitCode, 0) << unverifiedIndex.err;
+  const ToolRun timeline = RunImarchive({"timeline", image.string()});
+  EXPECT_EQ(timeline.exitCode, 0) << timeline.err;
+  EXPECT_EQ(timeline.err.find("fail their checksum"), std::string::npos) << timeline.err;
+  const ToolRun verifiedTimeline = RunImarchive({"timeline", image.string(), "--verify"});
+  EXPECT_EQ(verifiedTimeline.exitCode, 3) << verifiedTimeline.err;
+  EXPECT_NE(verifiedTimeline.err.find("fail their checksum"), std::string::npos)
+      << verifiedTimeline.err;
+  EXPECT_EQ(RunImarchive(
+                {"batch", image.string(), "-o", unverifiedOut.string(), "--verify", "--no-verify"})
+                .exitCode,
+            2);
 }
 
 }  // namespace

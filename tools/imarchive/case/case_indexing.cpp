@@ -327,7 +327,8 @@ std::optional<std::vector<ProfileScan>> ScanProfiles(const IndexOptions& options
   std::vector<ProfileScan> scans;
   for (std::size_t p = 0; p < options.profiles.size(); ++p) {
     const std::string& given = options.profiles[p];
-    Expected<ProfileContents> contents = ScanProfileSource(PathOf(given));
+    Expected<ProfileContents> contents = ScanProfileSource(
+        PathOf(given), {.showProgress = options.showProgress, .verify = options.verify});
     if (!contents) {
       Report(contents.Error());
       return std::nullopt;

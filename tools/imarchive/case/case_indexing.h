@@ -36,6 +36,7 @@ struct IndexOptions {
   CaseRun run;                            // the versions and command line; the start is set here
   PastDamage past = PastDamage::Recover;  // past a damaged record, on to the whole records
   bool showProgress = false;              // a progress bar on standard error
+  bool verify = true;                     // an E01 image verified as it is hashed
   std::size_t pieceMessages = kPieceMessages;  // of a piece of an archive (lowered by tests)
   // For tests: the reading of an archive fails once it has handed on this many pieces, as one
   // that cannot be read to its end (0: never).

@@ -230,8 +230,9 @@ Status ReportableProfile(const fs::path& profile, const fs::path& output) {
 
 Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::path& output,
                                            const EntryFilter& filter, PastDamage past,
-                                           ReportSink& sink, bool showProgress) {
-  Expected<ProfileContents> contents = ScanProfileSource(profile);
+                                           ReportSink& sink, const ImageReading& reading) {
+  const bool showProgress = reading.showProgress;
+  Expected<ProfileContents> contents = ScanProfileSource(profile, reading);
   if (!contents) return contents.TakeFailure();
   if (std::optional<std::string> inside =
           OverlapOfOutputAndProfile(output, contents->root, "report")) {

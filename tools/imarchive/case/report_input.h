@@ -16,6 +16,7 @@
 #include "case/case_database.h"
 #include "case/report_document.h"
 #include "evidence/damage_recovery.h"
+#include "image/profile_source.h"
 #include "reading/entry_filter.h"
 
 namespace imarchive {
@@ -56,6 +57,6 @@ Status ReportableProfile(const std::filesystem::path& profile, const std::filesy
 Expected<ReportInput> ReportInputOfProfile(const std::filesystem::path& profile,
                                            const std::filesystem::path& output,
                                            const EntryFilter& filter, PastDamage past,
-                                           ReportSink& sink, bool showProgress = false);
+                                           ReportSink& sink, const ImageReading& reading = {});
 
 }  // namespace imarchive

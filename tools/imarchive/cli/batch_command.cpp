@@ -85,6 +85,7 @@ CLI::App* BatchCommand::Register(CLI::App& app) {
   AddFilterOptions(*command, filters_, FilterSet::ArchiveLevel);
   AddZoneOption(*command, zoneName_);
   AddRecoveryOption(*command, noRecover_);
+  AddVerifyOption(*command, verify_, true);
   return command;
 }
 
@@ -101,8 +102,8 @@ int BatchCommand::Run() {
     Report(filter.Error());
     return kExitUsage;
   }
-  Expected<ProfileContents> contents =
-      ScanProfileSource(PathOf(profile_), !quiet_ && StandardErrorIsTerminal());
+  Expected<ProfileContents> contents = ScanProfileSource(
+      PathOf(profile_), {!quiet_ && StandardErrorIsTerminal(), verify_.Chosen(true)});
   if (!contents) {
     Report(contents.Error());
     return kExitUsage;

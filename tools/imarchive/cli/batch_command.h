@@ -22,6 +22,7 @@ class BatchCommand final : public Command {
   unsigned jobs_ = 0;       // 0: one per hardware thread
   bool quiet_ = false;
   bool noRecover_ = false;
+  VerifyChoice verify_;
   FilterOptions filters_;
   std::string zoneName_;
 };

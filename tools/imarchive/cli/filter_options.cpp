@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/filter_options.h"
 
+#include <string>
+
 namespace imarchive {
 
 void AddFilterOptions(CLI::App& command, FilterOptions& options, FilterSet set) {
@@ -30,6 +32,20 @@ void AddZoneOption(CLI::App& command, std::string& zoneName) {
                   "Show local times in ZONE (an IANA name such as Europe/Berlin, a Windows "
                   "name such as \"W. Europe Standard Time\", or local)")
       ->option_text("ZONE");
+}
+
+void AddVerifyOption(CLI::App& command, VerifyChoice& choice, bool byDefault) {
+  const std::string theDefault = " (the default)";
+  CLI::Option* on = command.add_flag(
+      "--verify", choice.on,
+      "For an E01 image, compare the MD5 and SHA-1 kept from its acquisition with its medium "
+      "and check every chunk" +
+          (byDefault ? theDefault : std::string()));
+  command
+      .add_flag("--no-verify", choice.off,
+                "For an E01 image, take its SHA-256 without verifying it" +
+                    (byDefault ? std::string() : theDefault))
+      ->excludes(on);
 }
 
 void AddRecoveryOption(CLI::App& command, bool& noRecover, bool* recoverAlias) {

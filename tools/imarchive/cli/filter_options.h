@@ -25,6 +25,18 @@ void AddZoneOption(CLI::App& command, std::string& zoneName);
 // `command`, and, where `recoverAlias` is given, --recover: what every command does anyway,
 // kept so that scripts written for it go on working.
 void AddRecoveryOption(CLI::App& command, bool& noRecover, bool* recoverAlias = nullptr);
+// --verify and --no-verify: whether an Expert Witness image's stored digests are checked.
+struct VerifyChoice {
+  bool on = false;   // --verify
+  bool off = false;  // --no-verify
+  // What the command line says, or else the command's default.
+  bool Chosen(bool byDefault) const { return on || (!off && byDefault); }
+};
+
+// Adds --verify and --no-verify (either one, never both) to `command`, whose default is
+// `byDefault` (said in the help).
+void AddVerifyOption(CLI::App& command, VerifyChoice& choice, bool byDefault);
+
 // What --no-recover says.
 constexpr PastDamage PastDamageOf(bool noRecover) {
   return noRecover ? PastDamage::FilterAlone : PastDamage::Recover;

@@ -60,6 +60,7 @@ CLI::App* IndexCommand::Register(CLI::App& app) {
       ->option_text("NAME");
   command->add_flag("-q,--quiet", quiet_, "No progress bar and no summary; failures only");
   AddRecoveryOption(*command, noRecover_);
+  AddVerifyOption(*command, verify_, true);
   return command;
 }
 
@@ -81,6 +82,7 @@ int IndexCommand::Run() {
   options.run = {ToolVersionText(), FilterVersionText(), CommandLineJson(), {}};
   options.showProgress = !quiet_ && StandardErrorIsTerminal();
   options.past = PastDamageOf(noRecover_);
+  options.verify = verify_.Chosen(true);
   const IndexOutcome outcome = IndexProfiles(options);
   if (outcome.end == IndexEnd::Refused) return kExitUsage;
   if (outcome.end == IndexEnd::Failed || outcome.removed) return kExitFailure;

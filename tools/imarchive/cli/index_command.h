@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/filter_options.h"
 
 namespace imarchive {
 
@@ -24,6 +25,7 @@ class IndexCommand final : public Command {
   unsigned jobs_ = 0;
   bool quiet_ = false;
   bool noRecover_ = false;
+  VerifyChoice verify_;
 };
 
 }  // namespace imarchive

@@ -815,6 +815,16 @@ or written, 2 bad usage (another run exporting into the folder included).
 )md"},
 };
 
+// What --verify and --no-verify do, in the commands that verify by default and the others.
+constexpr std::string_view kVerifyByDefault =
+    R"md(For an E01 image (the default): compare the MD5 and SHA-1 kept from its acquisition with its medium, and check every chunk, in the one pass that takes its SHA-256; a mismatch or a damaged segment is an anomaly (see *Disk images*).)md"sv;
+constexpr std::string_view kVerifyOnRequest =
+    R"md(For an E01 image: compare the MD5 and SHA-1 kept from its acquisition with its medium, and check every chunk, in the one pass that takes its SHA-256; a mismatch or a damaged segment is an anomaly (see *Disk images*). Off unless asked.)md"sv;
+constexpr std::string_view kNoVerifyByDefault =
+    R"md(For an E01 image: take its SHA-256 only, without looking at the digests it keeps or its chunks' checksums (the default).)md"sv;
+constexpr std::string_view kNoVerifyOnRequest =
+    R"md(For an E01 image: take its SHA-256 only, without looking at the digests it keeps or its chunks' checksums, so that a damaged image reports no verification anomaly.)md"sv;
+
 // What --tz does in a document, of one archive or of a batch.
 constexpr std::string_view kDocumentZone =
     R"md(Show each message's local time in *ZONE* beside it (ISO 8601 with its offset from UTC), an IANA name such as `Europe/Berlin`, a Windows name such as `"W. Europe Standard Time"` or `local`; the title block names the zone.)md"sv;
@@ -854,6 +864,14 @@ constexpr ManualEntry kEntries[] = {
      R"md(Only the archives up to this day (by the date in the file's name).)md"},
     {"convert", "--tz", kDocumentZone},
     {"batch", "--tz", kDocumentZone},
+    {"batch", "--verify", kVerifyByDefault},
+    {"batch", "--no-verify", kNoVerifyOnRequest},
+    {"index", "--verify", kVerifyByDefault},
+    {"index", "--no-verify", kNoVerifyOnRequest},
+    {"timeline", "--verify", kVerifyOnRequest},
+    {"timeline", "--no-verify", kNoVerifyByDefault},
+    {"report", "--verify", kVerifyOnRequest},
+    {"report", "--no-verify", kNoVerifyByDefault},
     {"timeline", "SOURCE",
      R"md(A profile (the folder that holds `Archive/`), a disk image (see *Disk images*) or one archive.)md"},
     {"timeline", "--to",
@@ -1006,6 +1024,8 @@ The image is read whole once for its SHA-256 (of the medium, so an E01 and the r
 made from have the same). An E01 is verified in that pass: the MD5 and SHA-1 kept from its
 acquisition are compared with the medium's, and each chunk that fails its checksum (a damaged
 segment) is named; either is an anomaly (exit status 3), in the manifest's `image` object too.
+`batch` and `index` verify by default (`--no-verify` leaves it out); `timeline` and `report` do
+with `--verify`.
 `carve` carves an image only where no file is: the unallocated blocks of each file system and,
 whole, the space outside every file system; `--slack` adds the slack of every file.
 

@@ -65,6 +65,7 @@ CLI::App* ReportCommand::Register(CLI::App& app) {
   AddFilterOptions(*command, filters_, FilterSet::WithSender);
   AddZoneOption(*command, zoneName_);
   AddRecoveryOption(*command, noRecover_);
+  AddVerifyOption(*command, verify_, false);
   command->add_option("--tag", tag_, "Only the messages with this tag (of a case index)")
       ->option_text("NAME");
   command
@@ -144,7 +145,7 @@ int ReportCommand::Run() {
       Expected<ReportInput> input =
           isCase ? ReportInputOfCase(PathOf(source_), *filter, selected, writer, showProgress)
                  : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter, past, writer,
-                                        showProgress);
+                                        {showProgress, verify_.Chosen(false)});
       if (!input || input->changed) return input;
       if (Status finished = writer.Finish(input->inputs, input->selections); !finished) {
         return finished.TakeFailure();
@@ -157,7 +158,7 @@ int ReportCommand::Run() {
     Expected<ReportInput> input =
         isCase ? ReportInputOfCase(PathOf(source_), *filter, selected, writer, showProgress)
                : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter, past, writer,
-                                      showProgress);
+                                      {showProgress, verify_.Chosen(false)});
     if (!input || input->changed) return input;
     if (!isCase && !input->complete && input->read == 0) {
       // A report of nothing would read as a profile without messages: not put in place.

@@ -32,6 +32,7 @@ class ReportCommand final : public Command {
   std::string tag_;
   std::size_t context_ = 0;
   bool noRecover_ = false;
+  VerifyChoice verify_;
 };
 
 }  // namespace imarchive

@@ -43,6 +43,7 @@ CLI::App* TimelineCommand::Register(CLI::App& app) {
                     "In CSV, put a ' before a value that starts with =, +, - or @, so that a "
                     "spreadsheet never takes it for a formula (the value is then not exact)");
   AddRecoveryOption(*command, noRecover_, &recover_);
+  AddVerifyOption(*command, verify_, false);
   AddNamingOptions(*command, naming_);
   AddFilterOptions(*command, filters_, FilterSet::WithoutPartner);
   AddZoneOption(*command, zoneName_);
@@ -76,12 +77,16 @@ int TimelineCommand::Run() {
     Report(*wrong);
     return kExitUsage;
   }
-  const Expected<TimelineSources> sources = TimelineSourcesOf(PathOf(source_), naming_);
+  OutputTarget target(PathOf(output_));
+  // The bar on a terminal only, and never over rows written to it.
+  const bool showProgress =
+      StandardErrorIsTerminal() && !(target.toStandardOutput() && StandardOutputIsTerminal());
+  const Expected<TimelineSources> sources = TimelineSourcesOf(
+      PathOf(source_), naming_, {.showProgress = showProgress, .verify = verify_.Chosen(false)});
   if (!sources) {
     Report(sources.Error());
     return kExitUsage;
   }
-  OutputTarget target(PathOf(output_));
   if (!target.toStandardOutput() && profile) {
     if (const std::optional<std::string> overlap =
             OverlapOfOutputAndProfile(PathOf(output_), PathOf(source_), "output")) {
@@ -103,9 +108,6 @@ int TimelineCommand::Run() {
   const bool fromImage = std::ranges::any_of(sources->sources, [](const TimelineSource& source) {
     return source.found.origin != nullptr;
   });
-  // The bar on a terminal only, and never over rows written to it.
-  const bool showProgress =
-      StandardErrorIsTerminal() && !(target.toStandardOutput() && StandardOutputIsTerminal());
   const TimelineRunOptions options{
       &*filter,
       {*format, {csvFormulaGuard_}, zone ? &*zone : nullptr, fromImage},

@@ -23,6 +23,7 @@ class TimelineCommand final : public Command {
   bool csvFormulaGuard_ = false;
   bool recover_ = false;  // --recover: what the command does anyway
   bool noRecover_ = false;
+  VerifyChoice verify_;
   GivenNaming naming_;
   FilterOptions filters_;  // the partner of a profile's filter is naming_.partner
   std::string zoneName_;

@@ -40,8 +40,7 @@ std::string ReasonNotAnArchive(int level, const std::string& name, bool isFolder
       return isFolder ? std::string() : "not in a partner's folder";
     default:
       if (IsArchiveName(name)) return {};
-      return isFolder ? "a folder inside a partner's folder"
-                      : "not an archive name (expected YYYYMMDD-<user>.dat)";
+      return isFolder ? "a folder inside a partner's folder" : kNotAnArchiveName;
   }
 }
 
@@ -93,7 +92,13 @@ class ProfileScanner {
       if (level < kArchiveLevel || kind != EntryKind::Regular) return Skip(relative, reason);
       // A file of a partner's folder: an archive all the same when its content is records,
       // which is seen once the profile's archives (and their ids) are known.
-      pending_.push_back({relative, opened, size, name, reason});
+      MisnamedCandidate candidate;
+      candidate.archive.relative = relative;
+      candidate.archive.folderKind = FolderKindOf(relative);
+      candidate.archive.size = size;
+      candidate.archive.opened = opened;
+      candidate.reason = reason;
+      pending_.push_back(std::move(candidate));
       return;
     }
     if (level < kArchiveLevel) {  // a folder kind or a partner's folder: go in
@@ -114,52 +119,9 @@ class ProfileScanner {
  public:
   // Takes the files of partners' folders whose names are not an archive's but whose content
   // is records as archives, and skips the others.
-  void TakeMisnamed() {
-    std::vector<std::string> ids;
-    for (const FoundArchive& archive : contents_.archives) {
-      const std::optional<std::string> id =
-          PiecesOfName(archive.relative.filename().string()).userId;
-      if (id && std::ranges::find(ids, *id) == ids.end()) ids.push_back(*id);
-    }
-    for (const Pending& file : pending_) {
-      FoundArchive archive;
-      archive.relative = file.relative;
-      archive.folderKind = FolderKindOf(file.relative);
-      archive.size = file.size;
-      archive.opened = file.opened;
-      std::error_code error;
-      const Handle handle = OpenArchive(contents_, archive, error);
-      if (!handle.valid()) {
-        Skip(file.relative, file.reason +
-                                "; it cannot be opened to see whether it holds "
-                                "records: " +
-                                ErrorText(error));
-        continue;
-      }
-      Expected<std::optional<Misnaming>> misnamed =
-          MisnamingOf(handle.native(), file.size, file.name, ids);
-      if (!misnamed) {
-        Skip(file.relative, file.reason + "; " + misnamed.Error());
-      } else if (!*misnamed) {
-        Skip(file.relative, file.reason);
-      } else {
-        archive.misnamed = std::move(*misnamed);
-        contents_.archives.push_back(std::move(archive));
-      }
-    }
-    pending_.clear();
-  }
+  void TakeMisnamed() { TakeMisnamedFiles(contents_, std::move(pending_)); }
 
  private:
-  // A file of a partner's folder whose name is not an archive's, to be looked into.
-  struct Pending {
-    fs::path relative;
-    fs::path opened;
-    std::uintmax_t size = 0;
-    std::string name;
-    std::string reason;
-  };
-
   // Where the link `name` (at `relative`) leads; a failure gives the reason it is not
   // followed. Its text is read once and resolved against the profile's folders as they are
   // open; a link on the way is not followed either.
@@ -207,10 +169,40 @@ class ProfileScanner {
   }
 
   ProfileContents& contents_;
-  std::vector<Pending> pending_;
+  std::vector<MisnamedCandidate> pending_;
 };
 
 }  // namespace
+
+void TakeMisnamedFiles(ProfileContents& contents, std::vector<MisnamedCandidate> candidates) {
+  std::vector<std::string> ids;
+  for (const FoundArchive& archive : contents.archives) {
+    const std::optional<std::string> id = PiecesOfName(archive.relative.filename().string()).userId;
+    if (id && std::ranges::find(ids, *id) == ids.end()) ids.push_back(*id);
+  }
+  for (MisnamedCandidate& candidate : candidates) {
+    FoundArchive& archive = candidate.archive;
+    const fs::path relative = archive.relative;
+    std::error_code error;
+    const Handle handle = OpenArchive(contents, archive, error);
+    if (!handle.valid()) {
+      contents.skipped.push_back(
+          {relative, candidate.reason + "; it cannot be opened to see whether it holds records: " +
+                         ErrorText(error)});
+      continue;
+    }
+    Expected<std::optional<Misnaming>> misnamed =
+        MisnamingOf(handle.native(), archive.size, relative.filename().string(), ids);
+    if (!misnamed) {
+      contents.skipped.push_back({relative, candidate.reason + "; " + misnamed.Error()});
+    } else if (!*misnamed) {
+      contents.skipped.push_back({relative, std::move(candidate.reason)});
+    } else {
+      archive.misnamed = std::move(*misnamed);
+      contents.archives.push_back(std::move(archive));
+    }
+  }
+}
 
 bool IsArchiveName(const std::string& name) {
   // The date, '-', a user id of at least one character, the extension.

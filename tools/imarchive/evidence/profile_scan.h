@@ -76,6 +76,18 @@ struct SkippedEntry {
   std::string reason;
 };
 
+// A file of a partner's folder whose name is not an archive's, to be looked into: the archive
+// it is when its content is records (its misnaming not yet set), and why it is skipped
+// otherwise.
+struct MisnamedCandidate {
+  FoundArchive archive;
+  std::string reason;
+};
+
+// The reason a file of a partner's folder is not an archive by its name alone.
+inline constexpr const char* kNotAnArchiveName =
+    "not an archive name (expected YYYYMMDD-<user>.dat)";
+
 struct ProfileContents {
   std::filesystem::path root;            // the profile, absolute and, where the system can say,
                                          // without symbolic links
@@ -92,6 +104,12 @@ struct ProfileContents {
 // cannot be.
 Handle OpenArchive(const ProfileContents& contents, const FoundArchive& archive,
                    std::error_code& error);
+
+// Takes each candidate whose content is records as an archive of `contents`, read with the
+// naming it is found to have (the user ids of the archives already in `contents` helping), and
+// lists the others as skipped, with the reason; opened through OpenArchive. The order of
+// `contents` is left for the caller to restore.
+void TakeMisnamedFiles(ProfileContents& contents, std::vector<MisnamedCandidate> candidates);
 
 // The archives under `profile`; a failure when `profile` is not a folder with an Archive
 // folder of its own in it.

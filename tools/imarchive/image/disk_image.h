@@ -35,8 +35,11 @@ bool DiskImagesSupported();
 // partition table "volume-<index>/<path in the file system>", otherwise the path in the file
 // system.
 struct ImageArchives {
-  std::vector<FoundArchive> archives;    // in the order of their paths
-  std::vector<SkippedEntry> skipped;     // files in an archive folder that are no archive
+  std::vector<FoundArchive> archives;  // in the order of their paths
+  std::vector<SkippedEntry> skipped;   // files in an archive folder that are no archive
+  // Files in an archive folder whose names are not an archive's: archives when their content
+  // is records (TakeMisnamedFiles), skipped otherwise.
+  std::vector<MisnamedCandidate> candidates;
   std::vector<SkippedEntry> unreadable;  // volumes and folders that could not be read
 };
 
@@ -74,11 +77,20 @@ class DiskImage : public std::enable_shared_from_this<DiskImage> {
   const std::shared_ptr<const ImageFacts>& facts() const { return facts_; }
 
   // Reads the whole medium once for its SHA-256 (kept in facts()), telling `advanced` (when
-  // given) the bytes of each piece read.
-  Status Hash(const std::function<void(uint64_t bytes)>& advanced = {});
+  // given) the bytes of each piece read. With `verify`, an Expert Witness file is verified in
+  // that pass (ewf_verification.h); without, its stored digests are not looked at.
+  Status Hash(bool verify, const std::function<void(uint64_t bytes)>& advanced = {});
 
-  // Walks every file system for archives.
-  ImageArchives FindArchives() const;
+  // The file systems FindArchives walks: how many, and their bytes together.
+  struct WalkSize {
+    std::size_t fileSystems = 0;
+    uint64_t bytes = 0;
+  };
+  WalkSize SizeOfWalk() const;
+
+  // Walks every file system for archives, telling `walked` (when given) the bytes of each file
+  // system once it is walked.
+  ImageArchives FindArchives(const std::function<void(uint64_t bytes)>& walked = {}) const;
 
   // The content of `archive` (found by FindArchives) as a file of the process's own, read from
   // its start, with its modification time set to the file system's: copied out of the image in

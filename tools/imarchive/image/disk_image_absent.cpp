@@ -18,11 +18,13 @@ Expected<std::shared_ptr<DiskImage>> DiskImage::Open(const std::filesystem::path
                  "Sleuth Kit): extract the profile folder from the image and give that instead");
 }
 
-Status DiskImage::Hash(const std::function<void(uint64_t)>&) {
+Status DiskImage::Hash(bool, const std::function<void(uint64_t)>&) {
   return Failure("disk images are not read by this build");
 }
 
-ImageArchives DiskImage::FindArchives() const { return {}; }
+DiskImage::WalkSize DiskImage::SizeOfWalk() const { return {}; }
+
+ImageArchives DiskImage::FindArchives(const std::function<void(uint64_t)>&) const { return {}; }
 
 Handle DiskImage::ReadArchive(const FoundArchive&, std::error_code& error, uint64_t) const {
   error = std::make_error_code(std::errc::not_supported);

@@ -69,6 +69,11 @@ FileSystemTimes TimesOf(const TSK_FS_META& meta) {
   return times;
 }
 
+// The bytes of a file system, as its blocks give them.
+uint64_t BytesOf(const OpenFileSystem& system) {
+  return static_cast<uint64_t>(system.info->block_count) * system.info->block_size;
+}
+
 bool IsKindName(const std::string& name) {
   return std::ranges::find(kArchiveFolderKinds, name) != std::end(kArchiveFolderKinds);
 }
@@ -117,10 +122,6 @@ class ArchiveWalk {
     const fs::path relative = fs::path(system_.prefix + folder.string()) / name;
     // A deleted name can be listed twice (NTFS keeps old index entries): once is enough.
     if (!seen_.insert({file.name->meta_addr, relative.string()}).second) return;
-    if (!IsArchiveName(name)) {
-      found_.skipped.push_back({relative, "not an archive name (expected YYYYMMDD-<user>.dat)"});
-      return;
-    }
     auto origin = std::make_shared<ImageOrigin>();
     origin->image = image_;
     origin->volume = system_.volume;
@@ -140,6 +141,12 @@ class ArchiveWalk {
       AddBlockFacts(file, *origin);
     }
     archive.origin = std::move(origin);
+    // A file whose name is not an archive's is one all the same when its content is records,
+    // which is seen once the image's archives (and their ids) are known.
+    if (!IsArchiveName(name)) {
+      found_.candidates.push_back({std::move(archive), kNotAnArchiveName});
+      return;
+    }
     found_.archives.push_back(std::move(archive));
   }
 
@@ -353,8 +360,8 @@ Expected<std::shared_ptr<DiskImage>> DiskImage::Open(const fs::path& path, bool 
   return opened;
 }
 
-Status DiskImage::Hash(const std::function<void(uint64_t bytes)>& advanced) {
-  if (facts_->format == kExpertWitnessFormat) {
+Status DiskImage::Hash(bool verify, const std::function<void(uint64_t bytes)>& advanced) {
+  if (verify && facts_->format == kExpertWitnessFormat) {
     // Read through libewf, which verifies every chunk and keeps the acquisition's digests.
     Expected<EwfVerification> verified = VerifyExpertWitness(facts_->path, advanced);
     if (!verified) return verified.TakeFailure();
@@ -397,11 +404,23 @@ Expected<std::size_t> DiskImage::Read(uint64_t offset, void* buffer, std::size_t
   return static_cast<std::size_t>(got);
 }
 
-ImageArchives DiskImage::FindArchives() const {
+DiskImage::WalkSize DiskImage::SizeOfWalk() const {
+  WalkSize size;
+  for (const OpenFileSystem& system : state_->systems) {
+    ++size.fileSystems;
+    size.bytes += BytesOf(system);
+  }
+  return size;
+}
+
+ImageArchives DiskImage::FindArchives(const std::function<void(uint64_t bytes)>& walked) const {
   const std::lock_guard<std::mutex> held(state_->lock);
   ImageArchives found;
   found.unreadable = state_->unreadable;
-  for (const OpenFileSystem& system : state_->systems) ArchiveWalk(system, facts_, found).Run();
+  for (const OpenFileSystem& system : state_->systems) {
+    ArchiveWalk(system, facts_, found).Run();
+    if (walked) walked(BytesOf(system));
+  }
   const auto byPath = [](const auto& a, const auto& b) { return a.relative < b.relative; };
   std::ranges::sort(found.archives, byPath);
   std::ranges::sort(found.skipped, byPath);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "image/profile_source.h"
 
+#include <algorithm>
 #include <iostream>
 #include <system_error>
 
@@ -19,7 +20,8 @@ bool IsDiskImage(const std::filesystem::path& path) {
   return DiskImagesSupported() && IsImageFile(path) && DiskImage::Open(path).HasValue();
 }
 
-Expected<ProfileContents> ScanProfileSource(const std::filesystem::path& given, bool showProgress) {
+Expected<ProfileContents> ScanProfileSource(const std::filesystem::path& given,
+                                            const ImageReading& reading) {
   if (!IsImageFile(given)) return ScanProfile(given);
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(given, error).lexically_normal();
@@ -31,13 +33,21 @@ Expected<ProfileContents> ScanProfileSource(const std::filesystem::path& given, 
     // The medium in pieces of a mebibyte, counted as the bar's files.
     constexpr uint64_t kPiece = uint64_t{1} << 20;
     const uint64_t size = image->facts()->size;
-    ProgressBar progress(std::cerr, showProgress,
+    ProgressBar progress(std::cerr, reading.showProgress,
                          static_cast<std::size_t>((size + kPiece - 1) / kPiece), size);
-    if (Status hashed = image->Hash([&](uint64_t bytes) { progress.Advance(bytes); }); !hashed) {
+    if (Status hashed =
+            image->Hash(reading.verify, [&](uint64_t bytes) { progress.Advance(bytes); });
+        !hashed) {
       return hashed.TakeFailure();
     }
   }
-  ImageArchives found = image->FindArchives();
+  ImageArchives found;
+  {
+    // The walk, a file system at a time.
+    const DiskImage::WalkSize walk = image->SizeOfWalk();
+    ProgressBar progress(std::cerr, reading.showProgress, walk.fileSystems, walk.bytes);
+    found = image->FindArchives([&](uint64_t bytes) { progress.Advance(bytes); });
+  }
   ProfileContents contents;
   contents.root = absolute;
   contents.image = image->facts();
@@ -45,6 +55,10 @@ Expected<ProfileContents> ScanProfileSource(const std::filesystem::path& given, 
   contents.archives = std::move(found.archives);
   contents.skipped = std::move(found.skipped);
   contents.unreadable = std::move(found.unreadable);
+  TakeMisnamedFiles(contents, std::move(found.candidates));
+  const auto byPath = [](const auto& a, const auto& b) { return a.relative < b.relative; };
+  std::ranges::sort(contents.archives, byPath);
+  std::ranges::sort(contents.skipped, byPath);
   return contents;
 }
 

@@ -19,12 +19,19 @@ bool IsImageFile(const std::filesystem::path& path);
 // is found in it (a single archive is neither).
 bool IsDiskImage(const std::filesystem::path& path);
 
+// How a disk image is read before its archives are.
+struct ImageReading {
+  bool showProgress = false;  // a progress bar on standard error
+  bool verify = false;        // an Expert Witness file verified (--verify)
+};
+
 // The archives of the profile folder or disk image at `given`. A disk image is read whole once
-// for its SHA-256; an Expert Witness file is verified in the same pass (the digests it keeps
-// from its acquisition, the checksum of every chunk); with `showProgress`, a progress bar on
-// standard error covers that read.
+// for its SHA-256; with `reading.verify`, an Expert Witness file is verified in the same pass
+// (the digests it keeps from its acquisition, the checksum of every chunk); with
+// `reading.showProgress`, a progress bar on standard error covers that read and the walk of its
+// file systems.
 Expected<ProfileContents> ScanProfileSource(const std::filesystem::path& given,
-                                            bool showProgress = false);
+                                            const ImageReading& reading = {});
 
 // Names on standard error what is wrong with the disk image of `contents` itself (a digest
 // that does not match, a damaged segment); true when there is anything, which the command's

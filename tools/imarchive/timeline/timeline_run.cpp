@@ -117,7 +117,8 @@ bool IsTimelineProfile(const fs::path& path) {
   return Folder::OpenPath(path, false, error).has_value();
 }
 
-Expected<TimelineSources> TimelineSourcesOf(const fs::path& given, const GivenNaming& naming) {
+Expected<TimelineSources> TimelineSourcesOf(const fs::path& given, const GivenNaming& naming,
+                                            const ImageReading& reading) {
   std::error_code status;
   if (!IsTimelineProfile(given) && (naming.Any() || !IsDiskImage(given))) {
     const fs::path absolute = fs::absolute(given, status);
@@ -132,7 +133,7 @@ Expected<TimelineSources> TimelineSourcesOf(const fs::path& given, const GivenNa
                            0};
   }
   if (naming.Any()) return Failure("--user, --partner and --date name one archive, not a profile");
-  Expected<ProfileContents> scanned = ScanProfileSource(given);
+  Expected<ProfileContents> scanned = ScanProfileSource(given, reading);
   if (!scanned) return scanned.TakeFailure();
   const auto contents = std::make_shared<const ProfileContents>(std::move(*scanned));
   for (const SkippedEntry& entry : contents->unreadable) {

@@ -13,6 +13,7 @@
 
 #include "base/expected.h"
 #include "evidence/given_naming.h"
+#include "image/profile_source.h"
 #include "reading/entry_filter.h"
 #include "reading/timeline_reader.h"
 #include "timeline/timeline_output.h"
@@ -34,7 +35,8 @@ struct TimelineSources {
 // the one archive at `given` (named by its file name, with what `naming` says of it). Fails
 // for a profile that cannot be scanned, or one given with a naming.
 Expected<TimelineSources> TimelineSourcesOf(const std::filesystem::path& given,
-                                            const GivenNaming& naming);
+                                            const GivenNaming& naming,
+                                            const ImageReading& reading = {});
 
 struct TimelineRunOptions {
   const EntryFilter* filter = nullptr;  // the partners, folders and times to keep; never null
