@@ -186,6 +186,21 @@ std::string MediumHash(const fs::path& raw, uint64_t size) {
   return hash.Finish();
 }
 
+// The inputs of a batch's manifest in `out` by their path, less `prefix` (where the profile
+// stands in an image), without what the file system keeps: the origin, and the time (FAT's to
+// two seconds).
+std::map<std::string, json> InputsOf(const fs::path& out, const std::string& prefix) {
+  std::map<std::string, json> inputs;
+  const json manifest = json::parse(ReadFile(out / "manifest.json"));
+  for (json input : manifest["inputs"]) {
+    std::string path = input["path"];
+    if (path.starts_with(prefix)) path.erase(0, prefix.size());
+    for (const char* local : {"path", "origin", "deleted", "modified"}) input.erase(local);
+    inputs[path] = input;
+  }
+  return inputs;
+}
+
 struct ImageCase {
   const char* name;
   std::vector<std::string> tools;
@@ -555,18 +570,6 @@ TEST(DiskImage, AnArchiveLargerThanMemoryHoldsIsReadThroughASpillFile) {
   }
 
   // batch and timeline: the image's inputs and rows are the folder's.
-  const auto inputsOf = [](const fs::path& out, const std::string& prefix) {
-    std::map<std::string, json> inputs;
-    const json manifest = json::parse(ReadFile(out / "manifest.json"));
-    for (json input : manifest["inputs"]) {
-      std::string path = input["path"];
-      if (path.starts_with(prefix)) path.erase(0, prefix.size());
-      // What the file system keeps: its origin, and its time (FAT's to two seconds).
-      for (const char* local : {"path", "origin", "deleted", "modified"}) input.erase(local);
-      inputs[path] = input;
-    }
-    return inputs;
-  };
   const fs::path imageOut = folder.path() / "image-out";
   const fs::path folderOut = folder.path() / "folder-out";
   const ToolRun fromImage = RunImarchive({"batch", image.string(), "-o", imageOut.string(), "-q"});
@@ -574,8 +577,8 @@ TEST(DiskImage, AnArchiveLargerThanMemoryHoldsIsReadThroughASpillFile) {
   const ToolRun fromFolder =
       RunImarchive({"batch", profile.path().string(), "-o", folderOut.string(), "-q"});
   ASSERT_EQ(fromFolder.exitCode, 0) << fromFolder.err;
-  const std::map<std::string, json> imageInputs = inputsOf(imageOut, std::string(kProfileIn) + "/");
-  EXPECT_EQ(imageInputs, inputsOf(folderOut, ""));
+  const std::map<std::string, json> imageInputs = InputsOf(imageOut, std::string(kProfileIn) + "/");
+  EXPECT_EQ(imageInputs, InputsOf(folderOut, ""));
   const std::string largeInput = "Archive/Messages/bob/20070315-alice.dat";
   ASSERT_TRUE(imageInputs.contains(largeInput)) << json(imageInputs).dump();
   EXPECT_EQ(imageInputs.at(largeInput)["sha256"], HashOf(largePath));
@@ -636,17 +639,6 @@ TEST(DiskImage, AMisnamedArchiveIsReadAsInTheFolder) {
   const std::string before = HashOf(image);
 
   // batch: the same inputs, the backup's with its anomaly; the notes skipped.
-  const auto inputsOf = [](const fs::path& out, const std::string& prefix) {
-    std::map<std::string, json> inputs;
-    const json manifest = json::parse(ReadFile(out / "manifest.json"));
-    for (json input : manifest["inputs"]) {
-      std::string path = input["path"];
-      if (path.starts_with(prefix)) path.erase(0, prefix.size());
-      for (const char* local : {"path", "origin", "deleted", "modified"}) input.erase(local);
-      inputs[path] = input;
-    }
-    return inputs;
-  };
   const fs::path imageOut = folder.path() / "image-out";
   const fs::path folderOut = folder.path() / "folder-out";
   const ToolRun fromImage = RunImarchive({"batch", image.string(), "-o", imageOut.string()});
@@ -654,8 +646,8 @@ TEST(DiskImage, AMisnamedArchiveIsReadAsInTheFolder) {
       RunImarchive({"batch", profile.path().string(), "-o", folderOut.string()});
   EXPECT_EQ(fromImage.exitCode, 3) << fromImage.err;
   EXPECT_EQ(fromFolder.exitCode, 3) << fromFolder.err;
-  const std::map<std::string, json> imageInputs = inputsOf(imageOut, std::string(kProfileIn) + "/");
-  EXPECT_EQ(imageInputs, inputsOf(folderOut, ""));
+  const std::map<std::string, json> imageInputs = InputsOf(imageOut, std::string(kProfileIn) + "/");
+  EXPECT_EQ(imageInputs, InputsOf(folderOut, ""));
   const std::string misnamed = "Archive/Messages/bob/20070323-alice.dat.bak";
   EXPECT_TRUE(imageInputs.contains(misnamed)) << json(imageInputs).dump();
   const auto anomaliesOf = [](const fs::path& out, const std::string& prefix) {
