@@ -521,10 +521,10 @@ CarveOutcome CarveImages(const CarveOptions& options, std::ostream& out) {
   std::vector<std::vector<ImageExtent>> extents(options.images.size());
   bool anyDisk = false;
   for (std::size_t i = 0; i < options.images.size(); ++i) {
-    if (!IsDiskImage(options.images[i])) continue;
-    anyDisk = true;
+    if (!DiskImagesSupported() || !IsImageFile(options.images[i])) continue;
     Expected<std::shared_ptr<DiskImage>> opened = DiskImage::Open(options.images[i]);
     if (!opened) continue;
+    anyDisk = true;
     Expected<std::vector<ImageExtent>> found = (*opened)->CarveExtents(options.slack);
     if (!found) continue;
     disks[i] = std::move(*opened);
