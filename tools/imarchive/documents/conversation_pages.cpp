@@ -49,43 +49,35 @@ std::string DayOf(const FoundArchive& archive) { return FileDateText(ArchiveFile
 std::string Shown(const std::string& day) { return day.empty() ? kUndated : day; }
 
 // The direction as the page names it.
-std::string_view DirectionOf(const TimelineEntry& entry) {
-  if (entry.direction == "conference") return "in the room";
-  return entry.direction;
+std::string_view DirectionOf(const PageRow& row) {
+  if (row.direction == "conference") return "in the room";
+  return row.direction;
 }
 
-// Writes an archive's messages and events as rows, each as it is read, and notes who did what
-// in a room. Rows the filter made of bytes that make no record, and the anomalies' own rows,
-// are left to the documents and the index, which name them.
-class PageRows final : public TimelineSink {
+// Writes an archive's messages and events as rows, each as it is read back, and notes who did
+// what in a room.
+class PageRows {
  public:
   PageRows(std::ostream& out, bool room, bool mobile,
            std::map<std::string, Participant>& participants)
       : out_(out), room_(room), mobile_(mobile), participants_(participants) {}
 
-  void Begin(const TimelineArchive&, const ArchiveCheck& check) override { check_ = check; }
-
-  void Add(TimelineEntry&& entry) override {
-    // Recovered entries are whole records, read behind the tail the filter made of the rest.
-    if (entry.direction.empty() ||
-        (!entry.recovered && check_.NoRecordAt(entry.offset) != nullptr)) {
-      return;
-    }
-    const bool join = entry.timestampDesc == kConferenceJoin;
-    const bool leave = entry.timestampDesc == kConferenceLeave;
-    const std::string time = IsoUtcTime(entry.time);
-    std::string kind(entry.timestampDesc);
+  void Add(const PageRow& row) {
+    const bool join = row.kind == kConferenceJoin;
+    const bool leave = row.kind == kConferenceLeave;
+    const std::string time = IsoUtcTime(row.time);
+    std::string kind(row.kind);
     if (mobile_) kind += " (mobile)";
-    if (entry.recovered) kind += " (recovered behind a damaged record)";
-    if (entry.damaged) kind += " (read from a damaged record)";
-    const std::string rowClass = join || leave ? "event" : std::string(entry.direction);
+    if (row.recovered) kind += " (recovered behind a damaged record)";
+    if (row.damaged) kind += " (read from a damaged record)";
+    const std::string rowClass = join || leave ? "event" : row.direction;
     out_ << "<tr class=\"" << rowClass << "\"><td class=\"time\"><time datetime=\"" << time << "\">"
-         << time.substr(time.find('T') + 1) << "</time></td><td>" << Html(entry.sender)
-         << "</td><td class=\"direction\">" << DirectionOf(entry) << "</td><td class=\"kind\">"
-         << Html(kind) << "</td><td>" << Html(entry.message) << "</td></tr>\n";
+         << time.substr(time.find('T') + 1) << "</time></td><td>" << Html(row.sender)
+         << "</td><td class=\"direction\">" << DirectionOf(row) << "</td><td class=\"kind\">"
+         << Html(kind) << "</td><td>" << Html(row.message) << "</td></tr>\n";
     ++entries_;
     if (!room_) return;
-    Participant& participant = participants_[entry.sender];
+    Participant& participant = participants_[row.sender];
     if (join) {
       participant.joins.push_back(time);
     } else if (leave) {
@@ -102,7 +94,6 @@ class PageRows final : public TimelineSink {
   const bool room_;
   const bool mobile_;
   std::map<std::string, Participant>& participants_;
-  ArchiveCheck check_;
   uint64_t entries_ = 0;
 };
 
@@ -125,9 +116,8 @@ void WriteParticipants(std::ostream& out, const std::map<std::string, Participan
 
 class PageWriter {
  public:
-  PageWriter(const std::shared_ptr<const ProfileContents>& contents, const fs::path& profile,
-             const OutputTree& tree, PastDamage past, ConversationPages& pages)
-      : contents_(contents), profile_(profile), tree_(tree), past_(past), pages_(pages) {}
+  PageWriter(const PageRowStore& rows, const OutputTree& tree, ConversationPages& pages)
+      : rows_(rows), tree_(tree), pages_(pages) {}
 
   // The page of the converted archives `archives` (of one partner's or room's folder).
   void Write(const std::vector<const ConversationResult*>& archives) {
@@ -172,20 +162,20 @@ class PageWriter {
     std::map<std::string, Participant> participants;
     PageRows rows(out, room, first.folderKind == kMobileFolder, participants);
     for (std::size_t i = 0; i < archives.size(); ++i) {
-      const FoundArchive& archive = archives[i]->archive;
       out << "<h2 id=\"" << link.anchors[i] << "\">" << Shown(link.days[i])
           << "</h2>\n<table>\n<thead><tr><th>Time</th><th>Sender</th><th>Direction</th>"
              "<th>Kind</th><th>Message</th></tr></thead>\n<tbody>\n";
-      TimelineSource source{profile_ / archive.relative,
-                            archive.relative.generic_string(),
-                            archive.folderKind,
-                            FilterPathNameOf(archive),
-                            NamingOfArchive(archive),
-                            contents_,
-                            archive};
-      source.past = past_;
-      const imfilter::host::ConversionOutcome read = StreamTimeline(source, i, rows);
-      if (!read.converted) pages_.failures.push_back(read.error);
+      const ConversationResult& result = *archives[i];
+      Status read = result.pageRows ? rows_.ForEachRow(*result.pageRows,
+                                                       [&](PageRow&& row) { rows.Add(row); })
+                                    : Status(Failure(result.pageRowsError));
+      if (!read) {
+        // The day's rows are not all there: the page says so where they end.
+        out << "<tr class=\"failed\"><td colspan=\"5\">Not every message of this day could be"
+               " shown: "
+            << Html(read.Error()) << "</td></tr>\n";
+        pages_.failures.push_back(read.Error());
+      }
       out << "</tbody>\n</table>\n";
     }
     if (room) WriteParticipants(out, participants);
@@ -201,19 +191,16 @@ class PageWriter {
   }
 
  private:
-  const std::shared_ptr<const ProfileContents>& contents_;
-  const fs::path& profile_;
+  const PageRowStore& rows_;
   const OutputTree& tree_;
-  const PastDamage past_;
   ConversationPages& pages_;
 };
 
 }  // namespace
 
-ConversationPages WriteConversationPages(const std::shared_ptr<const ProfileContents>& contents,
-                                         const fs::path& profile, const OutputTree& tree,
+ConversationPages WriteConversationPages(const PageRowStore& rows, const OutputTree& tree,
                                          const std::vector<ConversationResult>& results,
-                                         PastDamage past, unsigned jobs) {
+                                         unsigned jobs) {
   std::vector<std::vector<const ConversationResult*>> conversations;
   const auto folderOf = [](const ConversationResult& result) {
     return result.archive.relative.parent_path();
@@ -231,7 +218,7 @@ ConversationPages WriteConversationPages(const std::shared_ptr<const ProfileCont
   std::vector<std::size_t> order(conversations.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   RunInParallel(order, jobs, [&](std::size_t i) {
-    PageWriter(contents, profile, tree, past, parts[i]).Write(conversations[i]);
+    PageWriter(rows, tree, parts[i]).Write(conversations[i]);
   });
   ConversationPages pages;
   for (ConversationPages& part : parts) {
