@@ -148,7 +148,7 @@ int BatchCommand::Run() {
   }
   ConversationPages pages;
   if (Status kept = pageRows.Flush(); kept) {
-    pages = WriteConversationPages(pageRows, *tree, results, options.jobs);
+    pages = WriteConversationPages(pageRows, *tree, results, options.zone, options.jobs);
   } else {
     pages.failures.push_back(kept.Error());
   }

@@ -227,15 +227,16 @@ archive with no record, a file name without a valid date or user id.
 - `Conversations/<folder>/<partner>.html` shows each partner or room as one conversation
   across its days: a jump-to-date list, a heading per day (each archive is the messenger's
   day of the conversation), and every message and event in its archive's order with its time
-  (UTC), sender, direction (`sent`, `received`, `in the room`) and kind (`Message Sent`,
+  (UTC, or with `--tz` in that zone with its offset, as in the documents), sender, direction (`sent`, `received`, `in the room`) and kind (`Message Sent`,
   `Offline Message Received`, `Conference Join`, ..., with `(mobile)` for the `Mobile
   Messages` folder; `(recovered behind a damaged record)` or `(read from a damaged record)`
   where that is so). Joins and leaves are events, in grey italics, never in the colour of
   anomalies; a room's page ends with its participants, each with their messages, joins and
   leaves. Rows that the archive check finds make no record, and the anomalies themselves, are
-  left to the documents and the index, which name them. The rows come from the filter through
-  the reader `timeline` uses, each written into the page as it is read. The manifest lists
-  the pages among the outputs.
+  left to the documents and the index, which name them. The rows come from the same reading
+  of each archive as its document, through the reader `timeline` uses, and wait in a
+  temporary file until the documents are written; an archive whose document could not be
+  written is left off its page. The manifest lists the pages among the outputs.
 - In an HTML document the first paragraph of each record has the id `record-OFFSET`, the
   record's byte offset in the archive (`20070315-alice.html#record-220`), one id per record:
   `search --to html --batch DIR` links each hit there.

@@ -48,6 +48,18 @@ std::string DayOf(const FoundArchive& archive) { return FileDateText(ArchiveFile
 
 std::string Shown(const std::string& day) { return day.empty() ? kUndated : day; }
 
+// A time in ISO 8601: in UTC, or in `zone` (when given) with its offset from UTC, as the
+// documents of the same batch give it.
+std::string TimeText(uint32_t time, const DisplayZone* zone) {
+  return zone != nullptr ? zone->LocalText(time) : IsoUtcTime(time);
+}
+
+// What the page says of its times.
+std::string ZoneSentence(const DisplayZone* zone) {
+  if (zone == nullptr) return "Times are UTC.";
+  return "Times are in " + zone->Name() + ", each with its offset from UTC.";
+}
+
 // The direction as the page names it.
 std::string_view DirectionOf(const PageRow& row) {
   if (row.direction == "conference") return "in the room";
@@ -58,14 +70,14 @@ std::string_view DirectionOf(const PageRow& row) {
 // what in a room.
 class PageRows {
  public:
-  PageRows(std::ostream& out, bool room, bool mobile,
+  PageRows(std::ostream& out, bool room, bool mobile, const DisplayZone* zone,
            std::map<std::string, Participant>& participants)
-      : out_(out), room_(room), mobile_(mobile), participants_(participants) {}
+      : out_(out), room_(room), mobile_(mobile), zone_(zone), participants_(participants) {}
 
   void Add(const PageRow& row) {
     const bool join = row.kind == kConferenceJoin;
     const bool leave = row.kind == kConferenceLeave;
-    const std::string time = IsoUtcTime(row.time);
+    const std::string time = TimeText(row.time, zone_);
     std::string kind(row.kind);
     if (mobile_) kind += " (mobile)";
     if (row.recovered) kind += " (recovered behind a damaged record)";
@@ -93,6 +105,7 @@ class PageRows {
   std::ostream& out_;
   const bool room_;
   const bool mobile_;
+  const DisplayZone* zone_;
   std::map<std::string, Participant>& participants_;
   uint64_t entries_ = 0;
 };
@@ -116,8 +129,9 @@ void WriteParticipants(std::ostream& out, const std::map<std::string, Participan
 
 class PageWriter {
  public:
-  PageWriter(const PageRowStore& rows, const OutputTree& tree, ConversationPages& pages)
-      : rows_(rows), tree_(tree), pages_(pages) {}
+  PageWriter(const PageRowStore& rows, const OutputTree& tree, const DisplayZone* zone,
+             ConversationPages& pages)
+      : rows_(rows), tree_(tree), zone_(zone), pages_(pages) {}
 
   // The page of the converted archives `archives` (of one partner's or room's folder).
   void Write(const std::vector<const ConversationResult*>& archives) {
@@ -152,7 +166,7 @@ class PageWriter {
                                         kStyleSheet)
         << "<body>\n<main>\n<h1>" << Html(title) << "</h1>\n<p>" << Html(first.folderKind) << ", "
         << archives.size() << (archives.size() == 1 ? " day" : " days")
-        << ". Times are UTC.</p>\n<nav><ul>\n";
+        << ". " << Html(ZoneSentence(zone_)) << "</p>\n<nav><ul>\n";
     for (std::size_t i = 0; i < link.days.size(); ++i) {
       out << "<li><a href=\"#" << link.anchors[i] << "\">" << Shown(link.days[i]) << "</a></li>\n";
     }
@@ -160,7 +174,7 @@ class PageWriter {
     out << "</ul></nav>\n";
 
     std::map<std::string, Participant> participants;
-    PageRows rows(out, room, first.folderKind == kMobileFolder, participants);
+    PageRows rows(out, room, first.folderKind == kMobileFolder, zone_, participants);
     for (std::size_t i = 0; i < archives.size(); ++i) {
       out << "<h2 id=\"" << link.anchors[i] << "\">" << Shown(link.days[i])
           << "</h2>\n<table>\n<thead><tr><th>Time</th><th>Sender</th><th>Direction</th>"
@@ -193,6 +207,7 @@ class PageWriter {
  private:
   const PageRowStore& rows_;
   const OutputTree& tree_;
+  const DisplayZone* zone_;
   ConversationPages& pages_;
 };
 
@@ -200,7 +215,7 @@ class PageWriter {
 
 ConversationPages WriteConversationPages(const PageRowStore& rows, const OutputTree& tree,
                                          const std::vector<ConversationResult>& results,
-                                         unsigned jobs) {
+                                         const DisplayZone* zone, unsigned jobs) {
   std::vector<std::vector<const ConversationResult*>> conversations;
   const auto folderOf = [](const ConversationResult& result) {
     return result.archive.relative.parent_path();
@@ -218,7 +233,7 @@ ConversationPages WriteConversationPages(const PageRowStore& rows, const OutputT
   std::vector<std::size_t> order(conversations.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   RunInParallel(order, jobs, [&](std::size_t i) {
-    PageWriter(rows, tree, parts[i]).Write(conversations[i]);
+    PageWriter(rows, tree, zone, parts[i]).Write(conversations[i]);
   });
   ConversationPages pages;
   for (ConversationPages& part : parts) {
