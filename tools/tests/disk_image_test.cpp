@@ -124,7 +124,9 @@ fs::path NtfsImageOf(const fs::path& folder, const fs::path& profile) {
   return image;
 }
 
-fs::path NtfsImage(const fs::path& folder) { return NtfsImageOf(folder, SamplesFolder() / "alice"); }
+fs::path NtfsImage(const fs::path& folder) {
+  return NtfsImageOf(folder, SamplesFolder() / "alice");
+}
 
 // ISO 9660 with Rock Ridge and Joliet names, as a disc is written: nothing on it is deleted.
 fs::path IsoImage(const fs::path& folder) {
@@ -401,9 +403,9 @@ TEST_P(DiskImageTest, EveryCommandReadsTheProfileOutOfTheImage) {
         << document;
   }
   const std::string index = ReadFile(out / "index.html");
-  EXPECT_EQ(index.find("Deleted file /" + std::string(kProfileIn) + "/" + kDeleted) !=
-                std::string::npos,
-            deletedArchives > 0);
+  EXPECT_EQ(
+      index.find("Deleted file /" + std::string(kProfileIn) + "/" + kDeleted) != std::string::npos,
+      deletedArchives > 0);
 
   // timeline: the folder's messages, the file system's times as rows, the deleted one marked.
   const ToolRun timeline = RunImarchive({"timeline", image.string()});
@@ -427,8 +429,8 @@ TEST_P(DiskImageTest, EveryCommandReadsTheProfileOutOfTheImage) {
   for (const json& row : rows) {
     const std::string fileSystem = row["file_system"];
     ASSERT_FALSE(fileSystem.empty()) << row.dump();
-    const bool deleted = FactsOf(fileSystem).deleted &&
-                         row["source_file"].get<std::string>().ends_with(kDeleted);
+    const bool deleted =
+        FactsOf(fileSystem).deleted && row["source_file"].get<std::string>().ends_with(kDeleted);
     EXPECT_EQ(row["allocation"], deleted ? "deleted" : "allocated") << row.dump();
     const std::string what = row["timestamp_desc"];
     if (what.starts_with("File ")) ++timeRows[what];
@@ -510,6 +512,73 @@ TEST(DiskImage, ClustersReusedSinceTheDeletionAreNamed) {
   EXPECT_LE(origin["reused_blocks"].get<uint64_t>(), origin["blocks"].get<uint64_t>());
   EXPECT_NE((*deleted)["sha256"], SampleArchives().at(kDeleted)) << "the filler is read there";
   EXPECT_NE(ReadFile(out / "index.html").find("belong to other files since"), std::string::npos);
+}
+
+// On NTFS an archive is read whether its content is resident in its MFT record, in one run of
+// clusters or in two, and only the one run's offset is given: the medium holds its bytes
+// there. The two-run archive is placed short and grown by ntfscp once its neighbour holds the
+// clusters behind it.
+TEST(DiskImage, NtfsGivesTheOffsetOfOneRunOnly) {
+  for (const char* tool : {"mkntfs", "wimcapture", "wimapply", "ntfscp"}) {
+    if (Tool(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/packages/tests)";
+  }
+  constexpr uint32_t kDay = 1173916800;   // 2007-03-15 00:00:00 UTC
+  constexpr std::size_t kCluster = 4096;  // mkntfs's for a volume this small
+  uint32_t words = 20070315;
+  const auto archiveOf = [&](uint32_t day, std::size_t atLeast) {
+    ArchiveBuilder archive("alice");
+    for (uint32_t second = 0; archive.size() < atLeast; second += 60) {
+      archive.Message(day + second, 6, (second / 60) % 2, WordsOf(300, words));
+    }
+    return archive;
+  };
+  const ScratchFolder profile;
+  const fs::path grown =
+      profile.WriteArchive(archiveOf(kDay, 5 * kCluster).bytes(), "bob", "alice", "20070315");
+  const fs::path oneRun = profile.WriteArchive(archiveOf(kDay + 86400, 2 * kCluster).bytes(), "bob",
+                                               "alice", "20070316");
+  const fs::path resident =
+      profile.WriteArchive(archiveOf(kDay + 172800, 200).bytes(), "carol", "alice", "20070317");
+  ASSERT_LT(fs::file_size(resident), 700u) << "small enough for its MFT record";
+
+  const ScratchFolder folder;
+  const fs::path placed = folder.path() / "placed";
+  fs::copy(profile.path(), placed, fs::copy_options::recursive);
+  fs::resize_file(placed / fs::relative(grown, profile.path()), kCluster + 100);
+  const fs::path image = NtfsImageOf(folder.path(), placed);
+  ASSERT_TRUE(Shell("ntfscp " + Quoted(image) + " " + Quoted(grown) + " /" + kProfileIn + "/" +
+                    fs::relative(grown, profile.path()).generic_string()));
+  const std::string before = HashOf(image);
+
+  const fs::path imageOut = folder.path() / "image-out";
+  const fs::path folderOut = folder.path() / "folder-out";
+  const ToolRun fromImage = RunImarchive({"batch", image.string(), "-o", imageOut.string(), "-q"});
+  ASSERT_EQ(fromImage.exitCode, 0) << fromImage.err;
+  const ToolRun fromFolder =
+      RunImarchive({"batch", profile.path().string(), "-o", folderOut.string(), "-q"});
+  ASSERT_EQ(fromFolder.exitCode, 0) << fromFolder.err;
+  EXPECT_EQ(InputsOf(imageOut, std::string(kProfileIn) + "/"), InputsOf(folderOut, ""));
+  std::map<std::string, json> origins;
+  const json manifest = json::parse(ReadFile(imageOut / "manifest.json"));
+  for (const json& input : manifest["inputs"]) {
+    origins[input["path"]] = input["origin"];
+  }
+  const auto originOf = [&](const fs::path& file) {
+    return origins[std::string(kProfileIn) + "/" +
+                   fs::relative(file, profile.path()).generic_string()];
+  };
+  EXPECT_FALSE(originOf(grown).contains("image_offset")) << originOf(grown).dump();
+  EXPECT_FALSE(originOf(resident).contains("image_offset")) << originOf(resident).dump();
+  const json one = originOf(oneRun);
+  ASSERT_TRUE(one.contains("image_offset")) << one.dump();
+  EXPECT_EQ(MediumBytesHash(image, one["image_offset"], fs::file_size(oneRun)), HashOf(oneRun));
+
+  const ToolRun imageRows = RunImarchive({"timeline", image.string()});
+  ASSERT_EQ(imageRows.exitCode, 0) << imageRows.err;
+  const ToolRun folderRows = RunImarchive({"timeline", profile.path().string()});
+  ASSERT_EQ(folderRows.exitCode, 0) << folderRows.err;
+  EXPECT_EQ(MessageRows(JsonLines(imageRows.out)), MessageRows(JsonLines(folderRows.out)));
+  EXPECT_EQ(HashOf(image), before) << "the image changed";
 }
 
 // A short archive written into the slack of an allocated archive (behind its end, inside its
