@@ -146,7 +146,8 @@ class Conversion {
     if (kept) {
       result.pageRows = *kept;
     } else {
-      result.pageRowsError = "cannot keep the rows of " + shown.string() + " for its conversation's page: " + kept.Error();
+      result.pageRowsError = "cannot keep the rows of " + shown.string() +
+                             " for its conversation's page: " + kept.Error();
     }
   }
 

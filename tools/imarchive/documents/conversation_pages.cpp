@@ -165,8 +165,8 @@ class PageWriter {
     out << imfilter::host::HtmlPageHead(title, "imarchive " IMARCHIVE_VERSION, kPageWidth,
                                         kStyleSheet)
         << "<body>\n<main>\n<h1>" << Html(title) << "</h1>\n<p>" << Html(first.folderKind) << ", "
-        << archives.size() << (archives.size() == 1 ? " day" : " days")
-        << ". " << Html(ZoneSentence(zone_)) << "</p>\n<nav><ul>\n";
+        << archives.size() << (archives.size() == 1 ? " day" : " days") << ". "
+        << Html(ZoneSentence(zone_)) << "</p>\n<nav><ul>\n";
     for (std::size_t i = 0; i < link.days.size(); ++i) {
       out << "<li><a href=\"#" << link.anchors[i] << "\">" << Shown(link.days[i]) << "</a></li>\n";
     }
@@ -180,9 +180,9 @@ class PageWriter {
           << "</h2>\n<table>\n<thead><tr><th>Time</th><th>Sender</th><th>Direction</th>"
              "<th>Kind</th><th>Message</th></tr></thead>\n<tbody>\n";
       const ConversationResult& result = *archives[i];
-      Status read = result.pageRows ? rows_.ForEachRow(*result.pageRows,
-                                                       [&](PageRow&& row) { rows.Add(row); })
-                                    : Status(Failure(result.pageRowsError));
+      Status read = result.pageRows
+                        ? rows_.ForEachRow(*result.pageRows, [&](PageRow&& row) { rows.Add(row); })
+                        : Status(Failure(result.pageRowsError));
       if (!read) {
         // The day's rows are not all there: the page says so where they end.
         out << "<tr class=\"failed\"><td colspan=\"5\">Not every message of this day could be"

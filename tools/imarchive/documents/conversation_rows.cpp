@@ -36,8 +36,9 @@ uint64_t NumberAt(const std::array<char, kHeadBytes>& head, std::size_t at) {
 }
 
 Failure RowsCut() {
-  return Failure("cannot read back the rows of a conversation page kept in a temporary file:"
-                 " they were cut short");
+  return Failure(
+      "cannot read back the rows of a conversation page kept in a temporary file:"
+      " they were cut short");
 }
 
 // Reads the bytes of one archive's rows from the start on, a piece at a time.
@@ -112,8 +113,7 @@ void PageRowStore::ArchiveRows::Add(TimelineEntry&& entry) {
   // The page shows messages and events; rows the filter made of bytes that make no record, and
   // the anomalies' own rows, are left to the documents and the index, which name them.
   // Recovered entries are whole records, read behind the tail the filter made of the rest.
-  if (entry.direction.empty() ||
-      (!entry.recovered && check_.NoRecordAt(entry.offset) != nullptr)) {
+  if (entry.direction.empty() || (!entry.recovered && check_.NoRecordAt(entry.offset) != nullptr)) {
     return;
   }
   if (!file_ || !fault_) return;

@@ -56,8 +56,7 @@ class DocumentAndLineParts final : public imfilter::host::RoutineListener {
   void DefineTabStop(const TabStop& stop) override;
   int16_t Break(uint32_t kind, uint32_t argument) override;
   void BeginStyleSheet(uint32_t a, uint32_t b, uint32_t c) override;
-  void BeginStyle(uint32_t code, uint32_t style,
-                  const StyleDefinition& definition) override;
+  void BeginStyle(uint32_t code, uint32_t style, const StyleDefinition& definition) override;
   void EndStyle(uint32_t code, uint32_t style) override;
   void TextColour(uint32_t first, uint32_t colour) override;
   void EndStyleSheet(uint32_t value) override;

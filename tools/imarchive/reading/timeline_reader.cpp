@@ -386,10 +386,10 @@ EntriesAlongside::EntriesAlongside(const TimelineSource& source, std::size_t arc
   // Text that reads only with another id than the name's is read with that one (the check's
   // anomaly says so on every output).
   if (const std::optional<std::string>& id = evidence.check.readsWithId) {
-    pathName_ = PathNameWithUserId(source.filterPathName
-                                       ? *source.filterPathName
-                                       : imfilter::host::PathNameForFilter(source.path),
-                                   *id);
+    pathName_ =
+        PathNameWithUserId(source.filterPathName ? *source.filterPathName
+                                                 : imfilter::host::PathNameForFilter(source.path),
+                           *id);
   }
 }
 
