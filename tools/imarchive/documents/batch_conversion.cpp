@@ -29,8 +29,7 @@ using imfilter::host::DocumentFields;
 
 // What the host learns while the filter reads: the fields from the path, and one
 // VwStreamRead per paragraph (every break is answered with 1) plus the one that reports the
-// end of the archive.
-// What it learns goes on to `next` when given.
+// end of the archive. What it learns goes on to `next` when given (the page's rows).
 class ConversationFacts final : public imfilter::host::ReadObserver {
  public:
   explicit ConversationFacts(imfilter::host::ReadObserver* next) : next_(next) {}
@@ -125,7 +124,8 @@ class Conversion {
       result.error = outcome.error;
       return;
     }
-    // Its warnings are the document's again.
+    // The rows behind the last and those recovered behind the damage; its warnings are the
+    // document's again.
     const ConversionOutcome pageRead = entries ? entries->Finish(outcome) : outcome;
     hashed.flush();
     if (Status committed = out->Commit(); !committed) {
