@@ -179,16 +179,21 @@ void BindFilters(SqliteStatement& statement, const EntryFilter& filter) {
 }
 
 // The text of a highlighted column without its marks, and where the marks were.
-void TakeMatches(const std::string& highlighted, SearchHit& hit) {
+void TakeMatches(std::string_view highlighted, SearchHit& hit) {
+  constexpr std::string_view kMarks = "\x01\x02";
+  static_assert(kMarks == std::string(kMatchOpen) + std::string(kMatchClose));
+  hit.text.reserve(hit.text.size() + highlighted.size());
   std::size_t begin = 0;
-  for (char c : highlighted) {
-    if (c == kMatchOpen.front()) {
+  for (std::size_t at = 0; at < highlighted.size();) {
+    const std::size_t mark = std::min(highlighted.find_first_of(kMarks, at), highlighted.size());
+    hit.text.append(highlighted.substr(at, mark - at));
+    if (mark == highlighted.size()) break;
+    if (highlighted[mark] == kMatchOpen.front()) {
       begin = hit.text.size();
-    } else if (c == kMatchClose.front()) {
-      hit.matches.emplace_back(begin, hit.text.size());
     } else {
-      hit.text += c;
+      hit.matches.emplace_back(begin, hit.text.size());
     }
+    at = mark + 1;
   }
 }
 
@@ -393,7 +398,7 @@ Status MarkMatches(SqliteConnection& connection, const FirstHitStatements& state
   // text unmarked.
   auto mark = [&](SearchHit& hit, int textColumn) {
     hit.text.clear();
-    TakeMatches(highlight->Text(textColumn), hit);
+    TakeMatches(highlight->TextView(textColumn), hit);
   };
   if (oneQuery) {
     std::string list = "[";
@@ -529,13 +534,13 @@ Status SearchWords(SqliteConnection& connection, const SearchRequest& request,
   if (!highlight) statement->Bind(8, kMatchOpen).Bind(9, kMatchClose);
   while (statement->Step()) {
     SearchHit hit = HitOfRow(*statement);
-    const std::string shown = statement->Text(kTextColumn);
+    const std::string_view shown = statement->TextView(kTextColumn);
     if (highlight) {
       highlight->Reset();
       highlight->Bind(1, request.query).Bind(2, kMatchOpen).Bind(3, kMatchClose);
       highlight->Bind(4, statement->Integer(kIdColumn));
       if (highlight->Step()) {
-        TakeMatches(highlight->Text(0), hit);
+        TakeMatches(highlight->TextView(0), hit);
       } else {
         hit.text = shown;  // no match to mark (cannot happen for a row the query found)
       }
