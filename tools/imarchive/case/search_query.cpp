@@ -180,18 +180,24 @@ void BindFilters(SqliteStatement& statement, const EntryFilter& filter) {
 
 // The text of a highlighted column without its marks, and where the marks were.
 void TakeMatches(std::string_view highlighted, SearchHit& hit) {
-  constexpr std::string_view kMarks = "\x01\x02";
-  static_assert(kMarks == std::string(kMatchOpen) + std::string(kMatchClose));
   hit.text.reserve(hit.text.size() + highlighted.size());
+  // The place of the next `mark` at or after `from`, or the end.
+  const auto next = [&](char mark, std::size_t from) {
+    return std::min(highlighted.find(mark, from), highlighted.size());
+  };
+  std::size_t open = next(kMatchOpen.front(), 0);
+  std::size_t close = next(kMatchClose.front(), 0);
   std::size_t begin = 0;
-  for (std::size_t at = 0; at < highlighted.size();) {
-    const std::size_t mark = std::min(highlighted.find_first_of(kMarks, at), highlighted.size());
+  for (std::size_t at = 0;;) {
+    const std::size_t mark = std::min(open, close);
     hit.text.append(highlighted.substr(at, mark - at));
     if (mark == highlighted.size()) break;
-    if (highlighted[mark] == kMatchOpen.front()) {
+    if (mark == open) {
       begin = hit.text.size();
+      open = next(kMatchOpen.front(), mark + 1);
     } else {
       hit.matches.emplace_back(begin, hit.text.size());
+      close = next(kMatchClose.front(), mark + 1);
     }
     at = mark + 1;
   }
