@@ -138,8 +138,7 @@ class MessagePlaces {
              int64_t offset) const;
 
  private:
-  std::map<std::tuple<std::string, std::string, int64_t>, std::set<int64_t>, std::less<>>
-      offsets_;
+  std::map<std::tuple<std::string, std::string, int64_t>, std::set<int64_t>, std::less<>> offsets_;
 };
 
 class CaseDatabase {
