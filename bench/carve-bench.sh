@@ -59,7 +59,8 @@ size=$(stat -c %s "$image")
 repeats=${CARVE_BENCH_REPEATS:-3}
 cat "$image" >/dev/null
 sync
-median() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+# shellcheck source=bench/median.sh
+source bench/median.sh
 status=0
 carve_times=""
 floor_times=""
