@@ -38,8 +38,8 @@ using FieldTexts = std::array<std::string_view, kFieldCount>;
 // named as the manifest names them, and the row's own offset in the image where the archive's
 // content is contiguous there.
 const std::vector<std::string> kImageFieldNames = {
-    "allocation",          "image", "image_sha256", "volume", "volume_start", "file_system",
-    "path_in_file_system", "entry", "image_offset"};
+    "allocation",          "image", "image_sha256",  "volume", "volume_start", "file_system",
+    "path_in_file_system", "entry", kImageOffsetName};
 constexpr std::size_t kImageOffsetField = 8;
 
 std::vector<ProvenanceField> ImageFieldsOf(const TimelineEntry& entry,
@@ -52,9 +52,9 @@ std::vector<ProvenanceField> ImageFieldsOf(const TimelineEntry& entry,
         given, [&](const ProvenanceField& field) { return field.name == kImageFieldNames[i]; });
     ProvenanceField field{kImageFieldNames[i].c_str(), {}, std::nullopt};
     if (i == kImageOffsetField) {
-      if (archive.origin && archive.origin->contiguousOffset) {
-        field.number = *archive.origin->contiguousOffset + entry.offset;
-        field.value = std::to_string(*field.number);
+      if (archive.origin) {
+        field.number = ImageOffsetOf(archive.origin->contiguousOffset, entry.offset);
+        if (field.number) field.value = std::to_string(*field.number);
       }
     } else if (found != given.end()) {
       field = *found;

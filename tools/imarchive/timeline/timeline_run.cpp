@@ -120,7 +120,12 @@ bool IsTimelineProfile(const fs::path& path) {
 Expected<TimelineSources> TimelineSourcesOf(const fs::path& given, const GivenNaming& naming,
                                             const ImageReading& reading) {
   std::error_code status;
-  if (!IsTimelineProfile(given) && (naming.Any() || !IsDiskImage(given))) {
+  const bool profile = IsTimelineProfile(given);
+  // A file is opened once: as a disk image when it is one (and read from that opening), an
+  // archive otherwise. One named by --user, --partner or --date is an archive.
+  const GivenSource source =
+      profile || !naming.Any() ? OpenGivenSource(given) : GivenSource{given, true, {}, {}};
+  if (!profile && !source.IsDiskImage()) {
     const fs::path absolute = fs::absolute(given, status);
     return TimelineSources{{{given,
                              given.filename().string(),
@@ -133,7 +138,7 @@ Expected<TimelineSources> TimelineSourcesOf(const fs::path& given, const GivenNa
                            0};
   }
   if (naming.Any()) return Failure("--user, --partner and --date name one archive, not a profile");
-  Expected<ProfileContents> scanned = ScanProfileSource(given, reading);
+  Expected<ProfileContents> scanned = ScanProfileSource(source, reading);
   if (!scanned) return scanned.TakeFailure();
   const auto contents = std::make_shared<const ProfileContents>(std::move(*scanned));
   for (const SkippedEntry& entry : contents->unreadable) {
