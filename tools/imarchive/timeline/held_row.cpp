@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace imarchive {
 namespace {
@@ -88,6 +89,19 @@ Status ReadHeldRow(std::string_view held, TimelineEntry& entry) {
   entry.message.assign(message);
   entry.longMessage.reset();
   return {};
+}
+
+RowRenderer HeldRowRenderer(const std::vector<TimelineArchive>& archives,
+                            const TimelineStyle& style) {
+  // Each row read back into the same entry, its texts' room kept from row to row.
+  auto entry = std::make_shared<TimelineEntry>();
+  return [&archives, style, entry](std::string& line, const RowKey& key,
+                                   std::string_view held) -> Status {
+    if (key.archive >= archives.size()) return Failure(kNotARow);
+    if (Status read = ReadHeldRow(held, *entry); !read) return read;
+    AppendTimelineRow(line, *entry, archives[key.archive], style);
+    return {};
+  };
 }
 
 }  // namespace imarchive

@@ -9,9 +9,12 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/expected.h"
 #include "reading/timeline_reader.h"
+#include "timeline/timeline_order.h"
+#include "timeline/timeline_output.h"
 
 namespace imarchive {
 
@@ -21,5 +24,10 @@ void AppendHeldRow(std::string& held, const TimelineEntry& entry);
 // Reads a held row back into `entry`, reusing its texts' room; its timestampDesc and direction
 // view `held`, which must outlive their use. A failure when `held` is not a whole held row.
 Status ReadHeldRow(std::string_view held, TimelineEntry& entry);
+
+// Writes each held row as AppendTimelineRow writes its entry, with the details of its archive
+// (the key's) from `archives`, which must hold it and outlive the renderer.
+RowRenderer HeldRowRenderer(const std::vector<TimelineArchive>& archives,
+                            const TimelineStyle& style);
 
 }  // namespace imarchive

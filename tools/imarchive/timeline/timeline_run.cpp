@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -166,14 +165,7 @@ Expected<TimelineTally> WriteTimelineRows(const std::vector<TimelineSource>& sou
       sources, [](const TimelineSource& source) { return source.found.origin != nullptr; });
   WriteTimelineHeader(out, style);
   std::vector<TimelineArchive> archives(sources.size());
-  TimelineEntry rendered;  // each row as it goes out, read back from its held form
-  const RowRenderer render = [&](std::string& line, const RowKey& key,
-                                 std::string_view held) -> Status {
-    if (Status read = ReadHeldRow(held, rendered); !read) return read;
-    AppendTimelineRow(line, rendered, archives.at(key.archive), style);
-    return {};
-  };
-  TimelineRows rows(out, {}, render);
+  TimelineRows rows(out, {}, HeldRowRenderer(archives, style));
   TimelineWriter writer(rows, archives, *options.filter, style, sources.size() == 1);
   TimelineTally tally;
   // Each archive read as the options say, past damage too, and its check made so.
