@@ -119,8 +119,8 @@ class RunReader {
 using RowOutput = std::function<Status(const RowKey&, std::string_view)>;
 
 // Writes a row as `render` makes it from `held` (into `line`), or as held without one.
-Status WriteRow(std::ostream& out, const RowRenderer& render, std::string& line,
-                const RowKey& key, std::string_view held) {
+Status WriteRow(std::ostream& out, const RowRenderer& render, std::string& line, const RowKey& key,
+                std::string_view held) {
   if (!render) {
     out.write(held.data(), static_cast<std::streamsize>(held.size()));
     return {};
@@ -288,7 +288,8 @@ Status TimelineRows::Add(const RowKey& key, std::string_view line) {
   timed_.Hold(key, line);
   if (!timed_.full()) return {};
   if (!timed_.HeldInOrder()) return timed_.Spill();
-  if (Status written = timed_.WriteTo(out_, dropped_, render_, longBefore); !written) return written;
+  if (Status written = timed_.WriteTo(out_, dropped_, render_, longBefore); !written)
+    return written;
   streaming_ = true;
   last_ = key;
   return {};
@@ -345,8 +346,10 @@ Status TimelineRows::WriteLongRowsBefore(const std::optional<RowKey>& key, bool 
 
 Status TimelineRows::Finish() {
   const auto longBefore = [this](const RowKey& key) { return WriteLongRowsBefore(key); };
-  if (Status written = timed_.WriteTo(out_, dropped_, render_, longBefore); !written) return written;
-  if (Status written = untimed_.WriteTo(out_, dropped_, render_, longBefore); !written) return written;
+  if (Status written = timed_.WriteTo(out_, dropped_, render_, longBefore); !written)
+    return written;
+  if (Status written = untimed_.WriteTo(out_, dropped_, render_, longBefore); !written)
+    return written;
   return WriteLongRowsBefore(std::nullopt);
 }
 
