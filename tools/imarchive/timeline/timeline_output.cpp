@@ -32,6 +32,15 @@ constexpr std::string_view kFalse = "false";
 constexpr std::size_t kMessageField = 2;
 constexpr const char* kLocalTimeField = "local_datetime";
 
+// The JSON keys of the fields, in their order, each made once.
+std::vector<JsonKey> JsonKeysOf(const std::vector<std::string>& names) {
+  std::vector<JsonKey> keys;
+  for (const std::string& name : names) keys.emplace_back(name);
+  return keys;
+}
+const std::vector<JsonKey> kJsonKeys = JsonKeysOf(kFieldNames);
+const JsonKey kLocalTimeKey(kLocalTimeField);
+
 using FieldTexts = std::array<std::string_view, kFieldCount>;
 
 // The columns of a timeline of a disk image, after the others: where each row's archive lay,
@@ -134,7 +143,7 @@ void AppendJsonLine(std::string& text, const FieldTexts& fields, uint64_t offset
   JsonWriter json(text);
   json.BeginObject();
   for (std::size_t i = 0; i < kFieldCount; ++i) {
-    json.Key(kFieldNames[i]);
+    json.Key(kJsonKeys[i]);
     if (i == kOffsetField) {
       json.Number(offset);
     } else if (i == kMessageField && messageEnd != nullptr) {
@@ -145,7 +154,7 @@ void AppendJsonLine(std::string& text, const FieldTexts& fields, uint64_t offset
     } else {
       json.String(fields[i]);
     }
-    if (i == 0 && local) json.Field(kLocalTimeField, *local);
+    if (i == 0 && local) json.Field(kLocalTimeKey, *local);
   }
   for (const ProvenanceField& field : image) {
     json.Key(field.name);
