@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "base/utc_time.h"
+#include "evidence/background_sha256.h"
 #include "evidence/key_recovery.h"
 #include "evidence/sha256.h"
 #include "imfilter/archive_format.hpp"
@@ -22,7 +23,6 @@ using imfilter::RecordLine;
 constexpr std::size_t kHeaderBytes = imfilter::kRecordHeaderBytes;
 constexpr std::size_t kCountBytes = imfilter::kRecordFieldBytes;
 constexpr std::size_t kFieldBytes = imfilter::kRecordFieldBytes;
-constexpr std::size_t kReadBlockBytes = 64 * 1024;
 // The test of the key: body bytes sampled from the start of the bodies (enough for any id,
 // bounded for any archive), the fewest that say anything, the share of them that must read
 // as text with an id that is right and their mean text score, the confidence of an id
@@ -540,7 +540,7 @@ struct ArchiveChecker::State {
             ", are never read.");
   }
 
-  ArchiveCheck Finish() {
+  ArchiveCheck Finish(std::string sha256) {
     if (stage == Stage::AfterEnd) {
       CountZeroRun();
       NameAfterEndMark();
@@ -565,7 +565,7 @@ struct ArchiveChecker::State {
     NameKey();
     std::move(walkedAnomalies.begin(), walkedAnomalies.end(), std::back_inserter(check.anomalies));
     check.size = position;
-    check.sha256 = hash.Finish();
+    check.sha256 = std::move(sha256);
     return std::move(check);
   }
 };
@@ -582,21 +582,31 @@ void ArchiveChecker::Feed(std::span<const uint8_t> bytes) {
   state_->Walk(bytes);
 }
 
-ArchiveCheck ArchiveChecker::Finish() { return state_->Finish(); }
+ArchiveCheck ArchiveChecker::Finish() { return state_->Finish(state_->hash.Finish()); }
+
+void ArchiveChecker::Walk(std::span<const uint8_t> bytes) { state_->Walk(bytes); }
+
+ArchiveCheck ArchiveChecker::Finish(std::string sha256) {
+  return state_->Finish(std::move(sha256));
+}
 
 Expected<ArchiveCheck> CheckArchive(int fd, const ArchiveNaming& naming, const std::string& name) {
   ArchiveChecker checker(naming);
-  std::vector<uint8_t> block(kReadBlockBytes);
+  // One read of each block, hashed on a second thread while the records are walked.
+  BackgroundSha256 hash;
   for (;;) {
+    const std::span<uint8_t> block = hash.NextBlock();
     std::error_code failure;
     const long long got = ReadNext(fd, block.data(), block.size(), failure);
     if (got < 0) {
       return Failure("cannot read " + name + ": " + ErrorText(failure));
     }
     if (got == 0) break;
-    checker.Feed(std::span<const uint8_t>(block.data(), static_cast<std::size_t>(got)));
+    const auto size = static_cast<std::size_t>(got);
+    hash.Hash(size);
+    checker.Walk(block.first(size));
   }
-  return checker.Finish();
+  return checker.Finish(hash.Finish());
 }
 
 Expected<ArchiveCheck> CheckArchive(const std::filesystem::path& path,
