@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "evidence/background_sha256.h"
 
+#include <system_error>
+
 namespace imarchive {
 namespace {
 
@@ -37,12 +39,11 @@ std::span<uint8_t> BackgroundSha256::NextBlock() {
 
 void BackgroundSha256::Hash(std::size_t size) {
   const std::size_t slot = handed_ % kBlocks;
-  if (!started_ && inlineBytes_ + size <= kInlineBytes) {
+  if (!started_ && (inlineBytes_ + size <= kInlineBytes || !Start())) {
     hash_.Update(std::span<const uint8_t>(blocks_[slot].data(), size));
     inlineBytes_ += size;
     return;  // the block is free again at once: nothing was handed on
   }
-  if (!started_) Start();
   {
     const std::lock_guard lock(mutex_);
     sizes_[slot] = size;
@@ -51,9 +52,18 @@ void BackgroundSha256::Hash(std::size_t size) {
   handedOn_.notify_one();
 }
 
-void BackgroundSha256::Start() {
+bool BackgroundSha256::Start() {
+  if (unstartable_) return false;
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    // No thread to be had (the memory or the threads the process may have are used up): the
+    // reader hashes every block itself, as it hashes a small file.
+    unstartable_ = true;
+    return false;
+  }
   started_ = true;
-  thread_ = std::thread([this] { Run(); });
+  return true;
 }
 
 void BackgroundSha256::Run() {

@@ -4,7 +4,8 @@
 // the hash follows behind it, so that reading, walking and hashing a file cost about the
 // longest of the three rather than their sum. The bytes are read once; the blocks are a small
 // ring, so the memory held does not grow with the file. The first bytes are hashed on the
-// reader's own thread: a small file is hashed without starting a thread at all.
+// reader's own thread: a small file is hashed without starting a thread at all, and so is every
+// block when no thread can be started.
 #pragma once
 
 #include <array>
@@ -41,7 +42,8 @@ class BackgroundSha256 {
   static constexpr std::size_t kBlocks = 4;
 
   void Run();
-  void Start();
+  // Starts the thread; false when none can be started.
+  bool Start();
 
   Sha256 hash_;
   std::array<std::vector<uint8_t>, kBlocks> blocks_;
@@ -50,6 +52,7 @@ class BackgroundSha256 {
   std::uint64_t hashed_ = 0;    // of them, blocks hashed (guarded by mutex_ once started)
   std::uint64_t inlineBytes_ = 0;  // hashed on the reader's thread before the thread started
   bool started_ = false;
+  bool unstartable_ = false;  // a thread could not be started: every block is hashed inline
   bool ending_ = false;  // nothing more will be handed on
   std::mutex mutex_;
   std::condition_variable handedOn_;
