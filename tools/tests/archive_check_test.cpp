@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -17,7 +16,6 @@
 
 #include "archive_builder.h"
 #include "archive_bytes.h"
-#include "evidence/background_sha256.h"
 #include "evidence/sha256.h"
 #include "imfilter/archive_format.hpp"
 
@@ -267,32 +265,6 @@ TEST(ArchiveCheck, Sha256OfKnownVectors) {
   EXPECT_EQ(Check({}).sha256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
-// The hash on a second thread against the same bytes hashed in one piece: blocks of any size,
-// filled and handed on in turn past what is hashed without the thread; and a reader that stops
-// part way (a read that failed) ends the thread without a digest.
-TEST(ArchiveCheck, BackgroundSha256IsTheHashOfTheBytesHandedOn) {
-  std::vector<uint8_t> bytes(3 * 1024 * 1024 + 17);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 131 + i / 7);
-  Sha256 whole;
-  whole.Update(bytes);
-  const std::string expected = whole.Finish();
-  for (const std::size_t most : {std::size_t{1000}, std::size_t{128 * 1024}}) {
-    SCOPED_TRACE("blocks of at most " + std::to_string(most) + " bytes");
-    BackgroundSha256 hash;
-    std::size_t done = 0;
-    for (std::size_t piece = 1; done < bytes.size(); piece = piece * 3 % most + 1) {
-      const std::span<uint8_t> block = hash.NextBlock();
-      const std::size_t size = std::min({piece, block.size(), bytes.size() - done});
-      std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(done), size, block.begin());
-      hash.Hash(size);
-      done += size;
-    }
-    EXPECT_EQ(hash.Finish(), expected);
-  }
-  BackgroundSha256 stopped;
-  for (int i = 0; i < 20; ++i) stopped.Hash(stopped.NextBlock().size());
-}
-
 class ArchiveCheckFile : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -305,25 +277,20 @@ class ArchiveCheckFile : public ::testing::Test {
 };
 
 TEST_F(ArchiveCheckFile, ReadsTheFileAndRefusesWhatIsNotARegularFile) {
-  // Larger than one read block, so the blocks join as the pieces of a feed do; and larger than
-  // what is hashed on the reading thread, so the hashing thread takes the ring of blocks round
-  // many times while the records are walked.
+  // Larger than one read block, so the blocks join as the pieces of a feed do.
+  ArchiveBuilder builder("alice");
+  for (int i = 0; i < 3000; ++i) builder.Message(kNoon + i, 6, i % 2, "a line of text");
+  builder.Raw("JUNKJUNKJU");
   const std::filesystem::path archive = dir_ / kName;
-  for (const int messages : {3000, 120000}) {
-    SCOPED_TRACE(std::to_string(messages) + " messages");
-    ArchiveBuilder builder("alice");
-    for (int i = 0; i < messages; ++i) builder.Message(kNoon + i % 600, 6, i % 2, "a line of text");
-    builder.Raw("JUNKJUNKJU");
-    std::ofstream(archive, std::ios::binary)
-        .write(reinterpret_cast<const char*>(builder.bytes().data()),
-               static_cast<std::streamsize>(builder.size()));
-    const Expected<ArchiveCheck> check = CheckArchive(archive, NamingOf(kName));
-    ASSERT_TRUE(check) << check.Error();
-    ExpectSameCheck(*check, Check(builder.bytes()));
-    const Expected<std::string> digest = Sha256OfFile(archive);
-    ASSERT_TRUE(digest) << digest.Error();
-    EXPECT_EQ(*digest, check->sha256);
-  }
+  std::ofstream(archive, std::ios::binary)
+      .write(reinterpret_cast<const char*>(builder.bytes().data()),
+             static_cast<std::streamsize>(builder.size()));
+  const Expected<ArchiveCheck> check = CheckArchive(archive, NamingOf(kName));
+  ASSERT_TRUE(check) << check.Error();
+  ExpectSameCheck(*check, Check(builder.bytes()));
+  const Expected<std::string> digest = Sha256OfFile(archive);
+  ASSERT_TRUE(digest) << digest.Error();
+  EXPECT_EQ(*digest, check->sha256);
 
   const std::filesystem::path link = dir_ / "link.dat";
   std::filesystem::create_symlink(archive, link);

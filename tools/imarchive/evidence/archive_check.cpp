@@ -8,7 +8,6 @@
 #include <limits>
 
 #include "base/utc_time.h"
-#include "evidence/background_sha256.h"
 #include "evidence/key_recovery.h"
 #include "evidence/sha256.h"
 #include "imfilter/archive_format.hpp"
@@ -23,6 +22,7 @@ using imfilter::RecordLine;
 constexpr std::size_t kHeaderBytes = imfilter::kRecordHeaderBytes;
 constexpr std::size_t kCountBytes = imfilter::kRecordFieldBytes;
 constexpr std::size_t kFieldBytes = imfilter::kRecordFieldBytes;
+constexpr std::size_t kReadBlockBytes = 64 * 1024;
 // The test of the key: body bytes sampled from the start of the bodies (enough for any id,
 // bounded for any archive), the fewest that say anything, the share of them that must read
 // as text with an id that is right and their mean text score, the confidence of an id
@@ -540,7 +540,7 @@ struct ArchiveChecker::State {
             ", are never read.");
   }
 
-  ArchiveCheck Finish(std::string sha256) {
+  ArchiveCheck Finish() {
     if (stage == Stage::AfterEnd) {
       CountZeroRun();
       NameAfterEndMark();
@@ -565,7 +565,7 @@ struct ArchiveChecker::State {
     NameKey();
     std::move(walkedAnomalies.begin(), walkedAnomalies.end(), std::back_inserter(check.anomalies));
     check.size = position;
-    check.sha256 = std::move(sha256);
+    check.sha256 = hash.Finish();
     return std::move(check);
   }
 };
@@ -582,31 +582,21 @@ void ArchiveChecker::Feed(std::span<const uint8_t> bytes) {
   state_->Walk(bytes);
 }
 
-ArchiveCheck ArchiveChecker::Finish() { return state_->Finish(state_->hash.Finish()); }
-
-void ArchiveChecker::Walk(std::span<const uint8_t> bytes) { state_->Walk(bytes); }
-
-ArchiveCheck ArchiveChecker::Finish(std::string sha256) {
-  return state_->Finish(std::move(sha256));
-}
+ArchiveCheck ArchiveChecker::Finish() { return state_->Finish(); }
 
 Expected<ArchiveCheck> CheckArchive(int fd, const ArchiveNaming& naming, const std::string& name) {
   ArchiveChecker checker(naming);
-  // One read of each block, hashed on a second thread while the records are walked.
-  BackgroundSha256 hash;
+  std::vector<uint8_t> block(kReadBlockBytes);
   for (;;) {
-    const std::span<uint8_t> block = hash.NextBlock();
     std::error_code failure;
     const long long got = ReadNext(fd, block.data(), block.size(), failure);
     if (got < 0) {
       return Failure("cannot read " + name + ": " + ErrorText(failure));
     }
     if (got == 0) break;
-    const auto size = static_cast<std::size_t>(got);
-    hash.Hash(size);
-    checker.Walk(block.first(size));
+    checker.Feed(std::span<const uint8_t>(block.data(), static_cast<std::size_t>(got)));
   }
-  return checker.Finish(hash.Finish());
+  return checker.Finish();
 }
 
 Expected<ArchiveCheck> CheckArchive(const std::filesystem::path& path,

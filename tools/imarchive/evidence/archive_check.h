@@ -3,8 +3,7 @@
 // and last record time, and every anomaly with its byte offset and one plain sentence. It walks
 // the records the way the filter's record reader does (the same layout and the same
 // ClassifyRecord), so an offset named here is the offset of the paragraph the document shows,
-// and it reads the file once, in order, hashing every byte as it goes (on a second thread,
-// while it walks the records).
+// and it reads the file once, in order, hashing every byte as it goes.
 //
 // convert, batch and timeline share it: the title block and the marks in the documents, the
 // batch index and manifest, and the timeline's rows all come from one ArchiveCheck.
@@ -168,11 +167,6 @@ class ArchiveChecker {
 
   void Feed(std::span<const uint8_t> bytes);
   ArchiveCheck Finish();
-
-  // For a reader that hashes the bytes itself (on another thread: background_sha256.h), never
-  // mixed with Feed: the walk alone, and the check with `sha256`, the digest of those bytes.
-  void Walk(std::span<const uint8_t> bytes);
-  ArchiveCheck Finish(std::string sha256);
 
  private:
   struct State;
