@@ -18,6 +18,7 @@
 #include "evidence/file_digest.h"
 #include "evidence/profile_scan.h"
 #include "imfilter/host/filter_host.h"
+#include "reading/timeline_reader.h"
 
 namespace imarchive {
 
@@ -56,5 +57,18 @@ imfilter::host::ConversionOutcome ReadCaseArchive(
     const std::filesystem::path& path, CaseSource& source, std::vector<CaseMessage>& messages,
     PastDamage past, const ProfileContents* image = nullptr, const FoundArchive& found = {},
     const MessagePieces* pieces = nullptr);
+
+// The reading ReadCaseArchive makes of the archive at `path` (`source` giving its path in the
+// profile and its folder kind; `image` and `found` as there), for a caller that checks it first.
+TimelineSource CaseReadingOf(const std::filesystem::path& path, const CaseSource& source,
+                             PastDamage past, const ProfileContents* image = nullptr,
+                             const FoundArchive& found = {});
+
+// ReadCaseArchive of `reading` (CaseReadingOf), from `checked`: CheckSource of it, or why it
+// failed.
+imfilter::host::ConversionOutcome ReadCaseArchive(const TimelineSource& reading, CaseSource& source,
+                                                  std::vector<CaseMessage>& messages,
+                                                  Expected<CheckedSource> checked,
+                                                  const MessagePieces* pieces = nullptr);
 
 }  // namespace imarchive
