@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 
+#include "base/byte_source.h"
 #include "base/path_text.h"
 #include "base/report.h"
 #include "cli/filter_options.h"
@@ -13,8 +16,11 @@
 #include "cli/naming_options.h"
 #include "documents/document_formats.h"
 #include "evidence/archive_check.h"
+#include "evidence/hash_alongside.h"
 #include "evidence/input_evidence.h"
+#include "evidence/sha256.h"
 #include "imfilter/host/archive_file.h"
+#include "outputs/digest_slot.h"
 #include "outputs/output_target.h"
 #include "platform/file_system.h"
 
@@ -72,9 +78,9 @@ int ConvertCommand::Run() {
     Report(*wrong);
     return kExitUsage;
   }
-  OutputTarget target(PathOf(output_));
-  if (target.WouldReplace(archive)) {
-    Report("the output " + target.path().string() + " is the archive itself");
+  std::optional<OutputTarget> target(std::in_place, PathOf(output_));
+  if (target->WouldReplace(archive)) {
+    Report("the output " + target->path().string() + " is the archive itself");
     return kExitUsage;
   }
   const Expected<std::optional<DisplayZone>> named = ZoneOf(zoneName_);
@@ -93,14 +99,20 @@ int ConvertCommand::Run() {
   const Handle file = std::move(*opened);
   const ArchiveNaming naming =
       NamingFor(imfilter::host::SpelledPath(file.native(), archive), naming_);
-  const Expected<InputEvidence> evidence =
-      ReadInputEvidence(file.native(), naming, archive.string(), PastDamageOf(noRecover_));
+  // A document written to a file of its own is written while the archive is hashed: its
+  // title block holds a placeholder where the SHA-256 goes, filled in before the file is put
+  // in place. Standard output, a device or a pipe is written as it stands, hashed first.
+  const bool hashAlongside =
+      !noTitle_ && !target->toStandardOutput() && PositionalIoKeepsPosition();
+  Expected<InputEvidence> evidence =
+      ReadInputEvidence(file.native(), naming, archive.string(), PastDamageOf(noRecover_),
+                        hashAlongside ? Hashing::Later : Hashing::Hash);
   if (!evidence) {
     Report(evidence.Error());
     return kExitFailure;
   }
-  const ArchiveCheck* check = &evidence->check;
-  if (const Status open = target.Open(); !open) {
+  ArchiveCheck* check = &evidence->check;
+  if (const Status open = target->Open(); !open) {
     Report(open.Error());
     return kExitFailure;
   }
@@ -108,14 +120,68 @@ int ConvertCommand::Run() {
   source.pathName = FilterPathNameFor(archive, naming_);
   DocumentOptions options{check, !noTitle_, naming, zone ? &*zone : nullptr};
   options.recovery = evidence->recovery ? &*evidence->recovery : nullptr;
-  const imfilter::host::ConversionOutcome outcome =
-      ConvertTo(format, source, target.stream(), options);
+  const DescriptorBytes bytes(file.native(), check->size, archive.string());
+  const std::optional<char> mark =
+      hashAlongside && target->overwritable()
+          ? DigestSlot::MarkAvoiding({archive.string(), archive.generic_string(),
+                                      PathText(archive), source.pathName.value_or("")})
+          : std::nullopt;
+  std::optional<HashAlongside> hashing;
+  if (mark) hashing.emplace(bytes, archive.string());
+  if (hashAlongside && !(hashing && hashing->started())) {
+    hashing.reset();
+    Expected<std::string> digest = Sha256Of(bytes, archive.string());
+    if (!digest) {
+      Report(digest.Error());
+      return kExitFailure;
+    }
+    check->sha256 = std::move(*digest);
+  }
+  imfilter::host::ConversionOutcome outcome;
+  std::optional<uint64_t> slotAt;
+  if (hashing) {
+    DigestSlot slot(target->stream(), *mark, kSha256HexDigits);
+    check->sha256 = slot.placeholder();
+    outcome = ConvertTo(format, source, slot.stream(), options);
+    slot.stream().flush();
+    slotAt = slot.Found();
+    Expected<std::string> digest = hashing->Join();
+    if (!digest) {
+      Report(digest.Error());
+      return kExitFailure;
+    }
+    check->sha256 = std::move(*digest);
+    if (outcome.converted && !slotAt) {
+      // Some text before the title block held the placeholder's letter after all: the
+      // document is written again, with the digest now known.
+      target.reset();
+      target.emplace(PathOf(output_));
+      std::error_code failure;
+      if (!Rewind(file.native(), failure)) {
+        Report("cannot read " + archive.string() + ": " + ErrorText(failure));
+        return kExitFailure;
+      }
+      if (const Status open = target->Open(); !open) {
+        Report(open.Error());
+        return kExitFailure;
+      }
+      outcome = ConvertTo(format, source, target->stream(), options);
+    }
+  } else {
+    outcome = ConvertTo(format, source, target->stream(), options);
+  }
   for (const std::string& warning : outcome.warnings) Report("warning: " + warning);
   if (!outcome.converted) {
     Report(outcome.error);
     return kExitFailure;
   }
-  if (const Status committed = target.Commit(); !committed) {
+  if (slotAt) {
+    if (const Status filled = target->OverwriteAt(*slotAt, check->sha256); !filled) {
+      Report(filled.Error());
+      return kExitFailure;
+    }
+  }
+  if (const Status committed = target->Commit(); !committed) {
     Report(committed.Error());
     return kExitFailure;
   }

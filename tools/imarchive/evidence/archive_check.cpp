@@ -248,7 +248,7 @@ enum class Stage {
 struct ArchiveChecker::State {
   ArchiveNaming naming;
   std::optional<TimeSpan> span;
-  Sha256 hash;
+  std::optional<Sha256> hash;  // none when the caller hashes
   ArchiveCheck check;
   Stage stage = Stage::Header;
   uint64_t position = 0;                                      // of the next byte fed
@@ -565,27 +565,30 @@ struct ArchiveChecker::State {
     NameKey();
     std::move(walkedAnomalies.begin(), walkedAnomalies.end(), std::back_inserter(check.anomalies));
     check.size = position;
-    check.sha256 = hash.Finish();
+    if (hash) check.sha256 = hash->Finish();
     return std::move(check);
   }
 };
 
-ArchiveChecker::ArchiveChecker(const ArchiveNaming& naming) : state_(std::make_unique<State>()) {
+ArchiveChecker::ArchiveChecker(const ArchiveNaming& naming, Hashing hashing)
+    : state_(std::make_unique<State>()) {
   state_->naming = naming;
+  if (hashing == Hashing::Hash) state_->hash.emplace();
   state_->span = SpanOfDay(naming);
 }
 
 ArchiveChecker::~ArchiveChecker() = default;
 
 void ArchiveChecker::Feed(std::span<const uint8_t> bytes) {
-  state_->hash.Update(bytes);
+  if (state_->hash) state_->hash->Update(bytes);
   state_->Walk(bytes);
 }
 
 ArchiveCheck ArchiveChecker::Finish() { return state_->Finish(); }
 
-Expected<ArchiveCheck> CheckArchive(int fd, const ArchiveNaming& naming, const std::string& name) {
-  ArchiveChecker checker(naming);
+Expected<ArchiveCheck> CheckArchive(int fd, const ArchiveNaming& naming, const std::string& name,
+                                    Hashing hashing) {
+  ArchiveChecker checker(naming, hashing);
   std::vector<uint8_t> block(kReadBlockBytes);
   for (;;) {
     std::error_code failure;

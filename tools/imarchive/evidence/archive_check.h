@@ -158,9 +158,13 @@ struct ArchiveCheck {
 // Walks an archive fed in pieces of any size, in order; Finish gives the check. The same bytes
 // give the same check however they are split. Holds only a few bytes of its own: no allocation
 // grows with the archive but the list of anomalies.
+// Whether a walk hashes what it reads (the check's `sha256`), or leaves that to its caller
+// (`sha256` is then empty).
+enum class Hashing { Hash, Later };
+
 class ArchiveChecker {
  public:
-  explicit ArchiveChecker(const ArchiveNaming& naming);
+  explicit ArchiveChecker(const ArchiveNaming& naming, Hashing hashing = Hashing::Hash);
   ~ArchiveChecker();
   ArchiveChecker(const ArchiveChecker&) = delete;
   ArchiveChecker& operator=(const ArchiveChecker&) = delete;
@@ -175,7 +179,8 @@ class ArchiveChecker {
 
 // Checks the archive open at `fd` (read from its current position, which should be its start,
 // to its end). A read failure fails with "cannot read NAME: reason".
-Expected<ArchiveCheck> CheckArchive(int fd, const ArchiveNaming& naming, const std::string& name);
+Expected<ArchiveCheck> CheckArchive(int fd, const ArchiveNaming& naming, const std::string& name,
+                                    Hashing hashing = Hashing::Hash);
 // The same for the file at `path`, opened without following a final symbolic link and without
 // blocking on a named pipe; a file that is not regular is an error.
 Expected<ArchiveCheck> CheckArchive(const std::filesystem::path& path, const ArchiveNaming& naming);

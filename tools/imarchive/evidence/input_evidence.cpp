@@ -38,7 +38,8 @@ Expected<Handle> OpenNamedArchive(const std::filesystem::path& path) {
 }
 
 Expected<InputEvidence> ReadInputEvidence(int descriptor, const ArchiveNaming& naming,
-                                          const std::string& name, PastDamage past) {
+                                          const std::string& name, PastDamage past,
+                                          Hashing hashing) {
   std::error_code failure;
   const std::optional<OpenFileFacts> facts = FactsOf(descriptor, failure);
   if (!facts) {
@@ -55,7 +56,7 @@ Expected<InputEvidence> ReadInputEvidence(int descriptor, const ArchiveNaming& n
   if (!Rewind(descriptor, failure)) {
     return Failure("cannot read " + name + ": " + ErrorText(failure));
   }
-  Expected<ArchiveCheck> check = CheckArchive(descriptor, naming, name);
+  Expected<ArchiveCheck> check = CheckArchive(descriptor, naming, name, hashing);
   if (!check) return check.TakeFailure();
   if (!Rewind(descriptor, failure)) {
     return Failure("cannot read " + name + ": " + ErrorText(failure));

@@ -41,8 +41,10 @@ Expected<Handle> OpenNamedArchive(const std::filesystem::path& path);
 // read from its start; the descriptor is left at the start again, for the filter to read the
 // same file. The whole records behind a damaged record are looked for either way, so that the
 // damage's sentence says what lies behind it; `past` says whether they are to be read. A
-// failure ("cannot read NAME: reason") when it is no regular file or reading it failed.
+// failure ("cannot read NAME: reason") when it is no regular file or reading it failed. With
+// Hashing::Later the check's SHA-256 is left empty, for the caller to find (Sha256Of).
 Expected<InputEvidence> ReadInputEvidence(int descriptor, const ArchiveNaming& naming,
-                                          const std::string& name, PastDamage past);
+                                          const std::string& name, PastDamage past,
+                                          Hashing hashing = Hashing::Hash);
 
 }  // namespace imarchive

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 namespace imarchive {
 namespace {
@@ -93,6 +94,20 @@ void MediumDigests::Update(std::span<const uint8_t> bytes) {
 MediumDigests::Hex MediumDigests::Finish() {
   return {HexOf(handle_->md, GCRY_MD_SHA256), HexOf(handle_->md, GCRY_MD_MD5),
           HexOf(handle_->md, GCRY_MD_SHA1)};
+}
+
+Expected<std::string> Sha256Of(const ByteSource& bytes, const std::string& name) {
+  Sha256 hash;
+  std::vector<char> block(kReadBlockBytes);
+  uint64_t offset = 0;
+  while (offset < bytes.size()) {
+    const Expected<std::size_t> got = bytes.ReadAt(offset, block.data(), block.size());
+    if (!got) return Failure(got.Error());
+    if (*got == 0) return Failure("cannot read " + name + ": it became shorter while it was read");
+    hash.Update({reinterpret_cast<const uint8_t*>(block.data()), *got});
+    offset += *got;
+  }
+  return hash.Finish();
 }
 
 Expected<std::string> Sha256OfFile(const std::filesystem::path& path) {

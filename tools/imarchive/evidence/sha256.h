@@ -9,9 +9,13 @@
 #include <span>
 #include <string>
 
+#include "base/byte_source.h"
 #include "base/expected.h"
 
 namespace imarchive {
+
+// The length of a SHA-256 as Sha256::Finish writes it: 32 bytes, two digits each.
+inline constexpr std::size_t kSha256HexDigits = 64;
 
 // A running SHA-256: Update with the bytes in order, then Finish once.
 class Sha256 {
@@ -53,6 +57,11 @@ class MediumDigests {
   struct Handle;
   Handle* handle_;
 };
+
+// The SHA-256 of all of `bytes` (called `name` in messages), read in order: a read failure
+// fails with its sentence, and bytes that end before `bytes.size()` with "cannot read NAME: it
+// became shorter while it was read".
+Expected<std::string> Sha256Of(const ByteSource& bytes, const std::string& name);
 
 // The SHA-256 of the whole file at `path`; a read failure fails with "cannot read PATH: reason".
 Expected<std::string> Sha256OfFile(const std::filesystem::path& path);

@@ -134,6 +134,18 @@ std::string OutputFile::WriteFailure(const std::error_code& error) const {
   return "cannot write " + shownName_ + ": " + ErrorText(error);
 }
 
+Status OutputFile::OverwriteAt(uint64_t offset, std::string_view bytes) {
+  if (!folder_) {
+    return Failure("cannot write " + shownName_ + ": it is written as it stands");
+  }
+  stream_.flush();
+  std::error_code failure = buffer_.failure();
+  if (!failure && !stream_) failure = std::make_error_code(std::errc::io_error);
+  if (!failure) WriteAllAt(file_, bytes.data(), bytes.size(), offset, failure);
+  if (failure) return Failure(WriteFailure(failure));
+  return {};
+}
+
 std::error_code OutputFile::Close() {
   stream_.flush();
   std::error_code failure = buffer_.failure();

@@ -7,11 +7,13 @@
 // ("No space left on device", "File too large").
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -38,6 +40,12 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   std::ostream& stream() { return stream_; }
+  // Whether the file is written under a temporary name and put in place (Create), so that
+  // what was written can still be changed before anyone sees it.
+  bool temporary() const { return folder_.has_value(); }
+  // Writes `bytes` over what was written at `offset`, before the file is committed; only for a
+  // temporary file. Fails with "cannot write SHOWN: reason".
+  Status OverwriteAt(uint64_t offset, std::string_view bytes);
   // Flushes, closes and puts the file in place.
   Status Commit();
   // Flushes and closes the file, and leaves it whole under its temporary name for the caller

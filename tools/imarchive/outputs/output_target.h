@@ -30,6 +30,13 @@ class OutputTarget {
   // Opens the target; fails with "cannot write NAME: reason".
   Status Open();
   std::ostream& stream();
+  // Whether, once open, what is written may still be overwritten before Commit: a file put in
+  // place at the end, not standard output nor a device or pipe written as it stands.
+  bool overwritable() const { return file_ && file_->temporary(); }
+  // Writes `bytes` over what was written at `offset` (only when overwritable()).
+  Status OverwriteAt(uint64_t offset, std::string_view bytes) {
+    return file_->OverwriteAt(offset, bytes);
+  }
   // Flushes and, for a file, puts it in place.
   Status Commit();
   // For a run that read nothing of what it was given: the file is not put in place (its

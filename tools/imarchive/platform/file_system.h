@@ -145,6 +145,14 @@ Handle Duplicate(int file, std::error_code& error);
 // read (0 at the end), or -1 with `error` set.
 long long ReadAt(int file, void* buffer, std::size_t size, std::uint64_t offset,
                  std::error_code& error);
+// Whether ReadAt and WriteAllAt leave the file's position untouched throughout, so that one
+// thread may read at offsets while another reads from the position (not so on Windows, where
+// the position is moved and put back).
+bool PositionalIoKeepsPosition();
+// Writes all of `size` bytes at `offset` of the open file `file`, without moving its position;
+// false with the system's reason.
+bool WriteAllAt(const Handle& file, const char* data, std::size_t size, std::uint64_t offset,
+                std::error_code& error);
 // Up to `size` bytes from the file's position on: the count read, or -1 with `error` set.
 long long ReadNext(int file, void* buffer, std::size_t size, std::error_code& error);
 // The file's position set back to its start.

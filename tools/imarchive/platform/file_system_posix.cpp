@@ -311,6 +311,24 @@ bool WriteAll(const Handle& file, const char* data, std::size_t size, std::error
   return true;
 }
 
+bool PositionalIoKeepsPosition() { return true; }
+
+bool WriteAllAt(const Handle& file, const char* data, std::size_t size, std::uint64_t offset,
+                std::error_code& error) {
+  while (size > 0) {
+    const ssize_t written = ::pwrite(file.native(), data, size, static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      error = LastError();
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+    offset += static_cast<std::uint64_t>(written);
+  }
+  return true;
+}
+
 Handle StandardOutput(std::error_code& error) {
   Handle out(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
   if (!out.valid()) error = LastError();

@@ -558,6 +558,31 @@ long long ReadAt(int file, void* buffer, std::size_t size, std::uint64_t offset,
   return -1;
 }
 
+bool PositionalIoKeepsPosition() { return false; }
+
+bool WriteAllAt(const Handle& file, const char* data, std::size_t size, std::uint64_t offset,
+                std::error_code& error) {
+  const HANDLE handle = NativeOf(file.native());
+  LARGE_INTEGER position{};
+  const LARGE_INTEGER here{};
+  const bool kept = SetFilePointerEx(handle, here, &position, FILE_CURRENT) != 0;
+  bool wrote = true;
+  while (size > 0 && wrote) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
+    wrote = WriteFile(handle, data, chunk, &written, &at) != 0;
+    if (!wrote) error = LastError();
+    data += written;
+    size -= written;
+    offset += written;
+  }
+  if (kept) SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
+  return wrote;
+}
+
 long long ReadNext(int file, void* buffer, std::size_t size, std::error_code& error) {
   DWORD got = 0;
   const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
