@@ -470,39 +470,36 @@ TEST(DiskImage, SlackIsCarvedOnlyWhenAsked) {
       << inSlack[0].dump();
 }
 
-// What the file open at `file` is, as the system names it: "/memfd:..." for a file in memory.
-std::string LinkOfDescriptor(const Handle& file) {
-  std::error_code error;
-  const fs::path link = fs::read_symlink("/proc/self/fd/" + std::to_string(file.native()), error);
-  return error ? "unknown: " + error.message() : link.string();
-}
-
-std::string HashOfOpenFile(const Handle& file) {
-  Sha256 hash;
-  std::vector<uint8_t> buffer(std::size_t{1} << 16);
-  for (;;) {
-    std::error_code error;
-    const long long got = ReadNext(file.native(), buffer.data(), buffer.size(), error);
-    if (got < 0) return "cannot read: " + error.message();
-    if (got == 0) break;
-    hash.Update(std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
+// Runs imarchive with `arguments` with its temporary folder at `temporary` and, where strace
+// is installed, under strace, each of its files opened and memory files made written to
+// `trace` (left empty without strace).
+ToolRun RunImarchiveTraced(const std::vector<std::string>& arguments, const fs::path& temporary,
+                           const fs::path& trace) {
+  std::vector<std::string> command = {"TMPDIR=" + temporary.string()};
+  if (const std::string strace = Tool("strace"); !strace.empty()) {
+    command.insert(command.end(), {strace, "-f", "-qq", "-e", "trace=memfd_create,openat,creat",
+                                   "-o", trace.string()});
   }
-  return hash.Finish();
+  command.push_back(IMARCHIVE_PATH);
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return RunProgram("/usr/bin/env", command);
 }
 
-// An archive larger than what is read out of an image into memory is copied out into a spill
-// file in the temporary folder instead, with the same bytes, and every command's output is the
-// folder's: the size of the memory a run takes does not follow the size of the files it reads.
-TEST(DiskImage, AnArchiveLargerThanMemoryHoldsIsReadThroughASpillFile) {
+// An archive in an image, however large (this one larger than the 8 MiB a copy used to be
+// held in memory up to), is read where it lies, through the file system's reads: no memory
+// file is made for it and nothing is written to the temporary folder, and every command's
+// output is the folder's.
+TEST(DiskImage, AnArchiveIsReadWhereItLiesWithNothingCopied) {
   for (const char* tool : {"mkfs.fat", "mmd", "mcopy"}) {
     if (Tool(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/packages/tests)";
   }
+  constexpr std::size_t kLargeArchiveBytes = std::size_t{9} << 20;
   const ScratchFolder profile;
   constexpr uint32_t kDay = 1173916800;  // 2007-03-15 00:00:00 UTC
   constexpr std::size_t kMessageBytes = 2000;
   ArchiveBuilder large("alice");
   uint32_t state = 20070315;
-  for (uint32_t second = 0; large.size() <= kLargestArchiveInMemory + (1 << 20); second += 10) {
+  for (uint32_t second = 0; large.size() <= kLargeArchiveBytes; second += 10) {
     large.Message(kDay + 3600 + second, 6, second % 20 == 0 ? 0 : 1, WordsOf(kMessageBytes, state));
   }
   ArchiveBuilder small("alice");
@@ -513,14 +510,12 @@ TEST(DiskImage, AnArchiveLargerThanMemoryHoldsIsReadThroughASpillFile) {
   const ScratchFolder folder;
   const fs::path image = folder.path() / "large.img";
   std::ofstream(image, std::ios::binary).close();
-  fs::resize_file(image, kLargestArchiveInMemory * 2);
+  fs::resize_file(image, kLargeArchiveBytes * 2);
   const std::string i = " -i " + Quoted(image);
   ASSERT_TRUE(Shell("mkfs.fat " + Quoted(image) + " >/dev/null && mmd" + i + " ::/Users ::/" +
                     kProfileIn + " && mcopy -s" + i + " " + Quoted(profile.path() / "Archive") +
                     " ::/" + kProfileIn + "/"));
 
-  // Read out of the image here: the large archive (or, below a limit lowered to nothing, every
-  // archive) into a file in the temporary folder, the rest into memory, each with its bytes.
   Expected<std::shared_ptr<DiskImage>> opened = DiskImage::Open(image);
   ASSERT_TRUE(opened) << opened.Error();
   const std::shared_ptr<DiskImage> disk = std::move(*opened);
@@ -529,23 +524,6 @@ TEST(DiskImage, AnArchiveLargerThanMemoryHoldsIsReadThroughASpillFile) {
   const std::map<std::string, fs::path> inFolder = {
       {"Users/alice/Archive/Messages/bob/20070315-alice.dat", largePath},
       {"Users/alice/Archive/Messages/carol/20070315-alice.dat", smallPath}};
-  const std::string temporary = SystemTemporaryFolder().lexically_normal().string();
-  for (const uint64_t limit : {kLargestArchiveInMemory, uint64_t{0}}) {
-    for (const FoundArchive& archive : found.archives) {
-      const std::string relative = archive.relative.generic_string();
-      ASSERT_TRUE(inFolder.contains(relative)) << relative;
-      std::error_code error;
-      const Handle file = disk->ReadArchive(archive, error, limit);
-      ASSERT_TRUE(file.valid()) << relative << ": " << error.message();
-      const std::string link = LinkOfDescriptor(file);
-      if (archive.size > limit) {
-        EXPECT_TRUE(link.starts_with(temporary)) << relative << " is read into " << link;
-      } else {
-        EXPECT_TRUE(link.starts_with("/memfd:")) << relative << " is read into " << link;
-      }
-      EXPECT_EQ(HashOfOpenFile(file), HashOf(inFolder.at(relative))) << relative;
-    }
-  }
 
   // Read where it lies, through the file system's reads at each offset: the folder's bytes
   // wherever a piece starts and however long it is, and nothing from the end on.
@@ -569,11 +547,28 @@ TEST(DiskImage, AnArchiveLargerThanMemoryHoldsIsReadThroughASpillFile) {
     }
   }
 
+  // Each command over the image makes no memory file and opens nothing in the temporary
+  // folder, which stays empty.
+  const fs::path temporary = folder.path() / "temporary";
+  fs::create_directory(temporary);
+  const fs::path trace = folder.path() / "trace";
+  const auto nothingCopied = [&](const std::string& command) {
+    EXPECT_TRUE(fs::is_empty(temporary)) << command << " wrote into the temporary folder";
+    if (!fs::exists(trace)) return;
+    const std::string calls = ReadFile(trace);
+    EXPECT_NE(calls.find("openat("), std::string::npos) << command << ": nothing traced";
+    EXPECT_EQ(calls.find("memfd_create("), std::string::npos) << command << ":\n" << calls;
+    EXPECT_EQ(calls.find(temporary.string()), std::string::npos) << command << ":\n" << calls;
+    fs::remove(trace);
+  };
+
   // batch and timeline: the image's inputs and rows are the folder's.
   const fs::path imageOut = folder.path() / "image-out";
   const fs::path folderOut = folder.path() / "folder-out";
-  const ToolRun fromImage = RunImarchive({"batch", image.string(), "-o", imageOut.string(), "-q"});
+  const ToolRun fromImage = RunImarchiveTraced(
+      {"batch", image.string(), "-o", imageOut.string(), "-q"}, temporary, trace);
   ASSERT_EQ(fromImage.exitCode, 0) << fromImage.err;
+  nothingCopied("batch");
   const ToolRun fromFolder =
       RunImarchive({"batch", profile.path().string(), "-o", folderOut.string(), "-q"});
   ASSERT_EQ(fromFolder.exitCode, 0) << fromFolder.err;
@@ -582,19 +577,22 @@ TEST(DiskImage, AnArchiveLargerThanMemoryHoldsIsReadThroughASpillFile) {
   const std::string largeInput = "Archive/Messages/bob/20070315-alice.dat";
   ASSERT_TRUE(imageInputs.contains(largeInput)) << json(imageInputs).dump();
   EXPECT_EQ(imageInputs.at(largeInput)["sha256"], HashOf(largePath));
-  const ToolRun imageRows = RunImarchive({"timeline", image.string()});
+  const ToolRun imageRows = RunImarchiveTraced({"timeline", image.string()}, temporary, trace);
   ASSERT_EQ(imageRows.exitCode, 0) << imageRows.err;
+  nothingCopied("timeline");
   const ToolRun folderRows = RunImarchive({"timeline", profile.path().string()});
   ASSERT_EQ(folderRows.exitCode, 0) << folderRows.err;
   const std::multiset<MessageRow> rows = MessageRows(JsonLines(imageRows.out));
   EXPECT_EQ(rows, MessageRows(JsonLines(folderRows.out)));
-  EXPECT_GT(rows.size(), kLargestArchiveInMemory / kMessageBytes);
+  EXPECT_GT(rows.size(), (kLargeArchiveBytes - (std::size_t{1} << 20)) / kMessageBytes);
 
   // index: the sources' sizes, hashes and anomalies are the folder's.
   const auto sourcesOf = [&](const fs::path& given, const std::string& name) {
     const fs::path casePath = folder.path() / name;
-    const ToolRun indexed = RunImarchive({"index", given.string(), "-o", casePath.string()});
+    const ToolRun indexed = RunImarchiveTraced({"index", given.string(), "-o", casePath.string()},
+                                               temporary, trace);
     EXPECT_EQ(indexed.exitCode, 0) << indexed.err;
+    nothingCopied("index of " + given.string());
     return AskCase(casePath,
                    "SELECT group_concat(size || ' ' || sha256 || ' ' || anomalies, ', ') FROM "
                    "(SELECT * FROM sources ORDER BY sha256)");

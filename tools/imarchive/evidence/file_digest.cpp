@@ -65,20 +65,9 @@ Expected<FileDigest> DigestOfArchive(const ProfileContents& contents, const Foun
                                      const std::filesystem::path& shown) {
   if (!contents.opener) return DigestOfFile(shown);
   // Read where it lies in the image, nothing copied; modified when its file system says.
-  Expected<std::unique_ptr<const ByteSource>> bytes = contents.opener->Bytes(archive);
-  if (!bytes) return bytes.TakeFailure();
-  FileTime modified;
-  if (archive.origin && archive.origin->times.modified) {
-    modified = *archive.origin->times.modified;
-  } else {
-    // As a file read out of the image would say: when it was read.
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
-    modified = {seconds.count(),
-                static_cast<uint32_t>(
-                    std::chrono::duration_cast<std::chrono::nanoseconds>(now - seconds).count())};
-  }
-  return DigestOfBytes(**bytes, modified.seconds, modified.nanoseconds);
+  Expected<OpenedArchive> opened = OpenArchive(contents, archive, TextOf(shown));
+  if (!opened) return opened.TakeFailure();
+  return DigestOfBytes(*opened->bytes, opened->modified.seconds, opened->modified.nanoseconds);
 }
 
 }  // namespace imarchive

@@ -18,6 +18,7 @@
 #include "platform/file_system.h"
 #include "reading/entry_kinds.h"
 #include "reading/line_parts.h"
+#include "reading/host_reader.h"
 #include "reading/past_damage.h"
 
 namespace imarchive {
@@ -151,30 +152,28 @@ class AnomalyWeaver {
 class TimelineCollector final : public ReadObserver {
  public:
   // Entries name the archive by `archiveIndex`, its place in the timeline; records are found
-  // reading the file open at `descriptor`, which the host reads too.
+  // reading `bytes`, which the host reads too.
   // `check` is the archive's; entries, with its anomalies among them, go to `sink`.
-  TimelineCollector(const TimelineSource& source, std::size_t archiveIndex, int descriptor,
+  TimelineCollector(const TimelineSource& source, std::size_t archiveIndex, const ByteSource& bytes,
                     const ArchiveCheck& check, const DamageRecovery* recovery, TimelineSink& sink,
                     ByteStores* longTexts)
       : source_(source),
         archiveIndex_(archiveIndex),
-        descriptor_(descriptor),
         check_(check),
         sink_(sink),
         weaver_(check, recovery, archiveIndex, sink),
         archive_{
             ReversibleText(source.name), ReversibleText(source.folderKind), {}, {}, check.sha256,
             source.found.origin},
+        locator_(bytes),
         paragraphs_(longTexts) {}
 
   Renderer& renderer() { return paragraphs_; }
-  bool locatorOpened() const { return locatorOpened_; }
   // The first text that could not be stored, if any: the archive is then not read.
   const Status& fault() const { return fault_; }
 
   // The host has opened the file: it is a regular file.
   void Opened(const DocumentFields& fields) override {
-    locatorOpened_ = locator_.Open(source_.path, descriptor_);
     archive_.localUser = ReversibleText(fields.localUserId);
     archive_.partner = ReversibleText(fields.peerName);
     sink_.Begin(archive_, check_);
@@ -282,13 +281,11 @@ class TimelineCollector final : public ReadObserver {
 
   const TimelineSource& source_;
   const std::size_t archiveIndex_;
-  const int descriptor_;
   const ArchiveCheck& check_;
   TimelineSink& sink_;
   AnomalyWeaver weaver_;
   TimelineArchive archive_;
   RecordLocator locator_;
-  bool locatorOpened_ = false;
   LinePartsRenderer paragraphs_;
   Status fault_;
   std::optional<uint32_t> readStart_;
@@ -297,22 +294,20 @@ class TimelineCollector final : public ReadObserver {
 }  // namespace
 
 // The archive of `source` opened once for all its readings (the check, the filter, the record
-// locator): from the profile's open folders, or the one archive the user named, without waiting
-// on a named pipe. A failure when it cannot be opened.
-Expected<Handle> OpenSource(const TimelineSource& source) {
-  std::error_code failure;
-  Handle file;
+// locator): a duplicate of its descriptor, from the profile's open folders or where it lies in a
+// disk image, or the one archive the user named, without waiting on a named pipe. A failure
+// when it cannot be opened.
+Expected<OpenedArchive> OpenSource(const TimelineSource& source) {
   if (source.descriptor >= 0) {
-    file = Duplicate(source.descriptor, failure);
-  } else if (source.profile) {
-    file = OpenArchive(*source.profile, source.found, failure);
-  } else {
-    return OpenNamedArchive(source.path);
+    std::error_code failure;
+    Handle file = Duplicate(source.descriptor, failure);
+    if (!file.valid()) {
+      return Failure("cannot open " + source.path.string() + ": " + ErrorText(failure));
+    }
+    return ArchiveOfOpenFile(std::move(file), source.path.string());
   }
-  if (!file.valid()) {
-    return Failure("cannot open " + source.path.string() + ": " + ErrorText(failure));
-  }
-  return file;
+  if (source.profile) return OpenArchive(*source.profile, source.found, source.path.string());
+  return OpenNamedArchive(source.path);
 }
 
 namespace {
@@ -345,11 +340,11 @@ class RecoveredSink final : public TimelineSink {
 }  // namespace
 
 Expected<CheckedSource> CheckSource(const TimelineSource& source) {
-  Expected<Handle> opened = OpenSource(source);
+  Expected<OpenedArchive> opened = OpenSource(source);
   if (!opened) return opened.TakeFailure();
-  // It leaves the file at its start again for the filter.
-  Expected<InputEvidence> evidence =
-      ReadInputEvidence(opened->native(), source.naming, source.path.string(), source.past);
+  Expected<InputEvidence> evidence = ReadInputEvidence(*opened->bytes, opened->modified,
+                                                       source.naming, source.path.string(),
+                                                       source.past);
   if (!evidence) return evidence.TakeFailure();
   return CheckedSource{std::move(*opened), std::move(*evidence)};
 }
@@ -367,14 +362,15 @@ ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archi
     outcome.error = checked.Error();
     return outcome;
   }
-  const Handle file = std::move(checked->file);
+  const OpenedArchive file = std::move(checked->archive);
   const InputEvidence* evidence = &checked->evidence;
   const DamageRecovery* behind = evidence->recovery ? &*evidence->recovery : nullptr;
-  TimelineCollector collector(source, archive, file.native(), evidence->check, behind, sink,
+  TimelineCollector collector(source, archive, *file.bytes, evidence->check, behind, sink,
                               longTexts);
   DocumentBuilder builder(collector.renderer());
   LinePartsListener parts(builder);
-  ArchiveSource input(source.path, file.native());
+  const HostReader reader(*file.bytes);
+  ArchiveSource input = HostSourceOf(source.path, file, reader);
   input.pathName = source.filterPathName;
   // Text that reads only with another id than the name's is read with that one (the check's
   // anomaly says so on every output).
@@ -386,11 +382,6 @@ ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archi
   }
   outcome = FilterHost().Convert(input, parts, collector);
   builder.Finish();
-  if (outcome.converted && !collector.locatorOpened()) {
-    outcome.converted = false;
-    outcome.error =
-        "cannot read " + source.path.string() + ": cannot open it again for its records";
-  }
   if (!outcome.converted) return outcome;
   if (const std::optional<DamageRecovery>& recovery = evidence->recovery) {
     collector.Conclude();
@@ -399,7 +390,7 @@ ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archi
     const std::string told =
         input.pathName ? *input.pathName : imfilter::host::PathNameForFilter(source.path);
     const Status recovered =
-        ForEachRecoveredRun(file.native(), evidence->check.size, *recovery,
+        ForEachRecoveredRun(*file.bytes, *recovery,
                             [&](const CarvedRun& run, int memoryFile) -> Status {
                               TimelineSource part;
                               part.path = source.path;

@@ -93,13 +93,14 @@ class TimelineSink {
 };
 
 // The archive of `source` opened for reading: through a duplicate of its descriptor, from the
-// profile's open folders, or (for the one archive the user named) by its path, never waiting
-// on a named pipe. A failure ("cannot open PATH: reason") when it cannot be opened.
-Expected<Handle> OpenSource(const TimelineSource& source);
+// profile's open folders or where it lies in a disk image, or (for the one archive the user
+// named) by its path, never waiting on a named pipe. A failure ("cannot open PATH: reason")
+// when it cannot be opened.
+Expected<OpenedArchive> OpenSource(const TimelineSource& source);
 
-// An archive opened and checked, left at its start for the filter.
+// An archive opened and checked.
 struct CheckedSource {
-  Handle file;
+  OpenedArchive archive;
   InputEvidence evidence;
 };
 
