@@ -547,58 +547,73 @@ TEST(DiskImage, AnArchiveIsReadWhereItLiesWithNothingCopied) {
     }
   }
 
-  // Each command over the image makes no memory file and opens nothing in the temporary
-  // folder, which stays empty.
+  // Each command reads the image as the folder: with no memory file, and with as many unnamed
+  // files in the temporary folder as over the folder (its own spill files), none for a copy.
+  // The temporary folder is left empty.
   const fs::path temporary = folder.path() / "temporary";
   fs::create_directory(temporary);
   const fs::path trace = folder.path() / "trace";
-  const auto nothingCopied = [&](const std::string& command) {
-    EXPECT_TRUE(fs::is_empty(temporary)) << command << " wrote into the temporary folder";
-    if (!fs::exists(trace)) return;
+  struct Traced {
+    ToolRun run;
+    std::size_t memoryFiles = 0;
+    std::size_t unnamedFiles = 0;
+  };
+  const auto traced = [&](const std::vector<std::string>& arguments) {
+    Traced result{RunImarchiveTraced(arguments, temporary, trace)};
+    EXPECT_EQ(result.run.exitCode, 0) << arguments[0] << ": " << result.run.err;
+    EXPECT_TRUE(fs::is_empty(temporary)) << arguments[0] << " left files in the temporary folder";
+    if (!fs::exists(trace)) return result;
     const std::string calls = ReadFile(trace);
-    EXPECT_NE(calls.find("openat("), std::string::npos) << command << ": nothing traced";
-    EXPECT_EQ(calls.find("memfd_create("), std::string::npos) << command << ":\n" << calls;
-    EXPECT_EQ(calls.find(temporary.string()), std::string::npos) << command << ":\n" << calls;
     fs::remove(trace);
+    const auto count = [&](std::string_view what) {
+      std::size_t times = 0;
+      for (std::size_t at = calls.find(what); at != std::string::npos; at = calls.find(what, at + 1)) {
+        ++times;
+      }
+      return times;
+    };
+    EXPECT_GT(count("openat("), 0u) << arguments[0] << ": nothing traced";
+    result.memoryFiles = count("memfd_create(");
+    result.unnamedFiles = count("O_TMPFILE");
+    return result;
+  };
+  const auto readAlike = [](const Traced& ofImage, const Traced& ofFolder, const char* command) {
+    EXPECT_EQ(ofImage.memoryFiles, 0u) << command;
+    EXPECT_EQ(ofImage.unnamedFiles, ofFolder.unnamedFiles) << command;
   };
 
   // batch and timeline: the image's inputs and rows are the folder's.
   const fs::path imageOut = folder.path() / "image-out";
   const fs::path folderOut = folder.path() / "folder-out";
-  const ToolRun fromImage = RunImarchiveTraced(
-      {"batch", image.string(), "-o", imageOut.string(), "-q"}, temporary, trace);
-  ASSERT_EQ(fromImage.exitCode, 0) << fromImage.err;
-  nothingCopied("batch");
-  const ToolRun fromFolder =
-      RunImarchive({"batch", profile.path().string(), "-o", folderOut.string(), "-q"});
-  ASSERT_EQ(fromFolder.exitCode, 0) << fromFolder.err;
+  const Traced fromImage = traced({"batch", image.string(), "-o", imageOut.string(), "-q"});
+  const Traced fromFolder =
+      traced({"batch", profile.path().string(), "-o", folderOut.string(), "-q"});
+  readAlike(fromImage, fromFolder, "batch");
   const std::map<std::string, json> imageInputs = InputsOf(imageOut, std::string(kProfileIn) + "/");
   EXPECT_EQ(imageInputs, InputsOf(folderOut, ""));
   const std::string largeInput = "Archive/Messages/bob/20070315-alice.dat";
   ASSERT_TRUE(imageInputs.contains(largeInput)) << json(imageInputs).dump();
   EXPECT_EQ(imageInputs.at(largeInput)["sha256"], HashOf(largePath));
-  const ToolRun imageRows = RunImarchiveTraced({"timeline", image.string()}, temporary, trace);
-  ASSERT_EQ(imageRows.exitCode, 0) << imageRows.err;
-  nothingCopied("timeline");
-  const ToolRun folderRows = RunImarchive({"timeline", profile.path().string()});
-  ASSERT_EQ(folderRows.exitCode, 0) << folderRows.err;
-  const std::multiset<MessageRow> rows = MessageRows(JsonLines(imageRows.out));
-  EXPECT_EQ(rows, MessageRows(JsonLines(folderRows.out)));
+  const Traced imageRows = traced({"timeline", image.string()});
+  const Traced folderRows = traced({"timeline", profile.path().string()});
+  readAlike(imageRows, folderRows, "timeline");
+  const std::multiset<MessageRow> rows = MessageRows(JsonLines(imageRows.run.out));
+  EXPECT_EQ(rows, MessageRows(JsonLines(folderRows.run.out)));
   EXPECT_GT(rows.size(), (kLargeArchiveBytes - (std::size_t{1} << 20)) / kMessageBytes);
 
   // index: the sources' sizes, hashes and anomalies are the folder's.
-  const auto sourcesOf = [&](const fs::path& given, const std::string& name) {
+  const auto sourcesOf = [&](const fs::path& given, const std::string& name, Traced& indexed) {
     const fs::path casePath = folder.path() / name;
-    const ToolRun indexed = RunImarchiveTraced({"index", given.string(), "-o", casePath.string()},
-                                               temporary, trace);
-    EXPECT_EQ(indexed.exitCode, 0) << indexed.err;
-    nothingCopied("index of " + given.string());
+    indexed = traced({"index", given.string(), "-o", casePath.string()});
     return AskCase(casePath,
                    "SELECT group_concat(size || ' ' || sha256 || ' ' || anomalies, ', ') FROM "
                    "(SELECT * FROM sources ORDER BY sha256)");
   };
-  const std::string imageSources = sourcesOf(image, "image.sqlite");
-  EXPECT_EQ(imageSources, sourcesOf(profile.path(), "folder.sqlite"));
+  Traced imageIndex;
+  Traced folderIndex;
+  const std::string imageSources = sourcesOf(image, "image.sqlite", imageIndex);
+  EXPECT_EQ(imageSources, sourcesOf(profile.path(), "folder.sqlite", folderIndex));
+  readAlike(imageIndex, folderIndex, "index");
   EXPECT_NE(imageSources.find(HashOf(largePath)), std::string::npos) << imageSources;
 }
 
