@@ -155,8 +155,8 @@ int32_t VW_CALL ArchiveFile::ReaderRead(HostFile* file, uint8_t* buffer, uint32_
   ArchiveFile& self = Of(file);
   uint32_t delivered = 0;
   while (delivered < size) {
-    const bool inPiece = self.position_ >= self.pieceStart_ &&
-                         self.position_ - self.pieceStart_ < self.pieceFill_;
+    const bool inPiece =
+        self.position_ >= self.pieceStart_ && self.position_ - self.pieceStart_ < self.pieceFill_;
     if (!inPiece) {
       if (self.position_ >= self.reader_->size()) break;
       // A failure after some bytes gives those; the next read reports it.

@@ -282,7 +282,6 @@ TEST(ArchiveFile, HandsTheFilterAnAbsolutePathAndKeepsTheEndOfAVeryLongOne) {
   EXPECT_EQ(kept, "/" + std::string(600, 'b') + "/bob/x.dat");
 }
 
-
 // An archive's bytes held in memory, read as a reader over a medium gives them: at most
 // `longest` bytes a call, and each read that reaches byte `failAt` failing with a reason.
 class BufferReader final : public ArchiveReader {
@@ -293,7 +292,8 @@ class BufferReader final : public ArchiveReader {
   uint64_t size() const override { return bytes_.size(); }
   Read ReadAt(uint64_t offset, uint8_t* data, std::size_t size) const override {
     if (offset >= bytes_.size()) return {};
-    size = std::min<std::size_t>({size, longest_, static_cast<std::size_t>(bytes_.size() - offset)});
+    size =
+        std::min<std::size_t>({size, longest_, static_cast<std::size_t>(bytes_.size() - offset)});
     if (failAt_ && offset + size > *failAt_) return {0, "the medium failed"};
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), size, data);
     return {size, {}};
@@ -332,8 +332,8 @@ TEST(ArchiveReader, GivesTheDocumentOfTheFileWithTheSameBytes) {
   const std::filesystem::path path = folder.WriteArchive(archive);
   const std::string fromFile = ConvertToText(path);
   ASSERT_NE(fromFile.find(FillerText(1500 + 159 * 7, 'a')), std::string::npos);
-  for (const std::size_t longest : {std::size_t{1}, std::size_t{2047}, std::size_t{1} << 16,
-                                    std::size_t{1} << 20}) {
+  for (const std::size_t longest :
+       {std::size_t{1}, std::size_t{2047}, std::size_t{1} << 16, std::size_t{1} << 20}) {
     const BufferReader reader(archive.bytes(), longest);
     ConversionOutcome outcome;
     EXPECT_EQ(ConvertThrough(ArchiveSource(path, reader), outcome), fromFile) << longest;
@@ -347,8 +347,8 @@ TEST(ArchiveReader, AFailedReadFailsTheConversion) {
   ScratchFolder folder;
   const ArchiveBuilder archive = ArchiveOfManyPieces();
   const std::filesystem::path path = folder.WriteArchive(archive);
-  for (const uint64_t failAt : {uint64_t{0}, uint64_t{100}, uint64_t{70000},
-                                static_cast<uint64_t>(archive.size() - 1)}) {
+  for (const uint64_t failAt :
+       {uint64_t{0}, uint64_t{100}, uint64_t{70000}, static_cast<uint64_t>(archive.size() - 1)}) {
     const BufferReader reader(archive.bytes(), std::size_t{1} << 20, failAt);
     ConversionOutcome outcome;
     ConvertThrough(ArchiveSource(path, reader), outcome);

@@ -567,7 +567,8 @@ TEST(DiskImage, AnArchiveIsReadWhereItLiesWithNothingCopied) {
     fs::remove(trace);
     const auto count = [&](std::string_view what) {
       std::size_t times = 0;
-      for (std::size_t at = calls.find(what); at != std::string::npos; at = calls.find(what, at + 1)) {
+      for (std::size_t at = calls.find(what); at != std::string::npos;
+           at = calls.find(what, at + 1)) {
         ++times;
       }
       return times;

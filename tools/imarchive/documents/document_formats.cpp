@@ -82,8 +82,8 @@ void ReadRecoveredRuns(const ByteSource& bytes, const ArchiveSource& archive,
       told.pathName ? *told.pathName : imfilter::host::PathNameForFilter(archive.path);
   const std::string name = archive.path.string();
   std::size_t recovered = 0;
-  const Status read = ForEachRecoveredRun(
-      bytes, recovery, [&](const CarvedRun& run, int memoryFile) -> Status {
+  const Status read =
+      ForEachRecoveredRun(bytes, recovery, [&](const CarvedRun& run, int memoryFile) -> Status {
         // The archive's own check: it names the recovered records' anomalies at their offsets.
         const DocumentOptions partOptions{options.check, false, options.naming, options.zone};
         const DescriptorBytes runBytes(memoryFile, run.end - run.start, name);

@@ -37,8 +37,7 @@ Expected<InputEvidence> ReadInputEvidence(const ByteSource& bytes, const FileTim
   if (!check) return check.TakeFailure();
   InputEvidence evidence;
   evidence.check = std::move(*check);
-  Expected<std::optional<DamageRecovery>> behind =
-      FindRecordsPastDamage(bytes, evidence.check);
+  Expected<std::optional<DamageRecovery>> behind = FindRecordsPastDamage(bytes, evidence.check);
   if (!behind) return Failure("cannot read " + name + ": " + behind.Error());
   if (*behind) {
     NameDamage(evidence.check, **behind, past, naming);

@@ -40,9 +40,9 @@ Expected<OpenedArchive> OpenNamedArchive(const std::filesystem::path& path) {
 FileTime TimeOfReading() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
-  return {seconds.count(), static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                     now - seconds)
-                                                     .count())};
+  return {seconds.count(),
+          static_cast<uint32_t>(
+              std::chrono::duration_cast<std::chrono::nanoseconds>(now - seconds).count())};
 }
 
 }  // namespace imarchive

@@ -17,8 +17,8 @@
 #include "imfilter/host/renderer.h"
 #include "platform/file_system.h"
 #include "reading/entry_kinds.h"
-#include "reading/line_parts.h"
 #include "reading/host_reader.h"
+#include "reading/line_parts.h"
 #include "reading/past_damage.h"
 
 namespace imarchive {
@@ -342,9 +342,8 @@ class RecoveredSink final : public TimelineSink {
 Expected<CheckedSource> CheckSource(const TimelineSource& source) {
   Expected<OpenedArchive> opened = OpenSource(source);
   if (!opened) return opened.TakeFailure();
-  Expected<InputEvidence> evidence = ReadInputEvidence(*opened->bytes, opened->modified,
-                                                       source.naming, source.path.string(),
-                                                       source.past);
+  Expected<InputEvidence> evidence = ReadInputEvidence(
+      *opened->bytes, opened->modified, source.naming, source.path.string(), source.past);
   if (!evidence) return evidence.TakeFailure();
   return CheckedSource{std::move(*opened), std::move(*evidence)};
 }
@@ -389,21 +388,20 @@ ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archi
     // archive's.
     const std::string told =
         input.pathName ? *input.pathName : imfilter::host::PathNameForFilter(source.path);
-    const Status recovered =
-        ForEachRecoveredRun(*file.bytes, *recovery,
-                            [&](const CarvedRun& run, int memoryFile) -> Status {
-                              TimelineSource part;
-                              part.path = source.path;
-                              part.name = source.name;
-                              part.folderKind = source.folderKind;
-                              part.filterPathName = told;
-                              part.naming = source.naming;
-                              part.descriptor = memoryFile;
-                              RecoveredSink into(collector, archive, run.start);
-                              const ConversionOutcome read = StreamTimeline(part, archive, into);
-                              if (!read.converted) return Failure(read.error);
-                              return {};
-                            });
+    const Status recovered = ForEachRecoveredRun(
+        *file.bytes, *recovery, [&](const CarvedRun& run, int memoryFile) -> Status {
+          TimelineSource part;
+          part.path = source.path;
+          part.name = source.name;
+          part.folderKind = source.folderKind;
+          part.filterPathName = told;
+          part.naming = source.naming;
+          part.descriptor = memoryFile;
+          RecoveredSink into(collector, archive, run.start);
+          const ConversionOutcome read = StreamTimeline(part, archive, into);
+          if (!read.converted) return Failure(read.error);
+          return {};
+        });
     if (!recovered) {
       outcome.warnings.push_back(
           RecoveryWarning(source.path.string(), *recovery, recovered.Error()));

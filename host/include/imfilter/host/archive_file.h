@@ -109,9 +109,9 @@ class ArchiveFile {
                                         // the reader's piece
   std::FILE* stream_ = nullptr;
   const ArchiveReader* reader_ = nullptr;
-  std::uint64_t position_ = 0;     // over a reader: where the next read begins
-  std::uint64_t pieceStart_ = 0;   // the offset of the piece in `readBuffer_`
-  std::size_t pieceFill_ = 0;      // and its bytes
+  std::uint64_t position_ = 0;    // over a reader: where the next read begins
+  std::uint64_t pieceStart_ = 0;  // the offset of the piece in `readBuffer_`
+  std::size_t pieceFill_ = 0;     // and its bytes
   std::string pathName_;
   std::string readError_;
 };
