@@ -157,8 +157,7 @@ class TimelineCollector final : public ReadObserver {
   TimelineCollector(const TimelineSource& source, std::size_t archiveIndex, const ByteSource& bytes,
                     const ArchiveCheck& check, const DamageRecovery* recovery, TimelineSink& sink,
                     ByteStores* longTexts)
-      : source_(source),
-        archiveIndex_(archiveIndex),
+      : archiveIndex_(archiveIndex),
         check_(check),
         sink_(sink),
         weaver_(check, recovery, archiveIndex, sink),
@@ -279,7 +278,6 @@ class TimelineCollector final : public ReadObserver {
     return sent ? localUser : std::string();  // a line without a name
   }
 
-  const TimelineSource& source_;
   const std::size_t archiveIndex_;
   const ArchiveCheck& check_;
   TimelineSink& sink_;
