@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -643,6 +644,11 @@ ToolRun RunImarchiveTraced(const std::vector<std::string>& arguments, const fs::
                            const fs::path& trace) {
   std::vector<std::string> command = {"TMPDIR=" + temporary.string()};
   if (const std::string strace = Tool("strace"); !strace.empty()) {
+    // The leak checker of a sanitized build cannot run under a tracer; the untraced runs of
+    // the other tests look for leaks.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    command.push_back("ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") +
+                      ":detect_leaks=0");
     command.insert(command.end(), {strace, "-f", "-qq", "-e", "trace=memfd_create,openat,creat",
                                    "-o", trace.string()});
   }
