@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/path_text.h"
+#include "outputs/json_reader.h"
 #include "outputs/json_writer.h"
 #include "outputs/spill_file.h"
 #include "reading/entry_filter.h"
@@ -28,6 +29,14 @@ CaseSource SourceFacts(const std::string& profileKey, const FoundArchive& archiv
     source.origin = JsonObjectOfFields(ProvenanceOf(*archive.origin));
   }
   return source;
+}
+
+std::optional<uint64_t> ContentImageOffset(const CaseSource& source) {
+  if (source.origin.empty()) return std::nullopt;
+  const std::optional<JsonValue> origin = JsonValue::Parse(source.origin);
+  if (!origin) return std::nullopt;
+  const std::optional<JsonValue> offset = origin->Member(kImageOffsetName);
+  return offset ? offset->Unsigned() : std::nullopt;
 }
 
 namespace {

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,12 @@ inline constexpr const char* kNoAnomalies = "[]";
 // and `digest`.
 CaseSource SourceFacts(const std::string& profileKey, const FoundArchive& archive,
                        const FileDigest& digest);
+
+// Where the content of `source` lies in its disk image when it lies there contiguous, as its
+// origin (SourceFacts, the case's table source_origins) says; nothing for a source read from a
+// folder, or one whose content is in pieces. A record's own offset there is
+// ImageOffsetOf(ContentImageOffset(source), the record's offset).
+std::optional<uint64_t> ContentImageOffset(const CaseSource& source);
 
 // Where the messages read go a piece at a time, so that no more of an archive is held: each
 // time the messages read reach `messages` or their text `textBytes`, `take` is given them and

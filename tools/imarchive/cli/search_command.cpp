@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/search_command.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 
@@ -155,17 +156,17 @@ int SearchCommand::Run() {
     Expected<SearchAnswer> answer = RunSearch(database->connection(), request);
     // Whether each hit was recovered behind a damaged record, or read from one.
     Status marked;
-    for (std::size_t i = 0; answer && marked && i < answer->hits.size(); ++i) {
-      SearchHit& hit = answer->hits[i];
-      Expected<bool> recovered =
-          database->Recovered(hit.profile, hit.path, hit.version, hit.offset);
-      if (recovered) hit.recovered = *recovered;
+    if (answer && !answer->hits.empty()) {
+      Expected<MessagePlaces> recovered = database->RecoveredPlaces();
+      Expected<MessagePlaces> damaged =
+          recovered ? database->DamagedPlaces() : Expected<MessagePlaces>(MessagePlaces());
       if (!recovered) marked = recovered.TakeFailure();
-      Expected<bool> damaged =
-          marked ? database->Damaged(hit.profile, hit.path, hit.version, hit.offset)
-                 : Expected<bool>(false);
-      if (damaged) hit.damaged = *damaged;
       if (!damaged) marked = damaged.TakeFailure();
+      for (std::size_t i = 0; marked && i < answer->hits.size(); ++i) {
+        SearchHit& hit = answer->hits[i];
+        hit.recovered = recovered->Holds(hit.profile, hit.path, hit.version, hit.offset);
+        hit.damaged = damaged->Holds(hit.profile, hit.path, hit.version, hit.offset);
+      }
     }
     Expected<std::vector<std::vector<SearchHit>>> groups =
         !answer   ? Expected<std::vector<std::vector<SearchHit>>>(answer.TakeFailure())
@@ -175,6 +176,7 @@ int SearchCommand::Run() {
     Expected<bool> several = groups ? HoldsSeveralProfiles(*database) : Expected<bool>(false);
     Status named;
     if (groups && several && *several) named = NameHolders(*database, *groups);
+    if (groups && named) named = PlaceInImages(*database, *groups);
     if (!database->StillAsOpened() && reading < kMostReadings) continue;
     for (const std::string& note : database->notes()) Report("note: " + note);
     if (!database->StillAsOpened()) {
@@ -195,6 +197,10 @@ int SearchCommand::Run() {
     }
     listing.groups = std::move(*groups);
     listing.holders = *several;
+    listing.images = std::ranges::any_of(listing.groups, [](const std::vector<SearchHit>& group) {
+      return std::ranges::any_of(group,
+                                 [](const SearchHit& hit) { return hit.imageOffset.has_value(); });
+    });
     break;
   }
   if (batchNameLimit) {
