@@ -14,6 +14,7 @@
 #include "documents/document_formats.h"
 #include "evidence/archive_check.h"
 #include "evidence/input_evidence.h"
+#include "evidence/opened_archive.h"
 #include "imfilter/host/archive_file.h"
 #include "outputs/output_target.h"
 #include "platform/file_system.h"
@@ -85,16 +86,16 @@ int ConvertCommand::Run() {
   const std::optional<DisplayZone>& zone = *named;
   // One opening for the check, the filter and the records of the notes, so that all three
   // read the same file; its naming is that of the name the file system gives it.
-  Expected<Handle> opened = OpenNamedArchive(archive);
+  Expected<OpenedArchive> opened = OpenNamedArchive(archive);
   if (!opened) {
     Report(opened.Error());
     return kExitFailure;
   }
-  const Handle file = std::move(*opened);
+  const OpenedArchive file = std::move(*opened);
   const ArchiveNaming naming =
-      NamingFor(imfilter::host::SpelledPath(file.native(), archive), naming_);
-  const Expected<InputEvidence> evidence =
-      ReadInputEvidence(file.native(), naming, archive.string(), PastDamageOf(noRecover_));
+      NamingFor(imfilter::host::SpelledPath(file.file.native(), archive), naming_);
+  const Expected<InputEvidence> evidence = ReadInputEvidence(
+      *file.bytes, file.modified, naming, archive.string(), PastDamageOf(noRecover_));
   if (!evidence) {
     Report(evidence.Error());
     return kExitFailure;
@@ -104,12 +105,12 @@ int ConvertCommand::Run() {
     Report(open.Error());
     return kExitFailure;
   }
-  imfilter::host::ArchiveSource source(archive, file.native());
+  imfilter::host::ArchiveSource source(archive);
   source.pathName = FilterPathNameFor(archive, naming_);
   DocumentOptions options{check, !noTitle_, naming, zone ? &*zone : nullptr};
   options.recovery = evidence->recovery ? &*evidence->recovery : nullptr;
   const imfilter::host::ConversionOutcome outcome =
-      ConvertTo(format, source, target.stream(), options);
+      ConvertTo(format, file, source, target.stream(), options);
   for (const std::string& warning : outcome.warnings) Report("warning: " + warning);
   if (!outcome.converted) {
     Report(outcome.error);
