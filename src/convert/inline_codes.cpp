@@ -300,14 +300,16 @@ void ConvertMessageText(MessageBody& body) {
       case RunCase(kEndTag, kWordBytes):
       case RunCase(kEndNonAscii, kWordBytes):
       case RunCase(kEndWindow, kWordBytes):
-        emit(word);
-        emit(word >> 8);
-        emit(word >> 16);
-        emit(word >> 24);
-        emit(word >> 32);
-        emit(word >> 40);
-        emit(word >> 48);
-        emit(word >> 56);
+        // `top` is the word itself here; taking the bytes from it leaves one value to keep
+        // across the calls.
+        emit(top);
+        emit(top >> 8);
+        emit(top >> 16);
+        emit(top >> 24);
+        emit(top >> 32);
+        emit(top >> 40);
+        emit(top >> 48);
+        emit(top >> 56);
         next += kWordBytes;
         continue;
 
@@ -343,8 +345,9 @@ void ConvertMessageText(MessageBody& body) {
       case RunCase(kEndNonAscii, 2): out(2); [[fallthrough]];
       case RunCase(kEndNonAscii, 1): out(1); [[fallthrough]];
       case RunCase(kEndNonAscii, 0):
+        // The lead read again from the window rather than kept across the calls.
         body.TakeTo(next + plain + 1);
-        ConvertNonAsciiByte(body, opening);
+        ConvertNonAsciiByte(body, next[plain]);
         break;
 
       case RunCase(kEndWindow, 7): out(7); [[fallthrough]];
