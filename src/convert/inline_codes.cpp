@@ -249,8 +249,8 @@ enum RunEnd : uint8_t { kEndEscape, kEndTag, kEndNonAscii, kEndWindow };
 constexpr std::array<RunEnd, 256> kRunEndOf = [] {
   std::array<RunEnd, 256> table{};
   for (std::size_t value = 0; value < table.size(); ++value) {
-    table[value] = value == 0         ? kEndWindow
-                   : value == kEscape ? kEndEscape
+    table[value] = value == 0          ? kEndWindow
+                   : value == kEscape  ? kEndEscape
                    : value == kTagOpen ? kEndTag
                                        : kEndNonAscii;
   }
@@ -313,6 +313,8 @@ void ConvertMessageText(MessageBody& body) {
         next += kWordBytes;
         continue;
 
+      // One ladder per kind of end: entered at the run's length, each step hands on a byte.
+      // clang-format off
       case RunCase(kEndEscape, 7): out(7); [[fallthrough]];
       case RunCase(kEndEscape, 6): out(6); [[fallthrough]];
       case RunCase(kEndEscape, 5): out(5); [[fallthrough]];
@@ -357,6 +359,7 @@ void ConvertMessageText(MessageBody& body) {
       case RunCase(kEndWindow, 3): out(3); [[fallthrough]];
       case RunCase(kEndWindow, 2): out(2); [[fallthrough]];
       case RunCase(kEndWindow, 1): out(1); [[fallthrough]];
+      // clang-format on
       case RunCase(kEndWindow, 0): {
         // The window is used up: the next one from the stream's buffer, or else one byte
         // through the stream, which refills it.

@@ -84,9 +84,7 @@ class MessageBody {
 
   // The next eight bytes of the body from `at`, a point of Ahead() or its end, the first in the
   // low byte: those past the window read as zero. Valid until the next Take().
-  [[nodiscard]] uint64_t WordFrom(const uint8_t* at) const noexcept {
-    return LittleEndianWord(at);
-  }
+  [[nodiscard]] uint64_t WordFrom(const uint8_t* at) const noexcept { return LittleEndianWord(at); }
 
   // The end of Ahead(), which stays where it is until the window is used up.
   [[nodiscard]] const uint8_t* WindowEnd() const noexcept { return end_; }
