@@ -49,6 +49,8 @@ class MessageBody {
         beyond_(length),
         period_(std::clamp<uint16_t>(proc.keyLength, 1, kLongestKey)) {
     StoreLittleEndianWord(window_.data(), 0);
+    next_ = window_.data();
+    end_ = window_.data();
   }
 
   MessageBody(const MessageBody&) = delete;
@@ -248,8 +250,8 @@ class MessageBody {
   LocalStream& stream_;
   // The descrambled window [next_, end_) of the bytes still to take in it, followed by a word of
   // zeros (before the first window the window is empty).
-  const uint8_t* next_ = window_.data();
-  const uint8_t* end_ = window_.data();
+  const uint8_t* next_ = nullptr;
+  const uint8_t* end_ = nullptr;
   uint32_t beyond_;        // body bytes behind the window, not yet read from the stream
   uint16_t keyIndex_ = 0;  // the key index of the first of them
   uint16_t period_;
