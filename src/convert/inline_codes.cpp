@@ -311,6 +311,21 @@ void ConvertMessageText(MessageBody& body) {
         emit(top >> 48);
         emit(top >> 56);
         next += kWordBytes;
+        // Behind a word of plain text, more of it is likely: words of it go out with one test
+        // each while they last.
+        for (uint64_t more = 0;
+             body.WindowEnd() - next >= static_cast<std::ptrdiff_t>(kWordBytes) &&
+             NoneOpensInlineCode(more = body.WordFrom(next));
+             next += kWordBytes) {
+          emit(more);
+          emit(more >> 8);
+          emit(more >> 16);
+          emit(more >> 24);
+          emit(more >> 32);
+          emit(more >> 40);
+          emit(more >> 48);
+          emit(more >> 56);
+        }
         continue;
 
       // One ladder per kind of end: entered at the run's length, each step hands on a byte.
