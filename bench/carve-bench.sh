@@ -8,7 +8,8 @@
 #   phantom share  rows at no record's offset, of all rows (goal <= 0.01)
 #   id recovery    fragments of >= 200 text bytes whose rows carry their user's id (>= 0.95)
 #   scan rate      MB/s of the whole carve beside the floor's over the same bytes (the floor:
-#                  every byte XORed with a cycling key, the file in memory, imfilter_bench_floor)
+#                  every byte XORed with a cycling key, the file in memory, imfilter_bench_floor),
+#                  the medians of runs of the two in turn
 #   peak memory    of the carve (GNU time), which must not grow with the image
 #
 # Then the inputs that are hard for a carve (bench/carve-hard-image.py), each with and without
@@ -24,7 +25,8 @@
 #                                  CARVE_BENCH_JOBS is carve's -j (default 1);
 #                                  CARVE_BENCH_HARD_MIB sizes the hard inputs (default 256, 0
 #                                  for none); CARVE_BENCH_IMARCHIVE is the imarchive to measure
-#                                  (default the build tree's).
+#                                  (default the build tree's); CARVE_BENCH_REPEATS the runs
+#                                  of the carve and of the floor, in turn (default 3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/ensure-packages.sh @benchmarks
@@ -50,13 +52,33 @@ if [ ! -f "$image" ] || [ "$(stat -c %s "$image")" -ne $((mib * 1024 * 1024)) ];
   python3 bench/carve-image.py "$image" "$work_dir/truth.json" "$mib"
 fi
 size=$(stat -c %s "$image")
+# The carve and the floor side by side: CARVE_BENCH_REPEATS runs of each in turn (default 3),
+# the median of each; the floor's one run each time (it reads the image into memory first and
+# times only its loop). The image is read once beforehand, so that no run pays for its first
+# reading from the disk or for the writing-back of an image just generated.
+repeats=${CARVE_BENCH_REPEATS:-3}
+cat "$image" >/dev/null
+sync
+# shellcheck source=bench/median.sh
+source bench/median.sh
 status=0
-/usr/bin/time -f '%e %M' -o "$work_dir/time" "$imarchive" carve "$image" -j "$jobs" -q \
-  -o "$work_dir/rows.jsonl" \
-  2>"$work_dir/carve.err" || status=$?
-read -r seconds peak_kib <"$work_dir/time"
-floor=$("$tree/bench/imfilter_bench_floor" "$image" alice42 3)
-floor_seconds=${floor##*seconds=}
+carve_times=""
+floor_times=""
+peak_kib=0
+echo "load before the carve: $(cut -d' ' -f1-3 /proc/loadavg)"
+for _ in $(seq "$repeats"); do
+  /usr/bin/time -f '%e %M' -o "$work_dir/time" "$imarchive" carve "$image" -j "$jobs" -q \
+    -o "$work_dir/rows.jsonl" \
+    2>"$work_dir/carve.err" || status=$?
+  read -r run_seconds run_kib <"$work_dir/time"
+  carve_times+="$run_seconds "
+  [ "$run_kib" -gt "$peak_kib" ] && peak_kib=$run_kib
+  floor=$("$tree/bench/imfilter_bench_floor" "$image" alice42 1)
+  floor_times+="${floor##*seconds=} "
+done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg); carve runs: $carve_times s; floor runs: $floor_times s"
+seconds=$(median "$carve_times")
+floor_seconds=$(median "$floor_times")
 python3 bench/carve-score.py "$work_dir/truth.json" "$work_dir/rows.jsonl"
 awk -v j="$jobs" -v n="$size" -v s="$seconds" -v f="$floor_seconds" -v p="$peak_kib" -v rc="$status" 'BEGIN {
   printf "jobs=%d image_mib=%d carve_seconds=%.2f carve_mb_s=%.1f floor_mb_s=%.1f of_floor=%.3f peak_mib=%.1f exit=%d\n",

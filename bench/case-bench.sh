@@ -80,7 +80,8 @@ make_profile() {
   total_bytes=$(find "$profile" -name '*.dat' -printf '%s\n' | awk '{s += $1} END {print s}')
   total_mib=$(echo "scale=3; $total_bytes / 1048576" | bc)
 }
-median() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+# shellcheck source=bench/median.sh
+source bench/median.sh
 
 if [[ " $parts " == *" index "* ]]; then
   make_profile

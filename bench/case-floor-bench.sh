@@ -59,7 +59,8 @@ seconds() {
   fi
   awk -v a="$start" -v b="$stop" 'BEGIN {printf "%.4f\n", (b - a) / 1e9}'
 }
-median() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+# shellcheck source=bench/median.sh
+source bench/median.sh
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 at_most() { awk -v a="$1" -v b="$2" 'BEGIN {print a <= b ? "met" : "MISSED"}'; }
 

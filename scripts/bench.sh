@@ -7,7 +7,7 @@
 #   bench/scale-bench.sh       the timeline of one 256 MiB archive (rate, peak memory), batch -j
 #   bench/case-floor-bench.sh  index and search against SQLite's own, timeline against batch,
 #                              at 1 M and 4 M messages
-#   bench/carve-bench.sh       carve -j 1 against the floor, a 256 MiB image, and its hard inputs
+#   bench/carve-bench.sh       carve -j 1 against the floor, a 1 GiB image, and its hard inputs
 # About five minutes on the 15-thread machine these figures come from (see bench/README.md).
 # Arguments go to the filter's benchmark binary (for example --benchmark_filter=plain). The
 # environment of each script sizes it (TOOL_BENCH_SIZES, SCALE_BENCH_SIZES, CASE_FLOOR_MESSAGES,
@@ -32,7 +32,9 @@ SCALE_BENCH_SIZES=${SCALE_BENCH_SIZES:-256} bench/scale-bench.sh
 echo
 bench/case-floor-bench.sh
 echo
-CARVE_BENCH_MIB=${CARVE_BENCH_MIB:-256} CARVE_BENCH_TREE=build/bench CARVE_BENCH_JOBS=1 \
+# The carve at the size of bench/carve-bench.sh's own runs: a part of its cost does not grow
+# with the image (bench/README.md), so a smaller one gives another ratio.
+CARVE_BENCH_MIB=${CARVE_BENCH_MIB:-1024} CARVE_BENCH_TREE=build/bench CARVE_BENCH_JOBS=1 \
   bench/carve-bench.sh
 echo
 echo "every goal of this run ($(( ($(date +%s) - started) / 60 )) minutes; load average" \

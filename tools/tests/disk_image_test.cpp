@@ -2,11 +2,13 @@
 // batch, timeline, index and report over disk images built here with the system's own tools
 // (no mount, no root): FAT with mtools, ext4 with mke2fs -d and debugfs, both behind a DOS and
 // a GPT partition table made with sfdisk, and the ext4 image as an Expert Witness file, split
-// in pieces, as VHD and VMDK (qemu-img) and as AFF (affconvert). The sample profile is placed
-// in each image and one archive deleted there. Each run is checked against the profile folder
-// itself: the archives' bytes read through the image have the folder's SHA-256, their
-// messages are the folder's, the deleted one is marked so everywhere, every row names its file
-// system, and the image's bytes are the same after. carve finds only what lies where no file
+// in pieces, as VHD and VMDK (qemu-img) and as AFF (affconvert), NTFS with mkntfs and wimlib,
+// and ISO 9660 with xorriso. The sample profile is placed in each image and, where a tool can,
+// one archive deleted there. Each run is checked against the profile folder itself: the
+// archives' bytes read through the image have the folder's SHA-256, their messages are the
+// folder's, the deleted one is marked so everywhere, every row names its file system and the
+// times it keeps, the medium holds each archive's bytes where its origin says they lie, and
+// the image's bytes are the same after. carve finds only what lies where no file
 // is (and in slack with --slack), and an E01 is verified.
 #include "image/disk_image.h"
 
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -90,14 +93,46 @@ fs::path FatImage(const fs::path& folder) {
   return image;
 }
 
-fs::path Ext4Image(const fs::path& folder) {
-  const fs::path root = folder / "ext4-root";
+// A folder of `folder` that holds `profile` where an image holds it (Users/alice).
+fs::path ProfileTree(const fs::path& folder, const fs::path& profile) {
+  const fs::path root = folder / "profile-tree";
   fs::create_directories(root / "Users");
-  fs::copy(SamplesFolder() / "alice", root / kProfileIn, fs::copy_options::recursive);
+  fs::copy(profile, root / kProfileIn, fs::copy_options::recursive);
+  return root;
+}
+
+fs::path Ext4Image(const fs::path& folder) {
+  const fs::path root = ProfileTree(folder, SamplesFolder() / "alice");
   const fs::path image = folder / "ext4.img";
   Shell("mke2fs -q -t ext4 -d " + Quoted(root) + " " + Quoted(image) + " " + kFileSystemBytes +
         " && debugfs -w -R 'rm /" + kProfileIn + "/" + kDeleted + "' " + Quoted(image) +
         " >/dev/null 2>&1");
+  return image;
+}
+
+// NTFS made by mkntfs with `profile` placed by wimlib, which writes into the volume in the file
+// itself through libntfs-3g, nothing mounted. No tool deletes a file on NTFS without mounting
+// it, so no archive here is deleted.
+fs::path NtfsImageOf(const fs::path& folder, const fs::path& profile) {
+  const fs::path image = folder / "ntfs.img";
+  std::ofstream(image, std::ios::binary).close();
+  fs::resize_file(image, kFileSystemSize);
+  const fs::path wim = folder / "profile.wim";
+  Shell("mkntfs -F -Q " + Quoted(image) + " >/dev/null && wimcapture " +
+        Quoted(ProfileTree(folder, profile)) + " " + Quoted(wim) + " >/dev/null && wimapply " +
+        Quoted(wim) + " 1 " + Quoted(image) + " >/dev/null");
+  return image;
+}
+
+fs::path NtfsImage(const fs::path& folder) {
+  return NtfsImageOf(folder, SamplesFolder() / "alice");
+}
+
+// ISO 9660 with Rock Ridge and Joliet names, as a disc is written: nothing on it is deleted.
+fs::path IsoImage(const fs::path& folder) {
+  const fs::path image = folder / "disc.iso";
+  Shell("xorriso -as mkisofs -quiet -R -J -o " + Quoted(image) + " " +
+        Quoted(ProfileTree(folder, SamplesFolder() / "alice")));
   return image;
 }
 
@@ -174,6 +209,18 @@ fs::path MediumOf(const fs::path& image) {
   return container ? image.parent_path() / "ext4.img" : image;
 }
 
+// The SHA-256 of the `length` bytes of the medium at `raw` from `offset` on.
+std::string MediumBytesHash(const fs::path& raw, uint64_t offset, uint64_t length) {
+  std::vector<uint8_t> bytes(length, 0);
+  std::ifstream in(raw, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
+  if (in.gcount() != static_cast<std::streamsize>(length)) return "beyond the end of the medium";
+  Sha256 hash;
+  hash.Update(bytes);
+  return hash.Finish();
+}
+
 // The SHA-256 of the medium at `raw` as a container of `size` bytes holds it: its bytes, then
 // zeros up to that size (a VHD rounds the disk up to its geometry).
 std::string MediumHash(const fs::path& raw, uint64_t size) {
@@ -199,6 +246,32 @@ std::map<std::string, json> InputsOf(const fs::path& out, const std::string& pre
     inputs[path] = input;
   }
   return inputs;
+}
+
+// What each file system, as these tools make it, gives the archives: the times it keeps (as the
+// origin names them), whether every archive's content lies in one run with its offset given
+// (NTFS keeps files this small resident in their MFT record, in no cluster of their own), and
+// whether one archive is deleted there.
+struct FileSystemFacts {
+  std::set<std::string> times;
+  bool contiguous;
+  bool deleted;
+};
+const FileSystemFacts& FactsOf(const std::string& fileSystem) {
+  static const std::map<std::string, FileSystemFacts> kFacts = {
+      {"fat12", {{"modified", "accessed", "created"}, true, true}},
+      {"ext4", {{"modified", "accessed", "changed", "created"}, true, true}},
+      {"ntfs", {{"modified", "accessed", "changed", "created"}, false, false}},
+      // A directory record keeps one time, its recording's.
+      {"iso9660", {{"created"}, true, false}},
+  };
+  return kFacts.at(fileSystem);
+}
+
+// The timeline's name of the file system time the origin names `time`.
+std::string TimeRowName(std::string time) {
+  time[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(time[0])));
+  return "File " + time;
 }
 
 struct ImageCase {
@@ -240,6 +313,8 @@ const std::vector<ImageCase>& Cases() {
       {"vhd", {"mke2fs", "debugfs", "qemu-img"}, VhdImage, {{"", "ext4", std::nullopt, 0}}},
       {"vmdk", {"mke2fs", "debugfs", "qemu-img"}, VmdkImage, {{"", "ext4", std::nullopt, 0}}},
       {"aff", {"mke2fs", "debugfs", "affconvert"}, AffImage, {{"", "ext4", std::nullopt, 0}}},
+      {"ntfs", {"mkntfs", "wimcapture", "wimapply"}, NtfsImage, {{"", "ntfs", std::nullopt, 0}}},
+      {"iso9660", {"xorriso"}, IsoImage, {{"", "iso9660", std::nullopt, 0}}},
   };
   return kCases;
 }
@@ -281,16 +356,20 @@ TEST_P(DiskImageTest, EveryCommandReadsTheProfileOutOfTheImage) {
   std::map<std::string, json> inputs;
   for (const json& input : manifest["inputs"]) inputs[input["path"]] = input;
   ASSERT_EQ(inputs.size(), samples.size() * kind.volumes.size());
+  std::size_t deletedArchives = 0;
   for (const ImageCase::Volume& volume : kind.volumes) {
+    const FileSystemFacts& facts = FactsOf(volume.fileSystem);
+    if (facts.deleted) ++deletedArchives;
     for (const auto& [relative, sha256] : samples) {
       const std::string path = volume.prefix + kProfileIn + "/" + relative;
       ASSERT_TRUE(inputs.contains(path)) << path;
       const json& input = inputs[path];
       const json& origin = input["origin"];
+      const bool deleted = facts.deleted && relative == kDeleted;
       EXPECT_EQ(input["sha256"], sha256) << path;
-      EXPECT_EQ(input["deleted"], relative == kDeleted) << path;
-      EXPECT_EQ(origin["allocation"], relative == kDeleted ? "deleted" : "allocated");
-      if (relative == kDeleted) {
+      EXPECT_EQ(input["deleted"], deleted) << path;
+      EXPECT_EQ(origin["allocation"], deleted ? "deleted" : "allocated");
+      if (deleted) {
         EXPECT_GT(origin["blocks"].get<uint64_t>(), 0u) << path;
         EXPECT_EQ(origin["reused_blocks"], 0) << path;
       }
@@ -302,12 +381,21 @@ TEST_P(DiskImageTest, EveryCommandReadsTheProfileOutOfTheImage) {
         EXPECT_EQ(origin["volume"], *volume.volume) << path;
       }
       EXPECT_GT(origin["entry"].get<uint64_t>(), 0u) << path;
-      EXPECT_TRUE(origin.contains("modified")) << path;
+      for (const char* time : {"modified", "accessed", "changed", "created"}) {
+        EXPECT_EQ(origin.contains(time), facts.times.contains(time)) << path << ": " << time;
+      }
+      // Where the content is said to lie in one run, the medium holds its bytes there.
+      EXPECT_EQ(origin.contains("image_offset"), facts.contiguous) << path;
+      if (origin.contains("image_offset")) {
+        EXPECT_EQ(MediumBytesHash(MediumOf(image), origin["image_offset"], input["size"]), sha256)
+            << path << " is not where its origin says";
+      }
       EXPECT_EQ(origin["image_sha256"], manifest["image"]["sha256"]);
     }
   }
   // Each document's title block says where its archive lay, the deleted one first of all.
   for (const ImageCase::Volume& volume : kind.volumes) {
+    if (!FactsOf(volume.fileSystem).deleted) continue;
     const fs::path document =
         out / (volume.prefix + kProfileIn) / fs::path(kDeleted).replace_extension(".html");
     EXPECT_NE(ReadFile(document).find("Deleted file /" + std::string(kProfileIn) + "/" + kDeleted),
@@ -315,8 +403,9 @@ TEST_P(DiskImageTest, EveryCommandReadsTheProfileOutOfTheImage) {
         << document;
   }
   const std::string index = ReadFile(out / "index.html");
-  EXPECT_NE(index.find("Deleted file /" + std::string(kProfileIn) + "/" + kDeleted),
-            std::string::npos);
+  EXPECT_EQ(
+      index.find("Deleted file /" + std::string(kProfileIn) + "/" + kDeleted) != std::string::npos,
+      deletedArchives > 0);
 
   // timeline: the folder's messages, the file system's times as rows, the deleted one marked.
   const ToolRun timeline = RunImarchive({"timeline", image.string()});
@@ -329,21 +418,31 @@ TEST_P(DiskImageTest, EveryCommandReadsTheProfileOutOfTheImage) {
     for (const MessageRow& row : MessageRows(JsonLines(folderTimeline.out))) expected.insert(row);
   }
   EXPECT_EQ(MessageRows(rows), expected);
-  std::size_t modifiedRows = 0;
-  for (const json& row : rows) {
-    const bool deleted = row["source_file"].get<std::string>().ends_with(kDeleted);
-    EXPECT_EQ(row["allocation"], deleted ? "deleted" : "allocated") << row.dump();
-    EXPECT_FALSE(row["file_system"].get<std::string>().empty()) << row.dump();
-    if (row["timestamp_desc"] == "File Modified") ++modifiedRows;
+  // A row for each time each file system keeps of each archive.
+  std::map<std::string, std::size_t> timeRows;
+  std::map<std::string, std::size_t> expectedTimeRows;
+  for (const ImageCase::Volume& volume : kind.volumes) {
+    for (const std::string& time : FactsOf(volume.fileSystem).times) {
+      expectedTimeRows[TimeRowName(time)] += samples.size();
+    }
   }
-  EXPECT_EQ(modifiedRows, inputs.size());
+  for (const json& row : rows) {
+    const std::string fileSystem = row["file_system"];
+    ASSERT_FALSE(fileSystem.empty()) << row.dump();
+    const bool deleted =
+        FactsOf(fileSystem).deleted && row["source_file"].get<std::string>().ends_with(kDeleted);
+    EXPECT_EQ(row["allocation"], deleted ? "deleted" : "allocated") << row.dump();
+    const std::string what = row["timestamp_desc"];
+    if (what.starts_with("File ")) ++timeRows[what];
+  }
+  EXPECT_EQ(timeRows, expectedTimeRows);
 
   // index and report: each source's origin, the deleted ones marked.
   const fs::path casePath = folder.path() / "case.sqlite";
   const ToolRun indexed = RunImarchive({"index", image.string(), "-o", casePath.string()});
   ASSERT_EQ(indexed.exitCode, 0) << indexed.err;
   EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM source_origins WHERE allocation = 'deleted'"),
-            std::to_string(kind.volumes.size()));
+            std::to_string(deletedArchives));
   EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM sources"), std::to_string(inputs.size()));
   // Another image of the same profile holds the same archives: each is listed under it, as a
   // copy of the first, with where it lies in that image.
@@ -358,17 +457,17 @@ TEST_P(DiskImageTest, EveryCommandReadsTheProfileOutOfTheImage) {
   const fs::path report = folder.path() / "report.html";
   const ToolRun reported = RunImarchive({"report", image.string(), "-o", report.string()});
   ASSERT_EQ(reported.exitCode, 0) << reported.err;
-  EXPECT_NE(ReadFile(report).find("Deleted file"), std::string::npos);
+  EXPECT_EQ(ReadFile(report).find("Deleted file") != std::string::npos, deletedArchives > 0);
 
-  // carve: only where no file is, so exactly the deleted archive's records, at their offsets
+  // carve: only where no file is, so exactly the deleted archive's records (none where nothing
+  // is deleted), at their offsets
   // in the image (the deleted archive's contiguous start there plus the timeline's offset in
   // it), each naming its file system and block.
   const ToolRun carved = RunImarchive({"carve", image.string(), "--user", "alice", "-q"});
   ASSERT_EQ(carved.exitCode, 0) << carved.err;
   std::multiset<std::pair<uint64_t, std::string>> expectedCarved;
   for (const json& row : rows) {
-    const std::string source = row["source_file"];
-    if (!source.ends_with(kDeleted) || row["direction"].get<std::string>().empty()) continue;
+    if (row["allocation"] != "deleted" || row["direction"].get<std::string>().empty()) continue;
     ASSERT_TRUE(row["image_offset"].is_number()) << row.dump();
     expectedCarved.emplace(row["image_offset"].get<uint64_t>(), row["message"]);
   }
@@ -413,6 +512,73 @@ TEST(DiskImage, ClustersReusedSinceTheDeletionAreNamed) {
   EXPECT_LE(origin["reused_blocks"].get<uint64_t>(), origin["blocks"].get<uint64_t>());
   EXPECT_NE((*deleted)["sha256"], SampleArchives().at(kDeleted)) << "the filler is read there";
   EXPECT_NE(ReadFile(out / "index.html").find("belong to other files since"), std::string::npos);
+}
+
+// On NTFS an archive is read whether its content is resident in its MFT record, in one run of
+// clusters or in two, and only the one run's offset is given: the medium holds its bytes
+// there. The two-run archive is placed short and grown by ntfscp once its neighbour holds the
+// clusters behind it.
+TEST(DiskImage, NtfsGivesTheOffsetOfOneRunOnly) {
+  for (const char* tool : {"mkntfs", "wimcapture", "wimapply", "ntfscp"}) {
+    if (Tool(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/packages/tests)";
+  }
+  constexpr uint32_t kDay = 1173916800;   // 2007-03-15 00:00:00 UTC
+  constexpr std::size_t kCluster = 4096;  // mkntfs's for a volume this small
+  uint32_t words = 20070315;
+  const auto archiveOf = [&](uint32_t day, std::size_t atLeast) {
+    ArchiveBuilder archive("alice");
+    for (uint32_t second = 0; archive.size() < atLeast; second += 60) {
+      archive.Message(day + second, 6, (second / 60) % 2, WordsOf(300, words));
+    }
+    return archive;
+  };
+  const ScratchFolder profile;
+  const fs::path grown =
+      profile.WriteArchive(archiveOf(kDay, 5 * kCluster).bytes(), "bob", "alice", "20070315");
+  const fs::path oneRun = profile.WriteArchive(archiveOf(kDay + 86400, 2 * kCluster).bytes(), "bob",
+                                               "alice", "20070316");
+  const fs::path resident =
+      profile.WriteArchive(archiveOf(kDay + 172800, 200).bytes(), "carol", "alice", "20070317");
+  ASSERT_LT(fs::file_size(resident), 700u) << "small enough for its MFT record";
+
+  const ScratchFolder folder;
+  const fs::path placed = folder.path() / "placed";
+  fs::copy(profile.path(), placed, fs::copy_options::recursive);
+  fs::resize_file(placed / fs::relative(grown, profile.path()), kCluster + 100);
+  const fs::path image = NtfsImageOf(folder.path(), placed);
+  ASSERT_TRUE(Shell("ntfscp " + Quoted(image) + " " + Quoted(grown) + " /" + kProfileIn + "/" +
+                    fs::relative(grown, profile.path()).generic_string()));
+  const std::string before = HashOf(image);
+
+  const fs::path imageOut = folder.path() / "image-out";
+  const fs::path folderOut = folder.path() / "folder-out";
+  const ToolRun fromImage = RunImarchive({"batch", image.string(), "-o", imageOut.string(), "-q"});
+  ASSERT_EQ(fromImage.exitCode, 0) << fromImage.err;
+  const ToolRun fromFolder =
+      RunImarchive({"batch", profile.path().string(), "-o", folderOut.string(), "-q"});
+  ASSERT_EQ(fromFolder.exitCode, 0) << fromFolder.err;
+  EXPECT_EQ(InputsOf(imageOut, std::string(kProfileIn) + "/"), InputsOf(folderOut, ""));
+  std::map<std::string, json> origins;
+  const json manifest = json::parse(ReadFile(imageOut / "manifest.json"));
+  for (const json& input : manifest["inputs"]) {
+    origins[input["path"]] = input["origin"];
+  }
+  const auto originOf = [&](const fs::path& file) {
+    return origins[std::string(kProfileIn) + "/" +
+                   fs::relative(file, profile.path()).generic_string()];
+  };
+  EXPECT_FALSE(originOf(grown).contains("image_offset")) << originOf(grown).dump();
+  EXPECT_FALSE(originOf(resident).contains("image_offset")) << originOf(resident).dump();
+  const json one = originOf(oneRun);
+  ASSERT_TRUE(one.contains("image_offset")) << one.dump();
+  EXPECT_EQ(MediumBytesHash(image, one["image_offset"], fs::file_size(oneRun)), HashOf(oneRun));
+
+  const ToolRun imageRows = RunImarchive({"timeline", image.string()});
+  ASSERT_EQ(imageRows.exitCode, 0) << imageRows.err;
+  const ToolRun folderRows = RunImarchive({"timeline", profile.path().string()});
+  ASSERT_EQ(folderRows.exitCode, 0) << folderRows.err;
+  EXPECT_EQ(MessageRows(JsonLines(imageRows.out)), MessageRows(JsonLines(folderRows.out)));
+  EXPECT_EQ(HashOf(image), before) << "the image changed";
 }
 
 // A short archive written into the slack of an allocated archive (behind its end, inside its

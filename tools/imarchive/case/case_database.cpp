@@ -101,13 +101,11 @@ CREATE TABLE recovered_messages (
 );
 )sql";
 constexpr const char* kInsertRecovered = "INSERT INTO recovered_messages (message) VALUES (?)";
-// Led by the recovered messages (CROSS JOIN keeps SQLite to that order), which are few: led by
-// the source, it would read every message of the case for each hit, as messages has no index
-// by source.
-constexpr const char* kIsRecovered =
-    "SELECT EXISTS (SELECT 1 FROM recovered_messages AS r CROSS JOIN messages AS m"
-    " ON m.id = r.message CROSS JOIN sources AS s ON s.id = m.source WHERE s.profile = ?1"
-    " AND s.path = ?2 AND s.version = ?3 AND m.offset = ?4)";
+// Where the recovered messages are, led by them (CROSS JOIN keeps SQLite to that order), which
+// are few: messages has no index by source.
+constexpr const char* kRecoveredPlaces =
+    "SELECT s.profile, s.path, s.version, m.offset FROM recovered_messages AS r"
+    " CROSS JOIN messages AS m ON m.id = r.message CROSS JOIN sources AS s ON s.id = m.source";
 // Version 2's table of the messages of the filter's own reading of an archive that it read from
 // a damaged record (ArchiveCheck::ReadFromDamage): their text is not (or not all) their
 // record's own. One row each, the others have none.
@@ -117,11 +115,10 @@ CREATE TABLE damaged_messages (
 );
 )sql";
 constexpr const char* kInsertDamaged = "INSERT INTO damaged_messages (message) VALUES (?)";
-// Led by the damaged messages, as kIsRecovered is by the recovered ones.
-constexpr const char* kIsDamaged =
-    "SELECT EXISTS (SELECT 1 FROM damaged_messages AS d CROSS JOIN messages AS m"
-    " ON m.id = d.message CROSS JOIN sources AS s ON s.id = m.source WHERE s.profile = ?1"
-    " AND s.path = ?2 AND s.version = ?3 AND m.offset = ?4)";
+// Where the damaged messages are, as kRecoveredPlaces.
+constexpr const char* kDamagedPlaces =
+    "SELECT s.profile, s.path, s.version, m.offset FROM damaged_messages AS d"
+    " CROSS JOIN messages AS m ON m.id = d.message CROSS JOIN sources AS s ON s.id = m.source";
 // Version 2: the examiners' tags of messages. Each row is one tag of one message, set by one
 // examiner at one time, with the note given and what selected the message (the query and
 // filters, or the ids given); an examiner tags a message with a name once.
@@ -971,26 +968,30 @@ Status CaseDatabase::EndSource(int64_t run, const CaseSource& source, const Span
   return Observe(run, source.id, seen, "");
 }
 
-Expected<bool> CaseDatabase::Recovered(const std::string& profile, const std::string& path,
-                                       int64_t version, int64_t offset) {
-  return MarkedIn(kIsRecovered, profile, path, version, offset);
+void MessagePlaces::Add(std::string profile, std::string path, int64_t version, int64_t offset) {
+  offsets_[std::tuple(std::move(profile), std::move(path), version)].insert(offset);
 }
 
-Expected<bool> CaseDatabase::Damaged(const std::string& profile, const std::string& path,
-                                     int64_t version, int64_t offset) {
-  return MarkedIn(kIsDamaged, profile, path, version, offset);
+bool MessagePlaces::Holds(const std::string& profile, const std::string& path, int64_t version,
+                          int64_t offset) const {
+  const auto source = offsets_.find(std::tie(profile, path, version));
+  return source != offsets_.end() && source->second.contains(offset);
 }
 
-Expected<bool> CaseDatabase::MarkedIn(const char* sql, const std::string& profile,
-                                      const std::string& path, int64_t version, int64_t offset) {
-  if (!recordsRecovered_) return false;
-  Expected<SqliteStatement*> query = connection_.Cached(sql);
+Expected<MessagePlaces> CaseDatabase::RecoveredPlaces() { return PlacesOf(kRecoveredPlaces); }
+
+Expected<MessagePlaces> CaseDatabase::DamagedPlaces() { return PlacesOf(kDamagedPlaces); }
+
+Expected<MessagePlaces> CaseDatabase::PlacesOf(const char* sql) {
+  MessagePlaces places;
+  if (!recordsRecovered_) return places;
+  Expected<SqliteStatement> query = connection_.Prepare(sql);
   if (!query) return query.TakeFailure();
-  SqliteStatement& statement = **query;
-  statement.Bind(1, profile).Bind(2, path).Bind(3, version).Bind(4, offset);
-  Expected<int64_t> answer = IntegerAnswer(statement);
-  if (!answer) return answer.TakeFailure();
-  return *answer != 0;
+  while (query->Step()) {
+    places.Add(query->Text(0), query->Text(1), query->Integer(2), query->Integer(3));
+  }
+  if (query->failed()) return Failure(query->ErrorMessage());
+  return places;
 }
 
 Status CaseDatabase::Observe(int64_t run, int64_t source, const char* seen,

@@ -25,8 +25,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -125,6 +128,19 @@ struct CaseRun {
   std::string started;
 };
 
+// Places of messages in a case: for each source (its profile, path and version), the offsets
+// of the messages of a kind (recovered behind damage, read from a damaged record).
+class MessagePlaces {
+ public:
+  void Add(std::string profile, std::string path, int64_t version, int64_t offset);
+  // Whether a message of the kind lies at `offset` of that version of the source.
+  bool Holds(const std::string& profile, const std::string& path, int64_t version,
+             int64_t offset) const;
+
+ private:
+  std::map<std::tuple<std::string, std::string, int64_t>, std::set<int64_t>, std::less<>> offsets_;
+};
+
 class CaseDatabase {
  public:
   // Opens the case at `path` to be written, making it when the file is new or empty, and
@@ -200,13 +216,11 @@ class CaseDatabase {
   Status AddMessages(const CaseSource& source, const std::vector<CaseMessage>& messages,
                      const ArchiveWords* words, SpanSoFar& span);
   Status EndSource(int64_t run, const CaseSource& source, const SpanSoFar& span, const char* seen);
-  // Whether the message at `offset` of version `version` of the source `path` of `profile` was
-  // recovered behind a damaged record (false in a case of a version that recorded none).
-  Expected<bool> Recovered(const std::string& profile, const std::string& path, int64_t version,
-                           int64_t offset);
-  // The same for a message the filter read from a damaged record (damaged_messages).
-  Expected<bool> Damaged(const std::string& profile, const std::string& path, int64_t version,
-                         int64_t offset);
+  // Where the messages recovered behind a damaged record are (none in a case of a version
+  // that recorded none), read once for all the messages a search shows.
+  Expected<MessagePlaces> RecoveredPlaces();
+  // The same for the messages the filter read from a damaged record (damaged_messages).
+  Expected<MessagePlaces> DamagedPlaces();
   // Notes what run `run` saw of the existing source `source`.
   Status Observe(int64_t run, int64_t source, const char* seen, const std::string& note);
 
@@ -265,9 +279,8 @@ class CaseDatabase {
   std::filesystem::path path_;
   std::optional<FileState> openedState_;  // of a case read as its file stands
   PreparedWords* preparedWords_;  // the connection's, on a case opened to be written; or null
-  // Whether the message at that place is in the table that `sql` asks of (Recovered, Damaged).
-  Expected<bool> MarkedIn(const char* sql, const std::string& profile, const std::string& path,
-                          int64_t version, int64_t offset);
+  // The places of the messages that `sql` lists (RecoveredPlaces, DamagedPlaces).
+  Expected<MessagePlaces> PlacesOf(const char* sql);
 
   int64_t version_ = 0;
   bool recordsRecovered_ = true;  // the case has the table of recovered messages (version 2)

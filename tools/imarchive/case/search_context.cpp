@@ -43,7 +43,9 @@ Expected<std::vector<std::vector<SearchHit>>> HitsInContext(CaseDatabase& databa
                                                             std::size_t before, std::size_t after) {
   std::vector<std::vector<SearchHit>> groups;
   if (before == 0 && after == 0) {
-    for (SearchHit& hit : hits) groups.push_back({std::move(hit)});
+    // Each hit a group of its own, moved in (a braced list would copy it).
+    groups.resize(hits.size());
+    for (std::size_t i = 0; i < hits.size(); ++i) groups[i].push_back(std::move(hits[i]));
     return groups;
   }
   Expected<ConversationReader> reader = ConversationReader::Of(database);

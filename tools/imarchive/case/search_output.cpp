@@ -72,9 +72,10 @@ void WriteText(std::ostream& out, const SearchHit& hit, const DisplayZone* zone,
   out << '\n';
 }
 
+// `line` is the room each row is made in, kept from one row to the next.
 void WriteJson(std::ostream& out, const SearchHit& hit, const DisplayZone* zone,
-               const HitListing& listing) {
-  std::string line;
+               const HitListing& listing, std::string& line) {
+  line.clear();
   JsonWriter json(line);
   json.BeginObject();
   json.Field("datetime", IsoUtcTime(static_cast<uint32_t>(hit.time)));
@@ -233,11 +234,13 @@ void WriteHits(std::ostream& out, SearchFormat format, const HitListing& listing
         for (const SearchHit& hit : group) WriteSheetRow(out, hit, zone);
       }
       return;
-    case SearchFormat::JsonLines:
+    case SearchFormat::JsonLines: {
+      std::string line;
       for (const std::vector<SearchHit>& group : listing.groups) {
-        for (const SearchHit& hit : group) WriteJson(out, hit, zone, listing);
+        for (const SearchHit& hit : group) WriteJson(out, hit, zone, listing, line);
       }
       return;
+    }
     case SearchFormat::Text:
       for (const std::vector<SearchHit>& group : listing.groups) {
         if (listing.context && &group != &listing.groups.front()) out << kGroupSeparator << '\n';

@@ -179,16 +179,27 @@ void BindFilters(SqliteStatement& statement, const EntryFilter& filter) {
 }
 
 // The text of a highlighted column without its marks, and where the marks were.
-void TakeMatches(const std::string& highlighted, SearchHit& hit) {
+void TakeMatches(std::string_view highlighted, SearchHit& hit) {
+  hit.text.reserve(hit.text.size() + highlighted.size());
+  // The place of the next `mark` at or after `from`, or the end.
+  const auto next = [&](char mark, std::size_t from) {
+    return std::min(highlighted.find(mark, from), highlighted.size());
+  };
+  std::size_t open = next(kMatchOpen.front(), 0);
+  std::size_t close = next(kMatchClose.front(), 0);
   std::size_t begin = 0;
-  for (char c : highlighted) {
-    if (c == kMatchOpen.front()) {
+  for (std::size_t at = 0;;) {
+    const std::size_t mark = std::min(open, close);
+    hit.text.append(highlighted.substr(at, mark - at));
+    if (mark == highlighted.size()) break;
+    if (mark == open) {
       begin = hit.text.size();
-    } else if (c == kMatchClose.front()) {
-      hit.matches.emplace_back(begin, hit.text.size());
+      open = next(kMatchOpen.front(), mark + 1);
     } else {
-      hit.text += c;
+      hit.matches.emplace_back(begin, hit.text.size());
+      close = next(kMatchClose.front(), mark + 1);
     }
+    at = mark + 1;
   }
 }
 
@@ -393,7 +404,7 @@ Status MarkMatches(SqliteConnection& connection, const FirstHitStatements& state
   // text unmarked.
   auto mark = [&](SearchHit& hit, int textColumn) {
     hit.text.clear();
-    TakeMatches(highlight->Text(textColumn), hit);
+    TakeMatches(highlight->TextView(textColumn), hit);
   };
   if (oneQuery) {
     std::string list = "[";
@@ -529,13 +540,13 @@ Status SearchWords(SqliteConnection& connection, const SearchRequest& request,
   if (!highlight) statement->Bind(8, kMatchOpen).Bind(9, kMatchClose);
   while (statement->Step()) {
     SearchHit hit = HitOfRow(*statement);
-    const std::string shown = statement->Text(kTextColumn);
+    const std::string_view shown = statement->TextView(kTextColumn);
     if (highlight) {
       highlight->Reset();
       highlight->Bind(1, request.query).Bind(2, kMatchOpen).Bind(3, kMatchClose);
       highlight->Bind(4, statement->Integer(kIdColumn));
       if (highlight->Step()) {
-        TakeMatches(highlight->Text(0), hit);
+        TakeMatches(highlight->TextView(0), hit);
       } else {
         hit.text = shown;  // no match to mark (cannot happen for a row the query found)
       }

@@ -58,6 +58,9 @@ class SqliteStatement {
 
   int64_t Integer(int column) const;
   std::string Text(int column) const;
+  // The same without a copy: valid until the statement steps, resets or reads the column as
+  // another type.
+  std::string_view TextView(int column) const;
   bool IsNull(int column) const;
 
  private:

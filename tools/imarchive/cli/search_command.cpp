@@ -155,17 +155,17 @@ int SearchCommand::Run() {
     Expected<SearchAnswer> answer = RunSearch(database->connection(), request);
     // Whether each hit was recovered behind a damaged record, or read from one.
     Status marked;
-    for (std::size_t i = 0; answer && marked && i < answer->hits.size(); ++i) {
-      SearchHit& hit = answer->hits[i];
-      Expected<bool> recovered =
-          database->Recovered(hit.profile, hit.path, hit.version, hit.offset);
-      if (recovered) hit.recovered = *recovered;
+    if (answer && !answer->hits.empty()) {
+      Expected<MessagePlaces> recovered = database->RecoveredPlaces();
+      Expected<MessagePlaces> damaged =
+          recovered ? database->DamagedPlaces() : Expected<MessagePlaces>(MessagePlaces());
       if (!recovered) marked = recovered.TakeFailure();
-      Expected<bool> damaged =
-          marked ? database->Damaged(hit.profile, hit.path, hit.version, hit.offset)
-                 : Expected<bool>(false);
-      if (damaged) hit.damaged = *damaged;
       if (!damaged) marked = damaged.TakeFailure();
+      for (std::size_t i = 0; marked && i < answer->hits.size(); ++i) {
+        SearchHit& hit = answer->hits[i];
+        hit.recovered = recovered->Holds(hit.profile, hit.path, hit.version, hit.offset);
+        hit.damaged = damaged->Holds(hit.profile, hit.path, hit.version, hit.offset);
+      }
     }
     Expected<std::vector<std::vector<SearchHit>>> groups =
         !answer   ? Expected<std::vector<std::vector<SearchHit>>>(answer.TakeFailure())
