@@ -257,7 +257,7 @@ constexpr std::array<RunEnd, 256> kRunEndOf = [] {
   return table;
 }();
 
-constexpr unsigned kWordBytes = 8;
+constexpr auto kWordBytes = static_cast<unsigned>(MessageBody::kWordBytes);
 
 // The case of the switch: `plain` bytes before `end`, 0 to 7, or 8 for a word of plain text
 // (whatever `end` is then: every such case is the same).

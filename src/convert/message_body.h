@@ -129,9 +129,11 @@ class MessageBody {
 
   [[nodiscard]] FilterProc& proc() const noexcept { return proc_; }
 
- private:
+  // The bytes of a word of the window: WordFrom() gives this many, and the window is followed
+  // by as many zeros.
   static constexpr std::size_t kWordBytes = 8;
 
+ private:
   // The window is used up and the body has more: makes the next window from the stream's
   // buffer, or takes one byte through the stream when the buffer is used up too (which
   // refills it; the one key step per block that a byte needs is taken here). Out of line, so
