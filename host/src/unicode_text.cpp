@@ -196,13 +196,23 @@ std::size_t WellFormedSequence(std::string_view text, char32_t& value) {
 }
 
 std::u32string DecodeUtf8(std::string_view text) {
-  std::u32string out;
+  // Never more code points than bytes: room for all, cut to what was decoded.
+  std::u32string out(text.size(), U'\0');
+  std::size_t count = 0;
   while (!text.empty()) {
+    // Most text is ASCII, each byte its own code point.
+    const auto lead = static_cast<unsigned char>(text.front());
+    if (lead < 0x80) {
+      out[count++] = lead;
+      text.remove_prefix(1);
+      continue;
+    }
     char32_t value = 0;
     const std::size_t length = WellFormedSequence(text, value);
-    out.push_back(length > 0 ? value : kReplacementCharacter);
+    out[count++] = length > 0 ? value : kReplacementCharacter;
     text.remove_prefix(length > 0 ? length : 1);
   }
+  out.resize(count);
   return out;
 }
 

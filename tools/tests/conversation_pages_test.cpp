@@ -142,5 +142,38 @@ TEST_F(ConversationPagesTest, ARoomWithItsEventsAndParticipants) {
   EXPECT_EQ(page.find("anomal"), std::string::npos);
 }
 
+// The matches of the first group of `pattern` in `text`, in order.
+std::vector<std::string> MatchesOf(const std::string& text, const std::string& pattern) {
+  std::vector<std::string> found;
+  const std::regex expression(pattern);
+  for (auto m = std::sregex_iterator(text.begin(), text.end(), expression);
+       m != std::sregex_iterator(); ++m) {
+    found.push_back((*m)[1]);
+  }
+  return found;
+}
+
+// With --tz a page gives its times in that zone, as the documents of the same batch do: each
+// row's time is the one its document gives the message (New York had begun daylight saving
+// on 2007-03-11), and so are the participants' joins and leaves.
+TEST_F(ConversationPagesTest, TimesInTheZoneOfTheDocuments) {
+  const fs::path zoned = outputs_.path() / "zoned";
+  const ToolRun run = RunImarchive(
+      {"batch", profile_.path().string(), "-o", zoned.string(), "--tz", "America/New_York"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string page = ReadFile(zoned / "Conversations/Conferences/club.html");
+  const std::string document = ReadFile(zoned / "Archive/Conferences/club/20070315-alice.html");
+  const std::vector<std::string> shown = MatchesOf(page, "<time datetime=\"([^\"]*)\">");
+  EXPECT_EQ(shown, MatchesOf(document, "<span class=\"date\">\\[([^\\]]*)\\]</span>"));
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), "2007-03-15T05:00:00-04:00");
+  EXPECT_EQ(RowsOf(page).front().time, "05:00:00-04:00");
+  EXPECT_NE(page.find("Times are in America/New_York"), std::string::npos) << page;
+  EXPECT_NE(page.find("<li>carol: 1 message; joined <time>2007-03-15T05:00:00-04:00</time>; left "
+                      "<time>2007-03-15T05:00:30-04:00</time></li>"),
+            std::string::npos)
+      << page;
+}
+
 }  // namespace
 }  // namespace imarchive::testing

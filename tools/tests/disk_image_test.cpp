@@ -20,10 +20,12 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <sstream>
 
 #include "archive_builder.h"
+#include "csv_rows.h"
 #include "evidence/sha256.h"
 #include "generated_words.h"
 #include "host_test_support.h"
@@ -233,6 +235,54 @@ std::string MediumHash(const fs::path& raw, uint64_t size) {
   return hash.Finish();
 }
 
+// The archive of `profile` (the sample's by default) a row names: its path after where the
+// image holds the profile.
+fs::path SampleOf(const std::string& source, const fs::path& profile = SamplesFolder() / "alice") {
+  const std::string at = std::string(kProfileIn) + "/";
+  const std::size_t found = source.find(at);
+  return profile / (found == std::string::npos ? source : source.substr(found + at.size()));
+}
+
+// Up to `count` bytes of `file` at `offset`.
+std::string BytesAt(const fs::path& file, uint64_t offset, std::size_t count) {
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::string bytes(count, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(count));
+  bytes.resize(in ? count : static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return bytes;
+}
+
+// The bytes of a record (or what a row names) compared where an output says it lies.
+constexpr std::size_t kComparedBytes = 32;
+
+// Whether `medium` holds at `imageOffset` the bytes of `archive` at `offset`.
+bool LiesThere(const fs::path& medium, uint64_t imageOffset, const fs::path& archive,
+               uint64_t offset) {
+  const std::string expected = BytesAt(archive, offset, kComparedBytes);
+  return !expected.empty() && BytesAt(medium, imageOffset, expected.size()) == expected;
+}
+
+// Every (offset, image offset) pair a report shows lies in the medium where it says, in one of
+// the sample's archives (a report's row names no archive); how many there were.
+std::size_t ExpectReportInImage(const std::string& report, const fs::path& medium) {
+  static const std::regex kCell(
+      R"(<td class="number">(\d+)<br><span class="image">image (\d+)</span></td>)");
+  std::size_t cells = 0;
+  for (std::sregex_iterator cell(report.begin(), report.end(), kCell), end; cell != end;
+       ++cell, ++cells) {
+    const uint64_t offset = std::stoull((*cell)[1]);
+    const uint64_t imageOffset = std::stoull((*cell)[2]);
+    bool found = false;
+    for (const auto& entry : fs::recursive_directory_iterator(SamplesFolder() / "alice")) {
+      found = found ||
+              (entry.is_regular_file() && LiesThere(medium, imageOffset, entry.path(), offset));
+    }
+    EXPECT_TRUE(found) << cell->str();
+  }
+  return cells;
+}
+
 // The inputs of a batch's manifest in `out` by their path, less `prefix` (where the profile
 // stands in an image), without what the file system keeps: the origin, and the time (FAT's to
 // two seconds).
@@ -426,6 +476,14 @@ TEST_P(DiskImageTest, EveryCommandReadsTheProfileOutOfTheImage) {
       expectedTimeRows[TimeRowName(time)] += samples.size();
     }
   }
+  // Where a row gives its offset in the image, the medium holds there the bytes of its archive
+  // at its offset; it is given where the file system keeps the content in one run, and only
+  // there.
+  const fs::path medium = MediumOf(image);
+  bool contiguous = true;
+  for (const ImageCase::Volume& volume : kind.volumes) {
+    contiguous = contiguous && FactsOf(volume.fileSystem).contiguous;
+  }
   for (const json& row : rows) {
     const std::string fileSystem = row["file_system"];
     ASSERT_FALSE(fileSystem.empty()) << row.dump();
@@ -434,6 +492,12 @@ TEST_P(DiskImageTest, EveryCommandReadsTheProfileOutOfTheImage) {
     EXPECT_EQ(row["allocation"], deleted ? "deleted" : "allocated") << row.dump();
     const std::string what = row["timestamp_desc"];
     if (what.starts_with("File ")) ++timeRows[what];
+    EXPECT_EQ(row["image_offset"].is_number(), FactsOf(fileSystem).contiguous) << row.dump();
+    if (row["image_offset"].is_number()) {
+      EXPECT_TRUE(
+          LiesThere(medium, row["image_offset"], SampleOf(row["source_file"]), row["offset"]))
+          << row.dump();
+    }
   }
   EXPECT_EQ(timeRows, expectedTimeRows);
 
@@ -444,6 +508,65 @@ TEST_P(DiskImageTest, EveryCommandReadsTheProfileOutOfTheImage) {
   EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM source_origins WHERE allocation = 'deleted'"),
             std::to_string(deletedArchives));
   EXPECT_EQ(AskCase(casePath, "SELECT count(*) FROM sources"), std::to_string(inputs.size()));
+  // search: every hit in every format at its place in the image; the report of the case and of
+  // the image likewise.
+  const ToolRun hits = RunImarchive({"search", casePath.string(), "the", "--to", "jsonl"});
+  ASSERT_EQ(hits.exitCode, 0) << hits.err;
+  std::multiset<std::tuple<std::string, uint64_t, uint64_t>> placed;
+  const std::vector<json> hitLines = JsonLines(hits.out);
+  ASSERT_FALSE(hitLines.empty());
+  for (const json& hit : hitLines) {
+    ASSERT_EQ(hit.contains("image_offset"), contiguous) << hit.dump();
+    if (!contiguous) continue;
+    EXPECT_TRUE(LiesThere(medium, hit["image_offset"], SampleOf(hit["source_file"]), hit["offset"]))
+        << hit.dump();
+    placed.emplace(hit["source_file"], hit["offset"], hit["image_offset"]);
+  }
+  const auto asText = [](const std::string& cell) { return std::stoull(cell); };
+  std::multiset<std::tuple<std::string, uint64_t, uint64_t>> csvPlaced;
+  const ToolRun csv = RunImarchive({"search", casePath.string(), "the", "--to", "csv"});
+  const std::vector<std::vector<std::string>> csvRows = ParseCsv(csv.out);
+  ASSERT_FALSE(csvRows.empty());
+  const auto column = [&](const char* name) {
+    return std::ranges::find(csvRows[0], name) - csvRows[0].begin();
+  };
+  for (std::size_t i = 1; i < csvRows.size(); ++i) {
+    const std::vector<std::string>& row = csvRows[i];
+    const std::string& inImage = row.at(column("image_offset"));
+    if (!inImage.empty()) {
+      csvPlaced.emplace(row.at(column("source_file")), asText(row.at(column("offset"))),
+                        asText(inImage));
+    }
+  }
+  EXPECT_EQ(csvPlaced, placed);
+  // The text's columns: ..., source, offset, offset in the image (where some hit has one),
+  // SHA-256.
+  std::multiset<std::tuple<std::string, uint64_t, uint64_t>> textPlaced;
+  std::istringstream text(RunImarchive({"search", casePath.string(), "the"}).out);
+  for (std::string line; contiguous && std::getline(text, line);) {
+    std::vector<std::string> cells;
+    std::istringstream fields(line);
+    for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
+    ASSERT_GE(cells.size(), 4u) << line;
+    const std::size_t n = cells.size();
+    textPlaced.emplace(cells[n - 4], asText(cells[n - 3]), asText(cells[n - 2]));
+  }
+  EXPECT_EQ(textPlaced, placed);
+  const std::string page = RunImarchive({"search", casePath.string(), "the", "--to", "html"}).out;
+  std::multiset<std::pair<uint64_t, uint64_t>> htmlPlaced;
+  static const std::regex kHtmlPlace(R"(<br>offset (\d+), at byte (\d+) of the image)");
+  for (std::sregex_iterator at(page.begin(), page.end(), kHtmlPlace), end; at != end; ++at) {
+    htmlPlaced.emplace(std::stoull((*at)[1]), std::stoull((*at)[2]));
+  }
+  std::multiset<std::pair<uint64_t, uint64_t>> expectedHtml;
+  for (const auto& [source, offset, imageOffset] : placed)
+    expectedHtml.emplace(offset, imageOffset);
+  EXPECT_EQ(htmlPlaced, expectedHtml);
+  const fs::path caseReport = folder.path() / "case-report.html";
+  ASSERT_EQ(RunImarchive({"report", casePath.string(), "-o", caseReport.string()}).exitCode, 0);
+  const std::string caseReportText = ReadFile(caseReport);
+  EXPECT_EQ(ExpectReportInImage(caseReportText, medium),
+            contiguous ? std::stoull(AskCase(casePath, "SELECT count(*) FROM messages")) : 0);
   // Another image of the same profile holds the same archives: each is listed under it, as a
   // copy of the first, with where it lies in that image.
   const fs::path again = folder.path() / "again";
@@ -458,6 +581,8 @@ TEST_P(DiskImageTest, EveryCommandReadsTheProfileOutOfTheImage) {
   const ToolRun reported = RunImarchive({"report", image.string(), "-o", report.string()});
   ASSERT_EQ(reported.exitCode, 0) << reported.err;
   EXPECT_EQ(ReadFile(report).find("Deleted file") != std::string::npos, deletedArchives > 0);
+  EXPECT_EQ(ExpectReportInImage(ReadFile(report), medium),
+            ExpectReportInImage(caseReportText, medium));
 
   // carve: only where no file is, so exactly the deleted archive's records (none where nothing
   // is deleted), at their offsets
@@ -578,6 +703,34 @@ TEST(DiskImage, NtfsGivesTheOffsetOfOneRunOnly) {
   const ToolRun folderRows = RunImarchive({"timeline", profile.path().string()});
   ASSERT_EQ(folderRows.exitCode, 0) << folderRows.err;
   EXPECT_EQ(MessageRows(JsonLines(imageRows.out)), MessageRows(JsonLines(folderRows.out)));
+  // Each row and each hit of the archive in one run gives its offset in the image, where the
+  // medium holds its bytes; those of the others give none.
+  const fs::path casePath = folder.path() / "case.sqlite";
+  ASSERT_EQ(RunImarchive({"index", image.string(), "-o", casePath.string()}).exitCode, 0);
+  std::vector<json> entries = JsonLines(imageRows.out);
+  std::string query;  // the first word of every message, any of them
+  for (const json& row : entries) {
+    const std::string message = row["message"];
+    if (row["direction"].get<std::string>().empty()) continue;
+    query += (query.empty() ? "" : " OR ") + message.substr(0, message.find(' '));
+  }
+  const ToolRun hits = RunImarchive({"search", casePath.string(), query, "--to", "jsonl"});
+  ASSERT_EQ(hits.exitCode, 0) << hits.err;
+  const std::size_t rowCount = entries.size();
+  for (const json& hit : JsonLines(hits.out)) entries.push_back(hit);
+  EXPECT_GT(entries.size(), rowCount);
+  std::set<fs::path> placedArchives;
+  for (const json& entry : entries) {
+    const fs::path archive = SampleOf(entry["source_file"], profile.path());
+    const bool given = entry.contains("image_offset") && entry["image_offset"].is_number();
+    EXPECT_EQ(given, archive == oneRun) << entry.dump();
+    if (given) {
+      EXPECT_TRUE(LiesThere(image, entry["image_offset"], archive, entry["offset"]))
+          << entry.dump();
+      placedArchives.insert(archive);
+    }
+  }
+  EXPECT_EQ(placedArchives, std::set<fs::path>{oneRun});
   EXPECT_EQ(HashOf(image), before) << "the image changed";
 }
 
@@ -824,7 +977,17 @@ TEST(DiskImage, AMisnamedArchiveIsReadAsInTheFolder) {
     }
     return anomalies;
   };
-  const json anomalies = anomaliesOf(imageOut, std::string(kProfileIn) + "/");
+  json anomalies = anomaliesOf(imageOut, std::string(kProfileIn) + "/");
+  // Out of the image, each anomaly also says where its offset lies there (the archive is one
+  // run of clusters): the image's bytes there are the archive's.
+  for (json& anomaly : anomalies) {
+    ASSERT_TRUE(anomaly["image_offset"].is_number()) << anomaly.dump();
+    EXPECT_TRUE(LiesThere(image, anomaly["image_offset"],
+                          profile.path() / anomaly["archive"].get<std::string>(),
+                          anomaly["offset"]))
+        << anomaly.dump();
+    anomaly.erase("image_offset");
+  }
   EXPECT_EQ(anomalies, anomaliesOf(folderOut, ""));
   ASSERT_EQ(anomalies.size(), 1u) << anomalies.dump();
   EXPECT_EQ(anomalies[0]["kind"], "misnamed");
@@ -888,6 +1051,51 @@ INSTANTIATE_TEST_SUITE_P(Images, DiskImageTest, ::testing::ValuesIn(Cases()), []
   return name;
 });
 
+// Every command that reads an image opens it once in a run, to hash it, walk it and read its
+// archives (a report too, with --verify too, which used to open it to see what it was before
+// reading it), as counted from outside: the opens of the image's path that strace sees. One
+// opening is several opens (the image layer tries each container format in turn), the same
+// number for every command; a report of the case opens no image at all.
+TEST(DiskImage, EveryCommandOpensTheImageOnce) {
+  for (const char* tool : {"mkfs.fat", "mmd", "mcopy", "mdel", "strace"}) {
+    if (Tool(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/packages/tests)";
+  }
+  const ScratchFolder folder;
+  const fs::path image = FatImage(folder.path());
+  if (HasFailure()) return;
+  const fs::path trace = folder.path() / "opens.log";
+  const auto opensOf = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"-f", "-qq", "-e", "trace=open,openat,openat2", "-o",
+                                         trace.string(), IMARCHIVE_PATH});
+    const ToolRun run = RunProgram(Tool("strace"), arguments);
+    EXPECT_NE(run.exitCode, -1) << run.err;
+    std::size_t opens = 0;
+    std::istringstream lines(ReadFile(trace));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("\"" + image.string() + "\"") != std::string::npos &&
+          line.find("= -1") == std::string::npos) {
+        ++opens;
+      }
+    }
+    return opens;
+  };
+  const fs::path out = folder.path() / "out";
+  const fs::path casePath = folder.path() / "case.sqlite";
+  const std::size_t once = opensOf({"batch", image.string(), "-o", out.string(), "-q"});
+  EXPECT_GT(once, 0u);
+  const std::vector<std::vector<std::string>> commands = {
+      {"index", image.string(), "-o", casePath.string()},
+      {"timeline", image.string()},
+      {"timeline", image.string(), "--verify"},
+      {"report", image.string(), "-o", (folder.path() / "a.html").string()},
+      {"report", image.string(), "-o", (folder.path() / "b.html").string(), "--verify"},
+      {"carve", image.string(), "-q"}};
+  for (const std::vector<std::string>& command : commands) {
+    EXPECT_EQ(opensOf(command), once) << command[0] << " " << command.back();
+  }
+  EXPECT_EQ(opensOf({"report", casePath.string(), "-o", (folder.path() / "c.html").string()}), 0u);
+}
+
 TEST(DiskImage, AFileThatHoldsNoFileSystemIsNamed) {
   const ScratchFolder folder;
   const fs::path file = folder.path() / "blank.img";
@@ -946,8 +1154,7 @@ TEST(DiskImage, ExpertWitnessFilesAreVerified) {
   EXPECT_NE(index.err.find("fail their checksum"), std::string::npos) << index.err;
 
   // Without verification (asked for in batch and index, the default elsewhere), the damage is
-  // not looked for: no anomaly, and the medium's SHA-256 all the same; with --verify, timeline
-  // finds it too.
+  // not looked for: no anomaly, and the medium's SHA-256 all the same.
   const fs::path unverifiedOut = folder.path() / "unverified";
   const ToolRun unverified =
       RunImarchive({"batch", image.string(), "-o", unverifiedOut.string(), "-q", "--no-verify"});
@@ -960,13 +1167,21 @@ TEST(DiskImage, ExpertWitnessFilesAreVerified) {
   const ToolRun unverifiedIndex = RunImarchive(
       {"index", image.string(), "-o", (folder.path() / "u.sqlite").string(), "--no-verify"});
   EXPECT_EQ(unverifiedIndex.exitCode, 0) << unverifiedIndex.err;
-  const ToolRun timeline = RunImarchive({"timeline", image.string()});
-  EXPECT_EQ(timeline.exitCode, 0) << timeline.err;
-  EXPECT_EQ(timeline.err.find("fail their checksum"), std::string::npos) << timeline.err;
-  const ToolRun verifiedTimeline = RunImarchive({"timeline", image.string(), "--verify"});
-  EXPECT_EQ(verifiedTimeline.exitCode, 3) << verifiedTimeline.err;
-  EXPECT_NE(verifiedTimeline.err.find("fail their checksum"), std::string::npos)
-      << verifiedTimeline.err;
+  // timeline and report do not look for it unless asked; with --verify they find it, in the one
+  // reading of the image they make.
+  for (const std::string command : {"timeline", "report"}) {
+    for (const bool verify : {false, true}) {
+      std::vector<std::string> arguments = {command, image.string()};
+      if (command == "report") {
+        const std::string name = verify ? "verified.html" : "unverified.html";
+        arguments.insert(arguments.end(), {"-o", (folder.path() / name).string()});
+      }
+      if (verify) arguments.push_back("--verify");
+      const ToolRun run = RunImarchive(arguments);
+      EXPECT_EQ(run.exitCode, verify ? 3 : 0) << command << run.err;
+      EXPECT_EQ(run.err.find("fail their checksum") != std::string::npos, verify) << run.err;
+    }
+  }
   EXPECT_EQ(RunImarchive(
                 {"batch", image.string(), "-o", unverifiedOut.string(), "--verify", "--no-verify"})
                 .exitCode,

@@ -27,6 +27,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <thread>
 
 #include "archive_builder.h"
@@ -398,6 +399,53 @@ TEST_F(HostileTest, AFileSizeLimitIsAFailureNamedWithItsReason) {
   EXPECT_EQ(convert.err, "imarchive: cannot write " + document.string() + ": File too large\n");
   EXPECT_FALSE(fs::exists(document));
   ExpectHarmless(convert);
+}
+
+// A page takes its rows from the reading that makes each document, before the document is
+// known to be whole: a document that cannot be written to its end (here past a file size
+// limit) is reported, and its day is left off its conversation's page, whose other days are
+// whole, each row the message its archive was written with; on one thread and on several.
+// The large day's text is escaped four times its size in its document, which the limit
+// stops, while its rows (kept as they are until the document is whole) stay below it.
+TEST_F(HostileTest, ADocumentThatFailsMidwayLeavesItsDayOffItsPage) {
+  constexpr int kLargeDay = 14;
+  const std::vector<uint8_t> large =
+      Conversation(300, "large day " + std::string(200, '<'), kLargeDay);
+  std::ofstream(Archive("bob", kLargeDay), std::ios::binary)
+      .write(reinterpret_cast<const char*>(large.data()),
+             static_cast<std::streamsize>(large.size()));
+  // What the page of bob must show: the messages of the days whose documents were written.
+  std::vector<std::string> expected;
+  for (int day = 10; day < 14; ++day) {
+    for (int i = 0; i < day; ++i) expected.push_back("message " + std::to_string(i));
+  }
+  const std::regex text("<td>([^<]*)</td></tr>");
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    Conditions limited;
+    limited.fileSizeLimit = 160 * 1024;
+    const Ending batch = Batch(limited, {"-j", jobs});
+    EXPECT_EQ(batch.exitCode, 1) << batch.err;
+    EXPECT_NE(batch.err.find(Document("bob", kLargeDay).string() + ": File too large"),
+              std::string::npos)
+        << batch.err;
+    EXPECT_FALSE(fs::exists(Document("bob", kLargeDay)));
+    const std::string page = ReadFile(out_ / "Conversations" / "Messages" / "bob.html");
+    EXPECT_EQ(page.find("2007-03-14"), std::string::npos);
+    EXPECT_EQ(page.find("large day"), std::string::npos);
+    std::vector<std::string> shown;
+    for (auto row = std::sregex_iterator(page.begin(), page.end(), text);
+         row != std::sregex_iterator(); ++row) {
+      shown.push_back((*row)[1]);
+    }
+    EXPECT_EQ(shown, expected) << batch.err;
+    const std::string index = ReadFile(out_ / "index.html");
+    EXPECT_NE(index.find("Not converted (1)"), std::string::npos);
+    EXPECT_EQ(index.find("bob.html#day-2007-03-14"), std::string::npos);
+    ExpectHarmless(batch);
+  }
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -47,10 +47,10 @@ TEST(Spreadsheet, HoldsEveryCsvValueWithItsColumnsType) {
       {"timeline-archive", {"timeline", archive}, "ssssssssnssss"},
       {"search",
        {"search", casePath.string(), "number OR 007 OR home OR 1"},
-       "ddsssssssssnnsssnss"},
+       "ddsssssssssnnnsssnss"},
       {"search-tz",
        {"search", casePath.string(), "number OR 007 OR home", "--tz", "Asia/Kolkata"},
-       "ddsssssssssnnsssnss"},
+       "ddsssssssssnnnsssnss"},
       {"carve", {"carve", archive, "--user", "alice", "-q"}, "snndssssssns"},
   };
   for (const Case& given : cases) {

@@ -16,6 +16,7 @@
 
 #include "archive_builder.h"
 #include "base/path_text.h"
+#include "csv_rows.h"
 #include "evidence/sha256.h"
 #include "host_test_support.h"
 #include "json_lines.h"
@@ -217,40 +218,6 @@ TEST(Timeline, ReadsAWholeProfileInTimeOrderAndNamesWhatItCannotRead) {
     EXPECT_EQ(entries[i].at("folder"), expected[i].folder);
     EXPECT_EQ(entries[i].at("partner"), expected[i].partner);
   }
-}
-
-// Cells of RFC 4180 CSV text, row by row; rows must end with CRLF.
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
-  std::vector<std::vector<std::string>> rows(1);
-  std::string cell;
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        cell += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        cell += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      rows.back().push_back(std::exchange(cell, {}));
-    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      rows.back().push_back(std::exchange(cell, {}));
-      rows.emplace_back();
-      ++i;
-    } else {
-      EXPECT_NE(c, '\n') << "a line feed outside quotes without CR at " << i;
-      cell += c;
-    }
-  }
-  EXPECT_TRUE(rows.back().empty() && cell.empty()) << "the last row does not end with CRLF";
-  rows.pop_back();
-  return rows;
 }
 
 // CSV keeps every value exactly as JSON Lines has it; with --csv-formula-guard a value a

@@ -237,6 +237,15 @@ void PrepareWords(IndexResult& result, WordTokenizer* tokenizer) {
   }
 }
 
+// The digest of the task's archive: from its check when it was checked first, otherwise read
+// on its own.
+Expected<FileDigest> DigestOfTask(const IndexTask& task,
+                                  const std::optional<Expected<CheckedSource>>& checked) {
+  if (!checked) return DigestOfArchive(*task.contents, task.archive, task.path);
+  if (!*checked) return Failure(checked->Error());
+  return DigestOfEvidence(*task.contents, task.archive, (*checked)->evidence);
+}
+
 // Reads an archive, its messages handed to `put` in pieces of at most the options' size as they
 // are read; the result returned is its last piece.
 IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
@@ -244,13 +253,22 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
                         const std::function<void(IndexResult)>& put) {
   IndexResult result;
   result.task = &task;
-  const Expected<FileDigest> digest = DigestOfArchive(*task.contents, task.archive, task.path);
+  CaseSource& source = result.source;
+  // An archive the case has read before is hashed alone first, to tell whether it changed; a
+  // new one is checked at once, and its digest is the check's (its SHA-256 read once).
+  std::optional<Expected<CheckedSource>> checked;
+  TimelineSource reading;
+  if (!task.known) {
+    source = SourceFacts(profileKey, task.archive, {});
+    reading = CaseReadingOf(task.path, source, options.past, task.contents, task.archive);
+    checked.emplace(CheckSource(reading));
+  }
+  const Expected<FileDigest> digest = DigestOfTask(task, checked);
   if (!digest) {
     result.error = digest.Error();
     result.seen = kSeenFailed;
     return result;
   }
-  CaseSource& source = result.source;
   source = SourceFacts(profileKey, task.archive, *digest);
   source.version = task.known ? task.known->version + 1 : 1;
   if (task.known && task.known->size == source.size && task.known->sha256 == source.sha256) {
@@ -277,8 +295,10 @@ IndexResult ReadArchive(const IndexTask& task, const std::string& profileKey,
                                }
                                put(std::move(piece));
                              }};
-  imfilter::host::ConversionOutcome outcome = ReadCaseArchive(
-      task.path, source, result.messages, options.past, task.contents, task.archive, &pieces);
+  imfilter::host::ConversionOutcome outcome =
+      checked ? ReadCaseArchive(reading, source, result.messages, std::move(*checked), &pieces)
+              : ReadCaseArchive(task.path, source, result.messages, options.past, task.contents,
+                                task.archive, &pieces);
   if (options.failAfterPieces > 0 && handedOn >= options.failAfterPieces && outcome.converted) {
     outcome.converted = false;
     outcome.error = "cannot read " + task.path.string() + ": its reading was stopped after " +

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/path_text.h"
+#include "outputs/json_reader.h"
 #include "outputs/json_writer.h"
 #include "outputs/spill_file.h"
 #include "reading/entry_filter.h"
@@ -28,6 +29,14 @@ CaseSource SourceFacts(const std::string& profileKey, const FoundArchive& archiv
     source.origin = JsonObjectOfFields(ProvenanceOf(*archive.origin));
   }
   return source;
+}
+
+std::optional<uint64_t> ContentImageOffset(const CaseSource& source) {
+  if (source.origin.empty()) return std::nullopt;
+  const std::optional<JsonValue> origin = JsonValue::Parse(source.origin);
+  if (!origin) return std::nullopt;
+  const std::optional<JsonValue> offset = origin->Member(kImageOffsetName);
+  return offset ? offset->Unsigned() : std::nullopt;
 }
 
 namespace {
@@ -90,12 +99,9 @@ class CaseSink final : public TimelineSink {
 
 }  // namespace
 
-imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& path,
-                                                  CaseSource& source,
-                                                  std::vector<CaseMessage>& messages,
-                                                  PastDamage past, const ProfileContents* image,
-                                                  const FoundArchive& found,
-                                                  const MessagePieces* pieces) {
+TimelineSource CaseReadingOf(const std::filesystem::path& path, const CaseSource& source,
+                             PastDamage past, const ProfileContents* image,
+                             const FoundArchive& found) {
   // A misnamed file is read with the naming it was found to have.
   const bool known = !found.relative.empty();
   TimelineSource reading{path,
@@ -111,12 +117,30 @@ imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& p
     reading.profile = std::shared_ptr<const ProfileContents>(std::shared_ptr<void>(), image);
     reading.found = found;
   }
+  return reading;
+}
+
+imfilter::host::ConversionOutcome ReadCaseArchive(const std::filesystem::path& path,
+                                                  CaseSource& source,
+                                                  std::vector<CaseMessage>& messages,
+                                                  PastDamage past, const ProfileContents* image,
+                                                  const FoundArchive& found,
+                                                  const MessagePieces* pieces) {
+  const TimelineSource reading = CaseReadingOf(path, source, past, image, found);
+  return ReadCaseArchive(reading, source, messages, CheckSource(reading), pieces);
+}
+
+imfilter::host::ConversionOutcome ReadCaseArchive(const TimelineSource& reading, CaseSource& source,
+                                                  std::vector<CaseMessage>& messages,
+                                                  Expected<CheckedSource> checked,
+                                                  const MessagePieces* pieces) {
   const std::size_t before = messages.size();
   CaseSink sink(messages, pieces);
   // A text longer than the case holds of a message is read through a spill file, so that its
   // reader holds no more of it than the case takes.
   SpillFolder longTexts;
-  imfilter::host::ConversionOutcome outcome = StreamTimeline(reading, 0, sink, &longTexts);
+  imfilter::host::ConversionOutcome outcome =
+      StreamTimeline(reading, 0, sink, std::move(checked), &longTexts);
   std::vector<std::string> anomalies = outcome.warnings;
   if (!outcome.converted) {
     // What was read before the failure is dropped; the reason stays.

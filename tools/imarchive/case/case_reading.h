@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "evidence/file_digest.h"
 #include "evidence/profile_scan.h"
 #include "imfilter/host/filter_host.h"
+#include "reading/timeline_reader.h"
 
 namespace imarchive {
 
@@ -26,6 +29,12 @@ inline constexpr const char* kNoAnomalies = "[]";
 // and `digest`.
 CaseSource SourceFacts(const std::string& profileKey, const FoundArchive& archive,
                        const FileDigest& digest);
+
+// Where the content of `source` lies in its disk image when it lies there contiguous, as its
+// origin (SourceFacts, the case's table source_origins) says; nothing for a source read from a
+// folder, or one whose content is in pieces. A record's own offset there is
+// ImageOffsetOf(ContentImageOffset(source), the record's offset).
+std::optional<uint64_t> ContentImageOffset(const CaseSource& source);
 
 // Where the messages read go a piece at a time, so that no more of an archive is held: each
 // time the messages read reach `messages` or their text `textBytes`, `take` is given them and
@@ -48,5 +57,18 @@ imfilter::host::ConversionOutcome ReadCaseArchive(
     const std::filesystem::path& path, CaseSource& source, std::vector<CaseMessage>& messages,
     PastDamage past, const ProfileContents* image = nullptr, const FoundArchive& found = {},
     const MessagePieces* pieces = nullptr);
+
+// The reading ReadCaseArchive makes of the archive at `path` (`source` giving its path in the
+// profile and its folder kind; `image` and `found` as there), for a caller that checks it first.
+TimelineSource CaseReadingOf(const std::filesystem::path& path, const CaseSource& source,
+                             PastDamage past, const ProfileContents* image = nullptr,
+                             const FoundArchive& found = {});
+
+// ReadCaseArchive of `reading` (CaseReadingOf), from `checked`: CheckSource of it, or why it
+// failed.
+imfilter::host::ConversionOutcome ReadCaseArchive(const TimelineSource& reading, CaseSource& source,
+                                                  std::vector<CaseMessage>& messages,
+                                                  Expected<CheckedSource> checked,
+                                                  const MessagePieces* pieces = nullptr);
 
 }  // namespace imarchive

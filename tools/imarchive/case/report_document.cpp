@@ -10,7 +10,9 @@
 #include <string_view>
 
 #include "base/utc_time.h"
+#include "case/case_reading.h"
 #include "evidence/damage_recovery.h"
+#include "evidence/image_origin.h"
 #include "evidence/profile_scan.h"
 #include "imfilter/host/unicode_text.h"
 #include "outputs/html_text.h"
@@ -222,7 +224,8 @@ void WriteCover(std::string& out, const ReportFacts& facts, const std::vector<Ca
 }
 
 // The messages' table: the time in UTC, and beneath it in the shown zone; the sender; the
-// direction and kind; the text; the offset in its archive.
+// direction and kind; the text; the offset in its archive, and beneath it the offset in the disk
+// image where the archive's content lies contiguous there.
 void BeginMessageTable(std::string& out, const DisplayZone* zone) {
   out +=
       "<table class=\"messages\">\n<colgroup><col class=\"utc\"><col class=\"sender\">"
@@ -243,7 +246,8 @@ std::string ShownTime(uint32_t time, const DisplayZone* zone) {
 // for each of its tags) or as context. Joins and leaves are events, set apart from what was
 // said, never shown as anomalies.
 void WriteMessage(std::string& out, const CaseMessage& message, const CaseSource& source,
-                  const DisplayZone* zone, bool selected, const MessageTags& tags) {
+                  std::optional<uint64_t> contentInImage, const DisplayZone* zone, bool selected,
+                  const MessageTags& tags) {
   const uint32_t time = static_cast<uint32_t>(message.time);
   const bool event = IsRoomEvent(message.kind);
   const auto tagged = tags.find(message.id);
@@ -265,7 +269,13 @@ void WriteMessage(std::string& out, const CaseMessage& message, const CaseSource
            Html(std::string(message.recovered ? kRecoveredLabel : kDamagedLabel)) + "]</span> ";
   }
   out += Html(message.text);
-  out += "</td><td class=\"number\">" + std::to_string(message.offset) + "</td></tr>\n";
+  out += "</td><td class=\"number\">" + std::to_string(message.offset);
+  // Where the record lies in the disk image, when its archive's content is contiguous there.
+  const std::optional<uint64_t> inImage =
+      message.offset >= 0 ? ImageOffsetOf(contentInImage, static_cast<uint64_t>(message.offset))
+                          : std::nullopt;
+  if (inImage) out += "<br><span class=\"image\">image " + std::to_string(*inImage) + "</span>";
+  out += "</td></tr>\n";
   if (tagged == tags.end()) return;
   constexpr std::size_t columns = 5;
   for (const CaseTag& tag : tagged->second) {
@@ -578,6 +588,7 @@ Status ReportWriter::Source(const CaseSource& source) {
   if (!open_) return Failure("the report was given a source outside a conversation");
   if (sources_.empty()) listed_.back().heading = Heading(source);
   sources_.push_back(source);
+  contentInImage_ = ContentImageOffset(source);
   if (!pageOpen_) return BeginPage();
   return {};
 }
@@ -604,7 +615,7 @@ Status ReportWriter::Message(const CaseMessage& message) {
   }
   ++days_[day].messages;
   Count(message);
-  WriteMessage(buffer_, message, sources_.back(), zone_, selected_, tags_);
+  WriteMessage(buffer_, message, sources_.back(), contentInImage_, zone_, selected_, tags_);
   ++onPage_;
   ++messages_;
   recovered_ += message.recovered ? 1 : 0;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -148,6 +149,8 @@ class ReportWriter final : public ReportSink {
   // The open conversation.
   bool open_ = false;
   std::vector<CaseSource> sources_;
+  // Where the last source's content lies contiguous in its disk image (ContentImageOffset).
+  std::optional<uint64_t> contentInImage_;
   std::map<int64_t, Day> days_;  // by local day since 1970
   std::map<std::string, Member> members_;
   std::size_t unlisted_ = 0;            // members beyond those listed

@@ -216,43 +216,35 @@ Expected<ReportInput> ReportInputOfCase(const fs::path& path, const EntryFilter&
   return Finished(*database, std::move(input));
 }
 
-Status ReportableProfile(const fs::path& profile, const fs::path& output) {
-  // A disk image is read once, when the report is made; that it opens as one is enough here.
-  if (IsDiskImage(profile)) return {};
-  Expected<ProfileContents> contents = ScanProfile(profile);
-  if (!contents) return contents.TakeFailure();
-  if (std::optional<std::string> inside =
-          OverlapOfOutputAndProfile(output, contents->root, "report")) {
-    return Failure(std::move(*inside));
-  }
-  return {};
-}
-
-Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::path& output,
-                                           const EntryFilter& filter, PastDamage past,
-                                           ReportSink& sink, const ImageReading& reading) {
-  const bool showProgress = reading.showProgress;
+Expected<ProfileContents> ReportableProfile(const GivenSource& profile, const fs::path& output,
+                                            const ImageReading& reading) {
   Expected<ProfileContents> contents = ScanProfileSource(profile, reading);
   if (!contents) return contents.TakeFailure();
   if (std::optional<std::string> inside =
           OverlapOfOutputAndProfile(output, contents->root, "report")) {
     return Failure(std::move(*inside));
   }
+  return contents;
+}
+
+Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const ProfileContents& contents,
+                                           const EntryFilter& filter, PastDamage past,
+                                           ReportSink& sink, bool showProgress) {
   ReportInput input;
-  for (const SkippedEntry& entry : contents->unreadable) {
+  for (const SkippedEntry& entry : contents.unreadable) {
     Report((profile / entry.relative).string() + ": " + entry.reason);
     input.complete = false;
   }
-  ReportSkipped(contents->skipped);
-  input.skipped = contents->skipped.size();
+  ReportSkipped(contents.skipped);
+  input.skipped = contents.skipped.size();
   // A skipped file is named, in the exit status too, like an anomaly (as batch does).
-  input.anomalies = ReportImageAnomalies(*contents) || !contents->skipped.empty();
+  input.anomalies = ReportImageAnomalies(contents) || !contents.skipped.empty();
   // The archives in report order as far as their paths give it (folder, partner folder, file
   // date, path), each read only when its turn comes.
   std::vector<CaseSource> planned;
   std::vector<const FoundArchive*> archives;
-  for (const FoundArchive& archive : contents->archives) {
-    CaseSource facts = SourceFacts(PathText(contents->root), archive, FileDigest{});
+  for (const FoundArchive& archive : contents.archives) {
+    CaseSource facts = SourceFacts(PathText(contents.root), archive, FileDigest{});
     facts.partner = PathText(archive.relative.parent_path().filename());
     planned.push_back(std::move(facts));
     archives.push_back(&archive);
@@ -270,18 +262,18 @@ Expected<ReportInput> ReportInputOfProfile(const fs::path& profile, const fs::pa
     for (const std::size_t place : conversation) {
       const FoundArchive& archive = *archives[order[place]];
       progress.Advance(archive.size);
-      const fs::path path = contents->root / archive.relative;
-      const Expected<FileDigest> digest = DigestOfArchive(*contents, archive, path);
+      const fs::path path = contents.root / archive.relative;
+      const Expected<FileDigest> digest = DigestOfArchive(contents, archive, path);
       if (!digest) {
         progress.Interrupt();
         Report(digest.Error());
         input.complete = false;
         continue;
       }
-      CaseSource source = SourceFacts(PathText(contents->root), archive, *digest);
+      CaseSource source = SourceFacts(PathText(contents.root), archive, *digest);
       std::vector<CaseMessage> messages;
       const imfilter::host::ConversionOutcome outcome =
-          ReadCaseArchive(path, source, messages, past, &*contents, archive);
+          ReadCaseArchive(path, source, messages, past, &contents, archive);
       if (!outcome.converted) {
         progress.Interrupt();
         Report(outcome.error);

@@ -47,16 +47,19 @@ struct ReportSelection {
 Expected<ReportInput> ReportInputOfCase(const std::filesystem::path& path,
                                         const EntryFilter& filter, const ReportSelection* selection,
                                         ReportSink& sink, bool showProgress = false);
-// Whether a report of the profile at `profile` may be written to `output`: a failure when the
-// profile cannot be scanned or holds `output`.
-Status ReportableProfile(const std::filesystem::path& profile, const std::filesystem::path& output);
-// From every archive of the profile at `profile`, one archive at a time, each skipped file and
-// each archive that cannot be read reported, read on past damage as `past` says; fails when
-// the profile cannot be scanned or holds `output`, or when `sink` fails. With `showProgress`,
-// a progress bar of the archives read on standard error.
+// The profile folder or disk image `profile` (OpenGivenSource), scanned once as `reading` says
+// (ScanProfileSource), when a report of it may be written to `output`: a failure when it cannot
+// be scanned or holds `output`.
+Expected<ProfileContents> ReportableProfile(const GivenSource& profile,
+                                            const std::filesystem::path& output,
+                                            const ImageReading& reading = {});
+// From every archive of `contents` (ReportableProfile: the profile named `profile`), one
+// archive at a time, each skipped file and each archive that cannot be read reported, read on
+// past damage as `past` says; fails when `sink` fails. With `showProgress`, a progress bar of
+// the archives read on standard error.
 Expected<ReportInput> ReportInputOfProfile(const std::filesystem::path& profile,
-                                           const std::filesystem::path& output,
+                                           const ProfileContents& contents,
                                            const EntryFilter& filter, PastDamage past,
-                                           ReportSink& sink, const ImageReading& reading = {});
+                                           ReportSink& sink, bool showProgress = false);
 
 }  // namespace imarchive

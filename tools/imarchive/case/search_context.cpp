@@ -7,7 +7,9 @@
 #include <tuple>
 #include <utility>
 
+#include "case/case_reading.h"
 #include "case/conversation_context.h"
+#include "evidence/image_origin.h"
 
 namespace imarchive {
 namespace {
@@ -108,6 +110,27 @@ Status NameHolders(CaseDatabase& database, std::vector<std::vector<SearchHit>>& 
           hit.holders.push_back(holder->second);
         }
       }
+    }
+  }
+  return {};
+}
+
+Status PlaceInImages(CaseDatabase& database, std::vector<std::vector<SearchHit>>& groups) {
+  if (groups.empty()) return {};
+  Expected<std::vector<CaseSource>> sources = database.AllSources();
+  if (!sources) return sources.TakeFailure();
+  std::map<std::tuple<std::string, std::string, int64_t>, uint64_t> contentAt;
+  for (const CaseSource& source : *sources) {
+    if (const std::optional<uint64_t> at = ContentImageOffset(source)) {
+      contentAt.emplace(std::tuple(source.profile, source.path, source.version), *at);
+    }
+  }
+  if (contentAt.empty()) return {};
+  for (std::vector<SearchHit>& group : groups) {
+    for (SearchHit& hit : group) {
+      const auto content = contentAt.find(std::tuple(hit.profile, hit.path, hit.version));
+      if (content == contentAt.end() || hit.offset < 0) continue;
+      hit.imageOffset = ImageOffsetOf(content->second, static_cast<uint64_t>(hit.offset));
     }
   }
   return {};

@@ -28,4 +28,8 @@ Expected<bool> HoldsSeveralProfiles(CaseDatabase& database);
 // profiles that hold a copy of its archive.
 Status NameHolders(CaseDatabase& database, std::vector<std::vector<SearchHit>>& groups);
 
+// Sets each entry's offset in the disk image its archive was read out of, where the archive's
+// content lies contiguous there.
+Status PlaceInImages(CaseDatabase& database, std::vector<std::vector<SearchHit>>& groups);
+
 }  // namespace imarchive

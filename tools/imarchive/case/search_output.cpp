@@ -5,6 +5,7 @@
 
 #include "base/utc_time.h"
 #include "evidence/damage_recovery.h"
+#include "evidence/image_origin.h"
 #include "outputs/csv_writer.h"
 #include "outputs/html_text.h"
 #include "outputs/json_writer.h"
@@ -17,9 +18,10 @@ constexpr std::string_view kTextMatchOpen = "[[";
 constexpr std::string_view kTextMatchClose = "]]";
 
 const std::vector<std::string> kFieldNames = {
-    "datetime",  "local_datetime", "timestamp_desc", "partner", "sender",  "direction", "folder",
-    "message",   "matches",        "source_file",    "profile", "version", "offset",    "sha256",
-    "recovered", "damaged",        "message_id",     "context", "held_by"};
+    "datetime",  "local_datetime", "timestamp_desc", "partner",        "sender",
+    "direction", "folder",         "message",        "matches",        "source_file",
+    "profile",   "version",        "offset",         kImageOffsetName, "sha256",
+    "recovered", "damaged",        "message_id",     "context",        "held_by"};
 
 // Between the groups of context, as grep writes it.
 constexpr std::string_view kGroupSeparator = "--";
@@ -51,6 +53,11 @@ std::string Marked(const SearchHit& hit, std::string_view open, std::string_view
   return out + piece(std::string_view(hit.text).substr(at));
 }
 
+// The hit's offset in its disk image, as text; empty where there is none.
+std::string ImageOffsetText(const SearchHit& hit) {
+  return hit.imageOffset ? std::to_string(*hit.imageOffset) : std::string();
+}
+
 std::string Source(const SearchHit& hit) {
   const std::string source =
       hit.version > 1 ? hit.path + " (version " + std::to_string(hit.version) + ")" : hit.path;
@@ -67,7 +74,9 @@ void WriteText(std::ostream& out, const SearchHit& hit, const DisplayZone* zone,
   out << hit.partner << '\t' << hit.sender << '\t'
       << Marked(hit, kTextMatchOpen, kTextMatchClose,
                 [](std::string_view piece) { return std::string(piece); })
-      << '\t' << Source(hit) << '\t' << hit.offset << '\t' << hit.sha256;
+      << '\t' << Source(hit) << '\t' << hit.offset;
+  if (listing.images) out << '\t' << ImageOffsetText(hit);
+  out << '\t' << hit.sha256;
   if (listing.holders) out << '\t' << Holders(hit);
   out << '\n';
 }
@@ -99,6 +108,7 @@ void WriteJson(std::ostream& out, const SearchHit& hit, const DisplayZone* zone,
   json.Field("profile", hit.profile);
   json.Field("version", hit.version);
   json.Field("offset", hit.offset);
+  if (hit.imageOffset) json.Field(kImageOffsetName, *hit.imageOffset);
   json.Field("sha256", hit.sha256);
   json.Key("recovered");
   json.Bool(hit.recovered);
@@ -138,6 +148,7 @@ std::vector<std::string> CellsOf(const SearchHit& hit, const DisplayZone* zone) 
           hit.profile,
           std::to_string(hit.version),
           std::to_string(hit.offset),
+          ImageOffsetText(hit),
           hit.sha256,
           hit.recovered ? "true" : "false",
           hit.damaged ? "true" : "false",
@@ -172,6 +183,7 @@ void WriteHtmlRow(std::ostream& out, const SearchHit& hit, const DisplayZone* zo
   const std::string link = listing.link ? listing.link(hit) : std::string();
   if (!link.empty()) out << "<a href=\"" << Html(link) << "\">";
   out << Html(Source(hit)) << "<br>offset " << hit.offset;
+  if (hit.imageOffset) out << ", at byte " << *hit.imageOffset << " of the image";
   if (!link.empty()) out << "</a>";
   out << "<br>SHA-256 " << Html(hit.sha256);
   if (listing.holders) out << "<br>held by " << Html(Holders(hit));
@@ -208,10 +220,11 @@ void WriteHtml(std::ostream& out, const HitListing& listing, const DisplayZone* 
 std::vector<SheetColumn> SearchSheetColumns() {
   std::vector<SheetColumn> columns;
   for (const std::string& name : kFieldNames) {
-    const CellType type = name == "datetime" || name == "local_datetime" ? CellType::Time
-                          : name == "version" || name == "offset" || name == "message_id"
-                              ? CellType::Number
-                              : CellType::Text;
+    const CellType type =
+        name == "datetime" || name == "local_datetime" ? CellType::Time
+        : name == "version" || name == "offset" || name == kImageOffsetName || name == "message_id"
+            ? CellType::Number
+            : CellType::Text;
     columns.push_back({name, type});
   }
   return columns;

@@ -37,6 +37,9 @@ struct HitListing {
   std::vector<std::vector<SearchHit>> groups;
   bool context = false;  // context was asked for: the groups are runs of conversations
   bool holders = false;  // the case holds several profiles: each entry names its holders
+  // Some entry was read out of a disk image where its archive lies contiguous: the text output
+  // gives each entry's offset in the image (empty for the others) after its offset.
+  bool images = false;
   // The address of an entry's message in its batch document; none without the documents.
   std::function<std::string(const SearchHit&)> link;
 };

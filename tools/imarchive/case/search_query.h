@@ -46,6 +46,9 @@ struct SearchHit {
   std::string path;
   int64_t version = 1;
   int64_t offset = 0;
+  // The record's offset in the disk image its archive was read out of, where the archive's
+  // content lies contiguous there (PlaceInImages); nothing otherwise.
+  std::optional<uint64_t> imageOffset;
   std::string sha256;
   bool recovered = false;  // read behind a damaged record (CaseDatabase::Recovered)
   bool damaged = false;    // read from a damaged record (CaseDatabase::Damaged)

@@ -132,6 +132,8 @@ int BatchCommand::Run() {
   options.showProgress = !quiet_ && StandardErrorIsTerminal();
   options.zone = zone ? &*zone : nullptr;
   options.past = PastDamageOf(noRecover_);
+  PageRowStore pageRows;
+  options.pageRows = &pageRows;
   const std::vector<ConversationResult> results =
       ConvertProfile(*contents, PathOf(profile_), *tree, options);
 
@@ -144,9 +146,12 @@ int BatchCommand::Run() {
     allConverted = allConverted && result.converted;
     anomalies = anomalies || (result.input && !result.input->check.anomalies.empty());
   }
-  const ConversationPages pages =
-      WriteConversationPages(std::make_shared<const ProfileContents>(*contents), PathOf(profile_),
-                             *tree, results, options.past, options.jobs);
+  ConversationPages pages;
+  if (Status kept = pageRows.Flush(); kept) {
+    pages = WriteConversationPages(pageRows, *tree, results, options.zone, options.jobs);
+  } else {
+    pages.failures.push_back(kept.Error());
+  }
   const BatchRecords records = WriteBatchRecords(
       *contents, *tree, results, {CommandLine(), started, *earlier ? &**earlier : nullptr, &pages});
   for (const std::string& failure : records.failures) Report(failure);

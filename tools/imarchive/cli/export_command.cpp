@@ -89,13 +89,24 @@ int ExportCommand::Run() {
     Report(*overlap);
     return kExitUsage;
   }
+  // A profile is scanned once, and read from that scan.
+  std::optional<ProfileContents> profile;
+  if (!isCase) {
+    Expected<ProfileContents> scanned =
+        ReportableProfile(OpenGivenSource(PathOf(source_)), PathOf(output_));
+    if (!scanned) {
+      Report(scanned.Error());
+      return kExitUsage;
+    }
+    profile = std::move(*scanned);
+  }
   SpillFolder spill;
   std::optional<RsmfExport> taken;
   Expected<ReportInput> input = Failure("");
   for (int reading = 1;; ++reading) {
     taken.emplace(spill);
     input = isCase ? ReportInputOfCase(PathOf(source_), *filter, nullptr, *taken)
-                   : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter,
+                   : ReportInputOfProfile(PathOf(source_), *profile, *filter,
                                           PastDamageOf(noRecover_), *taken);
     if (!input || !input->changed || reading == kMostReadings) break;
   }

@@ -227,15 +227,16 @@ archive with no record, a file name without a valid date or user id.
 - `Conversations/<folder>/<partner>.html` shows each partner or room as one conversation
   across its days: a jump-to-date list, a heading per day (each archive is the messenger's
   day of the conversation), and every message and event in its archive's order with its time
-  (UTC), sender, direction (`sent`, `received`, `in the room`) and kind (`Message Sent`,
+  (UTC, or with `--tz` in that zone with its offset, as in the documents), sender, direction (`sent`, `received`, `in the room`) and kind (`Message Sent`,
   `Offline Message Received`, `Conference Join`, ..., with `(mobile)` for the `Mobile
   Messages` folder; `(recovered behind a damaged record)` or `(read from a damaged record)`
   where that is so). Joins and leaves are events, in grey italics, never in the colour of
   anomalies; a room's page ends with its participants, each with their messages, joins and
   leaves. Rows that the archive check finds make no record, and the anomalies themselves, are
-  left to the documents and the index, which name them. The rows come from the filter through
-  the reader `timeline` uses, each written into the page as it is read. The manifest lists
-  the pages among the outputs.
+  left to the documents and the index, which name them. The rows come from the same reading
+  of each archive as its document, through the reader `timeline` uses, and wait in a
+  temporary file until the documents are written; an archive whose document could not be
+  written is left off its page. The manifest lists the pages among the outputs.
 - In an HTML document the first paragraph of each record has the id `record-OFFSET`, the
   record's byte offset in the archive (`20070315-alice.html#record-220`), one id per record:
   `search --to html --batch DIR` links each hit there.
@@ -249,7 +250,9 @@ archive with no record, a file name without a valid date or user id.
   and for a document its `source`, the `paragraphs` it shows and how many of them were
   `recovered` behind a damaged record and how many the filter read from one, `damaged`),
   `anomalies` (`archive`,
-  `kind`, `offset`, `length`, `sentence`; `kind` one of `header-cut`, `body-cut`,
+  `kind`, `offset`, for an archive out of a disk image whose content lies there in one run
+  `image_offset` (where `offset` lies in the image), `length`, `sentence`; `kind` one of
+  `header-cut`, `body-cut`,
   `trailer-cut`, `trailing-bytes`, `zero-tail`, `after-end-mark`, `out-of-day`,
   `unknown-kind`, `no-record`, `bad-file-date`, `no-user-id`, `wrong-key`, `skipped-bytes`,
   `misnamed`),
@@ -593,19 +596,24 @@ error that names the character where it goes wrong, and exit 2; the query only e
 SQLite as bound parameters, each phrase quoted. `--to jsonl` writes the hit as an object with
 `datetime`, `local_datetime` (with `--tz`), `timestamp_desc`, `partner`, `sender`,
 `direction`, `folder`, `message`, `matches` (byte ranges of the match in `message`),
-`source_file`, `profile`, `version`, `offset`, `sha256`, `recovered` (a record recovered
+`source_file`, `profile`, `version`, `offset`, `image_offset` (the record's offset in the disk
+image its archive was read out of, where the archive's content lies there in one run; left out
+otherwise), `sha256`, `recovered` (a record recovered
 behind a damaged one: `(recovered behind a damaged record)` after the source in text and
 HTML), `damaged` (a row the filter read from a damaged record: `(read from a damaged
 record)`) and `message_id` (the message's id in the case, which `tag --message` takes), with
 `context` (true for a message shown around a hit) when context is asked for and `held_by`
 (the custodians or profiles that hold the archive, its own first) where the case holds
 several profiles; `--to csv` the same columns (matches as `begin-end` ranges; `context` as
-`hit` or `context`, `held_by` joined with `, `); `--to html` a standalone page with the
+`hit` or `context`, `held_by` joined with `, `, `image_offset` empty where there is none);
+`--to html` a standalone page with the
 matches marked, and with `--batch DIR` each hit's source a link to its message in the HTML
 documents `batch --to html` wrote into *DIR* (each record's first paragraph there has the id
 `record-OFFSET`; a link is made only to a document that is there, and relative to the page's
-folder when the page is written with `-o`). The text output adds, where the case holds
-several profiles, a last column of the custodians (or profiles) that hold the hit's archive.
+folder when the page is written with `-o`), and each offset in a disk image as `at byte N of
+the image`. The text output adds, where some hit has an offset in a disk image, a column of
+it after the offset (empty for a hit without one), and, where the case holds several
+profiles, a last column of the custodians (or profiles) that hold the hit's archive.
 
 `-C N` shows N messages before and after each hit, `-B N` before, `-A N` after, as grep does:
 the messages of the hit's own conversation (its profile, local user, folder and partner,
@@ -1019,6 +1027,12 @@ what is read there is theirs, and the sentence says so), the batch
 index and the report in one sentence, the case index in its `source_origins` table, and the
 timeline in columns of their own after the others, where each archive's file system times are
 also rows of their own (`File Modified`, `File Accessed`, `File Changed`, `File Created`).
+Where an archive's content lies in one run in the image, every record shown from it also gives
+its own offset in the image (the content's `image_offset` plus the record's offset in the
+archive): the timeline's `image_offset` column, search's `image_offset`, the report's offset
+cell (`image N` below the offset in the archive) and the manifest's anomalies; where the
+content lies in pieces (or in the file system's own record, as a small NTFS file does), none
+is given.
 
 The image is read whole once for its SHA-256 (of the medium, so an E01 and the raw image it was
 made from have the same). An E01 is verified in that pass: the MD5 and SHA-1 kept from its

@@ -82,9 +82,10 @@ int ReportCommand::Run() {
     Report(filter.Error());
     return kExitUsage;
   }
-  std::error_code status;
-  // A file is a case index, unless it is a disk image holding profiles.
-  const bool isCase = fs::is_regular_file(PathOf(source_), status) && !IsDiskImage(PathOf(source_));
+  // A file is a case index, unless it is a disk image holding profiles: opened once here, and
+  // scanned once below, the report made from that scan.
+  const GivenSource given = OpenGivenSource(PathOf(source_));
+  const bool isCase = given.isFile && !given.IsDiskImage();
   if (tag_.empty() && context_ > 0) {
     Report("--context gives the messages around those of a tag: give --tag NAME with it");
     return kExitUsage;
@@ -100,18 +101,27 @@ int ReportCommand::Run() {
     Report("the output " + PathOf(output_).string() + " is the input " + PathOf(source_).string());
     return kExitUsage;
   }
+  // The bar on a terminal only, and never over a report written to it.
+  const bool toStandardOutput = output_.empty() || output_ == "-";
+  const bool showProgress =
+      StandardErrorIsTerminal() && !(toStandardOutput && StandardOutputIsTerminal());
   // A source that is no profile and no case index is bad usage; a case that cannot be read
-  // once it is open is a failure.
+  // once it is open, or an image whose medium cannot be read, is a failure.
+  std::optional<ProfileContents> profile;
   if (isCase) {
     if (const Expected<CaseDatabase> opened = CaseDatabase::OpenForReading(PathOf(source_));
         !opened) {
       Report(opened.Error());
       return kExitUsage;
     }
-  } else if (const Status reportable = ReportableProfile(PathOf(source_), PathOf(output_));
-             !reportable) {
-    Report(reportable.Error());
-    return kExitUsage;
+  } else {
+    Expected<ProfileContents> scanned =
+        ReportableProfile(given, PathOf(output_), {showProgress, verify_.Chosen(false)});
+    if (!scanned) {
+      Report(scanned.Error());
+      return given.IsDiskImage() ? kExitFailure : kExitUsage;
+    }
+    profile = std::move(*scanned);
   }
   const ReportFacts facts{title_,
                           caseId_,
@@ -133,10 +143,6 @@ int ReportCommand::Run() {
   }
   SpillFolder spill;
   const PastDamage past = PastDamageOf(noRecover_);
-  // The bar on a terminal only, and never over a report written to it.
-  const bool toStandardOutput = output_.empty() || output_ == "-";
-  const bool showProgress =
-      StandardErrorIsTerminal() && !(toStandardOutput && StandardOutputIsTerminal());
   // The report as it is read, into the file (put in place only once it is whole) or the pages.
   const auto make = [&]() -> Expected<ReportInput> {
     if (tree != nullptr) {
@@ -144,8 +150,8 @@ int ReportCommand::Run() {
       ReportWriter writer(*tree, spill, pageMessages_, facts, shownZone);
       Expected<ReportInput> input =
           isCase ? ReportInputOfCase(PathOf(source_), *filter, selected, writer, showProgress)
-                 : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter, past, writer,
-                                        {showProgress, verify_.Chosen(false)});
+                 : ReportInputOfProfile(PathOf(source_), *profile, *filter, past, writer,
+                                        showProgress);
       if (!input || input->changed) return input;
       if (Status finished = writer.Finish(input->inputs, input->selections); !finished) {
         return finished.TakeFailure();
@@ -156,9 +162,9 @@ int ReportCommand::Run() {
     if (Status open = file.Open(); !open) return open.TakeFailure();
     ReportWriter writer(file.stream(), spill, facts, shownZone);
     Expected<ReportInput> input =
-        isCase ? ReportInputOfCase(PathOf(source_), *filter, selected, writer, showProgress)
-               : ReportInputOfProfile(PathOf(source_), PathOf(output_), *filter, past, writer,
-                                      {showProgress, verify_.Chosen(false)});
+        isCase
+            ? ReportInputOfCase(PathOf(source_), *filter, selected, writer, showProgress)
+            : ReportInputOfProfile(PathOf(source_), *profile, *filter, past, writer, showProgress);
     if (!input || input->changed) return input;
     if (!isCase && !input->complete && input->read == 0) {
       // A report of nothing would read as a profile without messages: not put in place.

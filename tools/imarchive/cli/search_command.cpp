@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/search_command.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 
@@ -175,6 +176,7 @@ int SearchCommand::Run() {
     Expected<bool> several = groups ? HoldsSeveralProfiles(*database) : Expected<bool>(false);
     Status named;
     if (groups && several && *several) named = NameHolders(*database, *groups);
+    if (groups && named) named = PlaceInImages(*database, *groups);
     if (!database->StillAsOpened() && reading < kMostReadings) continue;
     for (const std::string& note : database->notes()) Report("note: " + note);
     if (!database->StillAsOpened()) {
@@ -195,6 +197,10 @@ int SearchCommand::Run() {
     }
     listing.groups = std::move(*groups);
     listing.holders = *several;
+    listing.images = std::ranges::any_of(listing.groups, [](const std::vector<SearchHit>& group) {
+      return std::ranges::any_of(group,
+                                 [](const SearchHit& hit) { return hit.imageOffset.has_value(); });
+    });
     break;
   }
   if (batchNameLimit) {

@@ -29,16 +29,25 @@ using imfilter::host::DocumentFields;
 
 // What the host learns while the filter reads: the fields from the path, and one
 // VwStreamRead per paragraph (every break is answered with 1) plus the one that reports the
-// end of the archive.
+// end of the archive. What it learns goes on to `next` when given (the page's rows).
 class ConversationFacts final : public imfilter::host::ReadObserver {
  public:
-  void Opened(const DocumentFields& fields) override { fields_ = fields; }
-  void ReadBeginning(uint32_t) override { ++reads_; }
+  explicit ConversationFacts(imfilter::host::ReadObserver* next) : next_(next) {}
+
+  void Opened(const DocumentFields& fields) override {
+    fields_ = fields;
+    if (next_ != nullptr) next_->Opened(fields);
+  }
+  void ReadBeginning(uint32_t position) override {
+    ++reads_;
+    if (next_ != nullptr) next_->ReadBeginning(position);
+  }
 
   const DocumentFields& fields() const { return fields_; }
   std::size_t paragraphs() const { return reads_ > 0 ? reads_ - 1 : 0; }
 
  private:
+  imfilter::host::ReadObserver* next_;
   DocumentFields fields_;
   std::size_t reads_ = 0;
 };
@@ -91,13 +100,22 @@ class Conversion {
       return;
     }
     const std::unique_ptr<OutputFile> out = std::move(*created);
-    ConversationFacts facts;
+    // The page's rows come from the document's reading of the archive.
+    std::optional<PageRowStore::ArchiveRows> rows;
+    std::optional<EntriesAlongside> entries;
+    const TimelineSource page = PageSourceOf(result.archive);
+    if (options_.pageRows != nullptr) {
+      rows.emplace(*options_.pageRows);
+      entries.emplace(page, 0, archive.native(), *result.input, *rows);
+    }
+    ConversationFacts facts(entries ? &entries->observer() : nullptr);
     HashingStream hashed(out->stream());
     DocumentOptions document{&result.input->check, true, naming, options_.zone};
     document.recovery = result.input->recovery ? &*result.input->recovery : nullptr;
     document.recoveredParagraphs = &result.recovered;
     document.damagedParagraphs = &result.damaged;
     document.origin = result.archive.origin.get();
+    document.lineParts = entries ? &entries->listener() : nullptr;
     imfilter::host::ArchiveSource source(shown, archive.native());
     source.pathName = FilterPathNameOf(result.archive);
     const ConversionOutcome outcome = ConvertTo(options_.format, source, hashed, document, &facts);
@@ -106,6 +124,9 @@ class Conversion {
       result.error = outcome.error;
       return;
     }
+    // The rows behind the last and those recovered behind the damage; its warnings are the
+    // document's again.
+    const ConversionOutcome pageRead = entries ? entries->Finish(outcome) : outcome;
     hashed.flush();
     if (Status committed = out->Commit(); !committed) {
       result.error = committed.Error();
@@ -116,6 +137,31 @@ class Conversion {
     result.converted = true;
     result.fields = facts.fields();
     result.paragraphs = facts.paragraphs() + result.recovered;
+    if (!rows) return;
+    if (!pageRead.converted) {
+      result.pageRowsError = pageRead.error;
+      return;
+    }
+    Expected<KeptRows> kept = rows->Keep();
+    if (kept) {
+      result.pageRows = *kept;
+    } else {
+      result.pageRowsError = "cannot keep the rows of " + shown.string() +
+                             " for its conversation's page: " + kept.Error();
+    }
+  }
+
+  // The archive as its page's rows name it.
+  TimelineSource PageSourceOf(const FoundArchive& archive) const {
+    TimelineSource source{profile_ / archive.relative,
+                          archive.relative.generic_string(),
+                          archive.folderKind,
+                          FilterPathNameOf(archive),
+                          NamingOfArchive(archive),
+                          nullptr,
+                          archive};
+    source.past = options_.past;
+    return source;
   }
 
   const ProfileContents& contents_;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/time_zone.h"
+#include "documents/conversation_rows.h"
 #include "documents/document_formats.h"
 #include "evidence/input_evidence.h"
 #include "evidence/profile_scan.h"
@@ -29,6 +30,9 @@ struct BatchOptions {
   bool showProgress = false;              // a progress bar on standard error
   const DisplayZone* zone = nullptr;      // of --tz, for the local times beside the messages
   PastDamage past = PastDamage::Recover;  // past a damaged record, on to the whole records
+  // When given, the rows of each archive's conversation page are kept there, from the same
+  // reading of the archive as its document.
+  PageRowStore* pageRows = nullptr;
 };
 
 struct ConversationResult {
@@ -46,6 +50,10 @@ struct ConversationResult {
   std::optional<InputEvidence> input;
   uint64_t documentSize = 0;   // bytes written
   std::string documentSha256;  // of the bytes written
+  // Of a converted archive, with BatchOptions::pageRows: where its page's rows are kept, or
+  // why they could not be (naming the file).
+  std::optional<KeptRows> pageRows;
+  std::string pageRowsError;
 };
 
 // Keeps the archives whose partner folder, archive folder and file day `filter` takes; a

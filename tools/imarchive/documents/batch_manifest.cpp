@@ -89,6 +89,7 @@ void WriteAnomaly(JsonWriter& json, const ManifestAnomaly& entry) {
   json.Field("archive", PathText(entry.archive));
   json.Field("kind", AnomalyKindName(entry.anomaly.kind));
   json.Field("offset", entry.anomaly.offset);
+  if (entry.imageOffset) json.Field(kImageOffsetName, *entry.imageOffset);
   json.Field("length", entry.anomaly.length);
   json.Field("sentence", Text(entry.anomaly.sentence));
   json.EndObject();

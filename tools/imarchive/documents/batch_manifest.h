@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -51,6 +52,9 @@ struct ManifestOutput {
 struct ManifestAnomaly {
   std::filesystem::path archive;  // relative to the profile
   Anomaly anomaly;
+  // Where the anomaly's offset lies in the disk image, where the archive's content lies
+  // contiguous there.
+  std::optional<uint64_t> imageOffset;
 };
 
 struct ManifestProblem {

@@ -58,8 +58,12 @@ BatchManifest ManifestOf(const ProfileContents& contents, const fs::path& outRoo
                                  result.input->modified, check.messages, check.events,
                                  check.recoveredMessages, check.damagedMessages,
                                  result.archive.origin});
+      const ImageOrigin* origin = result.archive.origin.get();
       for (const Anomaly& anomaly : check.anomalies) {
-        manifest.anomalies.push_back({result.archive.relative, anomaly});
+        manifest.anomalies.push_back({result.archive.relative, anomaly,
+                                      origin != nullptr
+                                          ? ImageOffsetOf(origin->contiguousOffset, anomaly.offset)
+                                          : std::nullopt});
       }
     }
     if (result.converted) {

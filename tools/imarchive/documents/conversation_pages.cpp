@@ -48,44 +48,48 @@ std::string DayOf(const FoundArchive& archive) { return FileDateText(ArchiveFile
 
 std::string Shown(const std::string& day) { return day.empty() ? kUndated : day; }
 
-// The direction as the page names it.
-std::string_view DirectionOf(const TimelineEntry& entry) {
-  if (entry.direction == "conference") return "in the room";
-  return entry.direction;
+// A time in ISO 8601: in UTC, or in `zone` (when given) with its offset from UTC, as the
+// documents of the same batch give it.
+std::string TimeText(uint32_t time, const DisplayZone* zone) {
+  return zone != nullptr ? zone->LocalText(time) : IsoUtcTime(time);
 }
 
-// Writes an archive's messages and events as rows, each as it is read, and notes who did what
-// in a room. Rows the filter made of bytes that make no record, and the anomalies' own rows,
-// are left to the documents and the index, which name them.
-class PageRows final : public TimelineSink {
+// What the page says of its times.
+std::string ZoneSentence(const DisplayZone* zone) {
+  if (zone == nullptr) return "Times are UTC.";
+  return "Times are in " + zone->Name() + ", each with its offset from UTC.";
+}
+
+// The direction as the page names it.
+std::string_view DirectionOf(const PageRow& row) {
+  if (row.direction == "conference") return "in the room";
+  return row.direction;
+}
+
+// Writes an archive's messages and events as rows, each as it is read back, and notes who did
+// what in a room.
+class PageRows {
  public:
-  PageRows(std::ostream& out, bool room, bool mobile,
+  PageRows(std::ostream& out, bool room, bool mobile, const DisplayZone* zone,
            std::map<std::string, Participant>& participants)
-      : out_(out), room_(room), mobile_(mobile), participants_(participants) {}
+      : out_(out), room_(room), mobile_(mobile), zone_(zone), participants_(participants) {}
 
-  void Begin(const TimelineArchive&, const ArchiveCheck& check) override { check_ = check; }
-
-  void Add(TimelineEntry&& entry) override {
-    // Recovered entries are whole records, read behind the tail the filter made of the rest.
-    if (entry.direction.empty() ||
-        (!entry.recovered && check_.NoRecordAt(entry.offset) != nullptr)) {
-      return;
-    }
-    const bool join = entry.timestampDesc == kConferenceJoin;
-    const bool leave = entry.timestampDesc == kConferenceLeave;
-    const std::string time = IsoUtcTime(entry.time);
-    std::string kind(entry.timestampDesc);
+  void Add(const PageRow& row) {
+    const bool join = row.kind == kConferenceJoin;
+    const bool leave = row.kind == kConferenceLeave;
+    const std::string time = TimeText(row.time, zone_);
+    std::string kind(row.kind);
     if (mobile_) kind += " (mobile)";
-    if (entry.recovered) kind += " (recovered behind a damaged record)";
-    if (entry.damaged) kind += " (read from a damaged record)";
-    const std::string rowClass = join || leave ? "event" : std::string(entry.direction);
+    if (row.recovered) kind += " (recovered behind a damaged record)";
+    if (row.damaged) kind += " (read from a damaged record)";
+    const std::string rowClass = join || leave ? "event" : row.direction;
     out_ << "<tr class=\"" << rowClass << "\"><td class=\"time\"><time datetime=\"" << time << "\">"
-         << time.substr(time.find('T') + 1) << "</time></td><td>" << Html(entry.sender)
-         << "</td><td class=\"direction\">" << DirectionOf(entry) << "</td><td class=\"kind\">"
-         << Html(kind) << "</td><td>" << Html(entry.message) << "</td></tr>\n";
+         << time.substr(time.find('T') + 1) << "</time></td><td>" << Html(row.sender)
+         << "</td><td class=\"direction\">" << DirectionOf(row) << "</td><td class=\"kind\">"
+         << Html(kind) << "</td><td>" << Html(row.message) << "</td></tr>\n";
     ++entries_;
     if (!room_) return;
-    Participant& participant = participants_[entry.sender];
+    Participant& participant = participants_[row.sender];
     if (join) {
       participant.joins.push_back(time);
     } else if (leave) {
@@ -101,8 +105,8 @@ class PageRows final : public TimelineSink {
   std::ostream& out_;
   const bool room_;
   const bool mobile_;
+  const DisplayZone* zone_;
   std::map<std::string, Participant>& participants_;
-  ArchiveCheck check_;
   uint64_t entries_ = 0;
 };
 
@@ -125,9 +129,9 @@ void WriteParticipants(std::ostream& out, const std::map<std::string, Participan
 
 class PageWriter {
  public:
-  PageWriter(const std::shared_ptr<const ProfileContents>& contents, const fs::path& profile,
-             const OutputTree& tree, PastDamage past, ConversationPages& pages)
-      : contents_(contents), profile_(profile), tree_(tree), past_(past), pages_(pages) {}
+  PageWriter(const PageRowStore& rows, const OutputTree& tree, const DisplayZone* zone,
+             ConversationPages& pages)
+      : rows_(rows), tree_(tree), zone_(zone), pages_(pages) {}
 
   // The page of the converted archives `archives` (of one partner's or room's folder).
   void Write(const std::vector<const ConversationResult*>& archives) {
@@ -161,8 +165,8 @@ class PageWriter {
     out << imfilter::host::HtmlPageHead(title, "imarchive " IMARCHIVE_VERSION, kPageWidth,
                                         kStyleSheet)
         << "<body>\n<main>\n<h1>" << Html(title) << "</h1>\n<p>" << Html(first.folderKind) << ", "
-        << archives.size() << (archives.size() == 1 ? " day" : " days")
-        << ". Times are UTC.</p>\n<nav><ul>\n";
+        << archives.size() << (archives.size() == 1 ? " day" : " days") << ". "
+        << Html(ZoneSentence(zone_)) << "</p>\n<nav><ul>\n";
     for (std::size_t i = 0; i < link.days.size(); ++i) {
       out << "<li><a href=\"#" << link.anchors[i] << "\">" << Shown(link.days[i]) << "</a></li>\n";
     }
@@ -170,22 +174,22 @@ class PageWriter {
     out << "</ul></nav>\n";
 
     std::map<std::string, Participant> participants;
-    PageRows rows(out, room, first.folderKind == kMobileFolder, participants);
+    PageRows rows(out, room, first.folderKind == kMobileFolder, zone_, participants);
     for (std::size_t i = 0; i < archives.size(); ++i) {
-      const FoundArchive& archive = archives[i]->archive;
       out << "<h2 id=\"" << link.anchors[i] << "\">" << Shown(link.days[i])
           << "</h2>\n<table>\n<thead><tr><th>Time</th><th>Sender</th><th>Direction</th>"
              "<th>Kind</th><th>Message</th></tr></thead>\n<tbody>\n";
-      TimelineSource source{profile_ / archive.relative,
-                            archive.relative.generic_string(),
-                            archive.folderKind,
-                            FilterPathNameOf(archive),
-                            NamingOfArchive(archive),
-                            contents_,
-                            archive};
-      source.past = past_;
-      const imfilter::host::ConversionOutcome read = StreamTimeline(source, i, rows);
-      if (!read.converted) pages_.failures.push_back(read.error);
+      const ConversationResult& result = *archives[i];
+      Status read = result.pageRows
+                        ? rows_.ForEachRow(*result.pageRows, [&](PageRow&& row) { rows.Add(row); })
+                        : Status(Failure(result.pageRowsError));
+      if (!read) {
+        // The day's rows are not all there: the page says so where they end.
+        out << "<tr class=\"failed\"><td colspan=\"5\">Not every message of this day could be"
+               " shown: "
+            << Html(read.Error()) << "</td></tr>\n";
+        pages_.failures.push_back(read.Error());
+      }
       out << "</tbody>\n</table>\n";
     }
     if (room) WriteParticipants(out, participants);
@@ -201,19 +205,17 @@ class PageWriter {
   }
 
  private:
-  const std::shared_ptr<const ProfileContents>& contents_;
-  const fs::path& profile_;
+  const PageRowStore& rows_;
   const OutputTree& tree_;
-  const PastDamage past_;
+  const DisplayZone* zone_;
   ConversationPages& pages_;
 };
 
 }  // namespace
 
-ConversationPages WriteConversationPages(const std::shared_ptr<const ProfileContents>& contents,
-                                         const fs::path& profile, const OutputTree& tree,
+ConversationPages WriteConversationPages(const PageRowStore& rows, const OutputTree& tree,
                                          const std::vector<ConversationResult>& results,
-                                         PastDamage past, unsigned jobs) {
+                                         const DisplayZone* zone, unsigned jobs) {
   std::vector<std::vector<const ConversationResult*>> conversations;
   const auto folderOf = [](const ConversationResult& result) {
     return result.archive.relative.parent_path();
@@ -231,7 +233,7 @@ ConversationPages WriteConversationPages(const std::shared_ptr<const ProfileCont
   std::vector<std::size_t> order(conversations.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   RunInParallel(order, jobs, [&](std::size_t i) {
-    PageWriter(contents, profile, tree, past, parts[i]).Write(conversations[i]);
+    PageWriter(rows, tree, zone, parts[i]).Write(conversations[i]);
   });
   ConversationPages pages;
   for (ConversationPages& part : parts) {

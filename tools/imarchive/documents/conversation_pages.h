@@ -4,10 +4,11 @@
 // archive is the messenger's day of the conversation), and every message and event in the
 // order of its archive with its time, sender, direction (sent, received, in the room) and
 // kind (a message, an offline one, one from the mobile folder, a join, a leave); joins and
-// leaves are events, set apart from the messages but never in the colour of anomalies. A
-// room's page ends with its participants: everyone who wrote, joined or left, with each join
-// and leave. The messages come from the filter through the timeline's reader, one at a time
-// into the page: nothing of a conversation is held but its participants.
+// leaves are events, set apart from the messages but never in the colour of anomalies. Times
+// are UTC, or in the zone of --tz as in the documents. A room's page ends with its
+// participants: everyone who wrote, joined or left, with each join and leave. The messages
+// come from the reading of each archive for its document (conversation_rows.h), read back one
+// at a time into the page: nothing of a conversation is held but its participants.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "base/time_zone.h"
 #include "documents/batch_conversion.h"
 #include "documents/batch_manifest.h"
+#include "documents/conversation_rows.h"
 #include "evidence/profile_scan.h"
 #include "outputs/output_tree.h"
 
@@ -42,13 +45,12 @@ struct ConversationPages {
 };
 
 // Writes the page of every conversation that has a converted archive among `results` (in the
-// order of their paths, as the batch converts them) of the profile at `profile`, read past
-// damage as `past` says (a row read behind a damaged record says so in its kind), the pages of
-// different conversations on up to `jobs` threads.
-ConversationPages WriteConversationPages(const std::shared_ptr<const ProfileContents>& contents,
-                                         const std::filesystem::path& profile,
-                                         const OutputTree& tree,
+// order of their paths, as the batch converts them), each archive's rows as `rows` keeps them
+// (ConversationResult::pageRows; a row read behind a damaged record says so in its kind), the
+// pages of different conversations on up to `jobs` threads. `rows` is flushed. Times are
+// given in `zone` (of --tz, as the documents give them) when given, otherwise in UTC.
+ConversationPages WriteConversationPages(const PageRowStore& rows, const OutputTree& tree,
                                          const std::vector<ConversationResult>& results,
-                                         PastDamage past, unsigned jobs);
+                                         const DisplayZone* zone, unsigned jobs);
 
 }  // namespace imarchive

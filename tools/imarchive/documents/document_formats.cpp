@@ -58,6 +58,15 @@ ConversionOutcome ConvertThrough(const ArchiveSource& archive, RoutineListener& 
                              : host.Convert(archive, listener);
 }
 
+// The filter's reading of the archive into `builder`, and into the line parts beside it when
+// the options hold them.
+ConversionOutcome ConvertInto(const ArchiveSource& archive, DocumentBuilder& builder,
+                              const DocumentOptions& options, ReadObserver* observer) {
+  if (options.lineParts == nullptr) return ConvertThrough(archive, builder, observer);
+  DocumentAndLineParts both(builder, *options.lineParts);
+  return ConvertThrough(archive, both, observer);
+}
+
 // The archive as the filter is to be told it: where the check found that the text reads only
 // with an id other than the one the name gives, with that id (the check's anomaly says so).
 ArchiveSource ToldTheKeyThatReadsIt(const ArchiveSource& archive, const ArchiveCheck& check) {
@@ -113,7 +122,7 @@ ConversionOutcome ConvertTo(OutputFormat format, const ArchiveSource& archive, s
       MakeRenderer(format, out, {TitleOf(archive.path), "imarchive " IMARCHIVE_VERSION});
   if (options.check == nullptr) {
     DocumentBuilder builder(*renderer);
-    ConversionOutcome outcome = ConvertThrough(archive, builder, observer);
+    ConversionOutcome outcome = ConvertInto(archive, builder, options, observer);
     builder.Finish();
     return outcome;
   }
@@ -125,7 +134,7 @@ ConversionOutcome ConvertTo(OutputFormat format, const ArchiveSource& archive, s
   if (recovering) layer.HoldEndOfDocument();
   DocumentBuilder builder(layer);
   const ArchiveSource told = ToldTheKeyThatReadsIt(archive, *options.check);
-  ConversionOutcome outcome = ConvertThrough(told, builder, &layer);
+  ConversionOutcome outcome = ConvertInto(told, builder, options, &layer);
   builder.Finish();
   if (options.damagedParagraphs != nullptr) *options.damagedParagraphs = layer.damagedParagraphs();
   if (!recovering) return outcome;

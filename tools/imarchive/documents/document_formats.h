@@ -17,6 +17,7 @@
 #include "evidence/image_origin.h"
 #include "imfilter/host/filter_host.h"
 #include "outputs/output_formats.h"
+#include "reading/line_parts.h"
 
 namespace imarchive {
 
@@ -57,6 +58,10 @@ struct DocumentOptions {
   std::size_t* damagedParagraphs = nullptr;
   // Where the archive lay in a disk image: the title block names it. None for a file.
   const ImageOrigin* origin = nullptr;
+  // When given, told every routine call of the filter's reading of the archive (not of what it
+  // reads behind the damage) beside the document's builder, so that one reading makes the
+  // document and the archive's entries (EntriesAlongside). Not for the trace.
+  LinePartsListener* lineParts = nullptr;
 };
 
 // Converts `archive` (a path, or a file already open; with the path name the filter is to be

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/expected.h"
+#include "evidence/input_evidence.h"
 #include "evidence/profile_scan.h"
 
 namespace imarchive {
@@ -27,5 +28,11 @@ Expected<FileDigest> DigestOfFile(const std::filesystem::path& path);
 // profile folder, the archive read out of the image for a profile in a disk image.
 Expected<FileDigest> DigestOfArchive(const ProfileContents& contents, const FoundArchive& archive,
                                      const std::filesystem::path& shown);
+
+// The digest DigestOfArchive gives of `archive` of `contents`, from the evidence the archive
+// check read of it (its size and SHA-256, and its modification time where the file's own says),
+// so that an archive read for its check anyway is not hashed a second time.
+FileDigest DigestOfEvidence(const ProfileContents& contents, const FoundArchive& archive,
+                            const InputEvidence& evidence);
 
 }  // namespace imarchive

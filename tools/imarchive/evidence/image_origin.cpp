@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "evidence/image_origin.h"
 
+#include <limits>
+
 namespace imarchive {
 
 std::vector<FileSystemTimeRow> TimeRowsOf(const FileSystemTimes& times) {
@@ -65,9 +67,14 @@ std::vector<ProvenanceField> ProvenanceOf(const ImageOrigin& origin) {
   }
   if (origin.contiguousOffset) {
     fields.push_back(
-        {"image_offset", std::to_string(*origin.contiguousOffset), *origin.contiguousOffset});
+        {kImageOffsetName, std::to_string(*origin.contiguousOffset), *origin.contiguousOffset});
   }
   return fields;
+}
+
+std::optional<uint64_t> ImageOffsetOf(std::optional<uint64_t> content, uint64_t offset) {
+  if (!content || offset > std::numeric_limits<uint64_t>::max() - *content) return std::nullopt;
+  return *content + offset;
 }
 
 }  // namespace imarchive

@@ -95,4 +95,12 @@ struct ProvenanceField {
 };
 std::vector<ProvenanceField> ProvenanceOf(const ImageOrigin& origin);
 
+// The name of the field of ProvenanceOf that says where a contiguous content lies in the image.
+inline constexpr const char* kImageOffsetName = "image_offset";
+
+// Where the byte at `offset` of a content that lies contiguous at `content` in the image
+// lies there (a record's offset in its archive, its offset in the image); nothing where the
+// content is not contiguous (no `content`), or where the sum would pass 2^64 - 1.
+std::optional<uint64_t> ImageOffsetOf(std::optional<uint64_t> content, uint64_t offset);
+
 }  // namespace imarchive

@@ -20,15 +20,32 @@ bool IsDiskImage(const std::filesystem::path& path) {
   return DiskImagesSupported() && IsImageFile(path) && DiskImage::Open(path).HasValue();
 }
 
-Expected<ProfileContents> ScanProfileSource(const std::filesystem::path& given,
-                                            const ImageReading& reading) {
-  if (!IsImageFile(given)) return ScanProfile(given);
+GivenSource OpenGivenSource(const std::filesystem::path& given) {
+  GivenSource source;
+  source.path = given;
+  source.isFile = IsImageFile(given);
+  if (!source.isFile) return source;
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(given, error).lexically_normal();
   if (error) absolute = given;
   Expected<std::shared_ptr<DiskImage>> opened = DiskImage::Open(absolute);
-  if (!opened) return opened.TakeFailure();
-  const std::shared_ptr<DiskImage> image = std::move(*opened);
+  if (opened) {
+    source.image = std::move(*opened);
+  } else {
+    source.notAnImage = opened.Error();
+  }
+  return source;
+}
+
+Expected<ProfileContents> ScanProfileSource(const std::filesystem::path& given,
+                                            const ImageReading& reading) {
+  return ScanProfileSource(OpenGivenSource(given), reading);
+}
+
+Expected<ProfileContents> ScanProfileSource(const GivenSource& given, const ImageReading& reading) {
+  if (!given.isFile) return ScanProfile(given.path);
+  if (!given.image) return Failure(given.notAnImage);
+  const std::shared_ptr<DiskImage>& image = given.image;
   {
     // The medium in pieces of a mebibyte, counted as the bar's files.
     constexpr uint64_t kPiece = uint64_t{1} << 20;
@@ -49,7 +66,7 @@ Expected<ProfileContents> ScanProfileSource(const std::filesystem::path& given,
     found = image->FindArchives([&](uint64_t bytes) { progress.Advance(bytes); });
   }
   ProfileContents contents;
-  contents.root = absolute;
+  contents.root = image->facts()->path;
   contents.image = image->facts();
   contents.opener = OpenerOf(image);
   contents.archives = std::move(found.archives);

@@ -29,6 +29,12 @@ std::optional<std::string> JsonValue::String() const {
   return value.get<std::string>();
 }
 
+std::optional<uint64_t> JsonValue::Unsigned() const {
+  const Json& value = *static_cast<const Json*>(value_);
+  if (!value.is_number_unsigned()) return std::nullopt;
+  return value.get<uint64_t>();
+}
+
 std::optional<JsonValue> JsonValue::Member(std::string_view name) const {
   const Json& value = *static_cast<const Json*>(value_);
   if (!value.is_object()) return std::nullopt;

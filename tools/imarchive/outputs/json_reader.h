@@ -5,6 +5,7 @@
 // kind asked for, so that a document of any shape is read without a fault.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ class JsonValue {
 
   // The text of a string.
   std::optional<std::string> String() const;
+  // A whole number from 0 to 2^64 - 1.
+  std::optional<uint64_t> Unsigned() const;
   // The member `name` of an object.
   std::optional<JsonValue> Member(std::string_view name) const;
   // The elements of an array, in order.

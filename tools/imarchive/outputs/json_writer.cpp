@@ -22,24 +22,9 @@ constexpr uint64_t NotPrintable(uint64_t bytes) {
   return (bytes | ((bytes - kEveryByte * kFirstPrintable) & ~bytes)) & kTopBits;
 }
 
-bool PrintableAscii(std::string_view text) {
-  std::size_t at = 0;
-  for (; text.size() - at >= sizeof(uint64_t); at += sizeof(uint64_t)) {
-    uint64_t bytes;
-    std::memcpy(&bytes, text.data() + at, sizeof bytes);
-    if (NotPrintable(bytes) != 0) return false;
-  }
-  for (; at < text.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < kFirstPrintable || byte >= kFirstNonAscii) return false;
-  }
-  return true;
-}
-
 // True when the library writes `text` as it is but for its quotes and backslashes: it holds
 // no control character and is well-formed UTF-8.
 bool PlainText(std::string_view text) {
-  if (PrintableAscii(text)) return true;
   for (std::size_t at = 0; at < text.size();) {
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte < kFirstPrintable) return false;
@@ -89,7 +74,47 @@ void AppendPlain(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// Appends printable ASCII `text` as a JSON string in one pass, eight bytes at a time where
+// none needs an escape; false, with `out` as it was, when `text` is not printable ASCII.
+bool AppendPrintableAscii(std::string& out, std::string_view text) {
+  const std::size_t before = out.size();
+  out.reserve(before + text.size() + 2);
+  out += '"';
+  std::size_t from = 0;
+  std::size_t at = 0;
+  // Escapes the quotes and backslashes of text[at, end), false at a byte not printable ASCII.
+  const auto escapeTo = [&](std::size_t end) {
+    for (; at < end; ++at) {
+      const auto byte = static_cast<unsigned char>(text[at]);
+      if (byte < kFirstPrintable || byte >= kFirstNonAscii) return false;
+      if (byte != '"' && byte != '\\') continue;
+      out.append(text.data() + from, at - from);
+      out += '\\';
+      from = at;
+    }
+    return true;
+  };
+  bool printable = true;
+  while (printable && text.size() - at >= sizeof(uint64_t)) {
+    uint64_t bytes;
+    std::memcpy(&bytes, text.data() + at, sizeof bytes);
+    if (NotPrintable(bytes) != 0 || HasEscaped(bytes)) {
+      printable = escapeTo(at + sizeof bytes);
+    } else {
+      at += sizeof bytes;
+    }
+  }
+  if (!printable || !escapeTo(text.size())) {
+    out.resize(before);
+    return false;
+  }
+  out.append(text.data() + from, text.size() - from);
+  out += '"';
+  return true;
+}
+
 void AppendString(std::string& out, std::string_view text, const JsonLayout& layout) {
+  if (AppendPrintableAscii(out, text)) return;
   if (PlainText(text)) return AppendPlain(out, text);
   out += nlohmann::json(std::string(text))
              .dump(-1, ' ', false,
@@ -149,6 +174,15 @@ void JsonWriter::EndArray() { End(']'); }
 void JsonWriter::Key(std::string_view name) {
   BeforeValue();
   AppendString(out_, name, layout_);
+  out_ += layout_.indent ? ": " : ":";
+  afterKey_ = true;
+}
+
+JsonKey::JsonKey(std::string_view name) { AppendString(quoted_, name, JsonLayout{}); }
+
+void JsonWriter::Key(const JsonKey& key) {
+  BeforeValue();
+  out_ += key.quoted();
   out_ += layout_.indent ? ": " : ":";
   afterKey_ = true;
 }

@@ -38,6 +38,17 @@ struct JsonLayout {
   bool replaceBadUtf8 = true;
 };
 
+// A key of the objects written over and over with the same keys (the rows of JSON Lines): its
+// text made once, quotes and all, rather than for each object.
+class JsonKey {
+ public:
+  explicit JsonKey(std::string_view name);
+  const std::string& quoted() const { return quoted_; }
+
+ private:
+  std::string quoted_;
+};
+
 // Appends one JSON value, built part by part, to a string. The caller opens and closes its
 // objects and arrays in pairs, at most 64 deep (the program ends on more, or on a close with
 // none open), and gives each value of an object its Key first.
@@ -50,6 +61,8 @@ class JsonWriter {
   void BeginArray();
   void EndArray();
   void Key(std::string_view name);
+  // The same bytes as Key(key's name).
+  void Key(const JsonKey& key);
 
   void String(std::string_view text);
   void Bool(bool value);
@@ -66,6 +79,10 @@ class JsonWriter {
   // Key and value at once.
   void Field(std::string_view name, std::string_view text) {
     Key(name);
+    String(text);
+  }
+  void Field(const JsonKey& key, std::string_view text) {
+    Key(key);
     String(text);
   }
   template <std::integral Integer>

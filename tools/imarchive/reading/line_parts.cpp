@@ -34,7 +34,66 @@ int16_t VW_CALL PartsCharacterRoutine(uint16_t character, uint32_t user1, uint32
       });
 }
 
+// The same for a document's builder and line parts both.
+int16_t VW_CALL BothCharacterRoutine(uint16_t character, uint32_t user1, uint32_t user2) {
+  return imfilter::host::OutputRoutines::Guarded(
+      user1, user2, [&](imfilter::host::OutputRoutines& routines) {
+        static_cast<DocumentAndLineParts&>(routines.listener()).Character(character);
+        return int16_t{0};
+      });
+}
+
 }  // namespace
+
+VwCharacterRoutine DocumentAndLineParts::DirectCharacterRoutine() const {
+  return &BothCharacterRoutine;
+}
+
+void DocumentAndLineParts::ColumnSeparator(uint32_t code) {
+  document_.ColumnSeparator(code);
+  parts_.ColumnSeparator(code);
+}
+void DocumentAndLineParts::DefineTabStop(const TabStop& stop) {
+  document_.DefineTabStop(stop);
+  parts_.DefineTabStop(stop);
+}
+int16_t DocumentAndLineParts::Break(uint32_t kind, uint32_t argument) {
+  parts_.Break(kind, argument);
+  return document_.Break(kind, argument);
+}
+void DocumentAndLineParts::BeginStyleSheet(uint32_t a, uint32_t b, uint32_t c) {
+  document_.BeginStyleSheet(a, b, c);
+  parts_.BeginStyleSheet(a, b, c);
+}
+void DocumentAndLineParts::BeginStyle(uint32_t code, uint32_t style,
+                                      const StyleDefinition& definition) {
+  document_.BeginStyle(code, style, definition);
+  parts_.BeginStyle(code, style, definition);
+}
+void DocumentAndLineParts::EndStyle(uint32_t code, uint32_t style) {
+  document_.EndStyle(code, style);
+  parts_.EndStyle(code, style);
+}
+void DocumentAndLineParts::TextColour(uint32_t first, uint32_t colour) {
+  document_.TextColour(first, colour);
+  parts_.TextColour(first, colour);
+}
+void DocumentAndLineParts::EndStyleSheet(uint32_t value) {
+  document_.EndStyleSheet(value);
+  parts_.EndStyleSheet(value);
+}
+void DocumentAndLineParts::HostText(uint32_t identifier) {
+  document_.HostText(identifier);
+  parts_.HostText(identifier);
+}
+void DocumentAndLineParts::Property(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  document_.Property(a, b, c, d);
+  parts_.Property(a, b, c, d);
+}
+void DocumentAndLineParts::EnteringFilter(std::string_view entryPoint) {
+  document_.EnteringFilter(entryPoint);
+  parts_.EnteringFilter(entryPoint);
+}
 
 VwCharacterRoutine LinePartsListener::DirectCharacterRoutine() const {
   return &PartsCharacterRoutine;

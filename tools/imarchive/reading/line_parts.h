@@ -40,6 +40,36 @@ class LinePartsListener final : public imfilter::host::ForwardingListener {
   bool textBegun_ = false;  // style 1 has been selected in this paragraph
 };
 
+// Hands every routine call to a document's builder and to a LinePartsListener beside it, so
+// that one reading of an archive makes both the document and its line parts. The answers are
+// the document builder's. Characters go to both without a virtual call.
+class DocumentAndLineParts final : public imfilter::host::RoutineListener {
+ public:
+  DocumentAndLineParts(imfilter::host::DocumentBuilder& document, LinePartsListener& parts)
+      : document_(document), parts_(parts) {}
+
+  void Character(uint16_t character) override {
+    document_.Character(character);
+    parts_.Character(character);
+  }
+  void ColumnSeparator(uint32_t code) override;
+  void DefineTabStop(const TabStop& stop) override;
+  int16_t Break(uint32_t kind, uint32_t argument) override;
+  void BeginStyleSheet(uint32_t a, uint32_t b, uint32_t c) override;
+  void BeginStyle(uint32_t code, uint32_t style, const StyleDefinition& definition) override;
+  void EndStyle(uint32_t code, uint32_t style) override;
+  void TextColour(uint32_t first, uint32_t colour) override;
+  void EndStyleSheet(uint32_t value) override;
+  void HostText(uint32_t identifier) override;
+  void Property(uint32_t a, uint32_t b, uint32_t c, uint32_t d) override;
+  void EnteringFilter(std::string_view entryPoint) override;
+  VwCharacterRoutine DirectCharacterRoutine() const override;
+
+ private:
+  imfilter::host::DocumentBuilder& document_;
+  LinePartsListener& parts_;
+};
+
 struct LineParts {
   std::string opening;  // name line and timestamp; "Conference (time)" for an event
   EntryText text;       // the message text; ": " and the member's name for an event

@@ -359,6 +359,89 @@ ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archi
   return StreamTimeline(source, archive, sink, CheckSource(source), longTexts);
 }
 
+// What the reading of one archive into entries holds: the parts of each line, built from the
+// filter's routine calls, and the collector that makes them entries.
+struct EntriesAlongside::Reading {
+  Reading(const TimelineSource& source, std::size_t archive, int descriptor,
+          const InputEvidence& evidence, TimelineSink& sink, ByteStores* longTexts)
+      : collector(source, archive, descriptor, evidence.check,
+                  evidence.recovery ? &*evidence.recovery : nullptr, sink, longTexts),
+        builder(collector.renderer()),
+        parts(builder) {}
+
+  TimelineCollector collector;
+  DocumentBuilder builder;
+  LinePartsListener parts;
+};
+
+EntriesAlongside::EntriesAlongside(const TimelineSource& source, std::size_t archive,
+                                   int descriptor, const InputEvidence& evidence,
+                                   TimelineSink& sink, ByteStores* longTexts)
+    : source_(source),
+      archive_(archive),
+      descriptor_(descriptor),
+      evidence_(evidence),
+      reading_(std::make_unique<Reading>(source, archive, descriptor, evidence, sink, longTexts)) {
+  pathName_ = source.filterPathName;
+  // Text that reads only with another id than the name's is read with that one (the check's
+  // anomaly says so on every output).
+  if (const std::optional<std::string>& id = evidence.check.readsWithId) {
+    pathName_ =
+        PathNameWithUserId(source.filterPathName ? *source.filterPathName
+                                                 : imfilter::host::PathNameForFilter(source.path),
+                           *id);
+  }
+}
+
+EntriesAlongside::~EntriesAlongside() = default;
+
+LinePartsListener& EntriesAlongside::listener() { return reading_->parts; }
+
+ReadObserver& EntriesAlongside::observer() { return reading_->collector; }
+
+ConversionOutcome EntriesAlongside::Finish(ConversionOutcome outcome) {
+  TimelineCollector& collector = reading_->collector;
+  reading_->builder.Finish();
+  if (outcome.converted && !collector.locatorOpened()) {
+    outcome.converted = false;
+    outcome.error =
+        "cannot read " + source_.path.string() + ": cannot open it again for its records";
+  }
+  if (!outcome.converted) return outcome;
+  if (const std::optional<DamageRecovery>& recovery = evidence_.recovery) {
+    collector.Conclude();
+    // Each run read as an archive of the same name, so that its names, key and day are the
+    // archive's.
+    const std::string told =
+        pathName_ ? *pathName_ : imfilter::host::PathNameForFilter(source_.path);
+    const Status recovered =
+        ForEachRecoveredRun(descriptor_, evidence_.check.size, *recovery,
+                            [&](const CarvedRun& run, int memoryFile) -> Status {
+                              TimelineSource part;
+                              part.path = source_.path;
+                              part.name = source_.name;
+                              part.folderKind = source_.folderKind;
+                              part.filterPathName = told;
+                              part.naming = source_.naming;
+                              part.descriptor = memoryFile;
+                              RecoveredSink into(collector, archive_, run.start);
+                              const ConversionOutcome read = StreamTimeline(part, archive_, into);
+                              if (!read.converted) return Failure(read.error);
+                              return {};
+                            });
+    if (!recovered) {
+      outcome.warnings.push_back(
+          RecoveryWarning(source_.path.string(), *recovery, recovered.Error()));
+    }
+  }
+  collector.Finish();
+  if (Status fault = collector.fault(); !fault) {
+    outcome.converted = false;
+    outcome.error = "cannot read " + source_.path.string() + ": " + fault.Error();
+  }
+  return outcome;
+}
+
 ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archive,
                                  TimelineSink& sink, Expected<CheckedSource> checked,
                                  ByteStores* longTexts) {
@@ -368,62 +451,10 @@ ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archi
     return outcome;
   }
   const Handle file = std::move(checked->file);
-  const InputEvidence* evidence = &checked->evidence;
-  const DamageRecovery* behind = evidence->recovery ? &*evidence->recovery : nullptr;
-  TimelineCollector collector(source, archive, file.native(), evidence->check, behind, sink,
-                              longTexts);
-  DocumentBuilder builder(collector.renderer());
-  LinePartsListener parts(builder);
+  EntriesAlongside entries(source, archive, file.native(), checked->evidence, sink, longTexts);
   ArchiveSource input(source.path, file.native());
-  input.pathName = source.filterPathName;
-  // Text that reads only with another id than the name's is read with that one (the check's
-  // anomaly says so on every output).
-  if (const std::optional<std::string>& id = evidence->check.readsWithId) {
-    input.pathName =
-        PathNameWithUserId(source.filterPathName ? *source.filterPathName
-                                                 : imfilter::host::PathNameForFilter(source.path),
-                           *id);
-  }
-  outcome = FilterHost().Convert(input, parts, collector);
-  builder.Finish();
-  if (outcome.converted && !collector.locatorOpened()) {
-    outcome.converted = false;
-    outcome.error =
-        "cannot read " + source.path.string() + ": cannot open it again for its records";
-  }
-  if (!outcome.converted) return outcome;
-  if (const std::optional<DamageRecovery>& recovery = evidence->recovery) {
-    collector.Conclude();
-    // Each run read as an archive of the same name, so that its names, key and day are the
-    // archive's.
-    const std::string told =
-        input.pathName ? *input.pathName : imfilter::host::PathNameForFilter(source.path);
-    const Status recovered =
-        ForEachRecoveredRun(file.native(), evidence->check.size, *recovery,
-                            [&](const CarvedRun& run, int memoryFile) -> Status {
-                              TimelineSource part;
-                              part.path = source.path;
-                              part.name = source.name;
-                              part.folderKind = source.folderKind;
-                              part.filterPathName = told;
-                              part.naming = source.naming;
-                              part.descriptor = memoryFile;
-                              RecoveredSink into(collector, archive, run.start);
-                              const ConversionOutcome read = StreamTimeline(part, archive, into);
-                              if (!read.converted) return Failure(read.error);
-                              return {};
-                            });
-    if (!recovered) {
-      outcome.warnings.push_back(
-          RecoveryWarning(source.path.string(), *recovery, recovered.Error()));
-    }
-  }
-  collector.Finish();
-  if (Status fault = collector.fault(); !fault) {
-    outcome.converted = false;
-    outcome.error = "cannot read " + source.path.string() + ": " + fault.Error();
-  }
-  return outcome;
+  input.pathName = entries.pathName();
+  return entries.Finish(FilterHost().Convert(input, entries.listener(), entries.observer()));
 }
 
 namespace {

@@ -22,6 +22,7 @@
 #include "imfilter/host/filter_host.h"
 #include "platform/file_system.h"
 #include "reading/entry_kinds.h"
+#include "reading/line_parts.h"
 
 namespace imarchive {
 
@@ -124,6 +125,38 @@ imfilter::host::ConversionOutcome StreamTimeline(const TimelineSource& source, s
                                                  TimelineSink& sink,
                                                  Expected<CheckedSource> checked,
                                                  ByteStores* longTexts = nullptr);
+
+// The entries of an archive read by someone else's reading of it (a document's conversion),
+// as StreamTimeline gives them: every routine call of that reading goes to listener() too
+// (DocumentAndLineParts hands them to a document's builder and to it), and what its observer
+// is told to observer(); the filter is to be told pathName(). Once the filter is done,
+// Finish, with the reading's outcome, gives the entries behind the last and those recovered
+// behind a damaged record, and says whether the entries given are all of the archive's: when
+// it says not converted (and why), they must be dropped.
+class EntriesAlongside {
+ public:
+  // `descriptor` is the archive's, open for the whole reading; `evidence` is its check.
+  EntriesAlongside(const TimelineSource& source, std::size_t archive, int descriptor,
+                   const InputEvidence& evidence, TimelineSink& sink,
+                   ByteStores* longTexts = nullptr);
+  ~EntriesAlongside();
+  EntriesAlongside(const EntriesAlongside&) = delete;
+  EntriesAlongside& operator=(const EntriesAlongside&) = delete;
+
+  LinePartsListener& listener();
+  imfilter::host::ReadObserver& observer();
+  const std::optional<std::string>& pathName() const { return pathName_; }
+  imfilter::host::ConversionOutcome Finish(imfilter::host::ConversionOutcome reading);
+
+ private:
+  struct Reading;
+  const TimelineSource& source_;
+  const std::size_t archive_;
+  const int descriptor_;
+  const InputEvidence& evidence_;
+  std::optional<std::string> pathName_;
+  std::unique_ptr<Reading> reading_;
+};
 
 // Adds `source` and its entries, in the order StreamTimeline gives them, to `timeline`. Adds
 // nothing when the archive cannot be read, and says why in the outcome.

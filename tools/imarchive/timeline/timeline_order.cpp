@@ -118,6 +118,19 @@ class RunReader {
 
 using RowOutput = std::function<Status(const RowKey&, std::string_view)>;
 
+// Writes a row as `render` makes it from `held` (into `line`), or as held without one.
+Status WriteRow(std::ostream& out, const RowRenderer& render, std::string& line, const RowKey& key,
+                std::string_view held) {
+  if (!render) {
+    out.write(held.data(), static_cast<std::streamsize>(held.size()));
+    return {};
+  }
+  line.clear();
+  if (Status made = render(line, key, held); !made) return made;
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  return {};
+}
+
 // Merges `files`, each in key order, into `output`; a failure on a fault of a file or of the
 // output.
 Status Merge(std::span<const SpillFile* const> files, const RowOutput& output) {
@@ -221,7 +234,9 @@ void RowSorter::Release() {
 }
 
 Status RowSorter::WriteTo(std::ostream& out, const std::vector<bool>& dropped,
+                          const RowRenderer& render,
                           const std::function<Status(const RowKey&)>& before) {
+  std::string line;
   if (runs_.empty()) {
     if (!inOrder_) std::ranges::sort(held_, {}, &Held::key);
     for (const Held& row : held_) {
@@ -229,7 +244,9 @@ Status RowSorter::WriteTo(std::ostream& out, const std::vector<bool>& dropped,
       if (before) {
         if (Status done = before(row.key); !done) return done;
       }
-      out.write(bytes_.data() + row.start, row.length);
+      Status written = WriteRow(out, render, line, row.key,
+                                std::string_view(bytes_).substr(row.start, row.length));
+      if (!written) return written;
     }
     Release();
     return {};
@@ -238,20 +255,22 @@ Status RowSorter::WriteTo(std::ostream& out, const std::vector<bool>& dropped,
   Release();
   std::vector<const SpillFile*> files;
   for (const Run& run : runs_) files.push_back(&run.file);
-  Status merged = Merge(files, [&](const RowKey& key, std::string_view line) -> Status {
+  Status merged = Merge(files, [&](const RowKey& key, std::string_view held) -> Status {
     if (IsDropped(dropped, key.archive)) return {};
     if (before) {
       if (Status done = before(key); !done) return done;
     }
-    out.write(line.data(), line.size());
-    return {};
+    return WriteRow(out, render, line, key, held);
   });
   runs_.clear();
   return merged;
 }
 
-TimelineRows::TimelineRows(std::ostream& out, RowBudgets budgets)
-    : out_(out), timed_(spill_, budgets.timed), untimed_(spill_, budgets.untimed) {}
+TimelineRows::TimelineRows(std::ostream& out, RowBudgets budgets, RowRenderer render)
+    : out_(out),
+      render_(std::move(render)),
+      timed_(spill_, budgets.timed),
+      untimed_(spill_, budgets.untimed) {}
 
 Status TimelineRows::Add(const RowKey& key, std::string_view line) {
   if (key.untimed) return untimed_.Add(key, line);
@@ -261,8 +280,7 @@ Status TimelineRows::Add(const RowKey& key, std::string_view line) {
     }
     last_ = key;
     if (Status written = WriteLongRowsBefore(key); !written) return written;
-    out_.write(line.data(), line.size());
-    return {};
+    return WriteRow(out_, render_, line_, key, line);
   }
   if (!streamAllowed_) return timed_.Add(key, line);
   const auto longBefore = [this](const RowKey& before) { return WriteLongRowsBefore(before); };
@@ -270,7 +288,8 @@ Status TimelineRows::Add(const RowKey& key, std::string_view line) {
   timed_.Hold(key, line);
   if (!timed_.full()) return {};
   if (!timed_.HeldInOrder()) return timed_.Spill();
-  if (Status written = timed_.WriteTo(out_, dropped_, longBefore); !written) return written;
+  if (Status written = timed_.WriteTo(out_, dropped_, render_, longBefore); !written)
+    return written;
   streaming_ = true;
   last_ = key;
   return {};
@@ -327,8 +346,10 @@ Status TimelineRows::WriteLongRowsBefore(const std::optional<RowKey>& key, bool 
 
 Status TimelineRows::Finish() {
   const auto longBefore = [this](const RowKey& key) { return WriteLongRowsBefore(key); };
-  if (Status written = timed_.WriteTo(out_, dropped_, longBefore); !written) return written;
-  if (Status written = untimed_.WriteTo(out_, dropped_, longBefore); !written) return written;
+  if (Status written = timed_.WriteTo(out_, dropped_, render_, longBefore); !written)
+    return written;
+  if (Status written = untimed_.WriteTo(out_, dropped_, render_, longBefore); !written)
+    return written;
   return WriteLongRowsBefore(std::nullopt);
 }
 

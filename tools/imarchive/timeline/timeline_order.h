@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The rows of a timeline put in timeline order within a fixed budget of memory, whatever the
-// size of the archives. Rows are held as the bytes they are written as, with their keys; beyond
+// size of the archives. Rows are held as the bytes they are taken as (a renderer, if given,
+// turns those into the bytes written, as each row goes out), with their keys; beyond
 // the budget they are sorted and written to a spill file as a run, and the runs are merged,
 // up to 64 at a time as they pile up (so that a profile of thousands of archives never holds
 // more than 65 files open), and once more at the end. The rows of an archive that is known
@@ -34,6 +35,11 @@ struct RowKey {
   auto operator<=>(const RowKey&) const = default;
 };
 
+// Turns the bytes a row was taken as into the bytes written for it, appended to `line`; a
+// failure when they cannot be read.
+using RowRenderer =
+    std::function<Status(std::string& line, const RowKey& key, std::string_view held)>;
+
 // Rows taken in any order and given back in the order of their keys (no two are the same).
 class RowSorter {
  public:
@@ -53,8 +59,10 @@ class RowSorter {
   bool HeldInOrder() const { return runs_.empty() && inOrder_; }
   bool full() const;
   // Writes every row taken, in order, but those of the archives marked in `dropped`, and
-  // forgets them; `before`, if given, is called with each row's key before the row is written.
+  // forgets them; each as `render` makes it (as taken without one); `before`, if given, is
+  // called with each row's key before the row is written.
   Status WriteTo(std::ostream& out, const std::vector<bool>& dropped,
+                 const RowRenderer& render = {},
                  const std::function<Status(const RowKey&)>& before = {});
 
  private:
@@ -86,7 +94,9 @@ struct RowBudgets {
 // The rows of a whole timeline: those with a time in time order, then those without.
 class TimelineRows {
  public:
-  explicit TimelineRows(std::ostream& out, RowBudgets budgets = {});
+  // Each row is written as `render` makes it from the bytes it was taken as (as taken, without
+  // one; a long row always as its `write` wrote it).
+  explicit TimelineRows(std::ostream& out, RowBudgets budgets = {}, RowRenderer render = {});
 
   // The rows with a time will come in the order of their keys (one archive, its record times
   // never going back): once more of them come than the budget holds, they are written as they
@@ -106,6 +116,8 @@ class TimelineRows {
 
  private:
   std::ostream& out_;
+  const RowRenderer render_;
+  std::string line_;  // the last row rendered while streaming
   SpillFolder spill_;
   RowSorter timed_;
   RowSorter untimed_;

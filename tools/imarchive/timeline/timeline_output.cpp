@@ -32,14 +32,23 @@ constexpr std::string_view kFalse = "false";
 constexpr std::size_t kMessageField = 2;
 constexpr const char* kLocalTimeField = "local_datetime";
 
+// The JSON keys of the fields, in their order, each made once.
+std::vector<JsonKey> JsonKeysOf(const std::vector<std::string>& names) {
+  std::vector<JsonKey> keys;
+  for (const std::string& name : names) keys.emplace_back(name);
+  return keys;
+}
+const std::vector<JsonKey> kJsonKeys = JsonKeysOf(kFieldNames);
+const JsonKey kLocalTimeKey(kLocalTimeField);
+
 using FieldTexts = std::array<std::string_view, kFieldCount>;
 
 // The columns of a timeline of a disk image, after the others: where each row's archive lay,
 // named as the manifest names them, and the row's own offset in the image where the archive's
 // content is contiguous there.
 const std::vector<std::string> kImageFieldNames = {
-    "allocation",          "image", "image_sha256", "volume", "volume_start", "file_system",
-    "path_in_file_system", "entry", "image_offset"};
+    "allocation",          "image", "image_sha256",  "volume", "volume_start", "file_system",
+    "path_in_file_system", "entry", kImageOffsetName};
 constexpr std::size_t kImageOffsetField = 8;
 
 std::vector<ProvenanceField> ImageFieldsOf(const TimelineEntry& entry,
@@ -52,9 +61,9 @@ std::vector<ProvenanceField> ImageFieldsOf(const TimelineEntry& entry,
         given, [&](const ProvenanceField& field) { return field.name == kImageFieldNames[i]; });
     ProvenanceField field{kImageFieldNames[i].c_str(), {}, std::nullopt};
     if (i == kImageOffsetField) {
-      if (archive.origin && archive.origin->contiguousOffset) {
-        field.number = *archive.origin->contiguousOffset + entry.offset;
-        field.value = std::to_string(*field.number);
+      if (archive.origin) {
+        field.number = ImageOffsetOf(archive.origin->contiguousOffset, entry.offset);
+        if (field.number) field.value = std::to_string(*field.number);
       }
     } else if (found != given.end()) {
       field = *found;
@@ -134,7 +143,7 @@ void AppendJsonLine(std::string& text, const FieldTexts& fields, uint64_t offset
   JsonWriter json(text);
   json.BeginObject();
   for (std::size_t i = 0; i < kFieldCount; ++i) {
-    json.Key(kFieldNames[i]);
+    json.Key(kJsonKeys[i]);
     if (i == kOffsetField) {
       json.Number(offset);
     } else if (i == kMessageField && messageEnd != nullptr) {
@@ -145,7 +154,7 @@ void AppendJsonLine(std::string& text, const FieldTexts& fields, uint64_t offset
     } else {
       json.String(fields[i]);
     }
-    if (i == 0 && local) json.Field(kLocalTimeField, *local);
+    if (i == 0 && local) json.Field(kLocalTimeKey, *local);
   }
   for (const ProvenanceField& field : image) {
     json.Key(field.name);

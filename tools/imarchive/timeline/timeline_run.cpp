@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "base/report.h"
 #include "evidence/damage_recovery.h"
@@ -20,6 +21,7 @@
 #include "outputs/spill_file.h"
 #include "platform/file_system.h"
 #include "timeline/checks_ahead.h"
+#include "timeline/held_row.h"
 #include "timeline/timeline_order.h"
 
 namespace imarchive {
@@ -33,9 +35,11 @@ namespace fs = std::filesystem;
 // when its archive does).
 class TimelineWriter final : public TimelineSink {
  public:
-  TimelineWriter(TimelineRows& rows, const EntryFilter& filter, const TimelineStyle& style,
-                 bool alone)
-      : rows_(rows), filter_(filter), style_(style), alone_(alone) {}
+  // `archives` has room for every archive: each one's details are kept there as it begins,
+  // for its rows to be written from their held form (held_row.h) when they go out.
+  TimelineWriter(TimelineRows& rows, std::vector<TimelineArchive>& archives,
+                 const EntryFilter& filter, const TimelineStyle& style, bool alone)
+      : rows_(rows), archives_(archives), filter_(filter), style_(style), alone_(alone) {}
 
   // Before each archive.
   void Start(std::size_t archive) {
@@ -45,7 +49,7 @@ class TimelineWriter final : public TimelineSink {
   }
 
   void Begin(const TimelineArchive& archive, const ArchiveCheck& check) override {
-    details_ = archive;
+    archives_.at(archive_) = archive;
     anomalies_ = check.anomalies.size();
     matches_ = filter_.MatchesArchive(archive.partner, archive.folderKind);
     // The only archive, its record times never going back and its chain of records whole (so
@@ -65,13 +69,14 @@ class TimelineWriter final : public TimelineSink {
     // A spreadsheet's cell holds far less than an entry holds of a text (xlsx_workbook.h), so
     // its row is made of what is held, cut there as the whole text would be.
     if (entry.longMessage != nullptr && style_.format != TimelineFormat::Xlsx) {
-      fault_ = rows_.AddLong(
-          key, [&](ByteStore& out) { return AppendLongTimelineRow(out, entry, details_, style_); });
+      fault_ = rows_.AddLong(key, [&](ByteStore& out) {
+        return AppendLongTimelineRow(out, entry, archives_[archive_], style_);
+      });
       return;
     }
-    line_.clear();
-    AppendTimelineRow(line_, entry, details_, style_);
-    fault_ = rows_.Add(key, line_);
+    held_.clear();
+    AppendHeldRow(held_, entry);
+    fault_ = rows_.Add(key, held_);
   }
 
   // Where the reader keeps a message's text too long to hold.
@@ -83,15 +88,15 @@ class TimelineWriter final : public TimelineSink {
 
  private:
   TimelineRows& rows_;
+  std::vector<TimelineArchive>& archives_;
   const EntryFilter& filter_;
   const TimelineStyle& style_;
   const bool alone_;
   std::size_t archive_ = 0;
   uint64_t sequence_ = 0;
   std::size_t anomalies_ = 0;
-  TimelineArchive details_;
   bool matches_ = false;
-  std::string line_;
+  std::string held_;
   Status fault_;
   SpillFolder longTexts_;
 };
@@ -120,7 +125,12 @@ bool IsTimelineProfile(const fs::path& path) {
 Expected<TimelineSources> TimelineSourcesOf(const fs::path& given, const GivenNaming& naming,
                                             const ImageReading& reading) {
   std::error_code status;
-  if (!IsTimelineProfile(given) && (naming.Any() || !IsDiskImage(given))) {
+  const bool profile = IsTimelineProfile(given);
+  // A file is opened once: as a disk image when it is one (and read from that opening), an
+  // archive otherwise. One named by --user, --partner or --date is an archive.
+  const GivenSource source =
+      profile || !naming.Any() ? OpenGivenSource(given) : GivenSource{given, true, {}, {}};
+  if (!profile && !source.IsDiskImage()) {
     const fs::path absolute = fs::absolute(given, status);
     return TimelineSources{{{given,
                              given.filename().string(),
@@ -133,7 +143,7 @@ Expected<TimelineSources> TimelineSourcesOf(const fs::path& given, const GivenNa
                            0};
   }
   if (naming.Any()) return Failure("--user, --partner and --date name one archive, not a profile");
-  Expected<ProfileContents> scanned = ScanProfileSource(given, reading);
+  Expected<ProfileContents> scanned = ScanProfileSource(source, reading);
   if (!scanned) return scanned.TakeFailure();
   const auto contents = std::make_shared<const ProfileContents>(std::move(*scanned));
   for (const SkippedEntry& entry : contents->unreadable) {
@@ -159,8 +169,9 @@ Expected<TimelineTally> WriteTimelineRows(const std::vector<TimelineSource>& sou
   style.image = std::ranges::any_of(
       sources, [](const TimelineSource& source) { return source.found.origin != nullptr; });
   WriteTimelineHeader(out, style);
-  TimelineRows rows(out);
-  TimelineWriter writer(rows, *options.filter, style, sources.size() == 1);
+  std::vector<TimelineArchive> archives(sources.size());
+  TimelineRows rows(out, {}, HeldRowRenderer(archives, style));
+  TimelineWriter writer(rows, archives, *options.filter, style, sources.size() == 1);
   TimelineTally tally;
   // Each archive read as the options say, past damage too, and its check made so.
   std::vector<TimelineSource> told = sources;
