@@ -125,15 +125,24 @@ void ReadImage(const fs::path& path, uint64_t imageSize) {
     FUZZ_CHECK(IsArchiveName(archive.relative.filename().string()),
                "what the walk takes has an archive's name");
     FUZZ_CHECK(archive.origin->volumeStart < imageSize, "an archive's volume lies in the image");
-    std::error_code error;
-    const Handle read = image.ReadArchive(archive, error);
-    if (!read.valid()) {
-      FUZZ_CHECK(static_cast<bool>(error), "an archive that cannot be read says why");
+    Expected<std::unique_ptr<const ByteSource>> bytes = image.ArchiveBytes(archive);
+    if (!bytes) {
+      FUZZ_CHECK(!bytes.Error().empty(), "an archive that cannot be read says why");
       continue;
     }
-    const std::optional<OpenFileFacts> facts = FactsOf(read.native(), error);
-    FUZZ_CHECK(facts.has_value(), "the archive's memory file has facts");
-    FUZZ_CHECK(facts->size == archive.size, "an archive read has the size the walk gave it");
+    FUZZ_CHECK((*bytes)->size() == archive.size, "an archive has the size the walk gave it");
+    std::vector<char> piece(std::size_t{1} << 16);
+    uint64_t at = 0;
+    for (;;) {
+      const Expected<std::size_t> got = (*bytes)->ReadAt(at, piece.data(), piece.size());
+      if (!got) {
+        FUZZ_CHECK(!got.Error().empty(), "a read that fails says why");
+        break;
+      }
+      if (*got == 0) break;
+      at += *got;
+    }
+    FUZZ_CHECK(at <= archive.size, "no archive reads past its size");
   }
   const Expected<std::vector<ImageExtent>> extents = image.CarveExtents(true);
   if (!extents) return;

@@ -59,6 +59,27 @@ TEST(BodyRuns, DocumentDoesNotDependOnHowTheHostSplitsReads) {
   }
 }
 
+// An escape sequence whose longest form lies in the block is worked out from it at once; one
+// read a byte at a time is taken byte by byte. Both agree for every code byte, switched on and
+// off, with any introducer, and with arguments that are digits or not.
+TEST(BodyRuns, EscapeSequenceIsTheSameWhateverTheBlockHolds) {
+  ArchiveBuilder archive("eight_id");
+  uint32_t time = 0;
+  for (const std::string_view introducer : {"[", "[x", "[xx", "(", ""}) {
+    for (int code = 0; code < 256; ++code) {
+      for (const std::string_view argument : {"7c0ffeem text", "q1A2b3z more"}) {
+        std::string body = "a\x1b" + std::string(introducer) + static_cast<char>(code);
+        archive.Message(time++, 6, 0, body + std::string(argument));
+      }
+    }
+  }
+  FilterSession whole(archive);
+  const std::string expected = whole.ReadAll();
+  FilterSession split(archive);
+  split.file.readSizes = {1u};
+  EXPECT_EQ(split.ReadAll(), expected);
+}
+
 TEST(BodyRuns, TextLongerThanABlockComesOutWholeAndInOrder) {
   std::string text;
   for (int i = 0; text.size() < 5000; ++i) text += "line " + std::to_string(i) + "; ";

@@ -24,13 +24,15 @@ constexpr std::size_t kLongestPathName = IMFILTER_PATH_BUFFER_SIZE - 1;
 // goes to memory that no longer stays in the processor's cache.)
 constexpr std::size_t kReadBufferSize = std::size_t{1} << 16;
 
+constexpr const char* kTooLarge = "larger than 4 GiB, more than an archive can hold";
+
 // Why the open file `descriptor` cannot be read as an archive, or empty when it can.
 std::string ReasonNotReadable(int descriptor) {
   const DescriptorFacts facts = FactsOfDescriptor(descriptor);
   if (!facts.error.empty()) return facts.error;
   if (facts.folder) return ErrnoText(EISDIR);
   if (!facts.regular) return "not a regular file";
-  if (facts.size > kLargestArchive) return "larger than 4 GiB, more than an archive can hold";
+  if (facts.size > kLargestArchive) return kTooLarge;
   return {};
 }
 
@@ -52,6 +54,16 @@ std::string PathNameForFilter(const std::filesystem::path& path) {
 
 std::unique_ptr<ArchiveFile> ArchiveFile::Open(const ArchiveSource& source, std::string& error) {
   if (source.descriptor >= 0) return Adopt(source.descriptor, source, error);
+  if (source.reader != nullptr) {
+    if (source.reader->size() > kLargestArchive) {
+      error = kTooLarge;
+      return nullptr;
+    }
+    auto file = std::unique_ptr<ArchiveFile>(new ArchiveFile(
+        *source.reader, source.pathName ? *source.pathName : PathNameForFilter(source.path)));
+    file->readBuffer_ = std::make_unique<char[]>(kReadBufferSize);
+    return file;
+  }
   const int descriptor = OpenDescriptor(source.path, error);
   if (descriptor < 0) return nullptr;
   std::unique_ptr<ArchiveFile> file = Adopt(descriptor, source, error);
@@ -80,7 +92,15 @@ ArchiveFile::ArchiveFile(std::FILE* stream, std::string pathName)
   file_.self = this;
 }
 
-ArchiveFile::~ArchiveFile() { std::fclose(stream_); }
+ArchiveFile::ArchiveFile(const ArchiveReader& reader, std::string pathName)
+    : reader_(&reader), pathName_(std::move(pathName)) {
+  file_.host = HostFile{nullptr, &ReaderRead, nullptr, &ReaderSeek, &ReaderTell, &Info};
+  file_.self = this;
+}
+
+ArchiveFile::~ArchiveFile() {
+  if (stream_ != nullptr) std::fclose(stream_);
+}
 
 ArchiveFile& ArchiveFile::Of(HostFile* file) { return *reinterpret_cast<Wrapper*>(file)->self; }
 
@@ -114,6 +134,67 @@ int32_t VW_CALL ArchiveFile::Tell(HostFile* file, uint32_t* position) {
     return -1;
   }
   *position = static_cast<uint32_t>(offset);
+  return 0;
+}
+
+bool ArchiveFile::ReadPiece() {
+  pieceStart_ = position_;
+  pieceFill_ = 0;
+  ArchiveReader::Read got = reader_->ReadAt(
+      position_, reinterpret_cast<std::uint8_t*>(readBuffer_.get()), kReadBufferSize);
+  if (!got.error.empty()) {
+    if (readError_.empty()) readError_ = std::move(got.error);
+    return false;
+  }
+  pieceFill_ = std::min(got.count, kReadBufferSize);
+  return true;
+}
+
+int32_t VW_CALL ArchiveFile::ReaderRead(HostFile* file, uint8_t* buffer, uint32_t size,
+                                        uint32_t* count) {
+  ArchiveFile& self = Of(file);
+  uint32_t delivered = 0;
+  while (delivered < size) {
+    const bool inPiece =
+        self.position_ >= self.pieceStart_ && self.position_ - self.pieceStart_ < self.pieceFill_;
+    if (!inPiece) {
+      if (self.position_ >= self.reader_->size()) break;
+      // A failure after some bytes gives those; the next read reports it.
+      if (!self.ReadPiece()) {
+        if (delivered > 0) break;
+        return -1;
+      }
+      if (self.pieceFill_ == 0) break;  // the bytes end before the size said
+    }
+    const auto at = static_cast<std::size_t>(self.position_ - self.pieceStart_);
+    const std::size_t take = std::min<std::size_t>(size - delivered, self.pieceFill_ - at);
+    std::memcpy(buffer + delivered, self.readBuffer_.get() + at, take);
+    delivered += static_cast<uint32_t>(take);
+    self.position_ += take;
+  }
+  *count = delivered;
+  return 0;
+}
+
+int32_t VW_CALL ArchiveFile::ReaderSeek(HostFile* file, uint16_t whence, int32_t position) {
+  ArchiveFile& self = Of(file);
+  if (whence == IMFILTER_SEEK_FROM_START && position >= 0) {
+    self.position_ = static_cast<std::uint64_t>(position);
+    return 0;
+  }
+  if (whence != IMFILTER_SEEK_FROM_END) return -1;
+  const std::uint64_t size = self.reader_->size();
+  const std::uint64_t back =
+      position < 0 ? static_cast<std::uint64_t>(-static_cast<int64_t>(position)) : 0;
+  if (back > size) return -1;
+  self.position_ = size - back + static_cast<std::uint64_t>(position > 0 ? position : 0);
+  return 0;
+}
+
+int32_t VW_CALL ArchiveFile::ReaderTell(HostFile* file, uint32_t* position) {
+  const std::uint64_t at = Of(file).position_;
+  if (at > std::numeric_limits<uint32_t>::max()) return -1;
+  *position = static_cast<uint32_t>(at);
   return 0;
 }
 

@@ -3,7 +3,9 @@
 // through the whole calling sequence, turned into the document model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "host_test_support.h"
@@ -18,6 +20,7 @@ namespace imfilter::host::testing {
 namespace {
 
 using imfilter::fixtures::ArchiveBuilder;
+using imfilter::fixtures::FillerText;
 
 constexpr uint32_t kOneAm = 3600;
 constexpr uint32_t kSixPm = 18 * 3600;
@@ -277,6 +280,81 @@ TEST(ArchiveFile, HandsTheFilterAnAbsolutePathAndKeepsTheEndOfAVeryLongOne) {
   const std::string kept = PathNameForFilter(wide);
   EXPECT_LE(kept.size(), IMFILTER_PATH_BUFFER_SIZE - 1u);
   EXPECT_EQ(kept, "/" + std::string(600, 'b') + "/bob/x.dat");
+}
+
+// An archive's bytes held in memory, read as a reader over a medium gives them: at most
+// `longest` bytes a call, and each read that reaches byte `failAt` failing with a reason.
+class BufferReader final : public ArchiveReader {
+ public:
+  BufferReader(const std::vector<uint8_t>& bytes, std::size_t longest,
+               std::optional<uint64_t> failAt = std::nullopt)
+      : bytes_(bytes), longest_(longest), failAt_(failAt) {}
+  uint64_t size() const override { return bytes_.size(); }
+  Read ReadAt(uint64_t offset, uint8_t* data, std::size_t size) const override {
+    if (offset >= bytes_.size()) return {};
+    size =
+        std::min<std::size_t>({size, longest_, static_cast<std::size_t>(bytes_.size() - offset)});
+    if (failAt_ && offset + size > *failAt_) return {0, "the medium failed"};
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), size, data);
+    return {size, {}};
+  }
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+  const std::size_t longest_;
+  const std::optional<uint64_t> failAt_;
+};
+
+// An archive of more than a few of the host's 64 KiB pieces.
+ArchiveBuilder ArchiveOfManyPieces() {
+  ArchiveBuilder archive("alice");
+  for (uint32_t message = 0; message < 160; ++message) {
+    archive.Message(kOneAm + message, 6, message % 2, FillerText(1500 + message * 7, 'a'));
+  }
+  return archive;
+}
+
+std::string ConvertThrough(const ArchiveSource& source, ConversionOutcome& outcome) {
+  std::ostringstream out;
+  TextRenderer renderer(out);
+  DocumentBuilder builder(renderer);
+  outcome = FilterHost().Convert(source, builder);
+  builder.Finish();
+  return out.str();
+}
+
+// Read through a reader, however short the pieces it gives, the document is the one read from
+// the file holding the same bytes.
+TEST(ArchiveReader, GivesTheDocumentOfTheFileWithTheSameBytes) {
+  ScratchFolder folder;
+  const ArchiveBuilder archive = ArchiveOfManyPieces();
+  ASSERT_GT(archive.size(), std::size_t{4} << 16);
+  const std::filesystem::path path = folder.WriteArchive(archive);
+  const std::string fromFile = ConvertToText(path);
+  ASSERT_NE(fromFile.find(FillerText(1500 + 159 * 7, 'a')), std::string::npos);
+  for (const std::size_t longest :
+       {std::size_t{1}, std::size_t{2047}, std::size_t{1} << 16, std::size_t{1} << 20}) {
+    const BufferReader reader(archive.bytes(), longest);
+    ConversionOutcome outcome;
+    EXPECT_EQ(ConvertThrough(ArchiveSource(path, reader), outcome), fromFile) << longest;
+    EXPECT_TRUE(outcome.converted) << outcome.error;
+  }
+}
+
+// A read that fails, wherever it is, fails the conversion with the reader's reason: never a
+// document that silently ends where the bytes stopped.
+TEST(ArchiveReader, AFailedReadFailsTheConversion) {
+  ScratchFolder folder;
+  const ArchiveBuilder archive = ArchiveOfManyPieces();
+  const std::filesystem::path path = folder.WriteArchive(archive);
+  for (const uint64_t failAt :
+       {uint64_t{0}, uint64_t{100}, uint64_t{70000}, static_cast<uint64_t>(archive.size() - 1)}) {
+    const BufferReader reader(archive.bytes(), std::size_t{1} << 20, failAt);
+    ConversionOutcome outcome;
+    ConvertThrough(ArchiveSource(path, reader), outcome);
+    EXPECT_FALSE(outcome.converted) << failAt;
+    EXPECT_EQ(outcome.error, "cannot read " + path.string() + ": the medium failed") << failAt;
+  }
 }
 
 }  // namespace

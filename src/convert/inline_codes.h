@@ -78,6 +78,10 @@ void ConvertEscapeSequence(MessageBody& body);
 void ConvertTag(MessageBody& body);
 void ConvertNonAsciiByte(MessageBody& body, uint8_t lead);
 
+// The text of a message body, up to its end: plain bytes go to routine 1 as they are, and each
+// byte that opens an inline code to its converter. Takes every byte of the body.
+void ConvertMessageText(MessageBody& body);
+
 // Dispatches an opening byte to its converter.
 void ConvertInlineCode(MessageBody& body, uint8_t opening);
 

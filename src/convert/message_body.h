@@ -47,7 +47,11 @@ class MessageBody {
       : proc_(proc),
         stream_(stream),
         beyond_(length),
-        period_(std::clamp<uint16_t>(proc.keyLength, 1, kLongestKey)) {}
+        period_(std::clamp<uint16_t>(proc.keyLength, 1, kLongestKey)) {
+    StoreLittleEndianWord(window_.data(), 0);
+    next_ = window_.data();
+    end_ = window_.data();
+  }
 
   MessageBody(const MessageBody&) = delete;
   MessageBody& operator=(const MessageBody&) = delete;
@@ -80,35 +84,21 @@ class MessageBody {
     next_ += std::min(count, static_cast<std::size_t>(end_ - next_));
   }
 
-  // Hands the plain bytes that follow in the window to `emit`, one call each, up to the first
-  // byte that opens an inline code or the end of the window; a window is made first when the
-  // last one is used up and the stream's buffer holds more of the body. The next Take() goes
-  // on from where this stopped. `opensCode` marks, in each byte of eight descrambled bytes
-  // (the first in the low byte), whether it opens a code: the lowest mark must be exact, the
-  // marks above it may be wrong. `isCodeByte` answers for one byte.
-  //
-  // Eight bytes at a time: one load and one test, then the calls take their bytes from a
-  // register; in a word with a code, the bytes before it go out the same way.
-  template <typename OpensCode, typename IsCodeByte, typename Emit>
-  void EmitPlainRun(OpensCode&& opensCode, IsCodeByte&& isCodeByte, Emit&& emit) noexcept {
-    if (next_ == end_ && !MakeWindow()) return;
-    const uint8_t* next = next_;
-    const uint8_t* const end = end_;
-    while (end - next >= static_cast<std::ptrdiff_t>(kWordBytes)) {
-      uint64_t word = LittleEndianWord(next);
-      const uint64_t marks = opensCode(word);
-      if (marks != 0) {
-        const auto plain = static_cast<std::size_t>(std::countr_zero(marks)) / 8;
-        for (std::size_t i = 0; i < plain; ++i, word >>= 8) emit(static_cast<uint8_t>(word));
-        next_ = next + plain;
-        return;
-      }
-      EmitWord(word, emit);
-      next += kWordBytes;
-    }
-    for (; next != end && !isCodeByte(*next); ++next) emit(*next);
-    next_ = next;
-  }
+  // The next eight bytes of the body from `at`, a point of Ahead() or its end, the first in the
+  // low byte: those past the window read as zero. Valid until the next Take().
+  [[nodiscard]] uint64_t WordFrom(const uint8_t* at) const noexcept { return LittleEndianWord(at); }
+
+  // The end of Ahead(), which stays where it is until the window is used up.
+  [[nodiscard]] const uint8_t* WindowEnd() const noexcept { return end_; }
+
+  // Takes the bytes of Ahead() before `at` (a point of Ahead() or its end) at once, as many
+  // Take() calls would.
+  void TakeTo(const uint8_t* at) noexcept { next_ = at; }
+
+  // Makes the next window when the last one is used up and the stream's buffer holds more of
+  // the body. False, with nothing made, while the window still has bytes and where the buffer
+  // holds none of the body.
+  bool NextWindow() noexcept { return next_ == end_ && MakeWindow(); }
 
   // Takes body bytes into `into`, each as one entry, until one equal to `stop` has been taken
   // (it is stored too), `most` entries are stored, or the body or the data ends; `last` is the
@@ -139,22 +129,11 @@ class MessageBody {
 
   [[nodiscard]] FilterProc& proc() const noexcept { return proc_; }
 
- private:
+  // The bytes of a word of the window: WordFrom() gives this many, and the window is followed
+  // by as many zeros.
   static constexpr std::size_t kWordBytes = 8;
 
-  // The eight bytes of `word`, the low byte first, written out so that no count is kept.
-  template <typename Emit>
-  static void EmitWord(uint64_t word, Emit& emit) noexcept {
-    emit(static_cast<uint8_t>(word));
-    emit(static_cast<uint8_t>(word >> 8));
-    emit(static_cast<uint8_t>(word >> 16));
-    emit(static_cast<uint8_t>(word >> 24));
-    emit(static_cast<uint8_t>(word >> 32));
-    emit(static_cast<uint8_t>(word >> 40));
-    emit(static_cast<uint8_t>(word >> 48));
-    emit(static_cast<uint8_t>(word >> 56));
-  }
-
+ private:
   // The window is used up and the body has more: makes the next window from the stream's
   // buffer, or takes one byte through the stream when the buffer is used up too (which
   // refills it; the one key step per block that a byte needs is taken here). Out of line, so
@@ -194,6 +173,7 @@ class MessageBody {
     } else {
       DescrambleWords(bytes);
     }
+    StoreLittleEndianWord(window_.data() + bytes.size(), 0);
     next_ = window_.data();
     end_ = window_.data() + bytes.size();
     beyond_ -= static_cast<uint32_t>(bytes.size());
@@ -270,7 +250,8 @@ class MessageBody {
 
   FilterProc& proc_;
   LocalStream& stream_;
-  // The descrambled window [next_, end_) of the bytes still to take in it.
+  // The descrambled window [next_, end_) of the bytes still to take in it, followed by a word of
+  // zeros (before the first window the window is empty).
   const uint8_t* next_ = nullptr;
   const uint8_t* end_ = nullptr;
   uint32_t beyond_;        // body bytes behind the window, not yet read from the stream
@@ -278,7 +259,7 @@ class MessageBody {
   uint16_t period_;
   bool keyStreamMade_ = false;
   std::array<uint8_t, kLongestKey + kWordBytes> keyStream_;
-  std::array<uint8_t, kStreamBufferSize> window_;
+  std::array<uint8_t, kStreamBufferSize + kWordBytes> window_;
 };
 
 }  // namespace imfilter

@@ -149,19 +149,7 @@ bool EmitShortPlainBody(LocalStream& stream, FilterProc& proc, uint32_t length) 
 void EmitBody(LocalStream& stream, FilterProc& proc, uint32_t length) {
   if (EmitShortPlainBody(stream, proc, length)) return;
   MessageBody body(proc, stream, length);
-  const auto emit = [&proc](uint8_t value) { EmitCharacter(proc, value); };
-  uint8_t value = 0;
-  for (;;) {
-    // Plain text waiting in the window goes out in one run; Take() then takes the byte that
-    // opened a code, or one byte through the stream where its buffer is used up.
-    body.EmitPlainRun(InlineCodeMarks, OpensInlineCode, emit);
-    if (!body.Take(value)) break;
-    if (OpensInlineCode(value)) {
-      ConvertInlineCode(body, value);
-    } else {
-      EmitCharacter(proc, value);
-    }
-  }
+  ConvertMessageText(body);
   body.Finish();
 }
 

@@ -42,21 +42,44 @@ inline constexpr uint8_t kLongestInRange = 3;  // longer sequences exceed 16 bit
 // The most further bytes a sequence takes: a six-byte sequence's five.
 inline constexpr std::size_t kMostFurtherBytes = 5;
 
+// What a lead byte makes of the sequence it starts: the character 0 (a byte that starts no
+// sequence), a character of two or three bytes, or U+FFFD (a sequence beyond 16 bits); with the
+// number of further bytes it takes.
+enum class LeadForm : uint8_t { Zero, Two, Three, Replacement };
+
+struct LeadByte {
+  LeadForm form = LeadForm::Zero;
+  uint8_t furtherBytes = 0;
+};
+
+inline constexpr std::array<LeadByte, 128> kLeadBytes = [] {
+  std::array<LeadByte, 128> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const uint8_t n = sequenceLengthTable[i];
+    const LeadForm form = n == 0                 ? LeadForm::Zero
+                          : n == 2               ? LeadForm::Two
+                          : n == kLongestInRange ? LeadForm::Three
+                                                 : LeadForm::Replacement;
+    table[i] = {form, static_cast<uint8_t>(n == 0 ? 0 : n - 1)};
+  }
+  return table;
+}();
+
 // Decodes the sequence that `lead` (0x80..0xFF) starts from `ahead`, the bytes that follow it,
 // of which there are at least kMostFurtherBytes: the character DecodeUtf8Sequence gives, with
 // the number of further bytes it takes in `taken`, but with no branch on the sequence's
-// length (both the two- and the three-byte values are worked out, and one is chosen).
+// length (the two- and the three-byte values are both worked out, and the lead's form picks
+// one of the four values by index).
 constexpr uint16_t DecodeUtf8Ahead(uint8_t lead, const uint8_t* ahead, std::size_t& taken) {
-  const uint8_t n = sequenceLengthTable[lead - kFirstNonAscii];
+  const LeadByte& entry = kLeadBytes[lead - kFirstNonAscii];
   const uint32_t first = ahead[0] & 0x3Fu;
   const uint32_t second = ahead[1] & 0x3Fu;
   const uint32_t two = (lead & uint32_t{leadMaskTable[2]}) << 6 | first;
   const uint32_t three = (lead & uint32_t{leadMaskTable[3]}) << 12 | first << 6 | second;
-  taken = n == 0 ? 0 : n - 1u;
-  uint32_t value = n > kLongestInRange ? kReplacementCharacter : three;
-  value = n == 2 ? two : value;
-  value = n == 0 ? 0 : value;
-  return static_cast<uint16_t>(value);
+  taken = entry.furtherBytes;
+  const std::array<uint16_t, 4> values{0, static_cast<uint16_t>(two), static_cast<uint16_t>(three),
+                                       kReplacementCharacter};
+  return values[static_cast<std::size_t>(entry.form)];
 }
 
 // Decodes the sequence that `lead` (0x80..0xFF) starts, taking its further bytes from

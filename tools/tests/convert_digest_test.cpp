@@ -122,7 +122,7 @@ TEST(ConvertDigestTest, TheHashOnItsThreadTellsWhatFailed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const FailingBytes source(bytes, bytes.size(), c.failAt, c.fail);
-    HashAlongside hashing(source, "archive");
+    HashAlongside hashing(source, bytes.size(), "archive");
     ASSERT_TRUE(hashing.started());
     const Expected<std::string> got = hashing.Join();
     if (*c.expected == '\0') {

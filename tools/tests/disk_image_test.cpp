@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -789,39 +790,41 @@ TEST(DiskImage, SlackIsCarvedOnlyWhenAsked) {
       << inSlack[0].dump();
 }
 
-// What the file open at `file` is, as the system names it: "/memfd:..." for a file in memory.
-std::string LinkOfDescriptor(const Handle& file) {
-  std::error_code error;
-  const fs::path link = fs::read_symlink("/proc/self/fd/" + std::to_string(file.native()), error);
-  return error ? "unknown: " + error.message() : link.string();
-}
-
-std::string HashOfOpenFile(const Handle& file) {
-  Sha256 hash;
-  std::vector<uint8_t> buffer(std::size_t{1} << 16);
-  for (;;) {
-    std::error_code error;
-    const long long got = ReadNext(file.native(), buffer.data(), buffer.size(), error);
-    if (got < 0) return "cannot read: " + error.message();
-    if (got == 0) break;
-    hash.Update(std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
+// Runs imarchive with `arguments` with its temporary folder at `temporary` and, where strace
+// is installed, under strace, each of its files opened and memory files made written to
+// `trace` (left empty without strace).
+ToolRun RunImarchiveTraced(const std::vector<std::string>& arguments, const fs::path& temporary,
+                           const fs::path& trace) {
+  std::vector<std::string> command = {"TMPDIR=" + temporary.string()};
+  if (const std::string strace = Tool("strace"); !strace.empty()) {
+    // The leak checker of a sanitized build cannot run under a tracer; the untraced runs of
+    // the other tests look for leaks.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    command.push_back("ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") +
+                      ":detect_leaks=0");
+    command.insert(command.end(), {strace, "-f", "-qq", "-e", "trace=memfd_create,openat,creat",
+                                   "-o", trace.string()});
   }
-  return hash.Finish();
+  command.push_back(IMARCHIVE_PATH);
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return RunProgram("/usr/bin/env", command);
 }
 
-// An archive larger than what is read out of an image into memory is copied out into a spill
-// file in the temporary folder instead, with the same bytes, and every command's output is the
-// folder's: the size of the memory a run takes does not follow the size of the files it reads.
-TEST(DiskImage, AnArchiveLargerThanMemoryHoldsIsReadThroughASpillFile) {
+// An archive in an image, however large (this one larger than the 8 MiB a copy used to be
+// held in memory up to), is read where it lies, through the file system's reads: no memory
+// file is made for it and nothing is written to the temporary folder, and every command's
+// output is the folder's.
+TEST(DiskImage, AnArchiveIsReadWhereItLiesWithNothingCopied) {
   for (const char* tool : {"mkfs.fat", "mmd", "mcopy"}) {
     if (Tool(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/packages/tests)";
   }
+  constexpr std::size_t kLargeArchiveBytes = std::size_t{9} << 20;
   const ScratchFolder profile;
   constexpr uint32_t kDay = 1173916800;  // 2007-03-15 00:00:00 UTC
   constexpr std::size_t kMessageBytes = 2000;
   ArchiveBuilder large("alice");
   uint32_t state = 20070315;
-  for (uint32_t second = 0; large.size() <= kLargestArchiveInMemory + (1 << 20); second += 10) {
+  for (uint32_t second = 0; large.size() <= kLargeArchiveBytes; second += 10) {
     large.Message(kDay + 3600 + second, 6, second % 20 == 0 ? 0 : 1, WordsOf(kMessageBytes, state));
   }
   ArchiveBuilder small("alice");
@@ -832,14 +835,12 @@ TEST(DiskImage, AnArchiveLargerThanMemoryHoldsIsReadThroughASpillFile) {
   const ScratchFolder folder;
   const fs::path image = folder.path() / "large.img";
   std::ofstream(image, std::ios::binary).close();
-  fs::resize_file(image, kLargestArchiveInMemory * 2);
+  fs::resize_file(image, kLargeArchiveBytes * 2);
   const std::string i = " -i " + Quoted(image);
   ASSERT_TRUE(Shell("mkfs.fat " + Quoted(image) + " >/dev/null && mmd" + i + " ::/Users ::/" +
                     kProfileIn + " && mcopy -s" + i + " " + Quoted(profile.path() / "Archive") +
                     " ::/" + kProfileIn + "/"));
 
-  // Read out of the image here: the large archive (or, below a limit lowered to nothing, every
-  // archive) into a file in the temporary folder, the rest into memory, each with its bytes.
   Expected<std::shared_ptr<DiskImage>> opened = DiskImage::Open(image);
   ASSERT_TRUE(opened) << opened.Error();
   const std::shared_ptr<DiskImage> disk = std::move(*opened);
@@ -848,23 +849,6 @@ TEST(DiskImage, AnArchiveLargerThanMemoryHoldsIsReadThroughASpillFile) {
   const std::map<std::string, fs::path> inFolder = {
       {"Users/alice/Archive/Messages/bob/20070315-alice.dat", largePath},
       {"Users/alice/Archive/Messages/carol/20070315-alice.dat", smallPath}};
-  const std::string temporary = SystemTemporaryFolder().lexically_normal().string();
-  for (const uint64_t limit : {kLargestArchiveInMemory, uint64_t{0}}) {
-    for (const FoundArchive& archive : found.archives) {
-      const std::string relative = archive.relative.generic_string();
-      ASSERT_TRUE(inFolder.contains(relative)) << relative;
-      std::error_code error;
-      const Handle file = disk->ReadArchive(archive, error, limit);
-      ASSERT_TRUE(file.valid()) << relative << ": " << error.message();
-      const std::string link = LinkOfDescriptor(file);
-      if (archive.size > limit) {
-        EXPECT_TRUE(link.starts_with(temporary)) << relative << " is read into " << link;
-      } else {
-        EXPECT_TRUE(link.starts_with("/memfd:")) << relative << " is read into " << link;
-      }
-      EXPECT_EQ(HashOfOpenFile(file), HashOf(inFolder.at(relative))) << relative;
-    }
-  }
 
   // Read where it lies, through the file system's reads at each offset: the folder's bytes
   // wherever a piece starts and however long it is, and nothing from the end on.
@@ -888,38 +872,74 @@ TEST(DiskImage, AnArchiveLargerThanMemoryHoldsIsReadThroughASpillFile) {
     }
   }
 
+  // Each command reads the image as the folder: with no memory file, and with as many unnamed
+  // files in the temporary folder as over the folder (its own spill files), none for a copy.
+  // The temporary folder is left empty.
+  const fs::path temporary = folder.path() / "temporary";
+  fs::create_directory(temporary);
+  const fs::path trace = folder.path() / "trace";
+  struct Traced {
+    ToolRun run;
+    std::size_t memoryFiles = 0;
+    std::size_t unnamedFiles = 0;
+  };
+  const auto traced = [&](const std::vector<std::string>& arguments) {
+    Traced result{RunImarchiveTraced(arguments, temporary, trace)};
+    EXPECT_EQ(result.run.exitCode, 0) << arguments[0] << ": " << result.run.err;
+    EXPECT_TRUE(fs::is_empty(temporary)) << arguments[0] << " left files in the temporary folder";
+    if (!fs::exists(trace)) return result;
+    const std::string calls = ReadFile(trace);
+    fs::remove(trace);
+    const auto count = [&](std::string_view what) {
+      std::size_t times = 0;
+      for (std::size_t at = calls.find(what); at != std::string::npos;
+           at = calls.find(what, at + 1)) {
+        ++times;
+      }
+      return times;
+    };
+    EXPECT_GT(count("openat("), 0u) << arguments[0] << ": nothing traced";
+    result.memoryFiles = count("memfd_create(");
+    result.unnamedFiles = count("O_TMPFILE");
+    return result;
+  };
+  const auto readAlike = [](const Traced& ofImage, const Traced& ofFolder, const char* command) {
+    EXPECT_EQ(ofImage.memoryFiles, 0u) << command;
+    EXPECT_EQ(ofImage.unnamedFiles, ofFolder.unnamedFiles) << command;
+  };
+
   // batch and timeline: the image's inputs and rows are the folder's.
   const fs::path imageOut = folder.path() / "image-out";
   const fs::path folderOut = folder.path() / "folder-out";
-  const ToolRun fromImage = RunImarchive({"batch", image.string(), "-o", imageOut.string(), "-q"});
-  ASSERT_EQ(fromImage.exitCode, 0) << fromImage.err;
-  const ToolRun fromFolder =
-      RunImarchive({"batch", profile.path().string(), "-o", folderOut.string(), "-q"});
-  ASSERT_EQ(fromFolder.exitCode, 0) << fromFolder.err;
+  const Traced fromImage = traced({"batch", image.string(), "-o", imageOut.string(), "-q"});
+  const Traced fromFolder =
+      traced({"batch", profile.path().string(), "-o", folderOut.string(), "-q"});
+  readAlike(fromImage, fromFolder, "batch");
   const std::map<std::string, json> imageInputs = InputsOf(imageOut, std::string(kProfileIn) + "/");
   EXPECT_EQ(imageInputs, InputsOf(folderOut, ""));
   const std::string largeInput = "Archive/Messages/bob/20070315-alice.dat";
   ASSERT_TRUE(imageInputs.contains(largeInput)) << json(imageInputs).dump();
   EXPECT_EQ(imageInputs.at(largeInput)["sha256"], HashOf(largePath));
-  const ToolRun imageRows = RunImarchive({"timeline", image.string()});
-  ASSERT_EQ(imageRows.exitCode, 0) << imageRows.err;
-  const ToolRun folderRows = RunImarchive({"timeline", profile.path().string()});
-  ASSERT_EQ(folderRows.exitCode, 0) << folderRows.err;
-  const std::multiset<MessageRow> rows = MessageRows(JsonLines(imageRows.out));
-  EXPECT_EQ(rows, MessageRows(JsonLines(folderRows.out)));
-  EXPECT_GT(rows.size(), kLargestArchiveInMemory / kMessageBytes);
+  const Traced imageRows = traced({"timeline", image.string()});
+  const Traced folderRows = traced({"timeline", profile.path().string()});
+  readAlike(imageRows, folderRows, "timeline");
+  const std::multiset<MessageRow> rows = MessageRows(JsonLines(imageRows.run.out));
+  EXPECT_EQ(rows, MessageRows(JsonLines(folderRows.run.out)));
+  EXPECT_GT(rows.size(), (kLargeArchiveBytes - (std::size_t{1} << 20)) / kMessageBytes);
 
   // index: the sources' sizes, hashes and anomalies are the folder's.
-  const auto sourcesOf = [&](const fs::path& given, const std::string& name) {
+  const auto sourcesOf = [&](const fs::path& given, const std::string& name, Traced& indexed) {
     const fs::path casePath = folder.path() / name;
-    const ToolRun indexed = RunImarchive({"index", given.string(), "-o", casePath.string()});
-    EXPECT_EQ(indexed.exitCode, 0) << indexed.err;
+    indexed = traced({"index", given.string(), "-o", casePath.string()});
     return AskCase(casePath,
                    "SELECT group_concat(size || ' ' || sha256 || ' ' || anomalies, ', ') FROM "
                    "(SELECT * FROM sources ORDER BY sha256)");
   };
-  const std::string imageSources = sourcesOf(image, "image.sqlite");
-  EXPECT_EQ(imageSources, sourcesOf(profile.path(), "folder.sqlite"));
+  Traced imageIndex;
+  Traced folderIndex;
+  const std::string imageSources = sourcesOf(image, "image.sqlite", imageIndex);
+  EXPECT_EQ(imageSources, sourcesOf(profile.path(), "folder.sqlite", folderIndex));
+  readAlike(imageIndex, folderIndex, "index");
   EXPECT_NE(imageSources.find(HashOf(largePath)), std::string::npos) << imageSources;
 }
 

@@ -243,7 +243,7 @@ Expected<FileDigest> DigestOfTask(const IndexTask& task,
                                   const std::optional<Expected<CheckedSource>>& checked) {
   if (!checked) return DigestOfArchive(*task.contents, task.archive, task.path);
   if (!*checked) return Failure(checked->Error());
-  return DigestOfEvidence(*task.contents, task.archive, (*checked)->evidence);
+  return DigestOfEvidence((*checked)->evidence);
 }
 
 // Reads an archive, its messages handed to `put` in pieces of at most the options' size as they

@@ -5,10 +5,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 
-#include "base/byte_source.h"
 #include "base/path_text.h"
 #include "base/report.h"
 #include "cli/filter_options.h"
@@ -18,6 +16,7 @@
 #include "evidence/archive_check.h"
 #include "evidence/hash_alongside.h"
 #include "evidence/input_evidence.h"
+#include "evidence/opened_archive.h"
 #include "evidence/sha256.h"
 #include "imfilter/host/archive_file.h"
 #include "outputs/digest_slot.h"
@@ -91,22 +90,22 @@ int ConvertCommand::Run() {
   const std::optional<DisplayZone>& zone = *named;
   // One opening for the check, the filter and the records of the notes, so that all three
   // read the same file; its naming is that of the name the file system gives it.
-  Expected<Handle> opened = OpenNamedArchive(archive);
+  Expected<OpenedArchive> opened = OpenNamedArchive(archive);
   if (!opened) {
     Report(opened.Error());
     return kExitFailure;
   }
-  const Handle file = std::move(*opened);
+  const OpenedArchive file = std::move(*opened);
   const ArchiveNaming naming =
-      NamingFor(imfilter::host::SpelledPath(file.native(), archive), naming_);
+      NamingFor(imfilter::host::SpelledPath(file.file.native(), archive), naming_);
   // A document written to a file of its own is written while the archive is hashed: its
   // title block holds a placeholder where the SHA-256 goes, filled in before the file is put
   // in place. Standard output, a device or a pipe is written as it stands, hashed first.
   const bool hashAlongside =
       !noTitle_ && !target->toStandardOutput() && PositionalIoKeepsPosition();
   Expected<InputEvidence> evidence =
-      ReadInputEvidence(file.native(), naming, archive.string(), PastDamageOf(noRecover_),
-                        hashAlongside ? Hashing::Later : Hashing::Hash);
+      ReadInputEvidence(*file.bytes, file.modified, naming, archive.string(),
+                        PastDamageOf(noRecover_), hashAlongside ? Hashing::Later : Hashing::Hash);
   if (!evidence) {
     Report(evidence.Error());
     return kExitFailure;
@@ -116,21 +115,20 @@ int ConvertCommand::Run() {
     Report(open.Error());
     return kExitFailure;
   }
-  imfilter::host::ArchiveSource source(archive, file.native());
+  imfilter::host::ArchiveSource source(archive);
   source.pathName = FilterPathNameFor(archive, naming_);
   DocumentOptions options{check, !noTitle_, naming, zone ? &*zone : nullptr};
   options.recovery = evidence->recovery ? &*evidence->recovery : nullptr;
-  const DescriptorBytes bytes(file.native(), check->size, archive.string());
   const std::optional<char> mark =
       hashAlongside && target->overwritable()
           ? DigestSlot::MarkAvoiding({archive.string(), archive.generic_string(),
                                       PathText(archive), source.pathName.value_or("")})
           : std::nullopt;
   std::optional<HashAlongside> hashing;
-  if (mark) hashing.emplace(bytes, archive.string());
+  if (mark) hashing.emplace(*file.bytes, check->size, archive.string());
   if (hashAlongside && !(hashing && hashing->started())) {
     hashing.reset();
-    Expected<std::string> digest = Sha256Of(bytes, archive.string());
+    Expected<std::string> digest = Sha256Of(*file.bytes, check->size, archive.string());
     if (!digest) {
       Report(digest.Error());
       return kExitFailure;
@@ -142,7 +140,7 @@ int ConvertCommand::Run() {
   if (hashing) {
     DigestSlot slot(target->stream(), *mark, kSha256HexDigits);
     check->sha256 = slot.placeholder();
-    outcome = ConvertTo(format, source, slot.stream(), options);
+    outcome = ConvertTo(format, file, source, slot.stream(), options);
     slot.stream().flush();
     slotAt = slot.Found();
     Expected<std::string> digest = hashing->Join();
@@ -156,19 +154,14 @@ int ConvertCommand::Run() {
       // document is written again, with the digest now known.
       target.reset();
       target.emplace(PathOf(output_));
-      std::error_code failure;
-      if (!Rewind(file.native(), failure)) {
-        Report("cannot read " + archive.string() + ": " + ErrorText(failure));
-        return kExitFailure;
-      }
       if (const Status open = target->Open(); !open) {
         Report(open.Error());
         return kExitFailure;
       }
-      outcome = ConvertTo(format, source, target->stream(), options);
+      outcome = ConvertTo(format, file, source, target->stream(), options);
     }
   } else {
-    outcome = ConvertTo(format, source, target->stream(), options);
+    outcome = ConvertTo(format, file, source, target->stream(), options);
   }
   for (const std::string& warning : outcome.warnings) Report("warning: " + warning);
   if (!outcome.converted) {

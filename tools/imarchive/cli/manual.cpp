@@ -1012,8 +1012,8 @@ ext2/3/4, HFS+, ISO 9660) is walked for folders `Archive/Messages`, `Archive/Con
 `Archive/Mobile Messages` wherever they stand, so under every user's folder. Files the file
 system lists as deleted are read like the others (their content still passes the archive
 check; clusters used again since show as damage) and marked `deleted` everywhere. Nothing is
-mounted, nothing needs root, and the image is opened read-only; each archive is read out of
-the image into memory of the process's own, never into a file.
+mounted, nothing needs root, and the image is opened read-only; each archive is read where it
+lies, through the file system's reads, and never copied into memory or a file first.
 
 Archive paths are relative to the image: with a partition table
 `volume-N/Users/alice/Archive/...`, without one the path in the file system. Each archive

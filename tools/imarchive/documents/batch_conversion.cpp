@@ -76,19 +76,18 @@ class Conversion {
   }
 
   void Convert(ConversationResult& result) const {
-    // Opened from the profile's open folders and read through that descriptor, so that
-    // nothing swapped in since the scan is read in its place; the check, the index and the
-    // manifest come from the same opening as the document.
+    // Opened from the profile's open folders and read through that descriptor (or read where
+    // it lies in a disk image), so that nothing swapped in since the scan is read in its place;
+    // the check, the index and the manifest come from the same opening as the document.
     const fs::path shown = profile_ / result.archive.relative;
-    std::error_code failure;
-    const Handle archive = OpenArchive(contents_, result.archive, failure);
-    if (!archive.valid()) {
-      result.error = "cannot open " + shown.string() + ": " + ErrorText(failure);
+    const Expected<OpenedArchive> archive = OpenArchive(contents_, result.archive, shown.string());
+    if (!archive) {
+      result.error = archive.Error();
       return;
     }
     const ArchiveNaming naming = NamingOfArchive(result.archive);
-    Expected<InputEvidence> input =
-        ReadInputEvidence(archive.native(), naming, shown.string(), options_.past);
+    Expected<InputEvidence> input = ReadInputEvidence(*archive->bytes, archive->modified, naming,
+                                                      shown.string(), options_.past);
     if (!input) {
       result.error = input.Error();
       return;
@@ -106,7 +105,7 @@ class Conversion {
     const TimelineSource page = PageSourceOf(result.archive);
     if (options_.pageRows != nullptr) {
       rows.emplace(*options_.pageRows);
-      entries.emplace(page, 0, archive.native(), *result.input, *rows);
+      entries.emplace(page, 0, *archive->bytes, *result.input, *rows);
     }
     ConversationFacts facts(entries ? &entries->observer() : nullptr);
     HashingStream hashed(out->stream());
@@ -116,9 +115,10 @@ class Conversion {
     document.damagedParagraphs = &result.damaged;
     document.origin = result.archive.origin.get();
     document.lineParts = entries ? &entries->listener() : nullptr;
-    imfilter::host::ArchiveSource source(shown, archive.native());
+    imfilter::host::ArchiveSource source(shown);
     source.pathName = FilterPathNameOf(result.archive);
-    const ConversionOutcome outcome = ConvertTo(options_.format, source, hashed, document, &facts);
+    const ConversionOutcome outcome =
+        ConvertTo(options_.format, *archive, source, hashed, document, &facts);
     result.warnings = outcome.warnings;
     if (!outcome.converted) {
       result.error = outcome.error;

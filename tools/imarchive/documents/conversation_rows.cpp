@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "outputs/spill_numbers.h"
+
 namespace imarchive {
 namespace {
 
@@ -20,20 +22,6 @@ constexpr unsigned char kRecoveredFlag = 1;
 constexpr unsigned char kDamagedFlag = 2;
 // What a reader of kept rows reads at a time.
 constexpr std::size_t kReadBytes = std::size_t{64} << 10;
-
-void PutNumber(std::string& out, uint64_t value) {
-  for (int byte = 0; byte < 8; ++byte) {
-    out += static_cast<char>(static_cast<unsigned char>(value >> (8 * byte)));
-  }
-}
-
-uint64_t NumberAt(const std::array<char, kHeadBytes>& head, std::size_t at) {
-  uint64_t value = 0;
-  for (std::size_t byte = 0; byte < 8; ++byte) {
-    value |= uint64_t{static_cast<unsigned char>(head[at + byte])} << (8 * byte);
-  }
-  return value;
-}
 
 Failure RowsCut() {
   return Failure(
@@ -121,10 +109,10 @@ void PageRowStore::ArchiveRows::Add(TimelineEntry&& entry) {
                                                       entry.sender, entry.message};
   std::string head;
   head.reserve(kHeadBytes);
-  PutNumber(head, entry.time);
+  AppendSpillNumber(head, entry.time);
   head += static_cast<char>((entry.recovered ? kRecoveredFlag : 0) |
                             (entry.damaged ? kDamagedFlag : 0));
-  for (const std::string_view text : texts) PutNumber(head, text.size());
+  for (const std::string_view text : texts) AppendSpillNumber(head, text.size());
   SpillFile& file = *spill_;
   if (Status written = file.Append(head); !written) {
     fault_ = std::move(written);
@@ -179,14 +167,14 @@ Status PageRowStore::ForEachRow(const KeptRows& where,
     std::array<char, kHeadBytes> head{};
     if (Status read = reader.Read(head.data(), head.size()); !read) return read;
     PageRow row;
-    row.time = static_cast<uint32_t>(NumberAt(head, 0));
+    row.time = static_cast<uint32_t>(SpillNumberAt(head, 0));
     const auto flags = static_cast<unsigned char>(head[kFlagsAt]);
     row.recovered = (flags & kRecoveredFlag) != 0;
     row.damaged = (flags & kDamagedFlag) != 0;
     const std::array<std::string*, kTexts> texts = {&row.kind, &row.direction, &row.sender,
                                                     &row.message};
     for (std::size_t i = 0; i < kTexts; ++i) {
-      const uint64_t length = NumberAt(head, kLengthsAt + 8 * i);
+      const uint64_t length = SpillNumberAt(head, kLengthsAt + 8 * i);
       if (length > reader.left()) {
         return RowsCut();
       }

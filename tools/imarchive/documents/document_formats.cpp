@@ -12,6 +12,7 @@
 #include "imfilter/host/rtf_renderer.h"
 #include "imfilter/host/text_renderer.h"
 #include "imfilter/host/trace_writer.h"
+#include "reading/host_reader.h"
 #include "reading/past_damage.h"
 
 namespace imarchive {
@@ -82,20 +83,20 @@ ArchiveSource ToldTheKeyThatReadsIt(const ArchiveSource& archive, const ArchiveC
 // has begun, behind the filter's reading of `archive`: each run read by the filter from a
 // memory file, told the same path name (`told`) as the archive, so that its names, key and day
 // are the archive's. A run that cannot be read is a warning of `outcome`.
-void ReadRecoveredRuns(const ArchiveSource& archive, const ArchiveSource& told,
-                       const DocumentOptions& options, Renderer& renderer,
-                       ConversionOutcome& outcome) {
+void ReadRecoveredRuns(const ByteSource& bytes, const ArchiveSource& archive,
+                       const ArchiveSource& told, const DocumentOptions& options,
+                       Renderer& renderer, ConversionOutcome& outcome) {
   const DamageRecovery& recovery = *options.recovery;
   const std::string pathName =
       told.pathName ? *told.pathName : imfilter::host::PathNameForFilter(archive.path);
   const std::string name = archive.path.string();
   std::size_t recovered = 0;
-  const Status read = ForEachRecoveredRun(
-      archive.descriptor, options.check->size, recovery,
-      [&](const CarvedRun& run, int memoryFile) -> Status {
+  const Status read =
+      ForEachRecoveredRun(bytes, recovery, [&](const CarvedRun& run, int memoryFile) -> Status {
         // The archive's own check: it names the recovered records' anomalies at their offsets.
         const DocumentOptions partOptions{options.check, false, options.naming, options.zone};
-        EvidenceLayer layer(renderer, archive.path, partOptions, pathName, nullptr, memoryFile);
+        const DescriptorBytes runBytes(memoryFile, run.end - run.start, name);
+        EvidenceLayer layer(renderer, archive.path, runBytes, partOptions, pathName);
         layer.ReadRecoveredRun(run.start, recovery.damage);
         DocumentBuilder builder(layer);
         ArchiveSource source(archive.path, memoryFile);
@@ -112,8 +113,12 @@ void ReadRecoveredRuns(const ArchiveSource& archive, const ArchiveSource& told,
 
 }  // namespace
 
-ConversionOutcome ConvertTo(OutputFormat format, const ArchiveSource& archive, std::ostream& out,
+ConversionOutcome ConvertTo(OutputFormat format, const OpenedArchive& opened,
+                            const ArchiveSource& named, std::ostream& out,
                             const DocumentOptions& options, ReadObserver* observer) {
+  const HostReader reader(*opened.bytes);
+  ArchiveSource archive = HostSourceOf(named.path, opened, reader);
+  archive.pathName = named.pathName;
   if (format == OutputFormat::Trace) {
     TraceWriter trace(out);
     return ConvertThrough(archive, trace, observer);
@@ -128,9 +133,8 @@ ConversionOutcome ConvertTo(OutputFormat format, const ArchiveSource& archive, s
   }
   // The builder's default answer to a paragraph break (1) makes each read emit one record's
   // paragraph, which is how the layer finds each paragraph's record.
-  EvidenceLayer layer(*renderer, archive.path, options, archive.pathName, observer,
-                      archive.descriptor);
-  const bool recovering = options.recovery != nullptr && archive.descriptor >= 0;
+  EvidenceLayer layer(*renderer, archive.path, *opened.bytes, options, archive.pathName, observer);
+  const bool recovering = options.recovery != nullptr;
   if (recovering) layer.HoldEndOfDocument();
   DocumentBuilder builder(layer);
   const ArchiveSource told = ToldTheKeyThatReadsIt(archive, *options.check);
@@ -139,7 +143,7 @@ ConversionOutcome ConvertTo(OutputFormat format, const ArchiveSource& archive, s
   if (options.damagedParagraphs != nullptr) *options.damagedParagraphs = layer.damagedParagraphs();
   if (!recovering) return outcome;
   if (outcome.converted) {
-    ReadRecoveredRuns(archive, told, options, *renderer, outcome);
+    ReadRecoveredRuns(*opened.bytes, archive, told, options, *renderer, outcome);
   }
   renderer->EndDocument();
   return outcome;

@@ -15,6 +15,7 @@
 #include "evidence/archive_check.h"
 #include "evidence/damage_recovery.h"
 #include "evidence/image_origin.h"
+#include "evidence/opened_archive.h"
 #include "imfilter/host/filter_host.h"
 #include "outputs/output_formats.h"
 #include "reading/line_parts.h"
@@ -49,7 +50,7 @@ struct DocumentOptions {
   // The zone of --tz: each message shows its local time beside it, and the title block says
   // in which zone. None shows UTC alone.
   const DisplayZone* zone = nullptr;
-  // The whole records behind a damaged record (of the archive's own descriptor), which the
+  // The whole records behind a damaged record (of the archive's own bytes), which the
   // filter then reads too, after its reading of the archive, each paragraph marked as recovered
   // where it stands. None: the filter's reading alone.
   const DamageRecovery* recovery = nullptr;
@@ -64,12 +65,12 @@ struct DocumentOptions {
   LinePartsListener* lineParts = nullptr;
 };
 
-// Converts `archive` (a path, or a file already open; with the path name the filter is to be
-// told instead of the real one, when given) into `format` on `out`, telling `observer` (when
+// Converts the archive `opened` (named by `archive`'s path, with the path name the filter is to
+// be told instead of the real one, when given) into `format` on `out`, telling `observer` (when
 // given) what the host learns while the filter reads the archive (not what it reads behind the
 // damage). The document is complete on `out` when the outcome says converted; a recovery that
 // failed part of the way is among its warnings.
-imfilter::host::ConversionOutcome ConvertTo(OutputFormat format,
+imfilter::host::ConversionOutcome ConvertTo(OutputFormat format, const OpenedArchive& opened,
                                             const imfilter::host::ArchiveSource& archive,
                                             std::ostream& out, const DocumentOptions& options,
                                             imfilter::host::ReadObserver* observer = nullptr);

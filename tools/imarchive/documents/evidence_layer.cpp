@@ -38,19 +38,20 @@ struct ByOffset {
 }  // namespace
 
 EvidenceLayer::EvidenceLayer(imfilter::host::Renderer& renderer,
-                             const std::filesystem::path& archive, const DocumentOptions& options,
+                             const std::filesystem::path& archive, const ByteSource& bytes,
+                             const DocumentOptions& options,
                              const std::optional<std::string>& pathName,
-                             imfilter::host::ReadObserver* next, int descriptor)
+                             imfilter::host::ReadObserver* next)
     : renderer_(renderer),
       archive_(archive),
-      descriptor_(descriptor),
       check_(*options.check),
       titleBlock_(options.titleBlock),
       pathName_(pathName),
       next_(next),
       fileDay_(options.naming.fileDay),
       zone_(options.zone),
-      origin_(options.origin) {
+      origin_(options.origin),
+      locator_(bytes) {
   const std::vector<Anomaly>& anomalies = check_.anomalies;
   const auto first = std::find_if(anomalies.begin(), anomalies.end(), [](const Anomaly& anomaly) {
     return !ConcernsTheFile(anomaly.kind);
@@ -72,16 +73,15 @@ std::vector<const Anomaly*> EvidenceLayer::RecordAnomalies(uint64_t offset) cons
   return found;
 }
 
-// The host has opened the file: it is a regular file, which the locator can open too.
+// The host has opened the file.
 void EvidenceLayer::Opened(const DocumentFields& fields) {
   fields_ = fields;
-  locatorOpened_ = locator_.Open(archive_, descriptor_);
   if (next_ != nullptr) next_->Opened(fields);
 }
 
 void EvidenceLayer::ReadBeginning(uint32_t position) {
   record_.reset();
-  if (locatorOpened_) record_ = locator_.RecordReadFrom(position);
+  record_ = locator_.RecordReadFrom(position);
   if (next_ != nullptr) next_->ReadBeginning(position);
 }
 

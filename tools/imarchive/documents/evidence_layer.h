@@ -27,10 +27,12 @@ class EvidenceLayer final : public imfilter::host::Renderer, public imfilter::ho
  public:
   // Writes to `renderer` what `options` hold of `archive` (whose check they hold), the filter
   // having been told `pathName` when given; tells `next` (when given) what it is told as an
-  // observer. With `descriptor` the records are read through the file the host reads.
+  // observer. The records are read from `bytes`, those the host reads (kept by the caller as
+  // long as the layer).
   EvidenceLayer(imfilter::host::Renderer& renderer, const std::filesystem::path& archive,
-                const DocumentOptions& options, const std::optional<std::string>& pathName,
-                imfilter::host::ReadObserver* next = nullptr, int descriptor = -1);
+                const ByteSource& bytes, const DocumentOptions& options,
+                const std::optional<std::string>& pathName,
+                imfilter::host::ReadObserver* next = nullptr);
 
   void Opened(const imfilter::host::DocumentFields& fields) override;
   void ReadBeginning(uint32_t position) override;
@@ -60,7 +62,6 @@ class EvidenceLayer final : public imfilter::host::Renderer, public imfilter::ho
 
   imfilter::host::Renderer& renderer_;
   const std::filesystem::path archive_;
-  const int descriptor_;
   const ArchiveCheck& check_;
   const bool titleBlock_;
   const std::optional<std::string> pathName_;
@@ -68,6 +69,7 @@ class EvidenceLayer final : public imfilter::host::Renderer, public imfilter::ho
   std::optional<int32_t> fileDay_;
   const DisplayZone* zone_;
   const ImageOrigin* origin_;
+  RecordLocator locator_;
   // The check's anomalies from the first with an offset of a record on, in the order of
   // their offsets (the file name's come first), when they are in that order: found by
   // bisection, as an archive may have one in every record.
@@ -76,8 +78,6 @@ class EvidenceLayer final : public imfilter::host::Renderer, public imfilter::ho
   // The tails, few, which the filter may still read as records.
   std::vector<const Anomaly*> tails_;
   imfilter::host::DocumentFields fields_;
-  RecordLocator locator_;
-  bool locatorOpened_ = false;
   // The record the current VwStreamRead emits, until its paragraph has been written.
   std::optional<LocatedRecord> record_;
   bool holdEnd_ = false;

@@ -586,18 +586,17 @@ void ArchiveChecker::Feed(std::span<const uint8_t> bytes) {
 
 ArchiveCheck ArchiveChecker::Finish() { return state_->Finish(); }
 
-Expected<ArchiveCheck> CheckArchive(int fd, const ArchiveNaming& naming, const std::string& name,
+Expected<ArchiveCheck> CheckArchive(const ByteSource& bytes, const ArchiveNaming& naming,
                                     Hashing hashing) {
   ArchiveChecker checker(naming, hashing);
   std::vector<uint8_t> block(kReadBlockBytes);
-  for (;;) {
-    std::error_code failure;
-    const long long got = ReadNext(fd, block.data(), block.size(), failure);
-    if (got < 0) {
-      return Failure("cannot read " + name + ": " + ErrorText(failure));
-    }
-    if (got == 0) break;
-    checker.Feed(std::span<const uint8_t>(block.data(), static_cast<std::size_t>(got)));
+  for (uint64_t at = 0;;) {
+    Expected<std::size_t> got =
+        bytes.ReadAt(at, reinterpret_cast<char*>(block.data()), block.size());
+    if (!got) return got.TakeFailure();
+    if (*got == 0) break;
+    checker.Feed(std::span<const uint8_t>(block.data(), *got));
+    at += *got;
   }
   return checker.Finish();
 }
@@ -617,7 +616,7 @@ Expected<ArchiveCheck> CheckArchive(const std::filesystem::path& path,
   if (facts->kind != EntryKind::Regular) {
     return Failure("cannot read " + name + ": not a regular file");
   }
-  return CheckArchive(file.native(), naming, name);
+  return CheckArchive(DescriptorBytes(file.native(), facts->size, name), naming);
 }
 
 }  // namespace imarchive

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_source.h"
 #include "base/expected.h"
 #include "imfilter/archive_format.hpp"
 
@@ -177,9 +178,9 @@ class ArchiveChecker {
   std::unique_ptr<State> state_;
 };
 
-// Checks the archive open at `fd` (read from its current position, which should be its start,
-// to its end). A read failure fails with "cannot read NAME: reason".
-Expected<ArchiveCheck> CheckArchive(int fd, const ArchiveNaming& naming, const std::string& name,
+// Checks the archive whose bytes are `bytes`, read from the start to the end in large pieces. A
+// read failure fails with the source's sentence ("cannot read NAME: reason").
+Expected<ArchiveCheck> CheckArchive(const ByteSource& bytes, const ArchiveNaming& naming,
                                     Hashing hashing = Hashing::Hash);
 // The same for the file at `path`, opened without following a final symbolic link and without
 // blocking on a named pipe; a file that is not regular is an error.

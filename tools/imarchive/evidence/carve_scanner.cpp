@@ -193,6 +193,15 @@ ImageWindow::ImageWindow(int descriptor, uint64_t size, std::size_t windowBytes)
 ImageWindow::ImageWindow(ReadAtFunction read, uint64_t size, std::size_t windowBytes)
     : read_(std::move(read)), size_(size), window_(std::max(windowBytes, kMinWindowBytes)) {}
 
+ImageWindow::ImageWindow(const ByteSource& bytes, std::size_t windowBytes)
+    : ImageWindow(
+          [&bytes](void* buffer, std::size_t count, uint64_t offset) -> long long {
+            const Expected<std::size_t> got =
+                bytes.ReadAt(offset, static_cast<char*>(buffer), count);
+            return got ? static_cast<long long>(*got) : -1;
+          },
+          bytes.size(), windowBytes) {}
+
 long long ImageWindow::ReadSome(void* buffer, std::size_t count, uint64_t offset) {
   if (read_) return read_(buffer, count, offset);
   std::error_code failure;

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_source.h"
 #include "imfilter/archive_format.hpp"
 
 namespace imarchive {
@@ -73,6 +74,8 @@ class ImageWindow {
   // image); `size` bounds every read.
   ImageWindow(int descriptor, uint64_t size, std::size_t windowBytes);
   ImageWindow(ReadAtFunction read, uint64_t size, std::size_t windowBytes);
+  // Over `bytes` (kept by the caller as long as the window), to their end.
+  ImageWindow(const ByteSource& bytes, std::size_t windowBytes);
   uint64_t size() const { return size_; }
   // Up to `count` bytes from `offset`, at most a window's; shorter also at the end of the file
   // or on a read failure (then `failed()` is set).

@@ -53,7 +53,7 @@ bool BreaksTheChain(AnomalyKind kind) {
          kind == AnomalyKind::ZeroTail;
 }
 
-Expected<std::optional<DamageRecovery>> FindRecordsPastDamage(int descriptor,
+Expected<std::optional<DamageRecovery>> FindRecordsPastDamage(const ByteSource& bytes,
                                                               const ArchiveCheck& check) {
   const auto broken = std::ranges::find_if(
       check.anomalies, [](const Anomaly& anomaly) { return BreaksTheChain(anomaly.kind); });
@@ -64,8 +64,8 @@ Expected<std::optional<DamageRecovery>> FindRecordsPastDamage(int descriptor,
   // bytes ends that record inside the next one, which is whole all the same.
   const uint64_t before = check.lastWholeRecord.value_or(recovery.breaks);
   const uint64_t from = std::min(before, recovery.breaks) + 1;
-  ImageWindow image(descriptor, check.size, kDefaultCarveWindowBytes);
-  ImageWindow again(descriptor, check.size, kDefaultCarveWindowBytes);
+  ImageWindow image(bytes, kDefaultCarveWindowBytes);
+  ImageWindow again(bytes, kDefaultCarveWindowBytes);
   ScanRange(image, from, check.size, [&](CarvedRun&& run) {
     if (!recovery.runs.empty() && run.start < recovery.runs.back().end) return false;
     // The runs of one archive are held whole: each of their records counts.

@@ -43,10 +43,10 @@ struct DamageRecovery {
   std::size_t records = 0;  // in all the runs
 };
 
-// The whole records behind the damage of the archive open at `descriptor` whose check is
-// `check`; nothing when its chain of records is whole or no whole record lies behind the
-// damage. A failure when the file cannot be read.
-Expected<std::optional<DamageRecovery>> FindRecordsPastDamage(int descriptor,
+// The whole records behind the damage of the archive whose bytes are `bytes` and whose check
+// is `check`; nothing when its chain of records is whole or no whole record lies behind the
+// damage. A failure when the bytes cannot be read.
+Expected<std::optional<DamageRecovery>> FindRecordsPastDamage(const ByteSource& bytes,
                                                               const ArchiveCheck& check);
 
 // Names in `check` what `recovery` found: the anomaly of the damage gets its full sentence and

@@ -61,34 +61,17 @@ Expected<FileDigest> DigestOfFile(const std::filesystem::path& path) {
   return DigestOfOpenFile(file, path);
 }
 
-namespace {
-
-// When `archive` of a profile in a disk image was modified: when its file system says, or, as a
-// file read out of the image would say, when it was read.
-FileTime ModifiedInImage(const FoundArchive& archive) {
-  if (archive.origin && archive.origin->times.modified) return *archive.origin->times.modified;
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
-  return {seconds.count(),
-          static_cast<uint32_t>(
-              std::chrono::duration_cast<std::chrono::nanoseconds>(now - seconds).count())};
-}
-
-}  // namespace
-
 Expected<FileDigest> DigestOfArchive(const ProfileContents& contents, const FoundArchive& archive,
                                      const std::filesystem::path& shown) {
   if (!contents.opener) return DigestOfFile(shown);
-  // Read where it lies in the image, nothing copied.
-  Expected<std::unique_ptr<const ByteSource>> bytes = contents.opener->Bytes(archive);
-  if (!bytes) return bytes.TakeFailure();
-  const FileTime modified = ModifiedInImage(archive);
-  return DigestOfBytes(**bytes, modified.seconds, modified.nanoseconds);
+  // Read where it lies in the image, nothing copied; modified when its file system says.
+  Expected<OpenedArchive> opened = OpenArchive(contents, archive, TextOf(shown));
+  if (!opened) return opened.TakeFailure();
+  return DigestOfBytes(*opened->bytes, opened->modified.seconds, opened->modified.nanoseconds);
 }
 
-FileDigest DigestOfEvidence(const ProfileContents& contents, const FoundArchive& archive,
-                            const InputEvidence& evidence) {
-  const FileTime modified = contents.opener ? ModifiedInImage(archive) : evidence.modified;
+FileDigest DigestOfEvidence(const InputEvidence& evidence) {
+  const FileTime& modified = evidence.modified;
   return FileDigest{static_cast<int64_t>(evidence.check.size),
                     IsoTime(modified.seconds, modified.nanoseconds), evidence.check.sha256};
 }

@@ -25,14 +25,13 @@ struct FileDigest {
 Expected<FileDigest> DigestOfFile(const std::filesystem::path& path);
 
 // The digest of `archive` of `contents`, called `shown` in messages: the file at `shown` for a
-// profile folder, the archive read out of the image for a profile in a disk image.
+// profile folder, the archive read where it lies for a profile in a disk image.
 Expected<FileDigest> DigestOfArchive(const ProfileContents& contents, const FoundArchive& archive,
                                      const std::filesystem::path& shown);
 
-// The digest DigestOfArchive gives of `archive` of `contents`, from the evidence the archive
-// check read of it (its size and SHA-256, and its modification time where the file's own says),
-// so that an archive read for its check anyway is not hashed a second time.
-FileDigest DigestOfEvidence(const ProfileContents& contents, const FoundArchive& archive,
-                            const InputEvidence& evidence);
+// The digest DigestOfArchive gives of an archive, from the evidence its check read (its size
+// and SHA-256, and the modification time it was opened with), so that an archive read for its
+// check anyway is not hashed a second time.
+FileDigest DigestOfEvidence(const InputEvidence& evidence);
 
 }  // namespace imarchive

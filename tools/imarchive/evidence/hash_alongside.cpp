@@ -9,10 +9,10 @@
 
 namespace imarchive {
 
-HashAlongside::HashAlongside(const ByteSource& bytes, std::string name) {
+HashAlongside::HashAlongside(const ByteSource& bytes, uint64_t size, std::string name) {
   try {
-    thread_ = std::thread([this, &bytes, name = std::move(name)] {
-      result_.emplace(Sha256Of(bytes, name));
+    thread_ = std::thread([this, &bytes, size, name = std::move(name)] {
+      result_.emplace(Sha256Of(bytes, size, name));
     });
     started_ = true;
   } catch (const std::system_error&) {  // no room for a thread's stack, or too many threads

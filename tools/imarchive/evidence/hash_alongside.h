@@ -4,6 +4,7 @@
 // the file, which the filter reads from, is left alone.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,10 +16,11 @@ namespace imarchive {
 
 class HashAlongside {
  public:
-  // Starts hashing all of `bytes` (called `name` in messages, see Sha256Of), which must outlive
+  // Starts hashing the first `size` bytes of `bytes` (called `name` in messages, see Sha256Of),
+  // which must outlive
   // this object; when no thread can be started (the system has no room for one), started() is
   // false and nothing is hashed.
-  HashAlongside(const ByteSource& bytes, std::string name);
+  HashAlongside(const ByteSource& bytes, uint64_t size, std::string name);
   ~HashAlongside();  // waits for the thread
   HashAlongside(const HashAlongside&) = delete;
   HashAlongside& operator=(const HashAlongside&) = delete;

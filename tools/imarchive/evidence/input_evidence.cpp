@@ -30,47 +30,20 @@ std::string IsoUtcTimestamp(const FileTime& time) {
   return iso + "Z";
 }
 
-Expected<Handle> OpenNamedArchive(const std::filesystem::path& path) {
-  std::error_code failure;
-  Handle file = OpenInput(path, true, failure);
-  if (!file.valid()) return Failure("cannot open " + TextOf(path) + ": " + ErrorText(failure));
-  return file;
-}
-
-Expected<InputEvidence> ReadInputEvidence(int descriptor, const ArchiveNaming& naming,
-                                          const std::string& name, PastDamage past,
-                                          Hashing hashing) {
-  std::error_code failure;
-  const std::optional<OpenFileFacts> facts = FactsOf(descriptor, failure);
-  if (!facts) {
-    return Failure("cannot read " + name + ": " + ErrorText(failure));
-  }
-  // Worded as the host words a file it cannot open as an archive.
-  if (facts->kind == EntryKind::Folder) {
-    return Failure("cannot open " + name + ": " +
-                   ErrorText(std::make_error_code(std::errc::is_a_directory)));
-  }
-  if (facts->kind != EntryKind::Regular) {
-    return Failure("cannot open " + name + ": not a regular file");
-  }
-  if (!Rewind(descriptor, failure)) {
-    return Failure("cannot read " + name + ": " + ErrorText(failure));
-  }
-  Expected<ArchiveCheck> check = CheckArchive(descriptor, naming, name, hashing);
+Expected<InputEvidence> ReadInputEvidence(const ByteSource& bytes, const FileTime& modified,
+                                          const ArchiveNaming& naming, const std::string& name,
+                                          PastDamage past, Hashing hashing) {
+  Expected<ArchiveCheck> check = CheckArchive(bytes, naming, hashing);
   if (!check) return check.TakeFailure();
-  if (!Rewind(descriptor, failure)) {
-    return Failure("cannot read " + name + ": " + ErrorText(failure));
-  }
   InputEvidence evidence;
   evidence.check = std::move(*check);
-  Expected<std::optional<DamageRecovery>> behind =
-      FindRecordsPastDamage(descriptor, evidence.check);
+  Expected<std::optional<DamageRecovery>> behind = FindRecordsPastDamage(bytes, evidence.check);
   if (!behind) return Failure("cannot read " + name + ": " + behind.Error());
   if (*behind) {
     NameDamage(evidence.check, **behind, past, naming);
     if (past == PastDamage::Recover) evidence.recovery = std::move(*behind);
   }
-  evidence.modified = {facts->writtenSeconds, facts->writtenNanoseconds};
+  evidence.modified = modified;
   return evidence;
 }
 

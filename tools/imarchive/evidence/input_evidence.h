@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/byte_source.h"
 #include "base/expected.h"
 #include "evidence/archive_check.h"
 #include "evidence/damage_recovery.h"
@@ -32,19 +33,13 @@ struct InputEvidence {
   std::optional<DamageRecovery> recovery;
 };
 
-// The archive the user named at `path` (following the user's own links), opened for reading
-// without waiting on a named pipe; a failure ("cannot open PATH: reason") when it cannot be
-// opened.
-Expected<Handle> OpenNamedArchive(const std::filesystem::path& path);
-
-// The evidence of the archive open at `descriptor` (called `name` in messages, named `naming`),
-// read from its start; the descriptor is left at the start again, for the filter to read the
-// same file. The whole records behind a damaged record are looked for either way, so that the
-// damage's sentence says what lies behind it; `past` says whether they are to be read. A
-// failure ("cannot read NAME: reason") when it is no regular file or reading it failed. With
-// Hashing::Later the check's SHA-256 is left empty, for the caller to find (Sha256Of).
-Expected<InputEvidence> ReadInputEvidence(int descriptor, const ArchiveNaming& naming,
-                                          const std::string& name, PastDamage past,
-                                          Hashing hashing = Hashing::Hash);
+// The evidence of the archive whose bytes are `bytes` (called `name` in messages, named
+// `naming`, modified at `modified`), read at the offsets they lie at, so that the filter reads
+// the same bytes from their start. The whole records behind a damaged record are looked for
+// either way, so that the damage's sentence says what lies behind it; `past` says whether they
+// are to be read. A failure ("cannot read NAME: reason") when reading them failed.
+Expected<InputEvidence> ReadInputEvidence(const ByteSource& bytes, const FileTime& modified,
+                                          const ArchiveNaming& naming, const std::string& name,
+                                          PastDamage past, Hashing hashing = Hashing::Hash);
 
 }  // namespace imarchive

@@ -70,10 +70,9 @@ std::string ArchiveNameOf(const NamePieces& pieces) {
          pieces.userId.value_or(std::string()) + std::string(imfilter::kArchiveExtension);
 }
 
-Expected<std::optional<Misnaming>> MisnamingOf(int descriptor, uint64_t size,
-                                               const std::string& fileName,
+Expected<std::optional<Misnaming>> MisnamingOf(const ByteSource& bytes, const std::string& fileName,
                                                const std::vector<std::string>& profileIds) {
-  ImageWindow image(descriptor, size, kProbeWindowBytes);
+  ImageWindow image(bytes, kProbeWindowBytes);
   const std::optional<CarvedRun> run = RunAt(image, 0, kProbeRecords);
   const std::string shown = ReversibleText(fileName);
   const std::string unread = "cannot read " + shown + " to see whether it holds records";

@@ -26,11 +26,10 @@ struct Misnaming {
   std::string sentence;  // the anomaly, which says where the id and the date came from
 };
 
-// How the file open at `descriptor` (of `size` bytes, called `fileName`) is read as an
+// How the file whose bytes are `bytes` (called `fileName`) is read as an
 // archive, `profileIds` being the user ids of the profile's other archives; nothing when its
 // content is not records, a failure when it cannot be read.
-Expected<std::optional<Misnaming>> MisnamingOf(int descriptor, uint64_t size,
-                                               const std::string& fileName,
+Expected<std::optional<Misnaming>> MisnamingOf(const ByteSource& bytes, const std::string& fileName,
                                                const std::vector<std::string>& profileIds);
 
 // The part of `fileName` that looks like an archive's name: eight digits, a '-' and the user

@@ -183,16 +183,15 @@ void TakeMisnamedFiles(ProfileContents& contents, std::vector<MisnamedCandidate>
   for (MisnamedCandidate& candidate : candidates) {
     FoundArchive& archive = candidate.archive;
     const fs::path relative = archive.relative;
-    std::error_code error;
-    const Handle handle = OpenArchive(contents, archive, error);
-    if (!handle.valid()) {
+    const Expected<OpenedArchive> opened = OpenArchive(contents, archive, relative.string());
+    if (!opened) {
       contents.skipped.push_back(
-          {relative, candidate.reason + "; it cannot be opened to see whether it holds records: " +
-                         ErrorText(error)});
+          {relative, candidate.reason + "; it cannot be opened to see whether it holds records (" +
+                         opened.Error() + ")"});
       continue;
     }
     Expected<std::optional<Misnaming>> misnamed =
-        MisnamingOf(handle.native(), archive.size, relative.filename().string(), ids);
+        MisnamingOf(*opened->bytes, relative.filename().string(), ids);
     if (!misnamed) {
       contents.skipped.push_back({relative, candidate.reason + "; " + misnamed.Error()});
     } else if (!*misnamed) {
@@ -283,15 +282,27 @@ std::string ArchiveFileNameOf(const FoundArchive& archive) {
   return archive.misnamed ? archive.misnamed->readAs : archive.relative.filename().string();
 }
 
-Handle OpenArchive(const ProfileContents& contents, const FoundArchive& archive,
-                   std::error_code& error) {
-  if (contents.opener) return contents.opener->Open(archive, error);
+Expected<OpenedArchive> OpenArchive(const ProfileContents& contents, const FoundArchive& archive,
+                                    const std::string& name) {
+  if (contents.opener) {
+    Expected<std::unique_ptr<const ByteSource>> bytes = contents.opener->Bytes(archive);
+    if (!bytes) return bytes.TakeFailure();
+    OpenedArchive opened;
+    opened.bytes = std::move(*bytes);
+    opened.modified = archive.origin && archive.origin->times.modified
+                          ? *archive.origin->times.modified
+                          : TimeOfReading();
+    return opened;
+  }
+  std::error_code error;
   std::optional<Folder> folder = contents.folder->Child(".", false, error);
   for (const fs::path& part : archive.opened.parent_path()) {
     if (folder) folder = folder->Child(part.string(), false, error);
   }
-  if (!folder) return Handle();
-  return folder->OpenForReading(archive.opened.filename().string(), error);
+  Handle file;
+  if (folder) file = folder->OpenForReading(archive.opened.filename().string(), error);
+  if (!file.valid()) return Failure("cannot open " + name + ": " + ErrorText(error));
+  return ArchiveOfOpenFile(std::move(file), name);
 }
 
 }  // namespace imarchive

@@ -31,6 +31,7 @@
 #include "evidence/archive_check.h"
 #include "evidence/image_origin.h"
 #include "evidence/misnamed_archive.h"
+#include "evidence/opened_archive.h"
 #include "platform/file_system.h"
 
 namespace imarchive {
@@ -50,12 +51,11 @@ struct FoundArchive {
 struct ProfileContents;
 
 // What opens the archives of a profile that is no folder (one found in a disk image): the
-// archive's content as a file of its own, read from the start (Open), or read where it lies,
-// piece by piece, with nothing copied (Bytes; a failure names the archive and the reason).
+// archive's content read where it lies, piece by piece, with nothing copied (a failure names
+// the archive and the reason).
 class ArchiveOpener {
  public:
   virtual ~ArchiveOpener() = default;
-  virtual Handle Open(const FoundArchive& archive, std::error_code& error) const = 0;
   virtual Expected<std::unique_ptr<const ByteSource>> Bytes(const FoundArchive& archive) const = 0;
 };
 
@@ -99,11 +99,12 @@ struct ProfileContents {
   std::vector<SkippedEntry> unreadable;  // folders and files that could not be read: failures
 };
 
-// The archive opened for reading, found from the profile's open folder through real folders
-// only (or through the opener of a disk image); an invalid handle, with `error` set, when it
-// cannot be.
-Handle OpenArchive(const ProfileContents& contents, const FoundArchive& archive,
-                   std::error_code& error);
+// The archive opened for reading, called `name` in messages: found from the profile's open
+// folder through real folders only, or read where it lies through the opener of a disk image
+// (modified when its file system says, otherwise now). A failure ("cannot open NAME: reason")
+// when it cannot be.
+Expected<OpenedArchive> OpenArchive(const ProfileContents& contents, const FoundArchive& archive,
+                                    const std::string& name);
 
 // Takes each candidate whose content is records as an archive of `contents`, read with the
 // naming it is found to have (the user ids of the archives already in `contents` helping), and

@@ -15,28 +15,13 @@ constexpr uint64_t kLastPosition = std::numeric_limits<uint32_t>::max();
 
 RecordLocator::~RecordLocator() = default;
 
-bool RecordLocator::Open(const std::filesystem::path& archive, int descriptor) {
-  std::error_code failure;
-  file_ = descriptor >= 0 ? Duplicate(descriptor, failure) : OpenInput(archive, true, failure);
-  if (file_.valid()) {
-    const std::optional<OpenFileFacts> facts = FactsOf(file_.native(), failure);
-    if (!facts || facts->kind != EntryKind::Regular) file_ = Handle();
-  }
-  return file_.valid();
-}
-
 void RecordLocator::ReadWindowAt(uint64_t position) {
   window_.resize(kWindowBytes);
   windowStart_ = position;
-  std::size_t got = 0;
-  while (got < kWindowBytes) {
-    std::error_code failure;
-    const long long count =
-        ReadAt(file_.native(), window_.data() + got, kWindowBytes - got, position + got, failure);
-    if (count <= 0) break;  // the end of the file, or a fault: the rest reads as missing
-    got += static_cast<std::size_t>(count);
-  }
-  window_.resize(got);
+  // The end of the file, or a fault: the rest reads as missing.
+  const Expected<std::size_t> got =
+      bytes_.ReadAt(position, reinterpret_cast<char*>(window_.data()), kWindowBytes);
+  window_.resize(got ? *got : 0);
 }
 
 imfilter::ArchiveRecord RecordLocator::HeaderAt(uint64_t position) {

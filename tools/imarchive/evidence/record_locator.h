@@ -8,12 +8,11 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <vector>
 
+#include "base/byte_source.h"
 #include "imfilter/archive_format.hpp"
-#include "platform/file_system.h"
 
 namespace imarchive {
 
@@ -25,15 +24,11 @@ struct LocatedRecord {
 
 class RecordLocator {
  public:
-  RecordLocator() = default;
+  // Reads `bytes`, the archive's bytes the host reads (kept by the caller as long as this).
+  explicit RecordLocator(const ByteSource& bytes) : bytes_(bytes) {}
   ~RecordLocator();
   RecordLocator(const RecordLocator&) = delete;
   RecordLocator& operator=(const RecordLocator&) = delete;
-
-  // Reads the file open at `descriptor` (the one the host reads, kept open by the caller) or,
-  // without one, opens `archive` again: without waiting (a named pipe swapped in since the
-  // host's open must not block) and only as a regular file. False when it cannot.
-  bool Open(const std::filesystem::path& archive, int descriptor = -1);
 
   // The record whose paragraph a VwStreamRead beginning at `position` emits, or nothing when
   // that call reports the end of the archive.
@@ -46,7 +41,7 @@ class RecordLocator {
   // Reads the window of the file that starts at `position`.
   void ReadWindowAt(uint64_t position);
 
-  Handle file_;  // read with ReadAt: the host's reads of a shared descriptor keep their place
+  const ByteSource& bytes_;
   // The positions asked for only grow, mostly by a few dozen bytes: one read serves many.
   std::vector<uint8_t> window_;
   uint64_t windowStart_ = 0;

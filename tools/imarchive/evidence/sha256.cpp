@@ -3,6 +3,7 @@
 
 #include <gcrypt.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -96,12 +97,13 @@ MediumDigests::Hex MediumDigests::Finish() {
           HexOf(handle_->md, GCRY_MD_SHA1)};
 }
 
-Expected<std::string> Sha256Of(const ByteSource& bytes, const std::string& name) {
+Expected<std::string> Sha256Of(const ByteSource& bytes, uint64_t size, const std::string& name) {
   Sha256 hash;
   std::vector<char> block(kReadBlockBytes);
   uint64_t offset = 0;
-  while (offset < bytes.size()) {
-    const Expected<std::size_t> got = bytes.ReadAt(offset, block.data(), block.size());
+  while (offset < size) {
+    const Expected<std::size_t> got = bytes.ReadAt(
+        offset, block.data(), static_cast<std::size_t>(std::min<uint64_t>(block.size(), size - offset)));
     if (!got) return Failure(got.Error());
     if (*got == 0) return Failure("cannot read " + name + ": it became shorter while it was read");
     hash.Update({reinterpret_cast<const uint8_t*>(block.data()), *got});

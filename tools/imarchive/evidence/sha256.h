@@ -58,10 +58,11 @@ class MediumDigests {
   Handle* handle_;
 };
 
-// The SHA-256 of all of `bytes` (called `name` in messages), read in order: a read failure
-// fails with its sentence, and bytes that end before `bytes.size()` with "cannot read NAME: it
-// became shorter while it was read".
-Expected<std::string> Sha256Of(const ByteSource& bytes, const std::string& name);
+// The SHA-256 of the first `size` bytes of `bytes` (called `name` in messages), read in order:
+// a read failure fails with its sentence, and bytes that end before `size` (the file became
+// shorter since its check read them) with "cannot read NAME: it became shorter while it was
+// read".
+Expected<std::string> Sha256Of(const ByteSource& bytes, uint64_t size, const std::string& name);
 
 // The SHA-256 of the whole file at `path`; a read failure fails with "cannot read PATH: reason".
 Expected<std::string> Sha256OfFile(const std::filesystem::path& path);

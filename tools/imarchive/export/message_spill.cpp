@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "outputs/spill_numbers.h"
+
 namespace imarchive {
 namespace {
 
@@ -14,20 +16,6 @@ namespace {
 // those four texts.
 constexpr std::size_t kTexts = 4;
 constexpr std::size_t kHeadBytes = 8 + 8 + 1 + kTexts * 8;
-
-void PutNumber(std::string& out, uint64_t value) {
-  for (int byte = 0; byte < 8; ++byte) {
-    out += static_cast<char>(static_cast<unsigned char>(value >> (8 * byte)));
-  }
-}
-
-uint64_t NumberAt(const std::array<char, kHeadBytes>& head, std::size_t at) {
-  uint64_t value = 0;
-  for (std::size_t byte = 0; byte < 8; ++byte) {
-    value |= uint64_t{static_cast<unsigned char>(head[at + byte])} << (8 * byte);
-  }
-  return value;
-}
 
 }  // namespace
 
@@ -43,10 +31,10 @@ Expected<uint64_t> MessageSpill::Append(const CaseMessage& message) {
                                                         &message.sender, &message.text};
   std::string head;
   head.reserve(kHeadBytes);
-  PutNumber(head, static_cast<uint64_t>(message.offset));
-  PutNumber(head, static_cast<uint64_t>(message.time));
+  AppendSpillNumber(head, static_cast<uint64_t>(message.offset));
+  AppendSpillNumber(head, static_cast<uint64_t>(message.time));
   head += message.recovered ? '\1' : '\0';
-  for (const std::string* text : texts) PutNumber(head, text->size());
+  for (const std::string* text : texts) AppendSpillNumber(head, text->size());
   if (Status written = file_.Append(head); !written) return written.TakeFailure();
   for (const std::string* text : texts) {
     if (Status written = file_.Append(*text); !written) return written.TakeFailure();
@@ -66,14 +54,14 @@ Expected<std::pair<CaseMessage, uint64_t>> MessageSpill::Read(uint64_t place) co
   if (!got) return got.TakeFailure();
   if (*got != head.size()) return broken();
   CaseMessage message;
-  message.offset = static_cast<int64_t>(NumberAt(head, 0));
-  message.time = static_cast<int64_t>(NumberAt(head, 8));
+  message.offset = static_cast<int64_t>(SpillNumberAt(head, 0));
+  message.time = static_cast<int64_t>(SpillNumberAt(head, 8));
   message.recovered = head[16] != '\0';
   const std::array<std::string*, kTexts> texts = {&message.kind, &message.direction,
                                                   &message.sender, &message.text};
   uint64_t at = place + kHeadBytes;
   for (std::size_t i = 0; i < kTexts; ++i) {
-    const uint64_t length = NumberAt(head, 17 + 8 * i);
+    const uint64_t length = SpillNumberAt(head, 17 + 8 * i);
     if (length > file_.size() - at) return broken();
     texts[i]->resize(static_cast<std::size_t>(length));
     got = file_.ReadAt(at, texts[i]->data(), texts[i]->size());

@@ -56,11 +56,6 @@ struct ImageExtent {
   std::string what;               // "unallocated", "slack of /path", "outside any file system"
 };
 
-// The largest archive read out of an image into memory. A larger one is read into a spill file
-// in the temporary folder (outputs/spill_file.h), never beside the evidence or the outputs, so
-// that the memory of a run stays within this much per job however large the files it reads.
-inline constexpr uint64_t kLargestArchiveInMemory = uint64_t{8} << 20;
-
 class DiskImage : public std::enable_shared_from_this<DiskImage> {
  public:
   // Opens the image at `path` read-only and finds its volumes and file systems. A failure
@@ -92,13 +87,6 @@ class DiskImage : public std::enable_shared_from_this<DiskImage> {
   // system once it is walked.
   ImageArchives FindArchives(const std::function<void(uint64_t bytes)>& walked = {}) const;
 
-  // The content of `archive` (found by FindArchives) as a file of the process's own, read from
-  // its start, with its modification time set to the file system's: copied out of the image in
-  // pieces of a bounded size, into memory up to `inMemoryUpTo` bytes, otherwise into a spill
-  // file in the temporary folder.
-  Handle ReadArchive(const FoundArchive& archive, std::error_code& error,
-                     uint64_t inMemoryUpTo = kLargestArchiveInMemory) const;
-
   // The content of `archive` read where it lies, through the file system's reads of the file
   // at each offset asked for (under the image's lock), nothing copied; the image stays open as
   // long as the source. A failure names the archive and the reason.
@@ -119,7 +107,7 @@ class DiskImage : public std::enable_shared_from_this<DiskImage> {
   std::shared_ptr<const ImageFacts> facts_;
 };
 
-// The opener of a profile found in `image`: each archive read by ReadArchive.
+// The opener of a profile found in `image`: each archive read where it lies (ArchiveBytes).
 std::shared_ptr<const ArchiveOpener> OpenerOf(std::shared_ptr<const DiskImage> image);
 
 }  // namespace imarchive

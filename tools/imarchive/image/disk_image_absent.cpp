@@ -26,11 +26,6 @@ DiskImage::WalkSize DiskImage::SizeOfWalk() const { return {}; }
 
 ImageArchives DiskImage::FindArchives(const std::function<void(uint64_t)>&) const { return {}; }
 
-Handle DiskImage::ReadArchive(const FoundArchive&, std::error_code& error, uint64_t) const {
-  error = std::make_error_code(std::errc::not_supported);
-  return Handle();
-}
-
 Expected<std::unique_ptr<const ByteSource>> DiskImage::ArchiveBytes(const FoundArchive&) const {
   return Failure("disk images are not read by this build");
 }

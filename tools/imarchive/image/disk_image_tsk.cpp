@@ -11,7 +11,6 @@
 #include "evidence/sha256.h"
 #include "image/disk_image.h"
 #include "image/ewf_verification.h"
-#include "outputs/spill_file.h"
 
 namespace imarchive {
 namespace {
@@ -19,7 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kReadBytes = std::size_t{1} << 20;  // per read of the medium
-constexpr std::size_t kFileReadBytes = std::size_t{1} << 16;
 constexpr const char* kArchiveFolder = "Archive";
 constexpr std::string_view kExpertWitnessFormat = "ewf";  // as TSK names the image type
 
@@ -271,8 +269,6 @@ struct DiskImage::State {
   // Volumes TSK does not read as a file system, and gaps between volumes: carved whole.
   std::vector<ImageExtent> outside;
   mutable std::mutex lock;
-  // Where an archive too large for memory is copied to (under the lock, as everything here).
-  mutable SpillFolder spill;
 
   const OpenFileSystem* SystemAt(uint64_t start) const {
     for (const OpenFileSystem& system : systems) {
@@ -497,43 +493,6 @@ Expected<std::unique_ptr<const ByteSource>> DiskImage::ArchiveBytes(
       shared_from_this(), state_->lock, std::move(file), static_cast<uint64_t>(size), name));
 }
 
-Handle DiskImage::ReadArchive(const FoundArchive& archive, std::error_code& error,
-                              uint64_t inMemoryUpTo) const {
-  Expected<std::unique_ptr<const ByteSource>> bytes = ArchiveBytes(archive);
-  if (!bytes) {
-    error =
-        std::make_error_code(archive.size > facts_->size ? std::errc::file_too_large
-                                                         : std::errc::no_such_file_or_directory);
-    return Handle();
-  }
-  const ByteSource& source = **bytes;
-  Handle copy;
-  if (source.size() > inMemoryUpTo) {
-    const std::lock_guard<std::mutex> held(state_->lock);
-    copy = state_->spill.NewHandle(error);
-  } else {
-    copy = ScratchFile("image-archive", error);
-  }
-  if (!copy.valid()) return copy;
-  std::vector<char> buffer(kFileReadBytes);
-  for (uint64_t at = 0; at < source.size();) {
-    const Expected<std::size_t> got = source.ReadAt(at, buffer.data(), buffer.size());
-    if (!got || *got == 0) {
-      error = std::make_error_code(std::errc::io_error);
-      return Handle();
-    }
-    if (!WriteAll(copy, buffer.data(), *got, error)) return Handle();
-    at += *got;
-  }
-  const ImageOrigin& origin = *archive.origin;
-  if (origin.times.modified && !SetModifiedTime(copy, origin.times.modified->seconds,
-                                                origin.times.modified->nanoseconds, error)) {
-    return Handle();
-  }
-  if (!Rewind(copy.native(), error)) return Handle();
-  return copy;
-}
-
 Expected<std::vector<ImageExtent>> DiskImage::CarveExtents(bool slack) const {
   const std::lock_guard<std::mutex> held(state_->lock);
   std::vector<ImageExtent> extents = state_->outside;
@@ -577,9 +536,6 @@ namespace {
 class ImageOpener final : public ArchiveOpener {
  public:
   explicit ImageOpener(std::shared_ptr<const DiskImage> image) : image_(std::move(image)) {}
-  Handle Open(const FoundArchive& archive, std::error_code& error) const override {
-    return image_->ReadArchive(archive, error);
-  }
   Expected<std::unique_ptr<const ByteSource>> Bytes(const FoundArchive& archive) const override {
     return image_->ArchiveBytes(archive);
   }

@@ -8,9 +8,9 @@
 namespace imarchive {
 
 Status ForEachRecoveredRun(
-    int descriptor, uint64_t size, const DamageRecovery& recovery,
+    const ByteSource& bytes, const DamageRecovery& recovery,
     const std::function<Status(const CarvedRun& run, int memoryFile)>& read) {
-  ImageWindow image(descriptor, size, kDefaultCarveWindowBytes);
+  ImageWindow image(bytes, kDefaultCarveWindowBytes);
   for (const CarvedRun& run : recovery.runs) {
     const Expected<Handle> memory = RunInMemoryFile(image, run);
     if (!memory) return Failure(memory.Error());

@@ -11,15 +11,16 @@
 #include <functional>
 #include <string>
 
+#include "base/byte_source.h"
 #include "base/expected.h"
 #include "evidence/damage_recovery.h"
 
 namespace imarchive {
 
-// Calls `read` with each run of `recovery`, copied from the archive open at `descriptor` into
-// a memory file, in the order of the file. Stops at the first failure of `read`, or when a run
-// cannot be copied, and gives it (the runs read until then stay read).
-Status ForEachRecoveredRun(int descriptor, uint64_t size, const DamageRecovery& recovery,
+// Calls `read` with each run of `recovery`, copied from the archive's `bytes` into a memory
+// file, in the order of the file. Stops at the first failure of `read`, or when a run cannot be
+// copied, and gives it (the runs read until then stay read).
+Status ForEachRecoveredRun(const ByteSource& bytes, const DamageRecovery& recovery,
                            const std::function<Status(const CarvedRun& run, int memoryFile)>& read);
 
 // The warning of a recovery that failed part of the way ("cannot recover the records of NAME

@@ -17,6 +17,7 @@
 #include "imfilter/host/renderer.h"
 #include "platform/file_system.h"
 #include "reading/entry_kinds.h"
+#include "reading/host_reader.h"
 #include "reading/line_parts.h"
 #include "reading/past_damage.h"
 
@@ -151,30 +152,27 @@ class AnomalyWeaver {
 class TimelineCollector final : public ReadObserver {
  public:
   // Entries name the archive by `archiveIndex`, its place in the timeline; records are found
-  // reading the file open at `descriptor`, which the host reads too.
+  // reading `bytes`, which the host reads too.
   // `check` is the archive's; entries, with its anomalies among them, go to `sink`.
-  TimelineCollector(const TimelineSource& source, std::size_t archiveIndex, int descriptor,
+  TimelineCollector(const TimelineSource& source, std::size_t archiveIndex, const ByteSource& bytes,
                     const ArchiveCheck& check, const DamageRecovery* recovery, TimelineSink& sink,
                     ByteStores* longTexts)
-      : source_(source),
-        archiveIndex_(archiveIndex),
-        descriptor_(descriptor),
+      : archiveIndex_(archiveIndex),
         check_(check),
         sink_(sink),
         weaver_(check, recovery, archiveIndex, sink),
         archive_{
             ReversibleText(source.name), ReversibleText(source.folderKind), {}, {}, check.sha256,
             source.found.origin},
+        locator_(bytes),
         paragraphs_(longTexts) {}
 
   Renderer& renderer() { return paragraphs_; }
-  bool locatorOpened() const { return locatorOpened_; }
   // The first text that could not be stored, if any: the archive is then not read.
   const Status& fault() const { return fault_; }
 
   // The host has opened the file: it is a regular file.
   void Opened(const DocumentFields& fields) override {
-    locatorOpened_ = locator_.Open(source_.path, descriptor_);
     archive_.localUser = ReversibleText(fields.localUserId);
     archive_.partner = ReversibleText(fields.peerName);
     sink_.Begin(archive_, check_);
@@ -280,15 +278,12 @@ class TimelineCollector final : public ReadObserver {
     return sent ? localUser : std::string();  // a line without a name
   }
 
-  const TimelineSource& source_;
   const std::size_t archiveIndex_;
-  const int descriptor_;
   const ArchiveCheck& check_;
   TimelineSink& sink_;
   AnomalyWeaver weaver_;
   TimelineArchive archive_;
   RecordLocator locator_;
-  bool locatorOpened_ = false;
   LinePartsRenderer paragraphs_;
   Status fault_;
   std::optional<uint32_t> readStart_;
@@ -297,22 +292,20 @@ class TimelineCollector final : public ReadObserver {
 }  // namespace
 
 // The archive of `source` opened once for all its readings (the check, the filter, the record
-// locator): from the profile's open folders, or the one archive the user named, without waiting
-// on a named pipe. A failure when it cannot be opened.
-Expected<Handle> OpenSource(const TimelineSource& source) {
-  std::error_code failure;
-  Handle file;
+// locator): a duplicate of its descriptor, from the profile's open folders or where it lies in a
+// disk image, or the one archive the user named, without waiting on a named pipe. A failure
+// when it cannot be opened.
+Expected<OpenedArchive> OpenSource(const TimelineSource& source) {
   if (source.descriptor >= 0) {
-    file = Duplicate(source.descriptor, failure);
-  } else if (source.profile) {
-    file = OpenArchive(*source.profile, source.found, failure);
-  } else {
-    return OpenNamedArchive(source.path);
+    std::error_code failure;
+    Handle file = Duplicate(source.descriptor, failure);
+    if (!file.valid()) {
+      return Failure("cannot open " + source.path.string() + ": " + ErrorText(failure));
+    }
+    return ArchiveOfOpenFile(std::move(file), source.path.string());
   }
-  if (!file.valid()) {
-    return Failure("cannot open " + source.path.string() + ": " + ErrorText(failure));
-  }
-  return file;
+  if (source.profile) return OpenArchive(*source.profile, source.found, source.path.string());
+  return OpenNamedArchive(source.path);
 }
 
 namespace {
@@ -345,11 +338,10 @@ class RecoveredSink final : public TimelineSink {
 }  // namespace
 
 Expected<CheckedSource> CheckSource(const TimelineSource& source) {
-  Expected<Handle> opened = OpenSource(source);
+  Expected<OpenedArchive> opened = OpenSource(source);
   if (!opened) return opened.TakeFailure();
-  // It leaves the file at its start again for the filter.
-  Expected<InputEvidence> evidence =
-      ReadInputEvidence(opened->native(), source.naming, source.path.string(), source.past);
+  Expected<InputEvidence> evidence = ReadInputEvidence(
+      *opened->bytes, opened->modified, source.naming, source.path.string(), source.past);
   if (!evidence) return evidence.TakeFailure();
   return CheckedSource{std::move(*opened), std::move(*evidence)};
 }
@@ -362,9 +354,9 @@ ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archi
 // What the reading of one archive into entries holds: the parts of each line, built from the
 // filter's routine calls, and the collector that makes them entries.
 struct EntriesAlongside::Reading {
-  Reading(const TimelineSource& source, std::size_t archive, int descriptor,
+  Reading(const TimelineSource& source, std::size_t archive, const ByteSource& bytes,
           const InputEvidence& evidence, TimelineSink& sink, ByteStores* longTexts)
-      : collector(source, archive, descriptor, evidence.check,
+      : collector(source, archive, bytes, evidence.check,
                   evidence.recovery ? &*evidence.recovery : nullptr, sink, longTexts),
         builder(collector.renderer()),
         parts(builder) {}
@@ -375,13 +367,13 @@ struct EntriesAlongside::Reading {
 };
 
 EntriesAlongside::EntriesAlongside(const TimelineSource& source, std::size_t archive,
-                                   int descriptor, const InputEvidence& evidence,
+                                   const ByteSource& bytes, const InputEvidence& evidence,
                                    TimelineSink& sink, ByteStores* longTexts)
     : source_(source),
       archive_(archive),
-      descriptor_(descriptor),
+      bytes_(bytes),
       evidence_(evidence),
-      reading_(std::make_unique<Reading>(source, archive, descriptor, evidence, sink, longTexts)) {
+      reading_(std::make_unique<Reading>(source, archive, bytes, evidence, sink, longTexts)) {
   pathName_ = source.filterPathName;
   // Text that reads only with another id than the name's is read with that one (the check's
   // anomaly says so on every output).
@@ -402,11 +394,6 @@ ReadObserver& EntriesAlongside::observer() { return reading_->collector; }
 ConversionOutcome EntriesAlongside::Finish(ConversionOutcome outcome) {
   TimelineCollector& collector = reading_->collector;
   reading_->builder.Finish();
-  if (outcome.converted && !collector.locatorOpened()) {
-    outcome.converted = false;
-    outcome.error =
-        "cannot read " + source_.path.string() + ": cannot open it again for its records";
-  }
   if (!outcome.converted) return outcome;
   if (const std::optional<DamageRecovery>& recovery = evidence_.recovery) {
     collector.Conclude();
@@ -415,20 +402,19 @@ ConversionOutcome EntriesAlongside::Finish(ConversionOutcome outcome) {
     const std::string told =
         pathName_ ? *pathName_ : imfilter::host::PathNameForFilter(source_.path);
     const Status recovered =
-        ForEachRecoveredRun(descriptor_, evidence_.check.size, *recovery,
-                            [&](const CarvedRun& run, int memoryFile) -> Status {
-                              TimelineSource part;
-                              part.path = source_.path;
-                              part.name = source_.name;
-                              part.folderKind = source_.folderKind;
-                              part.filterPathName = told;
-                              part.naming = source_.naming;
-                              part.descriptor = memoryFile;
-                              RecoveredSink into(collector, archive_, run.start);
-                              const ConversionOutcome read = StreamTimeline(part, archive_, into);
-                              if (!read.converted) return Failure(read.error);
-                              return {};
-                            });
+        ForEachRecoveredRun(bytes_, *recovery, [&](const CarvedRun& run, int memoryFile) -> Status {
+          TimelineSource part;
+          part.path = source_.path;
+          part.name = source_.name;
+          part.folderKind = source_.folderKind;
+          part.filterPathName = told;
+          part.naming = source_.naming;
+          part.descriptor = memoryFile;
+          RecoveredSink into(collector, archive_, run.start);
+          const ConversionOutcome read = StreamTimeline(part, archive_, into);
+          if (!read.converted) return Failure(read.error);
+          return {};
+        });
     if (!recovered) {
       outcome.warnings.push_back(
           RecoveryWarning(source_.path.string(), *recovery, recovered.Error()));
@@ -450,9 +436,10 @@ ConversionOutcome StreamTimeline(const TimelineSource& source, std::size_t archi
     outcome.error = checked.Error();
     return outcome;
   }
-  const Handle file = std::move(checked->file);
-  EntriesAlongside entries(source, archive, file.native(), checked->evidence, sink, longTexts);
-  ArchiveSource input(source.path, file.native());
+  const OpenedArchive file = std::move(checked->archive);
+  EntriesAlongside entries(source, archive, *file.bytes, checked->evidence, sink, longTexts);
+  const HostReader reader(*file.bytes);
+  ArchiveSource input = HostSourceOf(source.path, file, reader);
   input.pathName = entries.pathName();
   return entries.Finish(FilterHost().Convert(input, entries.listener(), entries.observer()));
 }

@@ -94,13 +94,14 @@ class TimelineSink {
 };
 
 // The archive of `source` opened for reading: through a duplicate of its descriptor, from the
-// profile's open folders, or (for the one archive the user named) by its path, never waiting
-// on a named pipe. A failure ("cannot open PATH: reason") when it cannot be opened.
-Expected<Handle> OpenSource(const TimelineSource& source);
+// profile's open folders or where it lies in a disk image, or (for the one archive the user
+// named) by its path, never waiting on a named pipe. A failure ("cannot open PATH: reason")
+// when it cannot be opened.
+Expected<OpenedArchive> OpenSource(const TimelineSource& source);
 
-// An archive opened and checked, left at its start for the filter.
+// An archive opened and checked.
 struct CheckedSource {
-  Handle file;
+  OpenedArchive archive;
   InputEvidence evidence;
 };
 
@@ -135,8 +136,8 @@ imfilter::host::ConversionOutcome StreamTimeline(const TimelineSource& source, s
 // it says not converted (and why), they must be dropped.
 class EntriesAlongside {
  public:
-  // `descriptor` is the archive's, open for the whole reading; `evidence` is its check.
-  EntriesAlongside(const TimelineSource& source, std::size_t archive, int descriptor,
+  // `bytes` are the archive's, open for the whole reading; `evidence` is its check.
+  EntriesAlongside(const TimelineSource& source, std::size_t archive, const ByteSource& bytes,
                    const InputEvidence& evidence, TimelineSink& sink,
                    ByteStores* longTexts = nullptr);
   ~EntriesAlongside();
@@ -152,7 +153,7 @@ class EntriesAlongside {
   struct Reading;
   const TimelineSource& source_;
   const std::size_t archive_;
-  const int descriptor_;
+  const ByteSource& bytes_;
   const InputEvidence& evidence_;
   std::optional<std::string> pathName_;
   std::unique_ptr<Reading> reading_;
