@@ -121,8 +121,8 @@ int ConvertCommand::Run() {
   options.recovery = evidence->recovery ? &*evidence->recovery : nullptr;
   const std::optional<char> mark =
       hashAlongside && target->overwritable()
-          ? DigestSlot::MarkAvoiding({archive.string(), archive.generic_string(),
-                                      PathText(archive), source.pathName.value_or("")})
+          ? DigestSlot::MarkAvoiding({archive.string(), archive.generic_string(), PathText(archive),
+                                      source.pathName.value_or("")})
           : std::nullopt;
   std::optional<HashAlongside> hashing;
   if (mark) hashing.emplace(*file.bytes, check->size, archive.string());

@@ -102,8 +102,9 @@ Expected<std::string> Sha256Of(const ByteSource& bytes, uint64_t size, const std
   std::vector<char> block(kReadBlockBytes);
   uint64_t offset = 0;
   while (offset < size) {
-    const Expected<std::size_t> got = bytes.ReadAt(
-        offset, block.data(), static_cast<std::size_t>(std::min<uint64_t>(block.size(), size - offset)));
+    const Expected<std::size_t> got =
+        bytes.ReadAt(offset, block.data(),
+                     static_cast<std::size_t>(std::min<uint64_t>(block.size(), size - offset)));
     if (!got) return Failure(got.Error());
     if (*got == 0) return Failure("cannot read " + name + ": it became shorter while it was read");
     hash.Update({reinterpret_cast<const uint8_t*>(block.data()), *got});
