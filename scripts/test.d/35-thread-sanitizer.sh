@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # imarchive batch converts archives and carve scans windows of an image on several threads, and
 # convert -o FILE hashes the archive beside the conversion: the tool and those tests built with
-# clang under ThreadSanitizer, and run. A data race stops the tool with exit code 66, which fails the test that ran it.
+# clang under ThreadSanitizer, and run. A data race stops the tool with exit code 66, which
+# fails the test that ran it.
 set -euo pipefail
 scripts/ensure-packages.sh @clang
 build=build/tsan
