@@ -874,7 +874,8 @@ TEST(DiskImage, AnArchiveIsReadWhereItLiesWithNothingCopied) {
 
   // Each command reads the image as the folder: with no memory file, and with as many unnamed
   // files in the temporary folder as over the folder (its own spill files), none for a copy.
-  // The temporary folder is left empty.
+  // The temporary folder is left empty. One job each, as the count of a run's own spill files
+  // depends on how many threads take an archive.
   const fs::path temporary = folder.path() / "temporary";
   fs::create_directory(temporary);
   const fs::path trace = folder.path() / "trace";
@@ -911,9 +912,10 @@ TEST(DiskImage, AnArchiveIsReadWhereItLiesWithNothingCopied) {
   // batch and timeline: the image's inputs and rows are the folder's.
   const fs::path imageOut = folder.path() / "image-out";
   const fs::path folderOut = folder.path() / "folder-out";
-  const Traced fromImage = traced({"batch", image.string(), "-o", imageOut.string(), "-q"});
+  const Traced fromImage =
+      traced({"batch", image.string(), "-o", imageOut.string(), "-q", "-j", "1"});
   const Traced fromFolder =
-      traced({"batch", profile.path().string(), "-o", folderOut.string(), "-q"});
+      traced({"batch", profile.path().string(), "-o", folderOut.string(), "-q", "-j", "1"});
   readAlike(fromImage, fromFolder, "batch");
   const std::map<std::string, json> imageInputs = InputsOf(imageOut, std::string(kProfileIn) + "/");
   EXPECT_EQ(imageInputs, InputsOf(folderOut, ""));
@@ -930,7 +932,7 @@ TEST(DiskImage, AnArchiveIsReadWhereItLiesWithNothingCopied) {
   // index: the sources' sizes, hashes and anomalies are the folder's.
   const auto sourcesOf = [&](const fs::path& given, const std::string& name, Traced& indexed) {
     const fs::path casePath = folder.path() / name;
-    indexed = traced({"index", given.string(), "-o", casePath.string()});
+    indexed = traced({"index", given.string(), "-o", casePath.string(), "-j", "1"});
     return AskCase(casePath,
                    "SELECT group_concat(size || ' ' || sha256 || ' ' || anomalies, ', ') FROM "
                    "(SELECT * FROM sources ORDER BY sha256)");
