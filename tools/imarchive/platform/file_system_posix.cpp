@@ -297,9 +297,16 @@ bool IsRegularFile(const Handle& file, std::error_code& error) {
   return S_ISREG(status.st_mode);
 }
 
-bool WriteAll(const Handle& file, const char* data, std::size_t size, std::error_code& error) {
+namespace {
+
+// Writes all `size` bytes of `data` through `write` (a write(2)-like call given the bytes left
+// and how many were written before), again after an interruption; false with `error` set on a
+// failure.
+template <typename Write>
+bool WriteEvery(const char* data, std::size_t size, std::error_code& error, Write write) {
+  uint64_t done = 0;
   while (size > 0) {
-    const ssize_t written = ::write(file.native(), data, size);
+    const ssize_t written = write(data, size, done);
     if (written < 0) {
       if (errno == EINTR) continue;
       error = LastError();
@@ -307,26 +314,26 @@ bool WriteAll(const Handle& file, const char* data, std::size_t size, std::error
     }
     data += written;
     size -= static_cast<std::size_t>(written);
+    done += static_cast<uint64_t>(written);
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteAll(const Handle& file, const char* data, std::size_t size, std::error_code& error) {
+  return WriteEvery(data, size, error, [&](const char* at, std::size_t left, uint64_t) {
+    return ::write(file.native(), at, left);
+  });
 }
 
 bool PositionalIoKeepsPosition() { return true; }
 
 bool WriteAllAt(const Handle& file, const char* data, std::size_t size, std::uint64_t offset,
                 std::error_code& error) {
-  while (size > 0) {
-    const ssize_t written = ::pwrite(file.native(), data, size, static_cast<off_t>(offset));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      error = LastError();
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-    offset += static_cast<std::uint64_t>(written);
-  }
-  return true;
+  return WriteEvery(data, size, error, [&](const char* at, std::size_t left, uint64_t done) {
+    return ::pwrite(file.native(), at, left, static_cast<off_t>(offset + done));
+  });
 }
 
 Handle StandardOutput(std::error_code& error) {
