@@ -3,16 +3,14 @@
 
 #include <date/date.h>
 
-#include <array>
 #include <chrono>
+#include <utility>
 
 #include "evidence/sha256.h"
 #include "platform/file_system.h"
 
 namespace imarchive {
 namespace {
-
-constexpr std::size_t kReadSize = 1 << 16;
 
 std::string IsoTime(int64_t seconds, uint32_t nanoseconds) {
   const date::sys_time<std::chrono::nanoseconds> moment{std::chrono::seconds{seconds} +
@@ -27,17 +25,10 @@ namespace {
 // The size and SHA-256 of `bytes`, read in pieces from the start to the end, modified at
 // `seconds` and `nanoseconds`.
 Expected<FileDigest> DigestOfBytes(const ByteSource& bytes, int64_t seconds, uint32_t nanoseconds) {
-  Sha256 hash;
-  std::array<char, kReadSize> buffer{};
-  uint64_t size = 0;
-  for (;;) {
-    Expected<std::size_t> got = bytes.ReadAt(size, buffer.data(), buffer.size());
-    if (!got) return got.TakeFailure();
-    if (*got == 0) break;
-    hash.Update(std::span(reinterpret_cast<const uint8_t*>(buffer.data()), *got));
-    size += *got;
-  }
-  return FileDigest{static_cast<int64_t>(size), IsoTime(seconds, nanoseconds), hash.Finish()};
+  Expected<HashedBytes> hashed = Sha256OfBytes(bytes, bytes.size());
+  if (!hashed) return hashed.TakeFailure();
+  return FileDigest{static_cast<int64_t>(hashed->read), IsoTime(seconds, nanoseconds),
+                    std::move(hashed->sha256)};
 }
 
 Expected<FileDigest> DigestOfOpenFile(const Handle& file, const std::filesystem::path& path) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace imarchive {
@@ -97,7 +98,7 @@ MediumDigests::Hex MediumDigests::Finish() {
           HexOf(handle_->md, GCRY_MD_SHA1)};
 }
 
-Expected<std::string> Sha256Of(const ByteSource& bytes, uint64_t size, const std::string& name) {
+Expected<HashedBytes> Sha256OfBytes(const ByteSource& bytes, uint64_t size) {
   Sha256 hash;
   std::vector<char> block(kReadBlockBytes);
   uint64_t offset = 0;
@@ -106,11 +107,20 @@ Expected<std::string> Sha256Of(const ByteSource& bytes, uint64_t size, const std
         bytes.ReadAt(offset, block.data(),
                      static_cast<std::size_t>(std::min<uint64_t>(block.size(), size - offset)));
     if (!got) return Failure(got.Error());
-    if (*got == 0) return Failure("cannot read " + name + ": it became shorter while it was read");
+    if (*got == 0) break;
     hash.Update({reinterpret_cast<const uint8_t*>(block.data()), *got});
     offset += *got;
   }
-  return hash.Finish();
+  return HashedBytes{hash.Finish(), offset};
+}
+
+Expected<std::string> Sha256Of(const ByteSource& bytes, uint64_t size, const std::string& name) {
+  Expected<HashedBytes> hashed = Sha256OfBytes(bytes, size);
+  if (!hashed) return hashed.TakeFailure();
+  if (hashed->read < size) {
+    return Failure("cannot read " + name + ": it became shorter while it was read");
+  }
+  return std::move(hashed->sha256);
 }
 
 Expected<std::string> Sha256OfFile(const std::filesystem::path& path) {

@@ -58,6 +58,14 @@ class MediumDigests {
   Handle* handle_;
 };
 
+// The SHA-256 of `bytes` read in order from the start, up to `size` bytes or to their end if
+// that comes first, and how many bytes were read; a read failure fails with its sentence.
+struct HashedBytes {
+  std::string sha256;
+  uint64_t read = 0;
+};
+Expected<HashedBytes> Sha256OfBytes(const ByteSource& bytes, uint64_t size);
+
 // The SHA-256 of the first `size` bytes of `bytes` (called `name` in messages), read in order:
 // a read failure fails with its sentence, and bytes that end before `size` (the file became
 // shorter since its check read them) with "cannot read NAME: it became shorter while it was
